@@ -315,6 +315,37 @@ TEST(MapLoad, LooksInCacheThenPackageThenMainStorage)
     EXPECT_EQ(third.m_Requests.size(), 1u);
 }
 
+TEST(MapLoad, ASecondMessageAppendsAndTakesOverNameAndModes)
+{
+    CFakeDevice device;
+    PackageImages package;
+    package.Add("a.png", {'a'});
+    package.Add("b.png", {'b'});
+    CTestTextureCache cache;
+    CRecordingMap map(&device);
+    map.LoadFromMessage(MakeTextureMapMessage({"a.png"}, 0, 0, 0x04, 1), package.lookup, &cache, "");
+    map.LoadFromMessage(MakeTextureMapMessage({"b.png"}, 0, 0, 0x30, 3), package.lookup, &cache, "");
+    EXPECT_EQ(map.GetTextures().size(), 2u);
+    EXPECT_EQ(map.GetName(), "b.png");
+    EXPECT_EQ(map.GetAddressU(), 1u);
+    EXPECT_EQ(map.GetAddressV(), 4u);
+    EXPECT_EQ(map.GetTexCoordIndex(), 3u);
+
+    // A registered cube under the name of a map that only reports the
+    // environment kind is no business of that map.
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device.CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    EnvironmentCubeRegistry::Register("a.png", cube);
+    AlphaMap alpha;
+    alpha.SetKind(kMapKindEnvironment);
+    LogCapture log;
+    alpha.LoadFromMessage(MakeTextureMapMessage({"a.png", "b.png"}), package.lookup, &cache, "");
+    // Both names went to the alpha map's own creation (which has no device here).
+    EXPECT_NE(log.Text().find("Error loading texture b.png"), std::string::npos) << log.Text();
+    EnvironmentCubeRegistry::Clear();
+    EXPECT_EQ(cube->Release(), 0u);
+}
+
 TEST(MapLoad, EmptyMessageIsUnloadedAndSilent)
 {
     CFakeDevice device;
