@@ -21,6 +21,9 @@
 // whoever called AddTexture) holds the reference. An EnvironmentMap owns one
 // reference on its cube texture. Copies share texture pointers.
 //
+// Every map is an IControlEffectMap, so a material hands its maps straight to
+// the fixed-function control effects.
+//
 // Class-wide settings (size modifier, mip levels, creation filter, cameras in
 // use, projector) are plain process-wide values.
 //
@@ -173,8 +176,12 @@ public:
     virtual void SetFrameRate(float framesPerSecond);
     // Frame clock = -seconds.
     virtual void DelayStart(float seconds);
+    // Starts the transform animation: the transform clock at startTime
+    // (seconds), texture matrix identity until the next update.
     virtual void SetTransformationParameters(const TextureTransformationParameters& parameters, float startTime);
+    // The parameters as given (not as animated).
     virtual TextureTransformationParameters GetTransformationParameters() const;
+    // Stored and copied only.
     virtual void SetTextureMatrixParameters(const TextureMatrixParameters& parameters);
     // Appends a texture; the caller keeps its reference.
     virtual void AddTexture(IDirect3DBaseTexture9* texture);
