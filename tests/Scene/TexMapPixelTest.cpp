@@ -6,6 +6,7 @@
 #include "Graphics/ResourceManager.h"
 #include "TextureMapRig.h"
 #include "support/GLDeviceFixture.h"
+#include "support/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,51 @@ protected:
         GLDeviceFixture::TearDown();
     }
 
+    // Draws a white quad over the whole black target, unlit. Plain: the
+    // texture's colour. Blended: white by the texture's alpha.
+    void DrawTextured(IDirect3DBaseTexture9* texture, bool blendByAlpha)
+    {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        m_device->SetTexture(0, texture);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, blendByAlpha ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, blendByAlpha);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        DrawQuad(0, 0, 64, 64, 0.5f, 0xFFFFFFFFu);
+        m_device->EndScene();
+        m_device->SetTexture(0, nullptr);
+    }
+
     std::unique_ptr<CTestTextureCache> m_pCache = std::make_unique<CTestTextureCache>();
 };
+
+// Halves every texture, as the application does at lower quality.
+class CHalfSize : public Map::CTextureSizeModifier
+{
+public:
+    void ModifySize(const std::string&, std::uint32_t* width, std::uint32_t* height) override
+    {
+        *width /= 2;
+        *height /= 2;
+    }
+};
+
+// One DXT1 block of a single RGB565 colour.
+void AppendSolidBlock(Bytes& out, std::uint16_t colour)
+{
+    for (int i = 0; i < 2; ++i)
+        AppendLe16(out, colour);
+    AppendLe32(out, 0);
+}
 
 } // namespace
 
@@ -50,24 +94,7 @@ TEST_F(TexMapPixelTest, AlphaFromBrightnessBlendsOnTheDevice)
     map.LoadFromMessage(MakeTextureMapMessage({"fade.jpg"}, 2, 1), package.lookup, m_pCache.get(), "");
     ASSERT_NE(map.GetCurrentTexture(), nullptr);
 
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    m_device->SetTexture(0, map.GetCurrentTexture());
-    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-    DrawQuad(0, 0, 64, 64, 0.5f, 0xFFFFFFFFu);
-    m_device->EndScene();
-    m_device->SetTexture(0, nullptr);
+    DrawTextured(map.GetCurrentTexture(), true);
 
     EXPECT_TRUE(ColourNear(Pixel(16, 32), 0xFF303030u, 2));
     EXPECT_TRUE(ColourNear(Pixel(48, 32), 0xFFC0C0C0u, 2));
@@ -95,4 +122,31 @@ TEST_F(TexMapPixelTest, SixFaceImagesFillTheCube)
         cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
         EXPECT_EQ(texel & 0xFFFFFFu, colours[face] & 0xFFFFFFu) << "face " << face;
     }
+}
+
+TEST_F(TexMapPixelTest, HalvedCompressedTextureShowsItsSecondLevel)
+{
+    // 8 x 8 red over a 4 x 4 green second level.
+    Bytes dds = DdsHeader(8, 8, 2, DdsPixelFormat::FourCC(std::uint32_t(D3DFMT_DXT1)));
+    for (int block = 0; block < 4; ++block)
+        AppendSolidBlock(dds, 0xF800);
+    AppendSolidBlock(dds, 0x07E0);
+    PackageImages package;
+    package.Add("tiles.dds", dds);
+    m_pCache = std::make_unique<CTestTextureCache>(m_device);
+
+    CHalfSize halving;
+    Map::SetTextureSizeModifier(&halving);
+    DiffuseMap map;
+    map.LoadFromMessage(MakeTextureMapMessage({"tiles.dds"}, 8, 8), package.lookup, m_pCache.get(), "");
+    Map::SetTextureSizeModifier(nullptr);
+    auto* texture = static_cast<IDirect3DTexture9*>(map.GetCurrentTexture());
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+    EXPECT_EQ(desc.Width, 4u);
+
+    DrawTextured(texture, false);
+    EXPECT_TRUE(ColourNear(Pixel(32, 32), 0xFF00FF00u, 2));
 }
