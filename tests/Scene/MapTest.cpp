@@ -41,17 +41,6 @@ private:
     CFakeDevice* m_pDevice;
 };
 
-// Halves every texture.
-class CHalvingModifier : public Map::CTextureSizeModifier
-{
-public:
-    void ModifySize(const std::string&, std::uint32_t* width, std::uint32_t* height) override
-    {
-        *width /= 2;
-        *height /= 2;
-    }
-};
-
 // Textures that the map only points at.
 struct FakeTextures
 {

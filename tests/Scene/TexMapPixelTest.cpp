@@ -63,17 +63,6 @@ protected:
     std::unique_ptr<CTestTextureCache> m_pCache = std::make_unique<CTestTextureCache>();
 };
 
-// Halves every texture, as the application does at lower quality.
-class CHalfSize : public Map::CTextureSizeModifier
-{
-public:
-    void ModifySize(const std::string&, std::uint32_t* width, std::uint32_t* height) override
-    {
-        *width /= 2;
-        *height /= 2;
-    }
-};
-
 // One DXT1 block of a single RGB565 colour.
 void AppendSolidBlock(Bytes& out, std::uint16_t colour)
 {
@@ -135,7 +124,7 @@ TEST_F(TexMapPixelTest, HalvedCompressedTextureShowsItsSecondLevel)
     package.Add("tiles.dds", dds);
     m_pCache = std::make_unique<CTestTextureCache>(m_device);
 
-    CHalfSize halving;
+    CHalvingModifier halving;
     Map::SetTextureSizeModifier(&halving);
     DiffuseMap map;
     map.LoadFromMessage(MakeTextureMapMessage({"tiles.dds"}, 8, 8), package.lookup, m_pCache.get(), "");
