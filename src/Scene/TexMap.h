@@ -1,8 +1,11 @@
-// Texture creation for the texture maps (TexMap.cpp, TextureFormats.cpp,
-// DdsMipLevels.cpp, the registry in EnvironmentMap.cpp): format choice by display depth,
+// Texture creation for the texture maps: format choice by display depth,
 // creation from image bytes (with mip levels dropped from compressed DDS
 // files and a half-size retry for very large textures), brightness-to-alpha
 // conversion, and the process-wide registry of finished environment cubes.
+//
+// Files: TexMap.cpp (each class's Load, creation, alpha conversion, colour
+// combination, environment cubes), TextureFormats.cpp (pixel layouts,
+// format choosers), DdsMipLevels.cpp, EnvironmentMap.cpp (the registry).
 //
 // Textures are created with the device of the device state cache
 // (CResourceManager); the device arguments serve the format tests. Every
@@ -10,7 +13,8 @@
 // TextureMemoryStats.
 //
 // Thread: main thread only; the kept display information and the registry
-// are plain globals.
+// are plain globals. Device clean-up calls EnvironmentCubeRegistry::Clear and
+// ResetTextureFormatCache before the device goes, since both hold references.
 #pragma once
 
 #include "Platform/D3D9/D3D9.h"

@@ -83,6 +83,17 @@ private:
     std::map<std::pair<std::string, int>, IDirect3DBaseTexture9*> m_Textures;
 };
 
+// Halves every texture, as the application does at lower quality.
+class CHalvingModifier : public Map::CTextureSizeModifier
+{
+public:
+    void ModifySize(const std::string&, std::uint32_t* width, std::uint32_t* height) override
+    {
+        *width /= 2;
+        *height /= 2;
+    }
+};
+
 // A PNG file of width x height whose pixel (x, y) is argb(x, y).
 template <class Colour>
 std::vector<std::uint8_t> PngBytes(UINT width, UINT height, Colour argb)
