@@ -63,6 +63,14 @@ public:
         kTexture = 4,
         kMatrixArray = 5,
         kVectorArray = 6,
+        // The same kinds by the names effect debugging output prints.
+        TVUndefined = kUndefined,
+        TVDWORD = kDWORD,
+        TVVector = kVector,
+        TVMatrix = kMatrix,
+        TVTexture = kTexture,
+        TVMatrixArray = kMatrixArray,
+        TVVectorArray = kVectorArray,
     };
 
     // DWORD 0, vector (0, 0, 0, 0), identity matrix, no texture, Undefined,
@@ -82,9 +90,10 @@ public:
     // Arrays set their kind whatever it was. A count above the maximum array
     // size logs "Error: constant float4x4 matrix array too big (%u > %u) [%s: %s]\n"
     // (resp. "float4 vector") with count, maximum, effect name and name, and
-    // is cut to the maximum. The data are borrowed.
+    // is cut to the maximum. The data are borrowed. SetVectorArray answers
+    // the count kept.
     void SetMatrixArray(const D3DXMATRIX* matrices, unsigned count);
-    void SetVectorArray(const D3DXVECTOR4* vectors, unsigned count);
+    unsigned SetVectorArray(const D3DXVECTOR4* vectors, unsigned count);
     unsigned GetMaxArraySize() const { return m_MaxArraySize; }
     // Set by the effect compiler from a shader constant's declared size.
     void SetArraySize(unsigned size) { m_MaxArraySize = size; }

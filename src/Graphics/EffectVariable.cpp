@@ -57,11 +57,12 @@ void EffectVariable::SetMatrixArray(const D3DXMATRIX* matrices, unsigned count)
     m_Kind = kMatrixArray;
 }
 
-void EffectVariable::SetVectorArray(const D3DXVECTOR4* vectors, unsigned count)
+unsigned EffectVariable::SetVectorArray(const D3DXVECTOR4* vectors, unsigned count)
 {
     m_VectorArrayCount = ClampArrayCount(count, "float4 vector");
     m_pVectorArray = vectors;
     m_Kind = kVectorArray;
+    return m_VectorArrayCount;
 }
 
 namespace {

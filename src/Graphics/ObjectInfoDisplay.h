@@ -64,7 +64,8 @@ public:
     CObjectInformation(const CObjectInformation&) = delete;
     CObjectInformation& operator=(const CObjectInformation&) = delete;
 
-    virtual std::string GetName() const = 0;
+    // The object's name; valid while the object lives.
+    virtual const std::string& GetName() const = 0;
     virtual unsigned GetVertexCount() const = 0;
     virtual unsigned GetFaceCount() const = 0;
     // World position, never null.

@@ -247,6 +247,8 @@ public:
     bool GetStartAnimationFromParent() const { return m_bStartWithParent; }
     // (fmod(timer, duration) + start) × 1000 while playing, else 0; ms.
     float GetMatrixAnimationTime() const;
+    // Length of the played range, seconds (0 before the first start).
+    float GetMatrixAnimationDuration() const { return m_Duration; }
     // (animation time − start) / duration clamped to 0..1.
     float GetAnimationProgress() const;
     // The first key frame (time 0 and identity without frames), in a

@@ -107,7 +107,7 @@ TEST(EffectVariable, ArraysTakeTheirKindAndAreCutToTheMaximum)
         variable.SetArraySize(c.maximum);
         LogCapture log;
         if (c.vectorsToo) {
-            variable.SetVectorArray(vectors, c.count);
+            EXPECT_EQ(variable.SetVectorArray(vectors, c.count), c.kept);
             EXPECT_EQ(variable.GetKind(), EffectVariable::kVectorArray);
             EXPECT_EQ(variable.GetVectorArrayCount(), c.kept);
         } else {

@@ -17,7 +17,7 @@ public:
     {
     }
 
-    std::string GetName() const override { return m_Name; }
+    const std::string& GetName() const override { return m_Name; }
     unsigned GetVertexCount() const override { return 3; }
     unsigned GetFaceCount() const override { return 1; }
     const D3DXVECTOR3* GetPosition() const override { return &m_Position; }

@@ -1,0 +1,39 @@
+#include "Scene/RenderQueue.h"
+
+#include <algorithm>
+
+void RenderQueue::Add(RenderQueueObject* object)
+{
+    if (!object)
+        return;
+    // The count is asked again each time: an object may grow parts on demand.
+    for (unsigned i = 0; i < object->GetPartCount(); ++i)
+        m_Parts.push_back(object->GetPart(i));
+}
+
+void RenderQueue::Remove(RenderQueueObject* object)
+{
+    if (!object)
+        return;
+    for (unsigned i = 0; i < object->GetPartCount(); ++i) {
+        auto it = std::find(m_Parts.begin(), m_Parts.end(), object->GetPart(i));
+        if (it != m_Parts.end())
+            m_Parts.erase(it);
+    }
+}
+
+void RenderQueue::Render(void*)
+{
+    for (RenderQueueObjectPart* part : m_Parts)
+        part->UpdateSortKey();
+    std::sort(m_Parts.begin(), m_Parts.end(), &RenderQueue::CompareParts);
+    for (RenderQueueObjectPart* part : m_Parts)
+        part->Render();
+}
+
+bool RenderQueue::CompareParts(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)
+{
+    if (a->m_Group != b->m_Group)
+        return a->m_Group < b->m_Group;
+    return a->m_Key < b->m_Key;
+}
