@@ -113,6 +113,12 @@ public:
     // Re-creates the vertex buffer (and the tangent stream in use) with
     // another usage and keeps it for later buffers.
     void SetVertexBufferUsage(DWORD usage);
+    // Makes buffer (vertices of format fvf, as many as the mesh has) the
+    // mesh's vertex buffer and a copy of its data the mesh's vertex data;
+    // the previous buffer is released and the smoothed data is rebuilt from
+    // the new data on its next use. The skinning gives two-set meshes their
+    // three-set layout this way.
+    void ReplaceVertexBuffer(ManagedVertexBufferPtr buffer, DWORD fvf);
     void ReleaseBuffers();
 
     //--- Drawing and visibility -------------------------------------------------------

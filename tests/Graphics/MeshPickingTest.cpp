@@ -1,6 +1,7 @@
 #include "Graphics/CollisionNode.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/MeshOpsFixture.h"
+#include "Graphics/TriBoxOverlap.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,45 @@ TEST_F(MeshPickingTest, TreeShape)
     auto dense = Build(Triangles(crowd));
     dense->BuildCollisionTree();
     EXPECT_EQ(dense->GetCollisionTree().GetDepth(), CollisionNode::kMaxDepth);
+}
+
+// The tree keeps a triangle in a cube exactly when the triangle-cube test,
+// run in the cube's unit space, says they touch; a triangle that only passes
+// the cube's corner (its bounding box overlaps the cube) is not kept.
+TEST(CollisionNodeTest, TouchesCubeAgreesWithTheTriangleCubeTest)
+{
+    struct Case
+    {
+        D3DXVECTOR3 a, b, c, centre;
+        float size;
+        bool touches;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {0, 0, 0}, 1.0f, true},              // inside
+        {{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}, {0, 0, 0}, 1.0f, true},                 // cube inside the triangle
+        {{3, 3, 3}, {4, 3, 3}, {3, 4, 3}, {0, 0, 0}, 1.0f, false},                   // far away
+        {{2.5f, 0.5f, 0}, {0.5f, 2.5f, 0}, {2.5f, 2.5f, 0}, {0, 0, 0}, 2.0f, false},              // past the corner
+        {{12.5f, 10.5f, 10}, {10.5f, 12.5f, 10}, {12.5f, 12.5f, 10}, {10, 10, 10}, 2.0f, false},  // the same, moved
+        {{10.5f, 10, 10}, {10, 10.5f, 10}, {12, 12, 10}, {10, 10, 10}, 2.0f, true},  // reaches in
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0.0f, false},                   // a cube of no size
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(CollisionNode::TouchesCube(t.a, t.b, t.c, t.centre, t.size), t.touches)
+            << "triangle at " << t.a.x << "," << t.a.y << "," << t.a.z << " size " << t.size;
+        if (t.size > 0.0f) {
+            const bool unitAnswer = TriangleCubeTest((t.a - t.centre) / t.size, (t.b - t.centre) / t.size,
+                                                     (t.c - t.centre) / t.size) == 0;
+            EXPECT_EQ(unitAnswer, t.touches);
+        }
+    }
+
+    // A triangle beside the root's cube corner is left out of the tree.
+    std::vector<CollisionNode::Triangle> triangles = {{{0, 1, 2}, 0}, {{3, 4, 5}, 1}};
+    const std::vector<D3DXVECTOR3> positions = {{0, 0, 0},  {0.4f, 0, 0}, {0, 0.4f, 0},
+                                                {2.5f, 0.5f, 0}, {0.5f, 2.5f, 0}, {2.5f, 2.5f, 0}};
+    const CollisionNode root = CollisionNode::Build(2.0f, {0, 0, 0}, triangles, positions, 0);
+    ASSERT_EQ(root.m_Triangles.size(), 1u);
+    EXPECT_EQ(root.m_Triangles[0].m_Face, 0u);
 }
 
 TEST(SortTrianglesTest, FarFirstAndNearFirst)
