@@ -1,13 +1,13 @@
 // The Map base: loading from package messages, the frame sequence, the
 // animated texture transform and the class-wide settings. Each class's Load
-// is in MapLoad.cpp, the environment and projection variants in
-// EnvironmentMap.cpp and ProjectionMap.cpp.
+// and the texture creation are in TexMap.cpp, the environment and projection
+// variants in EnvironmentMap.cpp and ProjectionMap.cpp.
 #include "Scene/Map.h"
 
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Random.h"
 #include "Scene/Scene.pb.h"
-#include "Scene/TextureCreation.h"
+#include "Scene/TexMap.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 

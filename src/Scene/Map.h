@@ -11,8 +11,7 @@
 // Classes: Map (abstract) with DiffuseMap, AlphaMap, LightMap and
 // EnvironmentMap below it; DiffuseAlphaMap and ProjectionMap derive from
 // DiffuseMap. How each class turns image bytes into a texture (format
-// choice, mip levels, alpha conversion, cube maps) is in TextureCreation.h
-// and the Load functions of Map.cpp / EnvironmentMap.cpp.
+// choice, mip levels, alpha conversion, cube maps) is in TexMap.h.
 //
 // Lookup order of a texture name during LoadFromMessage: the scene's texture
 // cache (keyed by prefix + name and the map's kind), the package's texture

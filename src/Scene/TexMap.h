@@ -1,4 +1,5 @@
-// Texture creation for the texture maps: format choice by display depth,
+// Texture creation for the texture maps (TexMap.cpp, TextureFormats.cpp,
+// DdsMipLevels.cpp, the registry in EnvironmentMap.cpp): format choice by display depth,
 // creation from image bytes (with mip levels dropped from compressed DDS
 // files and a half-size retry for very large textures), brightness-to-alpha
 // conversion, and the process-wide registry of finished environment cubes.
@@ -74,10 +75,6 @@ TextureImageData SkipDdsMipLevels(const void* data, std::uint32_t size, int leve
 // full alpha. 16- and 32-bit formats of GetPixelFormatInfo only; an unknown
 // format logs and stops, a level that cannot be locked is logged and skipped.
 void ConvertColorToAlpha(IDirect3DTexture9* texture, bool binary);
-
-// Adds the created texture's memory to the cache's total and loaded counters
-// and to TextureMemoryStats (2D textures and cubes).
-void CountLoadedTexture(const std::string& name, IDirect3DBaseTexture9* texture);
 
 //--- Environment cubes -------------------------------------------------------
 
