@@ -225,12 +225,7 @@ void CollisionNode::Render(const D3DXMATRIX& matrix, IMeshDebugLines* lines) con
                                     m_Centre.z + ((i & 4) ? half : -half));
             D3DXVec3TransformCoord(&corners[i], &local, &matrix);
         }
-        const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
-        // Corners differing in one bit share an edge.
-        for (int i = 0; i < 8; ++i)
-            for (int bit : {1, 2, 4})
-                if (!(i & bit))
-                    lines->AddLine(corners[i], corners[i | bit], white);
+        AddBoxEdges(lines, corners, D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
     }
     for (const CollisionNode& child : m_Children)
         child.Render(matrix, lines);

@@ -278,6 +278,16 @@ public:
     void RenderDebugNormals(IDirect3DDevice9* device, IMeshDebugLines* lines);
     // The edges of every collision-tree cube that holds triangles, in white.
     void RenderCollisionTree(const D3DXMATRIX& matrix, IMeshDebugLines* lines) const;
+    // A white box around each bone object the scene has: a cube a tenth of
+    // the mesh box's smallest extent around the bone's origin, grown to reach
+    // the local positions of the bone's children, turned and placed by the
+    // bone's world matrix. Bones the scene lacks are left out.
+    void RenderBoneBoxes(IMeshDebugLines* lines);
+    // Writes "MeshInfo.txt" into folder (relative to the working folder,
+    // created when missing): the material's ambient technique when it has
+    // one, then its effect and technique with their pass counts. False
+    // (logged) when the folder is refused or the file cannot be written.
+    bool DumpInfo(const std::string& folder);
 
     //--- Bones and hardware skinning ------------------------------------------------------
 

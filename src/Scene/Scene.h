@@ -25,6 +25,7 @@
 #include "Graphics/EffectManager.h"
 #include "Graphics/MeshServices.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Scene/Map.h"
 #include "Scene/ObjectNameIterator.h"
 
 #include <functional>
@@ -58,7 +59,7 @@ enum : int
     kObjectTypeAny = 3,
 };
 
-class Scene : public EffectUpdateObserver, public IMeshScene
+class Scene : public EffectUpdateObserver, public IMeshScene, public IMapTextureCache
 {
 public:
     // Receives one call per loaded item (texture image, material, light,
@@ -97,9 +98,10 @@ public:
     // mode flag; geometry whose name contains "Occluder" becomes an invisible
     // occluder; lights are enabled and get device light indices.
     void AddObject(Object* object);
-    // Takes object out of the registry, the render queue, its parent's
-    // children, the octree and the light lists; the caller owns it
-    // afterwards and may delete it. Null and unknown objects are ignored.
+    // Takes object out of the registry, the render queue, the octree, the
+    // occluder set and the light lists (it stays under its parent until it
+    // is deleted or moved); the caller owns it afterwards and may delete it.
+    // Null is ignored; removing twice changes nothing more.
     void RemoveObject(Object* object);
 
     // The object of that exact name when its type code equals type or type
@@ -121,10 +123,11 @@ public:
     ObjectNameQuery QueryObjects(const std::string& pattern) const;
 
     // The texture cached under (name, kind), or null; not AddRef'd.
-    IDirect3DBaseTexture9* FindTexture(const std::string& name, int kind) const;
-    // Stores texture under (name, kind) and takes one reference on it. An
-    // earlier texture under the same key is released.
-    void AddTexture(const std::string& name, int kind, IDirect3DBaseTexture9* texture);
+    IDirect3DBaseTexture9* FindTexture(const std::string& name, int kind) override;
+    // Stores texture under (name, kind); the cache takes over the caller's
+    // reference (released with the scene). A different texture stored under
+    // the same key before is released.
+    void AddTexture(const std::string& name, int kind, IDirect3DBaseTexture9* texture) override;
 
     // Adds the geometry object of that name to the octree's exclusions; an
     // unknown name logs "Error at function
@@ -183,7 +186,7 @@ public:
     // Null until the first camera is loaded or set; not owned.
     Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
-    IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
     LightSystem* GetLightSystem() const { return m_pLightSystem; }
     OccluderSet* GetOccluderSet() const { return m_pOccluderSet; }
     COctreeManager* GetOctree() const { return m_pOctree; }
@@ -227,4 +230,7 @@ private:
     std::vector<std::string> m_NamePatterns;
     // Default materials handed to meshes that name an unknown material.
     MaterialMap m_DefaultMaterials;
+    // Materials replaced in m_Materials by a later one of the same name;
+    // meshes loaded before may still draw with them.
+    std::vector<Material*> m_RetiredMaterials;
 };

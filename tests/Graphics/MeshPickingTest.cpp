@@ -259,3 +259,53 @@ TEST_F(MeshPickingTest, DebugDrawingsOfNormalsFramesAndTree)
     single->RenderCollisionTree(IdentityMatrix(), &cubes);
     EXPECT_EQ(cubes.m_Lines.size(), 12u);
 }
+
+namespace {
+
+struct BoneNode : CFakeMeshNode
+{
+    using CFakeMeshNode::CFakeMeshNode;
+    std::vector<D3DXVECTOR3> GetChildLocalPositions() const override { return m_Children; }
+    std::vector<D3DXVECTOR3> m_Children;
+};
+
+} // namespace
+
+// A bone's box starts as a small cube around its origin and grows to reach
+// its children, in the bone's own space; bones the scene lacks get none.
+TEST_F(MeshPickingTest, BoneBoxesReachToTheChildren)
+{
+    BoneNode arm("Arm");
+    D3DXMATRIX turn, move;
+    D3DXMatrixRotationZ(&turn, D3DX_PI / 2);
+    D3DXMatrixTranslation(&move, 5, 0, 0);
+    D3DXMatrixMultiply(&arm.m_World, &turn, &move);
+    arm.m_Children = {D3DXVECTOR3(2, 0, 0)};
+    m_Scene.AddNode(arm);
+    SourceData data;
+    data.fvf = kSkinnedFvf;
+    // The mesh box is 2 wide on its smallest axis: the start cube is 0.2 wide.
+    data.SetVertices(std::vector<SkinnedVertex>{{-1, -1, -1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 0, 0},
+                                                {1, 1, 1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 1, 0},
+                                                {-1, 1, 1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 0, 1}});
+    data.SetIndices({0, 1, 2}, 2);
+    data.bones = {{"Arm", 0}, {"Ghost", 1}};
+    auto mesh = Build(data);
+    RecordedLines lines;
+    mesh->RenderBoneBoxes(&lines);
+    ASSERT_EQ(lines.m_Lines.size(), 12u);
+    D3DXVECTOR3 low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+    for (const auto& line : lines.m_Lines) {
+        for (const D3DXVECTOR3& p : {line.from, line.to}) {
+            D3DXVec3Minimize(&low, &low, &p);
+            D3DXVec3Maximize(&high, &high, &p);
+        }
+        EXPECT_EQ(line.colour, D3DXVECTOR4(1, 1, 1, 1));
+    }
+    // Local x -0.1..2 turned onto world y, placed at x = 5.
+    EXPECT_NEAR(low.x, 4.9f, 1e-5f);
+    EXPECT_NEAR(high.x, 5.1f, 1e-5f);
+    EXPECT_NEAR(low.y, -0.1f, 1e-5f);
+    EXPECT_NEAR(high.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(high.z, 0.1f, 1e-5f);
+}
