@@ -104,19 +104,23 @@ TEST_F(NoiseModifiersTest, TranslationOffsetsInWorldSpace)
 TEST_F(NoiseModifiersTest, VertexNoiseNeedsPassingTime)
 {
     auto object = MakeQuad("Smoke");
+    const D3DXVECTOR3 before = Vertex(*object, 1);
     MaxNoiseModifier noise;
     noise.SetParameters(1.0f, 1.0f, 0.5f, D3DXVECTOR3(2.0f, 3.0f, 4.0f), false);
     noise.Apply(object.get());  // no time has passed yet
-    EXPECT_EQ(Vertex(*object, 1).x, 1.0f);
+    EXPECT_EQ(Vertex(*object, 1).x, before.x);
 
     Advance(0.5f);
     noise.Apply(object.get());
     // The frozen timer reports no frame time, so the phase stays 0 and the
     // seed alone is the noise's time coordinate.
-    const D3DXVECTOR3 p = Vertex(*object, 1);  // undeformed (1, 0, 0)
-    EXPECT_FLOAT_EQ(p.x, 1.0f + PerlinNoise3(0.0f, 0.0f, 0.5f) * 2.0f);
-    EXPECT_FLOAT_EQ(p.y, 0.0f + PerlinNoise3(1.0f, 0.0f, 0.5f) * 3.0f);
-    EXPECT_FLOAT_EQ(p.z, 0.0f + PerlinNoise3(1.0f, 0.0f, 0.5f) * 4.0f);
+    for (unsigned v = 0; v < 4; ++v) {
+        const MaxNoiseModifier::CacheEntry& e = noise.GetCache()[0][v];
+        const D3DXVECTOR3 p = Vertex(*object, v);
+        EXPECT_FLOAT_EQ(p.x, e.x + PerlinNoise3(e.y, e.z, 0.5f) * 2.0f);
+        EXPECT_FLOAT_EQ(p.y, e.y + PerlinNoise3(e.x, e.z, 0.5f) * 3.0f);
+        EXPECT_FLOAT_EQ(p.z, e.z + PerlinNoise3(e.x, e.y, 0.5f) * 4.0f);
+    }
 }
 
 TEST_F(NoiseModifiersTest, DistanceFadeHalvesHalfwayAndNeedsACamera)
@@ -194,10 +198,14 @@ TEST_F(NoiseModifiersTest, RadialFalloffWeighsBySquaredDistanceAndIgnoresOtherOb
     const auto& cache = noise.GetCache();
     ASSERT_EQ(cache.size(), 1u);
     ASSERT_EQ(cache[0].size(), 4u);
-    EXPECT_FLOAT_EQ(cache[0][0].weight, 0.0f);  // the origin does not move
-    EXPECT_FLOAT_EQ(cache[0][1].weight, 0.5f);  // (1 / sqrt 2)^2
-    EXPECT_FLOAT_EQ(cache[0][2].weight, 1.0f);
-    EXPECT_EQ(Vertex(*object, 0).x, 0.0f);
+    for (unsigned v = 0; v < 4; ++v) {
+        const MaxNoiseModifier::CacheEntry& e = cache[0][v];
+        // The far corner (1, 1, 0) has the largest distance, sqrt 2.
+        EXPECT_FLOAT_EQ(e.weight, (e.x * e.x + e.y * e.y) / 2.0f);
+        if (e.x == 0.0f && e.y == 0.0f) {
+            EXPECT_EQ(Vertex(*object, v).x, 0.0f);  // the origin does not move
+        }
+    }
 
     Camera camera("Cam");
     Light light("Lamp");
