@@ -73,6 +73,16 @@ protected:
 
     std::filesystem::path StatesFile() const { return m_Dir.Path() / "tessaly" / "ControlledCameraStates.bin"; }
 
+    // A new camera's first step takes in the mouse movement of the cameras
+    // before it; this step lets it catch up, then puts it back at the origin.
+    void Settle(CControlledCamera& camera)
+    {
+        camera.SetSaveStatesOnDestruction(false);
+        m_Input.Press({});
+        camera.ProcessInput();
+        camera.SetPosition(D3DXVECTOR3(0, 0, 0));
+    }
+
     void ExpectEye(const CControlledCamera& camera, const D3DXVECTOR3& eye)
     {
         EXPECT_NEAR(camera.GetEye().x, eye.x, 1e-3f);
@@ -172,6 +182,8 @@ TEST_F(ControlledCameraTest, MovesFollowKeysWheelAndCapsLock)
         std::int16_t capsLock;
         LONG wheel;
         D3DXVECTOR3 eye;  // from the origin, looking along +Z, speed 10
+        LONG dx = 0;
+        LONG dy = 0;
     };
     const Case cases[] = {
         {"forward", {VK_UP}, 0, 0, {0, 0, 10}},
@@ -181,19 +193,18 @@ TEST_F(ControlledCameraTest, MovesFollowKeysWheelAndCapsLock)
         {"wheel replaces the keys", {VK_UP}, 0, 120, {0, 0, 60}},
         {"caps lock scales keys", {VK_UP, VK_END}, 1, 0, {0, 2, 2}},
         {"caps lock scales the wheel", {}, 1, -120, {0, 0, -12}},
+        {"right button pans", {VK_RBUTTON}, 0, 0, {30, -15, 0}, 10, 5},
+        {"caps lock scales the pan", {VK_RBUTTON}, 1, 0, {6, 0, 0}, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CControlledCamera camera;
-        camera.SetSaveStatesOnDestruction(false);
+        Settle(camera);
         camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-        // A new camera's first step takes in the mouse movement of the
-        // cameras before it; begin each case after that.
-        m_Input.Press({});
-        camera.ProcessInput();
-        camera.SetPosition(D3DXVECTOR3(0, 0, 0));
         m_Input.Press(c.keys);
         m_Input.m_Keys[VK_CAPITAL] = c.capsLock;
+        m_Input.m_Move[0] = c.dx;
+        m_Input.m_Move[1] = c.dy;
         m_Input.m_Move[2] = c.wheel;
         camera.ProcessInput();
         ExpectEye(camera, c.eye);
@@ -218,7 +229,7 @@ TEST_F(ControlledCameraTest, FirstStepCountsMouseMovementFromBeforeOnce)
 TEST_F(ControlledCameraTest, LookTurnsWithoutCapsLockAndStopsShortOfThePoles)
 {
     CControlledCamera camera;
-    camera.SetSaveStatesOnDestruction(false);
+    Settle(camera);
     m_Input.Press({VK_LBUTTON});
     m_Input.m_Keys[VK_CAPITAL] = 1;
     m_Input.m_Move[0] = 100;  // yaw 0.2 rad
@@ -242,10 +253,27 @@ TEST_F(ControlledCameraTest, LookTurnsWithoutCapsLockAndStopsShortOfThePoles)
     EXPECT_NEAR(std::atan2(f.x, f.z), 0.1f, 1e-3f);
 }
 
+TEST_F(ControlledCameraTest, MiddleButtonOrbitsTheOriginWithoutASelection)
+{
+    CControlledCamera camera;
+    Settle(camera);
+    camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, -10.0f));
+    m_Input.Press({VK_MBUTTON});
+    m_Input.m_Move[0] = 250;  // yaw 0.5 rad
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(-10.0f * std::sin(0.5f), 0.0f, -10.0f * std::cos(0.5f)));
+
+    // Releasing the button puts the cursor back once more.
+    m_Input.m_Cursor = POINT{300, 300};
+    m_Input.Press({});
+    camera.ProcessInput();
+    EXPECT_EQ(m_Input.m_Cursor.x, 100);
+}
+
 TEST_F(ControlledCameraTest, CursorOutsideTheWindowDiscardsTheStep)
 {
     CControlledCamera camera;
-    camera.SetSaveStatesOnDestruction(false);
+    Settle(camera);
     camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     camera.SetWindow(reinterpret_cast<HWND>(1));
     m_Input.m_Cursor = POINT{641, 10};
