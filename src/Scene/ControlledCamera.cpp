@@ -137,6 +137,11 @@ void CControlledCamera::SetInputSource(IControlledCameraInput* input)
     s_pInput = input;
 }
 
+const LONG* CControlledCamera::GetMouseTotals()
+{
+    return s_MouseTotals;
+}
+
 bool CControlledCamera::ReadStates(const std::filesystem::path& path)
 {
     return ReadControlledCameraStates(path, &m_States);

@@ -74,6 +74,10 @@ public:
 
     // The input the cameras read; null restores the platform's. Not owned.
     static void SetInputSource(IControlledCameraInput* input);
+    // The mouse totals (x, y, wheel, spare) every camera step adds its
+    // reading to; each camera measures its movement against its own copy,
+    // which starts at zero.
+    static const LONG* GetMouseTotals();
 
     //--- Camera -------------------------------------------------------------------------
 

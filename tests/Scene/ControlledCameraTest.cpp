@@ -77,7 +77,6 @@ protected:
     // before it; this step lets it catch up, then puts it back at the origin.
     void Settle(CControlledCamera& camera)
     {
-        camera.SetSaveStatesOnDestruction(false);
         m_Input.Press({});
         camera.ProcessInput();
         camera.SetPosition(D3DXVECTOR3(0, 0, 0));
@@ -100,6 +99,7 @@ protected:
 TEST_F(ControlledCameraTest, DigitKeysSaveEmptyAndRestoreSlots)
 {
     CControlledCamera camera;
+    Settle(camera);
     D3DXMATRIX turned;
     D3DXMatrixRotationY(&turned, 0.5f);
     camera.SetOrientation(turned);
@@ -142,6 +142,7 @@ TEST_F(ControlledCameraTest, DigitKeysSaveEmptyAndRestoreSlots)
 TEST_F(ControlledCameraTest, StatesFileIsWrittenWholeAndSlotOneRestartsTheCamera)
 {
     CControlledCamera* camera = CControlledCamera::GetInstance(nullptr);
+    Settle(*camera);
     EXPECT_EQ(camera->GetName(), "ControlledCamera");
     EXPECT_EQ(CControlledCamera::GetInstance(nullptr), camera);
     camera->SetPosition(D3DXVECTOR3(7.0f, 8.0f, 9.0f));
@@ -199,6 +200,7 @@ TEST_F(ControlledCameraTest, MovesFollowKeysWheelAndCapsLock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CControlledCamera camera;
+        camera.SetSaveStatesOnDestruction(false);
         Settle(camera);
         camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
         m_Input.Press(c.keys);
@@ -217,18 +219,20 @@ TEST_F(ControlledCameraTest, FirstStepCountsMouseMovementFromBeforeOnce)
     first.SetSaveStatesOnDestruction(false);
     m_Input.m_Move[2] = 240;
     first.ProcessInput();
+    const LONG wheelSoFar = CControlledCamera::GetMouseTotals()[2];
 
     CControlledCamera second;
     second.SetSaveStatesOnDestruction(false);
     second.SetInputParameters(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     second.ProcessInput();
     second.ProcessInput();
-    ExpectEye(second, D3DXVECTOR3(0, 0, 12));  // 240 x 0.05, once
+    ExpectEye(second, D3DXVECTOR3(0, 0, static_cast<float>(wheelSoFar) * 0.05f));  // all of it, once
 }
 
 TEST_F(ControlledCameraTest, LookTurnsWithoutCapsLockAndStopsShortOfThePoles)
 {
     CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
     Settle(camera);
     m_Input.Press({VK_LBUTTON});
     m_Input.m_Keys[VK_CAPITAL] = 1;
@@ -256,6 +260,7 @@ TEST_F(ControlledCameraTest, LookTurnsWithoutCapsLockAndStopsShortOfThePoles)
 TEST_F(ControlledCameraTest, MiddleButtonOrbitsTheOriginWithoutASelection)
 {
     CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
     Settle(camera);
     camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, -10.0f));
     m_Input.Press({VK_MBUTTON});
@@ -273,6 +278,7 @@ TEST_F(ControlledCameraTest, MiddleButtonOrbitsTheOriginWithoutASelection)
 TEST_F(ControlledCameraTest, CursorOutsideTheWindowDiscardsTheStep)
 {
     CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
     Settle(camera);
     camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     camera.SetWindow(reinterpret_cast<HWND>(1));
