@@ -253,3 +253,28 @@ TEST_F(SkeletalAnimationControllerTest, OneSkinningModifierPerObjectWhileTheCont
     EXPECT_TRUE(controller.GetSkeletons().empty());
     EXPECT_NE(controller.FindAnimation("Walk"), nullptr);
 }
+
+// "Wave" morphs between mesh frames at 0 and 500 ms.
+TEST_F(SkeletalAnimationControllerTest, MeshAnimationsPlayTheirRangeAndMeasureFromItsStart)
+{
+    GetGlobalTimer()->SetTime(0.0f);
+    GeomObject* wave = m_pScene->GetGeomObject("Wave");
+    ASSERT_NE(wave, nullptr);
+    AnimationController controller;
+    controller.AddMeshAnimation("rise", wave, 3, 15);  // 100 .. 500 ms
+    controller.AddMeshAnimation("all", wave, AnimationController::kOpenStart, AnimationController::kOpenEnd);
+
+    ASSERT_TRUE(controller.Start("rise", -1, 0.0f, false, false));
+    ASSERT_TRUE(wave->IsMeshAnimationPlaying());
+    GetGlobalTimer()->SetTime(0.2f);
+    EXPECT_NEAR(controller.GetAnimationProgress("rise"), 0.5f, 1e-4f);
+
+    controller.SetAnimationSpeed("rise", 0.5f);  // current and playing: at once
+    GetGlobalTimer()->SetTime(0.4f);
+    EXPECT_NEAR(controller.GetAnimationProgress("rise"), 0.75f, 1e-4f);
+
+    // The open-ended frames stand for the whole morph here as well.
+    ASSERT_TRUE(controller.Start("all", 1, 0.0f, false, false));
+    EXPECT_TRUE(wave->IsMeshAnimationPlaying());
+    EXPECT_TRUE(controller.IsAnimationStarted("all"));
+}
