@@ -221,7 +221,7 @@ bool GeomObject::IsTransparent() const
 
 void GeomObject::InvalidateTransform()
 {
-    if (m_pOctree && IsTransformFrozen())
+    if (m_pOctree)
         m_pOctree->RemoveStaticObject(this);
     Object::InvalidateTransform();
 }

@@ -336,6 +336,10 @@ private:
     void ReleaseMeshFrames();
     // Fires the events the step from the previous time to `time` passes.
     void FireMeshEvents(float time);
+    // World box of the meshes (and geometry children): the minimum corner,
+    // or the maximum one with kMax.
+    template <bool kMax>
+    D3DXVECTOR3 GetBounds(bool includeDescendants) const;
     // The name label of part 0 (on screen, or pinned to the border).
     void DrawDebugName(const D3DXVECTOR3& position);
     // True when every mesh with a material draws with a per-light technique.
