@@ -277,6 +277,8 @@ public:
     void SortTransparentTriangles(const D3DXVECTOR3& eye, bool farFirst);
     // Every mesh using oldMaterial gets newMaterial (and its transparency).
     void ReplaceMaterial(IMeshMaterial* newMaterial, IMeshMaterial* oldMaterial);
+    // The frame rate of the map in slot `kind` of every mesh's material.
+    void SetMapFrameRate(unsigned framesPerSecond, int kind);
     // Appends a morph frame (the software meshes gain one reference each).
     void AddMeshFrame(std::uint32_t timeMs, const std::vector<SoftwareMesh*>& meshes);
     // Drops the mesh and its reference.

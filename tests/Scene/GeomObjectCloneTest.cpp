@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -71,6 +72,20 @@ TEST_F(GeomObjectCloneTest, RecursiveCloneHangsTheChildClonesUnderTheNewClone)
     ASSERT_NE(pebble, nullptr);
     EXPECT_EQ(pebble->GetParent(), clone);
     EXPECT_EQ(clone->GetChildren(), (std::vector<Object*>{pebble}));
+}
+
+TEST_F(GeomObjectCloneTest, UnattachedRecursiveCloneLeavesItsClonesUnderTheSourcesParents)
+{
+    GeomObject* rock = Get("Rock");
+    ASSERT_TRUE(rock);
+    std::unique_ptr<GeomObject> clone(rock->Clone("_c", m_pScene.get(), nullptr, nullptr, false, false, true));
+    // Not attached: nothing registered; each clone hangs where its source does.
+    EXPECT_EQ(m_pScene->GetGeomObject("Rock_c"), nullptr);
+    EXPECT_EQ(clone->GetParent(), rock->GetParent());
+    const std::vector<Object*>& children = rock->GetChildren();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[1]->GetName(), "Pebble_c");
+    delete children[1];
 }
 
 } // namespace
