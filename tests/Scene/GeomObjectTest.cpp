@@ -141,6 +141,23 @@ TEST_F(GeomObjectTest, MeshAnimationTurnsTheVertexBuffersDynamic)
     EXPECT_TRUE(object->GetMesh(0)->GetVertexBufferUsage() & D3DUSAGE_DYNAMIC);
 }
 
+TEST_F(GeomObjectTest, AnimationStepBlendsTheSampledFramesIntoTheVertexBuffer)
+{
+    // Frame b's box has half size 1 + b; corner 0 sits at -(1 + b) on each axis.
+    ObjectPtr object = BuildMorph("Wave", {0, 500, 1000});
+    object->StartMeshAnimation(0, 1000, 400, 1.0f, -1, false);
+    object->UpdateAnimation();
+    const auto* vertex = reinterpret_cast<const float*>(object->GetMesh(0)->GetManagedVertexBuffer()->GetData());
+    ASSERT_NE(vertex, nullptr);
+    EXPECT_NEAR(vertex[0], -1.8f, 1e-5f);
+
+    // A frozen (static) object is not stepped.
+    object->StartMeshAnimation(0, 1000, 750, 1.0f, -1, false);
+    object->SetTransformFrozen(true);
+    object->UpdateAnimation();
+    EXPECT_NEAR(vertex[0], -1.8f, 1e-5f);
+}
+
 TEST_F(GeomObjectTest, MeshEventsFireOnceWhenTheAnimationPassesThem)
 {
     ObjectPtr object = BuildMorph("Wave", {0, 500, 1000});
