@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +121,48 @@ TEST_F(RenderQueueTest, KeyIsTheIndexTermAtTheCameraOrForANaNPosition)
             EXPECT_EQ(part->m_Key, float(i) * 9.9999997e-05f) << object->GetName() << " mesh " << i;
         }
     }
+}
+
+// A part whose group and key are fixed, drawn by counting.
+class CFixedPart final : public RenderQueueObjectPart, public RenderQueueObject
+{
+public:
+    CFixedPart(std::int32_t group, float key) : m_FixedKey(key) { m_Group = group; }
+    void UpdateSortKey() override { m_Key = m_FixedKey; }
+    void Render() override {}
+    unsigned GetPartCount() override { return 1; }
+    RenderQueueObjectPart* GetPart(unsigned) override { return this; }
+
+    float m_FixedKey;
+};
+
+TEST(RenderQueueSortTest, NaNKeysSortAsZeroWithinTheirGroup)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::unique_ptr<CFixedPart>> parts;
+    const std::pair<std::int32_t, float> items[] = {{200000, nan}, {200000, 1.0f}, {100001, nan}, {200000, -1.0f},
+                                                    {200000, nan}, {100000, 5.0f}, {200000, 0.5f}, {200000, -0.5f}};
+    RenderQueue queue;
+    // Enough parts for the sort to take its large-array path.
+    for (int round = 0; round < 8; ++round)
+        for (const auto& [group, key] : items) {
+            parts.push_back(std::make_unique<CFixedPart>(group, key));
+            queue.Add(parts.back().get());
+        }
+    queue.Render();
+    float last = -std::numeric_limits<float>::infinity();
+    std::int32_t lastGroup = 0;
+    for (RenderQueueObjectPart* part : queue.GetParts()) {
+        const float key = std::isnan(part->m_Key) ? 0.0f : part->m_Key;
+        if (part->m_Group != lastGroup) {
+            EXPECT_GT(part->m_Group, lastGroup);
+            lastGroup = part->m_Group;
+            last = key;
+        }
+        EXPECT_GE(key, last);
+        last = key;
+    }
+    EXPECT_EQ(queue.GetSize(), parts.size());
 }
 
 TEST_F(RenderQueueTest, RemoveTakesOutOnlyTheObjectsPartsAndKeepsTheOrder)
