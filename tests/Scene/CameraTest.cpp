@@ -1,5 +1,6 @@
 #include "Scene/Camera.h"
 
+#include "Graphics/DebugInfo.h"
 #include "Graphics/ResourceManager.h"
 #include "SceneNodeFixtures.h"
 #include "support/FakeDevice.h"
@@ -192,6 +193,28 @@ TEST_F(CameraApplyTest, ADestroyedCameraIsNoLongerCurrent)
     camera.reset();
     EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);
     EXPECT_EQ(Object::GetBillboardCamera(), nullptr);
+}
+
+TEST_F(CameraApplyTest, DebugAxesDrawArrowsAndTheAnimationPath)
+{
+    Camera camera("c");
+    camera.SetWorldMatrix(Translation(0, 0, 100));
+    camera.Apply(nullptr);
+    CDebugInfo* overlay = CDebugInfo::Instance();
+    overlay->Clear();
+
+    std::unique_ptr<Object> root(Object::ObjectNamed("root"));
+    Object node(NodeMessage("walker", {0, 100, 200}, 200));
+    root->AddChild(&node);
+    EXPECT_TRUE(node.SetShowDebugInfo(true));
+    root->UpdateTransforms();
+    EXPECT_GT(overlay->GetTriangles().GetVertexCount(), 0u);         // three arrows
+    EXPECT_EQ(overlay->GetWorldLines().GetVertexCount(), 2u * 3u);   // to frame 0, then 0-1, 1-2
+
+    // Off screen (behind the camera) the name is pinned to the border; nothing breaks.
+    node.SetLocalMatrix(Translation(0, 0, 500));
+    root->UpdateTransforms();
+    overlay->Clear();
 }
 
 TEST(CameraView, TimedFieldOfViewChangeEasesToTheTarget)
