@@ -219,13 +219,27 @@ TEST_F(CameraApplyTest, DebugAxesDrawArrowsAndTheAnimationPath)
 
 TEST(CameraView, TimedFieldOfViewChangeEasesToTheTarget)
 {
-    Camera camera("c");
+    struct ClockedCamera : Camera
+    {
+        using Camera::Camera;
+        CLocalTimer& Countdown() { return m_FieldOfViewTimer; }
+    };
+    ClockedCamera camera("c");
     camera.SetFieldOfView(1.0f);
     camera.SetFieldOfView(0.5f, 2.0f);
     camera.UpdateViewMatrix();  // the countdown has not moved: still the start
     EXPECT_NEAR(camera.GetFieldOfView(), 1.0f, 1e-6f);
-    camera.SetFieldOfView(0.25f, 0.0f);  // at once
+    camera.Countdown().SetTime(1.0f);  // half way
     camera.UpdateViewMatrix();
+    EXPECT_NEAR(camera.GetFieldOfView(), 0.75f, 1e-6f);
+    camera.Countdown().SetTime(-0.1f);  // run out
+    camera.UpdateViewMatrix();
+    EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.5f);
+    D3DXMATRIX expected;
+    D3DXMatrixPerspectiveFovLH(&expected, 0.5f, camera.GetAspect(), camera.GetNearPlane(), camera.GetFarPlane());
+    EXPECT_TRUE(MatricesNear(camera.GetProjectionMatrix(), expected));
+
+    camera.SetFieldOfView(0.25f, 0.0f);  // at once
     EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.25f);
 }
 
