@@ -219,3 +219,36 @@ TEST_F(MaterialTest, AReloadedEffectMakesItsMaterialsDirty)
     material.OnEffectUpdate(same);
     EXPECT_TRUE(material.IsDirty());
 }
+
+TEST_F(MaterialTest, EachPerLightMaterialExpandsTheAmbientEffectForItsOwnMaps)
+{
+    AddEffect("AMBIENT.XML", "<Effect>\n<Name>BasicAmbientLit</Name>\n"
+                             "<Condition><Texture>Diffuse</Texture><Texture>Light</Texture></Condition>\n"
+                             "<Technique><Name>A<lua>print(Variable.LightTexCoordIndex)</lua></Name><Pass/>"
+                             "</Technique></Effect>\n");
+    AddEffect("OMNI.XML", MaterialEffectXml("BasicOmniLit", {"Diffuse", "Light", "Bump"}, {{"OmniPass", 1}}));
+    auto make = [](int lightSet) {
+        auto material = std::make_unique<Material>();
+        material->SetMapEnabled(kMapKindDiffuse, true);
+        material->SetMapEnabled(kMapKindLight, true);
+        material->SetMapEnabled(kMapKindBump, true);
+        material->GetLightMap()->SetTexCoordIndex(static_cast<std::uint16_t>(lightSet));
+        return material;
+    };
+    std::unique_ptr<Material> first = make(1);
+    std::unique_ptr<Material> second = make(2);
+    ASSERT_NE(first->GetTechnique(), nullptr);
+    ASSERT_NE(second->GetTechnique(), nullptr);
+    EXPECT_EQ(first->GetEffect().GetAmbientTechnique().GetName(), "A1");
+    EXPECT_EQ(second->GetEffect().GetAmbientTechnique().GetName(), "A2");
+    const Effect* shared = m_pManager->FindEffect({"Diffuse", "Light"}, "Basic.*");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(shared->GetMetaText().IsExpanded());
+
+    // A third material with the first one's maps reuses its compilation.
+    const int compilations = CountingEffectCompiler::s_Compilations;
+    std::unique_ptr<Material> third = make(1);
+    ASSERT_NE(third->GetTechnique(), nullptr);
+    EXPECT_EQ(third->GetEffect().GetAmbientTechnique().GetName(), "A1");
+    EXPECT_EQ(CountingEffectCompiler::s_Compilations, compilations);
+}
