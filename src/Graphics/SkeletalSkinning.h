@@ -125,7 +125,7 @@ public:
 
     // Name and world matrix of the object.
     virtual const IMeshNode& GetSkinNode() const = 0;
-    // The object's meshes in order (index k is mesh k); none may be null.
+    // The object's meshes in order (index k is mesh k); null ones are skipped.
     virtual std::vector<Mesh*> GetSkinMeshes() const = 0;
     virtual void SetWorldMatrix(const D3DXMATRIX& world) = 0;
     // A frozen (static) object keeps its world matrix; invalidating unfreezes

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace Platform;
 
@@ -58,7 +59,8 @@ IControlledCameraInput* s_pInput = nullptr;
 // keeps its own copy of the totals it saw last.
 LONG s_MouseTotals[4] = {0, 0, 0, 0};
 
-// The process-wide camera; deleted at exit, which writes the states file.
+// The process-wide camera; deleted at exit (see GetInstance), which writes
+// the states file.
 std::unique_ptr<CControlledCamera> s_pInstance;
 bool s_bTimerStarted = false;
 
@@ -103,6 +105,11 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* source)
 {
     if (s_pInstance)
         return s_pInstance.get();
+    // Deleting the camera writes the states file and may log, so it must
+    // happen while the log still exists: an exit handler registered now runs
+    // before the statics constructed earlier are destroyed.
+    static const bool s_bExitHandler = std::atexit([] { DestroyInstance(); }) == 0;
+    (void)s_bExitHandler;
     s_pInstance = std::make_unique<CControlledCamera>();
     CControlledCamera* camera = s_pInstance.get();
     camera->ReadStates(GetControlledCameraStatesPath());
