@@ -1,5 +1,7 @@
 #include "Graphics/CollisionNode.h"
 
+#include "Graphics/TriBoxOverlap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,22 +11,6 @@ namespace {
 
 constexpr double kDeterminantEpsilon = 1.1920928955078125e-07;
 constexpr float kParallelEpsilon = 1e-5f;
-
-// Whether the triangle's bounding box overlaps the cube. It keeps a triangle
-// in a few cubes it only passes near, which costs a little time in the ray
-// test and never a hit.
-bool TouchesCube(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const D3DXVECTOR3& centre,
-                 float size)
-{
-    const float half = size * 0.5f;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lo = std::min({a[axis], b[axis], c[axis]});
-        const float hi = std::max({a[axis], b[axis], c[axis]});
-        if (hi < centre[axis] - half || lo > centre[axis] + half)
-            return false;
-    }
-    return true;
-}
 
 float ReadFloat(const BYTE* at)
 {
@@ -105,6 +91,14 @@ void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bo
         SortFaces(distance, farFirst, static_cast<std::uint32_t*>(triangles), faces);
     else
         SortFaces(distance, farFirst, static_cast<std::uint16_t*>(triangles), faces);
+}
+
+bool CollisionNode::TouchesCube(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                                const D3DXVECTOR3& centre, float size)
+{
+    // A cube of no size maps every point to infinity or NaN, which the
+    // unit-cube test refuses.
+    return TriangleCubeTest((a - centre) / size, (b - centre) / size, (c - centre) / size) == 0;
 }
 
 CollisionNode CollisionNode::Build(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
@@ -231,12 +225,7 @@ void CollisionNode::Render(const D3DXMATRIX& matrix, IMeshDebugLines* lines) con
                                     m_Centre.z + ((i & 4) ? half : -half));
             D3DXVec3TransformCoord(&corners[i], &local, &matrix);
         }
-        const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
-        // Corners differing in one bit share an edge.
-        for (int i = 0; i < 8; ++i)
-            for (int bit : {1, 2, 4})
-                if (!(i & bit))
-                    lines->AddLine(corners[i], corners[i | bit], white);
+        AddBoxEdges(lines, corners, D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
     }
     for (const CollisionNode& child : m_Children)
         child.Render(matrix, lines);

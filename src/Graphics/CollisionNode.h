@@ -34,6 +34,13 @@ public:
         std::uint32_t m_Face;        // face number in the mesh
     };
 
+    // Whether triangle abc shares a point with the cube of edge `size`
+    // around centre (the triangle-cube test in the cube's unit space, so a
+    // triangle just beside the cube may count as touching it). A cube of
+    // size 0 or a non-finite corner touches nothing.
+    static bool TouchesCube(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                            const D3DXVECTOR3& centre, float size);
+
     // The cube of edge size around centre with the triangles that touch it;
     // eight children (each half the size) while more than one triangle
     // touches it and depth is below kMaxDepth.

@@ -71,20 +71,28 @@ std::string MakeDumpFolderName(const std::string& objectName, unsigned mesh, uns
     return name;
 }
 
-bool DumpDeviceState(const std::string& folder)
+std::string PrepareDumpFolder(const std::string& folder, const char* who)
 {
     const std::string path = Platform::NormalizePath(folder);
     if (path.empty() || path.front() == '/' || Platform::PathClimbsOut(path)) {
-        LogPrintf(&g_Log, "DumpDeviceState: '%s' is not a folder below the working folder; nothing written\n",
+        LogPrintf(&g_Log, "%s: '%s' is not a folder below the working folder; nothing written\n", who,
                   folder.c_str());
-        return false;
+        return std::string();
     }
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (!std::filesystem::is_directory(path, error)) {
-        LogPrintf(&g_Log, "DumpDeviceState: cannot create the folder '%s'\n", path.c_str());
-        return false;
+        LogPrintf(&g_Log, "%s: cannot create the folder '%s'\n", who, path.c_str());
+        return std::string();
     }
+    return path;
+}
+
+bool DumpDeviceState(const std::string& folder)
+{
+    const std::string path = PrepareDumpFolder(folder, "DumpDeviceState");
+    if (path.empty())
+        return false;
     DumpRenderStates(path + "/RenderStates.txt");
     DumpTextureStageStates(path + "/TextureStageStates.txt");
     DumpMatrices(path + "/Matrices.txt");

@@ -33,6 +33,10 @@
 // path or one that climbs out of the working folder with ".." is refused with
 // a log line. False when the folder cannot be used.
 bool DumpDeviceState(const std::string& folder);
+// The folder, normalised and created when missing, for a dump by `who`
+// (named in the log lines); "" (logged) for an absolute path, one that climbs
+// out of the working folder, or one that cannot be created.
+std::string PrepareDumpFolder(const std::string& folder, const char* who);
 // A dump folder name for a mesh pass: "<object>_Mesh<nn>_Pass<nn>", with every
 // character of the object name other than letters, digits, "_", "-" and "."
 // replaced by "_" (object names come from content).

@@ -276,6 +276,21 @@ FrustumClipping::FrustumClipping(ManagedVertexBufferPtr sourceVertices, ManagedI
     std::memcpy(m_SourceIndices.data(), shadow, count * sizeof(std::uint16_t));
 }
 
+void FrustumClipping::Clip(const D3DXMATRIX* world)
+{
+    if (!m_pCamera) {
+        m_ClippedVertexCount = 0;
+        m_ClippedIndexCount = 0;
+        if (!m_bNoCameraLogged)
+            LogPrintf(&g_Log, "FrustumClipping: Clip without a camera, nothing is drawn\n");
+        m_bNoCameraLogged = true;
+        return;
+    }
+    D3DXMATRIX view, projection;
+    m_pReadCamera(m_pCamera, &view, &projection);
+    Clip(world, &view, &projection);
+}
+
 void FrustumClipping::Clip(const D3DXMATRIX* world, const D3DXMATRIX* view, const D3DXMATRIX* projection)
 {
     m_ClippedVertexCount = 0;

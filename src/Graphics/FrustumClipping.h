@@ -107,7 +107,22 @@ public:
     FrustumClipping(const FrustumClipping&) = delete;
     FrustumClipping& operator=(const FrustumClipping&) = delete;
 
-    // Re-clips for the mesh's world matrix and the camera's view and
+    // The camera whose view and projection Clip(world) reads at every call:
+    // any class with GetViewMatrix() and GetProjectionMatrix() returning
+    // matrices (the scene graph's Camera). Not owned; it must outlive the
+    // clipper or be replaced first. Null forgets the camera.
+    template <class TCamera>
+    void SetCamera(const TCamera* camera)
+    {
+        m_pCamera = camera;
+        m_pReadCamera = camera ? &ReadCameraMatrices<TCamera> : nullptr;
+    }
+    bool HasCamera() const { return m_pCamera != nullptr; }
+    // Re-clips for the mesh's world matrix and the camera's current view and
+    // projection. Without a camera (a misuse, logged once) the triangle list
+    // is left empty.
+    void Clip(const D3DXMATRIX* world);
+    // Re-clips for the mesh's world matrix and the given view and
     // projection matrices (planes of world x view x projection) and rewrites
     // both clipped buffers from the start. A null matrix, or a source vertex
     // buffer without a shadow copy, leaves an empty triangle list.
@@ -122,6 +137,18 @@ public:
     std::uint32_t GetClippedIndexCount() const { return m_ClippedIndexCount; }
 
 private:
+    using CameraReader = void (*)(const void* camera, D3DXMATRIX* view, D3DXMATRIX* projection);
+    template <class TCamera>
+    static void ReadCameraMatrices(const void* camera, D3DXMATRIX* view, D3DXMATRIX* projection)
+    {
+        const TCamera* typed = static_cast<const TCamera*>(camera);
+        *view = typed->GetViewMatrix();
+        *projection = typed->GetProjectionMatrix();
+    }
+
+    const void* m_pCamera = nullptr;
+    CameraReader m_pReadCamera = nullptr;
+    bool m_bNoCameraLogged = false;
     std::uint32_t m_MaxIndexCount = 0;
     std::uint32_t m_MaxVertexCount = 0;
     std::uint32_t m_SourceVertexCount = 0;

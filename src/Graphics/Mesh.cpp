@@ -416,6 +416,21 @@ void Mesh::SetVertexBufferUsage(DWORD usage)
     m_UsageOverride = usage;
 }
 
+void Mesh::ReplaceVertexBuffer(ManagedVertexBufferPtr buffer, DWORD fvf)
+{
+    if (!buffer)
+        return;
+    m_FVF = fvf;
+    m_Stride = D3DXGetFVFVertexSize(fvf);
+    const BYTE* data = buffer->GetData();
+    m_pVertexData = data ? std::make_shared<std::vector<BYTE>>(data, data + buffer->GetSize())
+                         : std::make_shared<std::vector<BYTE>>(std::size_t(m_NumVertices) * m_Stride, 0);
+    m_pVertexBuffer = std::move(buffer);
+    // Smoothed data of the old layout must never be uploaded into the new one.
+    m_SmoothedVertexData.clear();
+    m_bSmoothedBuilt = false;
+}
+
 //-----------------------------------------------------------------------------
 // Data access
 //-----------------------------------------------------------------------------

@@ -113,6 +113,12 @@ public:
     // Re-creates the vertex buffer (and the tangent stream in use) with
     // another usage and keeps it for later buffers.
     void SetVertexBufferUsage(DWORD usage);
+    // Makes buffer (vertices of format fvf, as many as the mesh has) the
+    // mesh's vertex buffer and a copy of its data the mesh's vertex data;
+    // the previous buffer is released and the smoothed data is rebuilt from
+    // the new data on its next use. The skinning gives two-set meshes their
+    // three-set layout this way.
+    void ReplaceVertexBuffer(ManagedVertexBufferPtr buffer, DWORD fvf);
     void ReleaseBuffers();
 
     //--- Drawing and visibility -------------------------------------------------------
@@ -272,6 +278,16 @@ public:
     void RenderDebugNormals(IDirect3DDevice9* device, IMeshDebugLines* lines);
     // The edges of every collision-tree cube that holds triangles, in white.
     void RenderCollisionTree(const D3DXMATRIX& matrix, IMeshDebugLines* lines) const;
+    // A white box around each bone object the scene has: a cube a tenth of
+    // the mesh box's smallest extent around the bone's origin, grown to reach
+    // the local positions of the bone's children, turned and placed by the
+    // bone's world matrix. Bones the scene lacks are left out.
+    void RenderBoneBoxes(IMeshDebugLines* lines);
+    // Writes "MeshInfo.txt" into folder (relative to the working folder,
+    // created when missing): the material's ambient technique when it has
+    // one, then its effect and technique with their pass counts. False
+    // (logged) when the folder is refused or the file cannot be written.
+    bool DumpInfo(const std::string& folder);
 
     //--- Bones and hardware skinning ------------------------------------------------------
 

@@ -1,9 +1,15 @@
-// Diagnostic drawings of a mesh: normals and tangent frames, and the cubes
-// of its collision tree.
+// Diagnostic drawings of a mesh: normals and tangent frames, the cubes of
+// its collision tree and the boxes of its bones; and the mesh information
+// file of the render-information dump.
 #include "Graphics/Mesh.h"
 
+#include "Graphics/DeviceStateDump.h"
 #include "Graphics/ResourceManager.h"
+#include "Utils/Log.h"
+#include "Utils/LogText.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -84,4 +90,66 @@ void Mesh::RenderCollisionTree(const D3DXMATRIX& matrix, IMeshDebugLines* lines)
 {
     if (lines)
         m_pCollisionTree->Render(matrix, lines);
+}
+
+void AddBoxEdges(IMeshDebugLines* lines, const D3DXVECTOR3 (&corners)[8], const D3DXVECTOR4& colour)
+{
+    // Corners differing in one bit share an edge.
+    for (int i = 0; i < 8; ++i)
+        for (int bit : {1, 2, 4})
+            if (!(i & bit))
+                lines->AddLine(corners[i], corners[i | bit], colour);
+}
+
+void Mesh::RenderBoneBoxes(IMeshDebugLines* lines)
+{
+    if (!lines)
+        return;
+    if (!m_bBoneOffsetsResolved)
+        ResolveBones();
+    const D3DXVECTOR3 extent = m_BoxMax - m_BoxMin;
+    const float half = 0.05f * std::min({extent.x, extent.y, extent.z});
+    for (const IMeshNode* bone : m_BoneObjects) {
+        // A bone the scene lacks has nothing to draw around.
+        if (!bone)
+            continue;
+        D3DXVECTOR3 low(-half, -half, -half), high(half, half, half);
+        for (const D3DXVECTOR3& child : bone->GetChildLocalPositions()) {
+            D3DXVec3Minimize(&low, &low, &child);
+            D3DXVec3Maximize(&high, &high, &child);
+        }
+        // The box in the bone's own space, placed by its world matrix: it
+        // runs from the bone's origin to its children.
+        const D3DXMATRIX& world = bone->GetWorldMatrix();
+        D3DXVECTOR3 corners[8];
+        for (int i = 0; i < 8; ++i) {
+            const D3DXVECTOR3 local((i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z);
+            D3DXVec3TransformCoord(&corners[i], &local, &world);
+        }
+        AddBoxEdges(lines, corners, D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+}
+
+bool Mesh::DumpInfo(const std::string& folder)
+{
+    const std::string path = PrepareDumpFolder(folder, "DumpInfo");
+    if (path.empty())
+        return false;
+    const std::string fileName = path + "/MeshInfo.txt";
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (!file) {
+        LogPrintf(&g_Log, "DumpInfo: cannot write '%s'\n", fileName.c_str());
+        return false;
+    }
+    if (m_pMaterial) {
+        m_pMaterial->SetupIfDirty();
+        std::string ambient;
+        UINT ambientPasses = 0;
+        if (m_pMaterial->GetAmbientTechnique(&ambient, &ambientPasses))
+            std::fprintf(file, "Ambient effect: %s [%u]\n", ambient.c_str(), ambientPasses);
+        std::fprintf(file, "Effect: %s; Technique: %s [%u]\n", m_pMaterial->GetEffectName().c_str(),
+                     m_pMaterial->GetTechniqueName().c_str(), m_pMaterial->GetTechniquePassCount());
+    }
+    std::fclose(file);
+    return true;
 }

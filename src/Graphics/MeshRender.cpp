@@ -1,6 +1,7 @@
 // Mesh drawing, frustum and occlusion tests, morph interpolation.
 #include "Graphics/Mesh.h"
 
+#include "Graphics/DeviceStateDump.h"
 #include "Graphics/ResourceManager.h"
 #include "Graphics/SoftwareMesh.h"
 #include "Utils/Log.h"
@@ -80,8 +81,13 @@ void Mesh::DrawPass(IDirect3DDevice9* device, IMeshMaterial* material, UINT pass
     if (m_CullMode != 0)
         cache->SetRenderState(D3DRS_CULLMODE, m_CullMode);
     if (m_bDumpRenderInfo) {
-        const std::string owner = m_pOwner ? LogSafeText(m_pOwner->GetName()) : std::string();
-        LogPrintf(&g_Log, "Out render information %u mesh of %s object\n", m_MeshIndex, owner.c_str());
+        const std::string owner = m_pOwner ? m_pOwner->GetName() : std::string();
+        LogPrintf(&g_Log, "Out render information %u mesh of %s object\n", m_MeshIndex, LogSafeText(owner).c_str());
+        // Object names come from content: the folder name keeps only safe
+        // characters of it.
+        const std::string folder = MakeDumpFolderName(owner, m_MeshIndex, pass);
+        DumpDeviceState(folder);
+        DumpInfo(folder);
     }
 
     IDirect3DIndexBuffer9* indices = m_pIndexBuffer ? m_pIndexBuffer->GetBuffer() : nullptr;

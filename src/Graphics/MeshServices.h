@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The material a mesh draws with.
 class IMeshMaterial
@@ -51,6 +52,15 @@ public:
     // borrows its data, so no variable points into a mesh that may go away.
     // False, with nothing set, when the technique declares no such variable.
     virtual bool SetBonePalette(const D3DXVECTOR4* vectors, UINT count) = 0;
+
+    // For the mesh information file ("MeshInfo.txt"); the defaults describe
+    // a material without an effect.
+    // Name of the effect the material draws with ("" without one).
+    virtual std::string GetEffectName() const { return std::string(); }
+    // Passes of the selected technique itself (0 without an effect).
+    virtual UINT GetTechniquePassCount() const { return 0; }
+    // The ambient technique's name and passes; false when there is none.
+    virtual bool GetAmbientTechnique(std::string* name, UINT* passes) const { return false; }
 };
 
 // A scene object as a mesh sees it: its owner, or a bone.
@@ -70,6 +80,9 @@ public:
     virtual const IMeshNode* GetParentNode() const = 0;
     // False for objects that are never occlusion-tested (occluders).
     virtual bool IsOcclusionTestEnabled() const { return true; }
+    // The local translations (fourth rows of the local matrices) of the
+    // object's children, in child order; the bone boxes reach to them.
+    virtual std::vector<D3DXVECTOR3> GetChildLocalPositions() const { return {}; }
 };
 
 // The scene a mesh was built from.
@@ -115,3 +128,7 @@ public:
 
     virtual void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXVECTOR4& colour) = 0;
 };
+
+// The twelve edges of a box given by its eight corners, corner i lying on the
+// high side of x, y and z where bit 0, 1 and 2 of i are set.
+void AddBoxEdges(IMeshDebugLines* lines, const D3DXVECTOR3 (&corners)[8], const D3DXVECTOR4& colour);

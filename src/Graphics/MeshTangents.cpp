@@ -2,7 +2,7 @@
 // files that can stand in for a generation.
 #include "Graphics/Mesh.h"
 
-#include "Graphics/SkeletalAnimationModifierSSE.h"
+#include "Graphics/SkeletalSkinning.h"
 
 #include "Utils/Log.h"
 #include "Utils/LogText.h"

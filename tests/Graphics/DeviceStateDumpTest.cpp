@@ -1,6 +1,7 @@
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/ProcessCacheTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedWorkingFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@ DWORD Bits(float f)
     std::memcpy(&d, &f, sizeof d);
     return d;
 }
-
-// Runs the test body inside a folder, since dumps go below the working folder.
-class ScopedWorkingFolder
-{
-public:
-    explicit ScopedWorkingFolder(const std::filesystem::path& path) : m_Old(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~ScopedWorkingFolder() { std::filesystem::current_path(m_Old); }
-
-private:
-    std::filesystem::path m_Old;
-};
 
 // "" when text starts with start, else the text's start of that length.
 std::string Head(const std::string& text, const std::string& start)

@@ -547,3 +547,44 @@ TEST_F(FrustumClippingBuffers, SourcesThatCannotBeClipped)
     EXPECT_EQ(none.GetClippedIndexCount(), 0u);
     EXPECT_FALSE(none.GetIndexBuffer());
 }
+
+namespace {
+
+// What the clipper reads of a scene camera.
+struct FakeCamera
+{
+    const D3DXMATRIX& GetViewMatrix() const { return m_View; }
+    const D3DXMATRIX& GetProjectionMatrix() const { return m_Projection; }
+    D3DXMATRIX m_View;
+    D3DXMATRIX m_Projection;
+};
+
+} // namespace
+
+// The camera's matrices are read at every clip, so a camera that moves
+// between frames is followed.
+TEST_F(FrustumClippingBuffers, ClipThroughTheCamera)
+{
+    MakeSource(kMeshVertices, kMeshIndices);
+    FrustumClipping clipping(m_pVertices, m_pIndices);
+    {
+        TestSupport::LogCapture log;
+        clipping.Clip(&m_Identity);
+        clipping.Clip(&m_Identity);
+        EXPECT_EQ(clipping.GetClippedIndexCount(), 0u);
+        EXPECT_EQ(log.Text(), "FrustumClipping: Clip without a camera, nothing is drawn\n");
+    }
+
+    FakeCamera camera{m_Identity, m_Projection};
+    clipping.SetCamera(&camera);
+    clipping.Clip(&m_Identity);
+    // The triangle across the near plane became a quadrilateral over two new
+    // vertices behind the six source ones.
+    EXPECT_EQ(clipping.GetClippedVertexCount(), 8u);
+    EXPECT_EQ(ClippedIndices(clipping), (std::vector<std::uint16_t>{6, 4, 5, 6, 5, 7, 0, 1, 2, 2, 1, 0, 0, 2, 1}));
+
+    D3DXMatrixTranslation(&camera.m_View, 0, 0, 20);  // the camera stepped back: all inside
+    clipping.Clip(&m_Identity);
+    EXPECT_EQ(clipping.GetClippedVertexCount(), 6u);
+    EXPECT_EQ(ClippedIndices(clipping), (std::vector<std::uint16_t>{3, 4, 5, 0, 1, 2, 2, 1, 0, 0, 2, 1}));
+}

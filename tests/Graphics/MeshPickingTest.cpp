@@ -1,6 +1,7 @@
 #include "Graphics/CollisionNode.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/MeshOpsFixture.h"
+#include "Graphics/TriBoxOverlap.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,45 @@ TEST_F(MeshPickingTest, TreeShape)
     EXPECT_EQ(dense->GetCollisionTree().GetDepth(), CollisionNode::kMaxDepth);
 }
 
+// The tree keeps a triangle in a cube exactly when the triangle-cube test,
+// run in the cube's unit space, says they touch; a triangle that only passes
+// the cube's corner (its bounding box overlaps the cube) is not kept.
+TEST(CollisionNodeTest, TouchesCubeAgreesWithTheTriangleCubeTest)
+{
+    struct Case
+    {
+        D3DXVECTOR3 a, b, c, centre;
+        float size;
+        bool touches;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {0, 0, 0}, 1.0f, true},              // inside
+        {{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}, {0, 0, 0}, 1.0f, true},                 // cube inside the triangle
+        {{3, 3, 3}, {4, 3, 3}, {3, 4, 3}, {0, 0, 0}, 1.0f, false},                   // far away
+        {{2.5f, 0.5f, 0}, {0.5f, 2.5f, 0}, {2.5f, 2.5f, 0}, {0, 0, 0}, 2.0f, false},              // past the corner
+        {{12.5f, 10.5f, 10}, {10.5f, 12.5f, 10}, {12.5f, 12.5f, 10}, {10, 10, 10}, 2.0f, false},  // the same, moved
+        {{10.5f, 10, 10}, {10, 10.5f, 10}, {12, 12, 10}, {10, 10, 10}, 2.0f, true},  // reaches in
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0.0f, false},                   // a cube of no size
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(CollisionNode::TouchesCube(t.a, t.b, t.c, t.centre, t.size), t.touches)
+            << "triangle at " << t.a.x << "," << t.a.y << "," << t.a.z << " size " << t.size;
+        if (t.size > 0.0f) {
+            const bool unitAnswer = TriangleCubeTest((t.a - t.centre) / t.size, (t.b - t.centre) / t.size,
+                                                     (t.c - t.centre) / t.size) == 0;
+            EXPECT_EQ(unitAnswer, t.touches);
+        }
+    }
+
+    // A triangle beside the root's cube corner is left out of the tree.
+    std::vector<CollisionNode::Triangle> triangles = {{{0, 1, 2}, 0}, {{3, 4, 5}, 1}};
+    const std::vector<D3DXVECTOR3> positions = {{0, 0, 0},  {0.4f, 0, 0}, {0, 0.4f, 0},
+                                                {2.5f, 0.5f, 0}, {0.5f, 2.5f, 0}, {2.5f, 2.5f, 0}};
+    const CollisionNode root = CollisionNode::Build(2.0f, {0, 0, 0}, triangles, positions, 0);
+    ASSERT_EQ(root.m_Triangles.size(), 1u);
+    EXPECT_EQ(root.m_Triangles[0].m_Face, 0u);
+}
+
 TEST(SortTrianglesTest, FarFirstAndNearFirst)
 {
     // Vertices on the x axis; the eye at the origin, so distance = x.
@@ -218,4 +258,54 @@ TEST_F(MeshPickingTest, DebugDrawingsOfNormalsFramesAndTree)
     RecordedLines cubes;
     single->RenderCollisionTree(IdentityMatrix(), &cubes);
     EXPECT_EQ(cubes.m_Lines.size(), 12u);
+}
+
+namespace {
+
+struct BoneNode : CFakeMeshNode
+{
+    using CFakeMeshNode::CFakeMeshNode;
+    std::vector<D3DXVECTOR3> GetChildLocalPositions() const override { return m_Children; }
+    std::vector<D3DXVECTOR3> m_Children;
+};
+
+} // namespace
+
+// A bone's box starts as a small cube around its origin and grows to reach
+// its children, in the bone's own space; bones the scene lacks get none.
+TEST_F(MeshPickingTest, BoneBoxesReachToTheChildren)
+{
+    BoneNode arm("Arm");
+    D3DXMATRIX turn, move;
+    D3DXMatrixRotationZ(&turn, D3DX_PI / 2);
+    D3DXMatrixTranslation(&move, 5, 0, 0);
+    D3DXMatrixMultiply(&arm.m_World, &turn, &move);
+    arm.m_Children = {D3DXVECTOR3(2, 0, 0)};
+    m_Scene.AddNode(arm);
+    SourceData data;
+    data.fvf = kSkinnedFvf;
+    // The mesh box is 2 wide on its smallest axis: the start cube is 0.2 wide.
+    data.SetVertices(std::vector<SkinnedVertex>{{-1, -1, -1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 0, 0},
+                                                {1, 1, 1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 1, 0},
+                                                {-1, 1, 1, 1, 0, 0, {0, 1, 255, 255}, 0, 0, 1, 0, 1}});
+    data.SetIndices({0, 1, 2}, 2);
+    data.bones = {{"Arm", 0}, {"Ghost", 1}};
+    auto mesh = Build(data);
+    RecordedLines lines;
+    mesh->RenderBoneBoxes(&lines);
+    ASSERT_EQ(lines.m_Lines.size(), 12u);
+    D3DXVECTOR3 low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+    for (const auto& line : lines.m_Lines) {
+        for (const D3DXVECTOR3& p : {line.from, line.to}) {
+            D3DXVec3Minimize(&low, &low, &p);
+            D3DXVec3Maximize(&high, &high, &p);
+        }
+        EXPECT_EQ(line.colour, D3DXVECTOR4(1, 1, 1, 1));
+    }
+    // Local x -0.1..2 turned onto world y, placed at x = 5.
+    EXPECT_NEAR(low.x, 4.9f, 1e-5f);
+    EXPECT_NEAR(high.x, 5.1f, 1e-5f);
+    EXPECT_NEAR(low.y, -0.1f, 1e-5f);
+    EXPECT_NEAR(high.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(high.z, 0.1f, 1e-5f);
 }

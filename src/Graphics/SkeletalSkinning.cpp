@@ -1,4 +1,4 @@
-#include "Graphics/SkeletalAnimationModifierSSE.h"
+#include "Graphics/SkeletalSkinning.h"
 
 #include "Platform/D3DX/D3DXFvf.h"
 #include "Utils/Log.h"
@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace Skinning {
@@ -44,10 +45,46 @@ FvfLayout::FvfLayout(DWORD fvf)
 
 } // namespace Skinning
 
+bool Skinning::IsSkinnableLayout(DWORD fvf)
+{
+    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || (fvf & (D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_PSIZE)))
+        return false;
+    const Skinning::FvfLayout layout(fvf);
+    if (!layout.m_bNormal || layout.m_TexCoordSets == 0)
+        return false;
+    // A two-set mesh is converted and copies what it has of its sets; the
+    // sets written in place must hold the two floats written into them.
+    const UINT written = layout.m_TexCoordSets == 2 ? 1 : std::min<UINT>(layout.m_TexCoordSets, 3);
+    for (UINT set = 0; set < written; ++set)
+        if (layout.m_TexCoordFloats[set] != 2)
+            return false;
+    return layout.m_TexCoordSets != 2 || layout.m_TexCoordFloats[1] >= 2;
+}
+
+std::vector<BYTE> Skinning::ConvertToThreeTexCoordSets(const std::vector<BYTE>& vertices, DWORD fvf, UINT count)
+{
+    const Skinning::FvfLayout layout(fvf);
+    constexpr UINT kStride = 48;
+    std::vector<BYTE> converted(std::size_t(count) * kStride, 0);
+    if (layout.m_TexCoordSets < 2 || vertices.size() < std::size_t(count) * layout.m_Stride)
+        return converted;
+    for (UINT j = 0; j < count; ++j) {
+        const BYTE* from = vertices.data() + std::size_t(j) * layout.m_Stride;
+        BYTE* to = converted.data() + std::size_t(j) * kStride;
+        std::memcpy(to, from, 12);
+        std::memcpy(to + 12, from + layout.m_NormalOffset, 12);
+        std::memcpy(to + 24, from + layout.m_TexCoordOffsets[0], 8);
+        std::memcpy(to + 32, from + layout.m_TexCoordOffsets[1], 8);
+    }
+    return converted;
+}
+
 namespace {
 
 constexpr UINT kShortRecord = 64;
 constexpr UINT kLongRecord = 80;
+// 2^-23 seconds: less than this since the last pass counts as no time.
+constexpr double kMinSkinInterval = 1.1920928955078125e-7;
 
 // 1 / s from the approximate reciprocal refined by one Newton step.
 float Reciprocal(float s)
@@ -198,13 +235,13 @@ UINT BuildSkinSourceRecords(std::vector<BYTE>* records, std::vector<SkinSourceTa
     return stride;
 }
 
-SkeletalAnimationModifierSSE::SkeletalAnimationModifierSSE()
+SkeletalSkinning::SkeletalSkinning(CTimer* parentTimer) : m_Timer(1.0f, 0.0, parentTimer)
 {
     for (D3DXMATRIX& m : m_SkinMatrices)
         D3DXMatrixIdentity(&m);
 }
 
-void SkeletalAnimationModifierSSE::AddBone(const IMeshNode* bone, BYTE slot)
+void SkeletalSkinning::AddBone(const IMeshNode* bone, BYTE slot)
 {
     if (!bone)
         return;
@@ -225,26 +262,26 @@ void SkeletalAnimationModifierSSE::AddBone(const IMeshNode* bone, BYTE slot)
     entry.m_pBone = bone;
 }
 
-void SkeletalAnimationModifierSSE::RemoveBone(BYTE slot)
+void SkeletalSkinning::RemoveBone(BYTE slot)
 {
     if (slot < kSkinPaletteSlots)
         m_Palette[slot].m_pBone = nullptr;
 }
 
-void SkeletalAnimationModifierSSE::UpdateSkinMatrices()
+void SkeletalSkinning::UpdateSkinMatrices()
 {
     for (int s = 0; s < m_SlotsInUse; ++s)
         if (const IMeshNode* bone = m_Palette[s].m_pBone)
             D3DXMatrixMultiply(&m_SkinMatrices[s], &m_Palette[s].m_InverseBind, &bone->GetWorldMatrix());
 }
 
-void SkeletalAnimationModifierSSE::SkinVertices(UINT count, const BYTE* records, UINT recordStride, BYTE* dest,
+void SkeletalSkinning::SkinVertices(UINT count, const BYTE* records, UINT recordStride, BYTE* dest,
                                                 UINT destStride, const D3DXMATRIX* skinMatrices)
 {
     SkinLoop<false>(count, records, recordStride, nullptr, dest, destStride, nullptr, skinMatrices);
 }
 
-void SkeletalAnimationModifierSSE::SkinVerticesWithTangents(UINT count, const BYTE* records, UINT recordStride,
+void SkeletalSkinning::SkinVerticesWithTangents(UINT count, const BYTE* records, UINT recordStride,
                                                             const SkinSourceTangent* tangents, BYTE* dest,
                                                             UINT destStride, BYTE* tangentDest,
                                                             const D3DXMATRIX* skinMatrices)
@@ -252,61 +289,69 @@ void SkeletalAnimationModifierSSE::SkinVerticesWithTangents(UINT count, const BY
     SkinLoop<true>(count, records, recordStride, tangents, dest, destStride, tangentDest, skinMatrices);
 }
 
-void SkeletalAnimationModifierSSE::Setup(const std::vector<Mesh*>& meshes, const IMeshNode& object,
-                                         const IMeshScene& scene)
+bool SkeletalSkinning::SetupMesh(Mesh* mesh, UINT k, const std::string& objectName, const D3DXMATRIX& world,
+                                 SkinnedMeshState* state)
 {
-    for (BonePaletteEntry& entry : m_Palette)
-        entry.m_pBone = nullptr;
-    m_bSetupDone = true;
-    m_MeshStates.clear();
-    const std::string objectName = LogSafeText(object.GetName());
-    for (UINT k = 0; k < meshes.size(); ++k) {
-        Mesh* mesh = meshes[k];
-        if (!mesh)
-            continue;
-        mesh->EnsureTangentsForMaterial();
-        if (mesh->GetBoneCount() == 0) {
-            LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", k, objectName.c_str());
-            continue;
-        }
-        if (mesh->GetSkinData().empty()) {
-            LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", k, objectName.c_str());
-            continue;
-        }
-        const Skinning::FvfLayout layout(mesh->GetFVF());
-        if (layout.m_TexCoordSets == 2) {
-            // The skinning writes three texture pairs for such a mesh; until
-            // it has room for them it is left in its bind pose.
-            LogPrintf(&g_Log, "Error: mesh %u of object %s has two texture sets and is not skinned\n", k,
-                      objectName.c_str());
-            continue;
-        }
-        SkinnedMeshState state;
-        state.m_pMesh = mesh;
-        state.m_MeshIndex = k;
-        const ManagedVertexBufferPtr& frames = mesh->GetTangentStream(mesh->IsSmoothing());
-        const BYTE* tangents = frames && frames->GetData() &&
-                                       frames->GetSize() >= std::size_t(mesh->GetVertexCount()) * 32
-                                   ? frames->GetData()
-                                   : nullptr;
-        const ManagedVertexBufferPtr& vertexBuffer = mesh->GetManagedVertexBuffer();
-        std::vector<BYTE> shadow;
-        if (vertexBuffer && vertexBuffer->GetData())
-            shadow.assign(vertexBuffer->GetData(), vertexBuffer->GetData() + vertexBuffer->GetSize());
-        std::vector<MeshSkinVertex> skin = mesh->GetSkinData();
-        skin.resize(mesh->GetVertexCount(), MeshSkinVertex{{0, 0, 0}, {kNoBone, kNoBone, kNoBone, kNoBone}});
-        state.m_RecordStride = BuildSkinSourceRecords(&state.m_Records, &state.m_Tangents, shadow, mesh->GetFVF(), skin,
-                                                      tangents, object.GetWorldMatrix());
-        if (state.m_RecordStride == 0) {
-            LogPrintf(&g_Log, "Error: mesh %u of object %s has a vertex layout the skinning cannot serve\n", k,
-                      objectName.c_str());
-            continue;
-        }
-        m_MeshStates.push_back(std::move(state));
+    // Tangent frames may rebuild the buffers and change the vertex count, so
+    // they come before the records are taken.
+    mesh->EnsureTangentsForMaterial();
+    if (mesh->GetBoneCount() == 0) {
+        LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", k, objectName.c_str());
+        return false;
     }
-    if (meshes.empty() || !meshes[0])
-        return;
-    const Mesh& first = *meshes[0];
+    if (mesh->GetSkinData().empty()) {
+        LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", k, objectName.c_str());
+        return false;
+    }
+    const DWORD fvf = mesh->GetFVF();
+    if (!Skinning::IsSkinnableLayout(fvf)) {
+        LogPrintf(&g_Log, "Error: mesh %u of object %s has a vertex layout the skinning cannot serve\n", k,
+                  objectName.c_str());
+        return false;
+    }
+    state->m_pMesh = mesh;
+    state->m_MeshIndex = k;
+    const UINT count = mesh->GetVertexCount();
+    const ManagedVertexBufferPtr& frames = mesh->GetTangentStream(mesh->IsSmoothing());
+    const BYTE* tangents =
+        frames && frames->GetData() && frames->GetSize() >= std::size_t(count) * 32 ? frames->GetData() : nullptr;
+    const ManagedVertexBufferPtr& vertexBuffer = mesh->GetManagedVertexBuffer();
+    std::vector<BYTE> shadow;
+    if (vertexBuffer && vertexBuffer->GetData())
+        shadow.assign(vertexBuffer->GetData(), vertexBuffer->GetData() + vertexBuffer->GetSize());
+    std::vector<MeshSkinVertex> skin = mesh->GetSkinData();
+    skin.resize(count, MeshSkinVertex{{0, 0, 0}, {kNoBone, kNoBone, kNoBone, kNoBone}});
+    state->m_RecordStride =
+        BuildSkinSourceRecords(&state->m_Records, &state->m_Tangents, shadow, fvf, skin, tangents, world);
+    if (state->m_RecordStride == 0) {
+        // Records of nothing would pull every vertex to the origin at the
+        // first pass; the mesh is better left as it is.
+        LogPrintf(&g_Log, "Error: mesh %u of object %s has no vertex data to skin\n", k, objectName.c_str());
+        return false;
+    }
+    if (Skinning::FvfLayout(fvf).m_TexCoordSets == 2) {
+        // The skinning writes three texture pairs a vertex for 80-byte
+        // records; a two-set vertex has room for two.
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "mesh%02u_skeletal", k);
+        ManagedVertexBufferPtr replacement = CVertexBufferManager::GetInstance()->Create(
+            count * 48, Skinning::kSkinnedThreeSetFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+            mesh->GetOwner() ? mesh->GetOwner()->GetName() + suffix : objectName + suffix);
+        BYTE* data = replacement ? replacement->Lock(true) : nullptr;
+        if (!data) {
+            LogPrintf(&g_Log, "Error: mesh %u of object %s has no buffer for its skinned vertices\n", k,
+                      objectName.c_str());
+            return false;
+        }
+        const std::vector<BYTE> converted = Skinning::ConvertToThreeTexCoordSets(shadow, fvf, count);
+        std::memcpy(data, converted.data(), std::min<std::size_t>(converted.size(), replacement->GetSize()));
+        mesh->ReplaceVertexBuffer(std::move(replacement), Skinning::kSkinnedThreeSetFvf);
+    }
+    return true;
+}
+
+void SkeletalSkinning::FillPalette(const Mesh& first, ISkinnedObject& object, const IMeshScene& scene)
+{
     for (UINT b = 0; b < first.GetBoneCount(); ++b) {
         const MeshBone& bone = first.GetBone(b);
         const IMeshNode* node = scene.FindNode(bone.m_Name);
@@ -314,28 +359,74 @@ void SkeletalAnimationModifierSSE::Setup(const std::vector<Mesh*>& meshes, const
             LogPrintf(&g_Log, "Error: can't find bone object %s\n", LogSafeText(bone.m_Name).c_str());
             continue;
         }
+        object.HideBone(*node);
         AddBone(node, bone.m_Index);
     }
 }
 
-bool SkeletalAnimationModifierSSE::NeedsSetup() const
+void SkeletalSkinning::Setup(ISkinnedObject& object, const IMeshScene& scene)
+{
+    for (BonePaletteEntry& entry : m_Palette)
+        entry.m_pBone = nullptr;
+    m_bSetupDone = true;
+    m_MeshStates.clear();
+    const IMeshNode& node = object.GetSkinNode();
+    const std::string objectName = LogSafeText(node.GetName());
+    const D3DXMATRIX world = node.GetWorldMatrix();
+    const std::vector<Mesh*> meshes = object.GetSkinMeshes();
+    for (UINT k = 0; k < meshes.size(); ++k) {
+        SkinnedMeshState state;
+        if (meshes[k] && SetupMesh(meshes[k], k, objectName, world, &state))
+            m_MeshStates.push_back(std::move(state));
+    }
+    if (!meshes.empty() && meshes[0])
+        FillPalette(*meshes[0], object, scene);
+}
+
+bool SkeletalSkinning::NeedsSetup(const std::vector<Mesh*>& meshes) const
 {
     if (!m_bSetupDone)
         return true;
-    for (const SkinnedMeshState& state : m_MeshStates)
+    for (const SkinnedMeshState& state : m_MeshStates) {
+        // A mesh replaced under the modifier would leave the state pointing
+        // at a mesh that may be gone.
+        if (state.m_MeshIndex >= meshes.size() || meshes[state.m_MeshIndex] != state.m_pMesh)
+            return true;
         if (state.m_Records.size() / state.m_RecordStride != state.m_pMesh->GetVertexCount())
             return true;
+    }
     return false;
 }
 
-void SkeletalAnimationModifierSSE::Skin()
+void SkeletalSkinning::Apply(ISkinnedObject& object, const IMeshScene& scene)
+{
+    if (!s_bSkinningEnabled)
+        return;
+    if (NeedsSetup(object.GetSkinMeshes()))
+        Setup(object, scene);
+    if (!m_bEnabled)
+        return;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    object.SetWorldMatrix(identity);
+    if (object.IsTransformFrozen())
+        object.InvalidateTransform();
+    // No time passed, no new pose: the vertex data keeps the last pass.
+    if (m_Timer.GetTime() < kMinSkinInterval)
+        return;
+    m_Timer.SetTime(0.0f);
+    Skin();
+}
+
+void SkeletalSkinning::Skin()
 {
     UpdateSkinMatrices();
     for (SkinnedMeshState& state : m_MeshStates) {
         Mesh& mesh = *state.m_pMesh;
         const ManagedVertexBufferPtr& vertexBuffer = mesh.GetManagedVertexBuffer();
         const UINT count = UINT(state.m_Records.size() / state.m_RecordStride);
-        if (!vertexBuffer || mesh.GetStride() == 0 || vertexBuffer->GetSize() / mesh.GetStride() < count)
+        if (!vertexBuffer || !vertexBuffer->GetData() || mesh.GetStride() == 0 ||
+            vertexBuffer->GetSize() / mesh.GetStride() < count)
             continue;
         BYTE* vertices = vertexBuffer->Lock(true);
         if (!vertices)

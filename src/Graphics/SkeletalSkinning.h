@@ -1,19 +1,31 @@
 // Linear blend skinning on the processor: every vertex follows up to four
 // bones of a 255-slot palette with its own weights, blended four floats at a
-// time with SSE.
+// time with SSE. This is the body of the scene graph's skinning modifier
+// (Scene/SkeletalAnimationModifierSSE.h), which hands it the object it is
+// attached to through ISkinnedObject, so the mesh layer needs nothing of the
+// scene graph's classes.
 //
-// The set-up turns a mesh's vertices into fixed-stride source records in
-// world space (BuildSkinSourceRecords); each pass computes one skin matrix a
+// Flow: the first Apply runs the set-up, which turns each skinned mesh's
+// vertices into fixed-stride source records in world space
+// (BuildSkinSourceRecords), gives two-set meshes the three-set layout the
+// skinning writes, and binds the bones of the first mesh's bone list to
+// palette slots with their current world matrices as bind pose. Each later
+// Apply, once the modifier's timer has moved on, computes one skin matrix a
 // bound slot (inverse bind matrix × the bone's current world matrix) and
 // skins every record into the mesh's vertex data (SkinVertices,
 // SkinVerticesWithTangents). Matrices are row-major for row vectors.
 //
-// Thread: main (render) thread only.
+// Served layouts: position, normal and texture sets, nothing between them,
+// every set the skinning writes (set 0, and sets 1 and 2 of a mesh with three
+// or more) two floats. Other meshes are logged and left alone.
+//
+// Thread: main (render) thread only, like the process-wide switch.
 #pragma once
 
 #include "Graphics/Mesh.h"
 #include "Graphics/MeshServices.h"
 #include "Platform/D3DX/D3DXMath.h"
+#include "Utils/Timer.h"
 
 #include <array>
 #include <cstdint>
@@ -45,6 +57,17 @@ public:
     std::array<UINT, 8> m_TexCoordOffsets{};
     std::array<UINT, 8> m_TexCoordFloats{};
 };
+
+// True when the skinning can write vertices of this layout (see the file
+// comment).
+bool IsSkinnableLayout(DWORD fvf);
+
+// The two-set vertices as the three-set layout 0x312 (48 bytes a vertex):
+// position, normal, the first two floats of sets 0 and 1, set 2 zero. fvf
+// must have two sets; count whole vertices are read.
+std::vector<BYTE> ConvertToThreeTexCoordSets(const std::vector<BYTE>& vertices, DWORD fvf, UINT count);
+
+inline constexpr DWORD kSkinnedThreeSetFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3;  // 0x312, 48 bytes
 
 } // namespace Skinning
 
@@ -86,37 +109,72 @@ UINT BuildSkinSourceRecords(std::vector<BYTE>* records, std::vector<SkinSourceTa
 // What the set-up keeps of one mesh it accepted.
 struct SkinnedMeshState
 {
-    Mesh* m_pMesh = nullptr;
+    Mesh* m_pMesh = nullptr;  // the object's mesh m_MeshIndex at set-up; not owned
     UINT m_MeshIndex = 0;
     std::vector<BYTE> m_Records;                // vertex count × m_RecordStride
     std::vector<SkinSourceTangent> m_Tangents;  // empty without a tangent stream
     UINT m_RecordStride = 0;
 };
 
-class SkeletalAnimationModifierSSE
+// The object the skinning deforms, as the skinning sees it. The scene graph
+// implements it over the geometry object that holds the modifier.
+class ISkinnedObject
 {
 public:
-    SkeletalAnimationModifierSSE();
+    virtual ~ISkinnedObject() = default;
 
-    // The set-up for the meshes of object: source records from each mesh
-    // with bones and weights (in world space by the object's current world
-    // matrix) and the palette from the first mesh's bone list, found in
-    // scene, with the bones' current world matrices as bind pose.
-    void Setup(const std::vector<Mesh*>& meshes, const IMeshNode& object, const IMeshScene& scene);
+    // Name and world matrix of the object.
+    virtual const IMeshNode& GetSkinNode() const = 0;
+    // The object's meshes in order (index k is mesh k); null ones are skipped.
+    virtual std::vector<Mesh*> GetSkinMeshes() const = 0;
+    virtual void SetWorldMatrix(const D3DXMATRIX& world) = 0;
+    // A frozen (static) object keeps its world matrix; invalidating unfreezes
+    // it (and takes it out of the static-object tree).
+    virtual bool IsTransformFrozen() const = 0;
+    virtual void InvalidateTransform() = 0;
+    // The bone, an object of the scene, stops being drawn when it is
+    // geometry; other kinds of objects are left as they are.
+    virtual void HideBone(const IMeshNode& bone) = 0;
+};
+
+class SkeletalSkinning
+{
+public:
+    // parentTimer: the clock the skinning pace follows; null means the
+    // process-wide timer. It must outlive the skinning.
+    explicit SkeletalSkinning(CTimer* parentTimer = nullptr);
+    SkeletalSkinning(const SkeletalSkinning&) = delete;
+    SkeletalSkinning& operator=(const SkeletalSkinning&) = delete;
+
+    // The per-frame step for the object that holds the modifier. Nothing at
+    // all while the process-wide switch is off. Otherwise the set-up runs
+    // when it has not yet, or when a mesh no longer matches its records (an
+    // other vertex count, an other mesh in its place). A disabled modifier
+    // stops there. An enabled one sets the object's world matrix to identity
+    // (the skinned vertices are in world space), unfreezing a frozen object,
+    // and, when its timer moved on by at least 2^-23 seconds since the last
+    // pass, restarts the timer and skins every accepted mesh.
+    void Apply(ISkinnedObject& object, const IMeshScene& scene);
+    // Source records of each skinned mesh of the object (in world space by
+    // the object's current world matrix), two-set meshes converted to 0x312,
+    // and the palette from the first mesh's bone list, found in scene, with
+    // the bones' current world matrices as bind pose; bones that are
+    // geometry are hidden. Meshes without bones, skin data or a served
+    // layout are logged and get no state.
+    void Setup(ISkinnedObject& object, const IMeshScene& scene);
     // One skinning pass: skin matrices from the bones' current world
     // matrices, then every accepted mesh's vertex buffer (and tangent stream)
     // rewritten in world space.
     void Skin();
     bool IsSetupDone() const { return m_bSetupDone; }
-    // True when a mesh's vertex count no longer matches its records.
-    bool NeedsSetup() const;
+    // True before the first set-up, and when a state's mesh is no longer the
+    // object's mesh at its index or its vertex count no longer matches.
+    bool NeedsSetup(const std::vector<Mesh*>& meshes) const;
     const std::vector<SkinnedMeshState>& GetMeshStates() const { return m_MeshStates; }
-
-    const char* GetName() const { return "SkeletalAnimationModifierSSE"; }
 
     // Binds bone to slot with its current world matrix as the bind pose; a
     // slot that holds a bone keeps it (logged). Slot 255 does not exist and
-    // is refused (logged).
+    // is refused (logged). The next set-up clears the slot again.
     void AddBone(const IMeshNode* bone, BYTE slot);
     // Frees the slot; its skin matrix keeps its last value.
     void RemoveBone(BYTE slot);
@@ -124,9 +182,14 @@ public:
     void UpdateSkinMatrices();
     const D3DXMATRIX* GetSkinMatrices() const { return m_SkinMatrices; }
     int GetSlotsInUse() const { return m_SlotsInUse; }
+    // The bone bound to slot, or null.
+    const IMeshNode* GetBone(BYTE slot) const { return slot < kSkinPaletteSlots ? m_Palette[slot].m_pBone : nullptr; }
 
+    // Written by the animation controller; true at construction. A disabled
+    // modifier still runs its set-up.
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }
     bool IsEnabled() const { return m_bEnabled; }
+    // The process-wide software-skinning switch, on at start.
     static void SetSkinningEnabled(bool enabled) { s_bSkinningEnabled = enabled; }
     static bool IsSkinningEnabled() { return s_bSkinningEnabled; }
 
@@ -150,6 +213,11 @@ private:
         const IMeshNode* m_pBone = nullptr;
     };
 
+    // The state of mesh k, or false when the mesh is not skinned.
+    bool SetupMesh(Mesh* mesh, UINT k, const std::string& objectName, const D3DXMATRIX& world,
+                   SkinnedMeshState* state);
+    void FillPalette(const Mesh& first, ISkinnedObject& object, const IMeshScene& scene);
+
     std::vector<SkinnedMeshState> m_MeshStates;
     std::array<BonePaletteEntry, kSkinPaletteSlots> m_Palette{};
     // Identity until a slot is bound, so a vertex that names a free slot
@@ -158,6 +226,7 @@ private:
     int m_SlotsInUse = 0;
     bool m_bSetupDone = false;
     bool m_bEnabled = true;
+    CLocalTimer m_Timer;
 
     static inline bool s_bSkinningEnabled = true;
 };
