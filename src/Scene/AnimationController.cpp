@@ -27,6 +27,20 @@ int FrameToMs(int frame, float msPerFrame)
     return static_cast<int>(static_cast<float>(frame) * msPerFrame);
 }
 
+// The record's frame range in milliseconds of the object's key-frame
+// animation; the open-ended values stand for the object's own start and end.
+void MatrixRangeMs(const AnimationRecord& record, const Object& object, std::uint32_t* startMs,
+                   std::uint32_t* endMs)
+{
+    const float msPerFrame = object.GetFrameDuration() * 1000.0f;
+    *startMs = record.m_StartFrame == AnimationController::kOpenStart
+                   ? object.GetAnimationTimeStart()
+                   : static_cast<std::uint32_t>(FrameToMs(record.m_StartFrame, msPerFrame));
+    *endMs = record.m_EndFrame == AnimationController::kOpenEnd
+                 ? object.GetAnimationTimeEnd()
+                 : static_cast<std::uint32_t>(FrameToMs(record.m_EndFrame, msPerFrame));
+}
+
 // A script number that fits an int, truncated toward zero; false for NaN,
 // infinities and values out of range (casting them would be undefined).
 bool ToFrame(float value, int* frame)
@@ -162,6 +176,14 @@ void AnimationController::AttachSkinning(Scene* scene, GeomObject* object, const
     m_Skeletons.push_back(std::move(skeleton));
 }
 
+void AnimationController::MakeCurrent(AnimationRecord* record, float startTime)
+{
+    m_pCurrent = record;
+    m_CurrentStartTime = startTime;
+    m_CurrentDuration = static_cast<float>(record->m_EndFrame - record->m_StartFrame) *
+                        record->m_pObject->GetFrameDuration() / record->m_Speed;
+}
+
 SkeletalAnimationRecord* AnimationController::FindSkeleton(const std::string& geomObjectName)
 {
     for (auto& skeleton : m_Skeletons)
@@ -191,13 +213,9 @@ bool AnimationController::Start(const std::string& name, int loops, float timeOf
         return false;
     }
 
-    const float frameDuration = object->GetFrameDuration();
-    m_pCurrent = record;
-    m_CurrentStartTime = GetTime() - timeOffset;
-    m_CurrentDuration =
-        static_cast<float>(record->m_EndFrame - record->m_StartFrame) * frameDuration / record->m_Speed;
+    MakeCurrent(record, GetTime() - timeOffset);
 
-    const float msPerFrame = frameDuration * 1000.0f;
+    const float msPerFrame = object->GetFrameDuration() * 1000.0f;
     const float offsetMs = timeOffset * 1000.0f;
     if (record->m_Kind == AnimationRecord::kMesh) {
         // The open-ended values mean the object's whole morph range here too.
@@ -210,12 +228,8 @@ bool AnimationController::Start(const std::string& name, int loops, float timeOf
                                      resetOnEnd);
         return true;
     }
-    const std::uint32_t startMs = record->m_StartFrame == kOpenStart
-                                      ? object->GetAnimationTimeStart()
-                                      : static_cast<std::uint32_t>(FrameToMs(record->m_StartFrame, msPerFrame));
-    const std::uint32_t endMs = record->m_EndFrame == kOpenEnd
-                                    ? object->GetAnimationTimeEnd()
-                                    : static_cast<std::uint32_t>(FrameToMs(record->m_EndFrame, msPerFrame));
+    std::uint32_t startMs = 0, endMs = 0;
+    MatrixRangeMs(*record, *object, &startMs, &endMs);
     object->StartMatrixAnimation(startMs, endMs, offsetMs, record->m_Speed, loops, startForChildren, resetOnEnd);
     return true;
 }
@@ -238,20 +252,11 @@ bool AnimationController::StartBlended(const std::string& name, int loops, float
         return false;
     }
     Object* object = record->m_pObject;
-    const float frameDuration = object->GetFrameDuration();
-    m_pCurrent = record;
-    m_CurrentStartTime = GetTime();
-    m_CurrentDuration =
-        static_cast<float>(record->m_EndFrame - record->m_StartFrame) * frameDuration / record->m_Speed;
-    const float msPerFrame = frameDuration * 1000.0f;
+    MakeCurrent(record, GetTime());
     // Translated as Start does, so an open-ended record blends into the
     // object's whole animation instead of an impossible range.
-    const std::uint32_t startMs = record->m_StartFrame == kOpenStart
-                                      ? object->GetAnimationTimeStart()
-                                      : static_cast<std::uint32_t>(FrameToMs(record->m_StartFrame, msPerFrame));
-    const std::uint32_t endMs = record->m_EndFrame == kOpenEnd
-                                    ? object->GetAnimationTimeEnd()
-                                    : static_cast<std::uint32_t>(FrameToMs(record->m_EndFrame, msPerFrame));
+    std::uint32_t startMs = 0, endMs = 0;
+    MatrixRangeMs(*record, *object, &startMs, &endMs);
     object->StartMatrixAnimationBlended(startMs, endMs, timeOffset * 1000.0f, record->m_Speed, blendTime, loops,
                                         startForChildren, resetOnEnd);
     return true;

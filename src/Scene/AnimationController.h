@@ -147,6 +147,8 @@ public:
 
 private:
     bool IsPlaying(const AnimationRecord& record) const;
+    // record becomes current, started at startTime (controller seconds).
+    void MakeCurrent(AnimationRecord* record, float startTime);
     SkeletalAnimationRecord* FindSkeleton(const std::string& geomObjectName);
     void AttachSkinning(Scene* scene, GeomObject* object, const std::string& geomObjectName);
 
