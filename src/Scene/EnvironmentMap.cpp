@@ -3,7 +3,7 @@
 // TexMap.cpp (EnvironmentMap::Load).
 #include "Scene/Map.h"
 
-#include "Scene/MapCamera.h"
+#include "Scene/Camera.h"
 #include "Scene/TexMap.h"
 
 #include <unordered_map>
@@ -123,7 +123,7 @@ void EnvironmentMap::UpdateTextureTransform(IDirect3DDevice9* device, DWORD stag
         return;
     static const D3DXMATRIX s_Orientation = MakeCubeOrientation();
     D3DXMATRIX cameraToWorld;
-    D3DXMatrixInverse(&cameraToWorld, nullptr, &GetMapCameraView(s_pEnvironmentCamera));
+    D3DXMatrixInverse(&cameraToWorld, nullptr, &s_pEnvironmentCamera->GetViewMatrix());
     cameraToWorld._41 = cameraToWorld._42 = cameraToWorld._43 = 0.0f;
     D3DXMATRIX matrix;
     D3DXMatrixMultiply(&matrix, &cameraToWorld, &s_Orientation);

@@ -162,9 +162,12 @@ void Map::LoadFromMessage(const ScenePack::TextureMap& message, const TextureIma
             m_Textures.push_back(texture);
 
         if (i == 0 && (kind == kMapKindEnvironment || kind == kMapKindSpecular)) {
-            if (IDirect3DBaseTexture9* cube = EnvironmentCubeRegistry::Find(key)) {
-                // Only environment maps report these kinds.
-                static_cast<EnvironmentMap*>(this)->TakeCube(static_cast<IDirect3DCubeTexture9*>(cube));
+            // Only an environment map can hold a cube; an alpha map given one
+            // of these kinds just loads its names.
+            auto* environment = dynamic_cast<EnvironmentMap*>(this);
+            IDirect3DBaseTexture9* cube = environment ? EnvironmentCubeRegistry::Find(key) : nullptr;
+            if (cube && cube->GetType() == D3DRTYPE_CUBETEXTURE) {
+                environment->TakeCube(static_cast<IDirect3DCubeTexture9*>(cube));
                 break;
             }
         }

@@ -289,8 +289,6 @@ private:
     bool m_Changed = false;
     float m_FramePhase = 0.0f;  // frames
     std::int32_t m_FixedFrame = -1;
-
-    friend class EnvironmentMap;  // stops a message at a registered cube
 };
 
 //-----------------------------------------------------------------------------
@@ -310,11 +308,12 @@ public:
     BYTE GetOption() override { return m_Option; }
 
     // Mip levels of textures this class creates; default 1.
-    static void SetMipLevels(std::int32_t levels);
-    static std::int32_t GetMipLevels();
+    static void SetMipLevels(std::int32_t levels) { s_MipLevels = levels; }
+    static std::int32_t GetMipLevels() { return s_MipLevels; }
 
 private:
     std::uint8_t m_Option = 255;
+    static inline std::int32_t s_MipLevels = 1;
 };
 
 // Alpha combined with the diffuse map's colour (kind 7). Bit 0 of the
@@ -326,8 +325,11 @@ public:
                                 const TextureLoadRequest& request) override;
     int GetKind() const override { return kMapKindDiffuseAlpha; }
 
-    static void SetMipLevels(std::int32_t levels);
-    static std::int32_t GetMipLevels();
+    static void SetMipLevels(std::int32_t levels) { s_MipLevels = levels; }
+    static std::int32_t GetMipLevels() { return s_MipLevels; }
+
+private:
+    static inline std::int32_t s_MipLevels = 1;
 };
 
 // Alpha textures (kinds 5 and 8, both reporting the stored kind 5). Colour
@@ -340,11 +342,12 @@ public:
     int GetKind() const override { return m_Kind; }
     void SetKind(std::int32_t kind) { m_Kind = kind; }
 
-    static void SetMipLevels(std::int32_t levels);
-    static std::int32_t GetMipLevels();
+    static void SetMipLevels(std::int32_t levels) { s_MipLevels = levels; }
+    static std::int32_t GetMipLevels() { return s_MipLevels; }
 
 private:
     std::int32_t m_Kind = kMapKindAlpha;
+    static inline std::int32_t s_MipLevels = 1;
 };
 
 // Light maps (kind 6).
@@ -355,8 +358,11 @@ public:
                                 const TextureLoadRequest& request) override;
     int GetKind() const override { return kMapKindLight; }
 
-    static void SetMipLevels(std::int32_t levels);
-    static std::int32_t GetMipLevels();
+    static void SetMipLevels(std::int32_t levels) { s_MipLevels = levels; }
+    static std::int32_t GetMipLevels() { return s_MipLevels; }
+
+private:
+    static inline std::int32_t s_MipLevels = 1;
 };
 
 // Reflections (kinds 4 and 10). With a cube texture (one DDS cube file or six

@@ -281,14 +281,20 @@ void Material::SetStaticVariable(const std::string& name, std::int32_t value)
 void Material::PushStaticVariables()
 {
     // Set up before walking the table: a set-up may rebuild the table.
-    bool unbound = false;
+    // An anonymous variable (made when a used value changed) is no variable
+    // of the technique: it is bound like a missing one, so the value
+    // reaches the passes.
+    auto unbound = [](const StaticVariable& entry) {
+        return !entry.m_pVariable || entry.m_pVariable->GetNameRef().empty();
+    };
+    bool anyUnbound = false;
     for (const auto& [name, entry] : m_StaticVariables)
-        unbound = unbound || !entry.m_pVariable;
-    if (unbound && m_bDirty)
+        anyUnbound = anyUnbound || unbound(entry);
+    if (anyUnbound && m_bDirty)
         Setup();
     Technique* technique = m_Effect.IsReady() ? m_Effect.GetCurrentTechnique() : nullptr;
     for (auto& [name, entry] : m_StaticVariables) {
-        if (!entry.m_pVariable && technique)
+        if (unbound(entry) && technique)
             entry.m_pVariable = technique->GetVariable(name);
         if (entry.m_pVariable)
             entry.m_pVariable->SetDWORD(static_cast<DWORD>(entry.m_Value));

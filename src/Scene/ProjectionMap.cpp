@@ -4,7 +4,7 @@
 // the projected image.
 #include "Scene/Map.h"
 
-#include "Scene/MapCamera.h"
+#include "Scene/Camera.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ void ProjectionMap::UpdateTextureTransform(IDirect3DDevice9* device, DWORD stage
     Map::UpdateTextureTransform(device, stage);
     if (!s_pProjector || !s_pProjectionCamera)
         return;
-    UpdateMapCameraView(s_pProjector);
-    UpdateMapCameraView(s_pProjectionCamera);
+    s_pProjector->UpdateViewMatrix();
+    s_pProjectionCamera->UpdateViewMatrix();
 
     const D3DXMATRIX& base = GetTextureMatrix();
     const D3DXMATRIX image(0.5f / m_ProjectionWidth, 0.0f, 0.0f, 0.0f,   //
@@ -27,8 +27,8 @@ void ProjectionMap::UpdateTextureTransform(IDirect3DDevice9* device, DWORD stage
                            0.0f, 0.0f, 1.0f, 0.0f,                        //
                            base._31 + 0.5f, base._32 + 0.5f, 0.0f, 1.0f);
     D3DXMATRIX cameraToWorld, toProjector, matrix;
-    D3DXMatrixInverse(&cameraToWorld, nullptr, &GetMapCameraView(s_pProjectionCamera));
-    D3DXMatrixMultiply(&toProjector, &cameraToWorld, &GetMapCameraView(s_pProjector));
+    D3DXMatrixInverse(&cameraToWorld, nullptr, &s_pProjectionCamera->GetViewMatrix());
+    D3DXMatrixMultiply(&toProjector, &cameraToWorld, &s_pProjector->GetViewMatrix());
     D3DXMatrixMultiply(&matrix, &toProjector, &image);
     SetTextureMatrix(matrix);
     MarkChanged();

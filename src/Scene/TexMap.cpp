@@ -24,11 +24,6 @@ namespace {
 // The unit named in "Error in %s, line %u" lines.
 constexpr const char* kSourcePath = "src/Scene/TexMap.cpp";
 
-std::int32_t s_DiffuseMipLevels = 1;
-std::int32_t s_DiffuseAlphaMipLevels = 1;
-std::int32_t s_AlphaMipLevels = 1;
-std::int32_t s_LightMipLevels = 1;
-
 void LogErrorAt(unsigned line)
 {
     LogPrintf(&g_Log, "Error in %s, line %u\n", kSourcePath, line);
@@ -168,14 +163,14 @@ IDirect3DBaseTexture9* DiffuseMap::Load(IDirect3DDevice9* device, const TextureI
         format = ChooseAlphaFormat(device);
     else if (extension != ".dds")
         format = ChooseOpaqueFormat(device);
-    return CreateTextureFromMemory(device, image, request, s_DiffuseMipLevels, format);
+    return CreateTextureFromMemory(device, image, request, DiffuseMap::GetMipLevels(), format);
 }
 
 IDirect3DBaseTexture9* DiffuseAlphaMap::Load(IDirect3DDevice9* device, const TextureImageData& image,
                                              const TextureLoadRequest& request)
 {
     const D3DFORMAT format = IsDdsIgnoringCase(request.name) ? D3DFMT_UNKNOWN : ChooseDiffuseAlphaFormat(device);
-    IDirect3DTexture9* texture = CreateTextureFromMemory(device, image, request, s_DiffuseAlphaMipLevels, format);
+    IDirect3DTexture9* texture = CreateTextureFromMemory(device, image, request, GetMipLevels(), format);
     if (texture && NeedsAlphaFromColour(request.name))
         ConvertColorToAlpha(texture, (GetAddressModes() & 1u) != 0);
     return texture;
@@ -185,7 +180,7 @@ IDirect3DBaseTexture9* AlphaMap::Load(IDirect3DDevice9* device, const TextureIma
                                       const TextureLoadRequest& request)
 {
     const D3DFORMAT format = IsDdsIgnoringCase(request.name) ? D3DFMT_UNKNOWN : ChooseAlphaFormat(device);
-    IDirect3DTexture9* texture = CreateTextureFromMemory(device, image, request, s_AlphaMipLevels, format);
+    IDirect3DTexture9* texture = CreateTextureFromMemory(device, image, request, GetMipLevels(), format);
     if (texture && NeedsAlphaFromColour(request.name))
         ConvertColorToAlpha(texture, false);
     return texture;
@@ -195,40 +190,7 @@ IDirect3DBaseTexture9* LightMap::Load(IDirect3DDevice9* device, const TextureIma
                                       const TextureLoadRequest& request)
 {
     const D3DFORMAT format = Extension(request.name) == ".dds" ? D3DFMT_UNKNOWN : ChooseLightMapFormat(device);
-    return CreateTextureFromMemory(device, image, request, s_LightMipLevels, format);
-}
-
-void DiffuseMap::SetMipLevels(std::int32_t levels)
-{
-    s_DiffuseMipLevels = levels;
-}
-std::int32_t DiffuseMap::GetMipLevels()
-{
-    return s_DiffuseMipLevels;
-}
-void DiffuseAlphaMap::SetMipLevels(std::int32_t levels)
-{
-    s_DiffuseAlphaMipLevels = levels;
-}
-std::int32_t DiffuseAlphaMap::GetMipLevels()
-{
-    return s_DiffuseAlphaMipLevels;
-}
-void AlphaMap::SetMipLevels(std::int32_t levels)
-{
-    s_AlphaMipLevels = levels;
-}
-std::int32_t AlphaMap::GetMipLevels()
-{
-    return s_AlphaMipLevels;
-}
-void LightMap::SetMipLevels(std::int32_t levels)
-{
-    s_LightMipLevels = levels;
-}
-std::int32_t LightMap::GetMipLevels()
-{
-    return s_LightMipLevels;
+    return CreateTextureFromMemory(device, image, request, GetMipLevels(), format);
 }
 
 //-----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Graphics/MeshSources.h"
 #include "support/FakeMeshServices.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -198,13 +199,6 @@ TEST(SkinningTest, LayoutsAndPaletteSlots)
 
 namespace {
 
-// The clock the skinning pace follows; tests move it by hand.
-class FakeClock : public CTimer
-{
-public:
-    double GetTime() override { return m_Time; }
-    double m_Time = 0.0;
-};
 
 // A geometry object as the skinning sees it.
 class FakeSkinnedObject : public ISkinnedObject
@@ -296,7 +290,7 @@ protected:
     FakeSkinnedObject m_Object;
     CFakeMeshNode m_Arm{"Arm"};
     CFakeMeshNode m_Leg{"Leg"};
-    FakeClock m_Clock;
+    CManualClock m_Clock;
     std::vector<std::unique_ptr<Mesh>> m_Meshes;
 };
 

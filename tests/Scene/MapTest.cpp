@@ -3,6 +3,7 @@
 // cube and sphere-map behaviour.
 #include "Scene/Map.h"
 
+#include "Scene/Camera.h"
 #include "TextureMapRig.h"
 #include "support/LogCapture.h"
 #include "support/MemoryStorage.h"
@@ -428,4 +429,80 @@ TEST(EnvironmentMapTest, RegisteredCubeIsTakenAndStopsTheMessage)
     cube->Release();
     EnvironmentCubeRegistry::Clear();
     EXPECT_EQ(cube->Release(), 0u);
+}
+
+TEST(EnvironmentMapTest, CubeFollowsTheCameraWithTheSceneUpAxisOnTheCubeSecondAxis)
+{
+    CFakeDevice device;
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device.CreateCubeTexture(8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    EnvironmentMap map;
+    map.TakeCube(cube);
+    cube->Release();
+
+    // No camera in use: the matrix stays as it was.
+    map.UpdateTextureTransform();
+    EXPECT_EQ(map.GetTextureMatrix()._33, 1.0f);
+
+    Camera camera("eye");
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 5.0f, 6.0f, 7.0f);
+    camera.SetWorldMatrix(world);
+    camera.UpdateViewMatrix();
+    EnvironmentMap::SetCamera(&camera);
+    map.HasChanged();
+    map.UpdateTextureTransform();
+    EnvironmentMap::SetCamera(nullptr);
+    EXPECT_TRUE(map.HasChanged());
+
+    const D3DXMATRIX& m = map.GetTextureMatrix();
+    EXPECT_EQ(m._41, 0.0f);
+    EXPECT_EQ(m._42, 0.0f);
+    EXPECT_EQ(m._43, 0.0f);
+    struct Case
+    {
+        D3DXVECTOR3 view, cube;
+    };
+    // The camera looks down the world's -Z (the scene's down): straight ahead
+    // is the cube's -Y; the view's up (world +Y) is the cube's +Z.
+    const Case cases[] = {{{0, 0, 1}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0, 0}}};
+    for (const Case& c : cases) {
+        D3DXVECTOR3 out;
+        D3DXVec3TransformNormal(&out, &c.view, &m);
+        EXPECT_NEAR(out.x, c.cube.x, 1e-5f);
+        EXPECT_NEAR(out.y, c.cube.y, 1e-5f);
+        EXPECT_NEAR(out.z, c.cube.z, 1e-5f);
+    }
+}
+
+TEST(ProjectionMapTest, CameraSpaceToProjectedImage)
+{
+    FakeTextures textures(1);
+    ProjectionMap map;
+    textures.AddTo(map);
+    EXPECT_EQ(map.GetKind(), kMapKindProjection);
+    EXPECT_EQ(map.GetOption(), 255);
+
+    Camera viewer("viewer");
+    Camera projector("projector");
+    ProjectionMap::SetCamera(&viewer);
+    map.UpdateTextureTransform();
+    EXPECT_EQ(map.GetTextureMatrix()._11, 1.0f);  // no projector: untouched
+
+    ProjectionMap::SetProjector(&projector);
+    map.UpdateTextureTransform();
+    EXPECT_FLOAT_EQ(map.GetTextureMatrix()._11, 0.00048828125f);
+    EXPECT_FLOAT_EQ(map.GetTextureMatrix()._22, -0.00065104166f);
+    EXPECT_FLOAT_EQ(map.GetTextureMatrix()._41, 0.5f);
+    EXPECT_FLOAT_EQ(map.GetTextureMatrix()._42, 0.5f);
+
+    // The projector 100 units along +X sees the viewer's origin 100 units to
+    // its left.
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 100.0f, 0.0f, 0.0f);
+    projector.SetWorldMatrix(world);
+    map.UpdateTextureTransform();
+    ProjectionMap::SetProjector(nullptr);
+    ProjectionMap::SetCamera(nullptr);
+    EXPECT_NEAR(map.GetTextureMatrix()._41, 0.5f - 100.0f * 0.5f / 1024.0f, 1e-6f);
 }

@@ -10,6 +10,7 @@
 #include "Scene/SamplePackage.h"
 #include "Scene/SkeletalAnimationModifierSSE.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@
 namespace SceneTest {
 namespace {
 
-// The clock the modifier's pace follows; moved by hand.
-class FakeClock : public CTimer
-{
-public:
-    double GetTime() override { return m_Time; }
-    double m_Time = 0.0;
-};
 
 class SkeletalModifierTest : public SceneFixture
 {
@@ -54,7 +48,7 @@ TEST_F(SkeletalModifierTest, SkinsThroughTheObjectsTransformUpdate)
     GeomObject* quad = m_pScene->GetGeomObject("Quad");
     ASSERT_TRUE(skinned && quad && skinned->GetNumMeshes() == 1);
     Mesh& mesh = *skinned->GetMesh(0);
-    FakeClock clock;
+    TestSupport::CManualClock clock;
     SkeletalAnimationModifierSSE modifier(m_pScene.get(), &clock);
     EXPECT_EQ(modifier.GetName(), "SkeletalAnimationModifierSSE");
     skinned->AddModifier(&modifier);
