@@ -294,6 +294,32 @@ TEST_F(ControlledCameraTest, CursorOutsideTheWindowDiscardsTheStep)
     ExpectEye(camera, D3DXVECTOR3(0, 0, 10));
 }
 
+TEST_F(ControlledCameraTest, ViewTurnsTheYUpFrameIntoTheScenesZUpFrame)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    camera.SetPosition(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    camera.UpdateViewMatrix();
+
+    // Forward (+Z of the camera's frame) is the scene's +Y, up is its +Z.
+    D3DXVECTOR3 ahead(1.0f, 8.0f, 2.0f), above(1.0f, 3.0f, 3.0f), inView;
+    D3DXVec3TransformCoord(&inView, &ahead, &camera.GetViewMatrix());
+    EXPECT_NEAR(inView.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(inView.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(inView.z, 5.0f, 1e-5f);
+    D3DXVec3TransformCoord(&inView, &above, &camera.GetViewMatrix());
+    EXPECT_NEAR(inView.y, 1.0f, 1e-5f);
+
+    const D3DXMATRIX& world = camera.GetWorldMatrix();
+    EXPECT_EQ(world._41, 1.0f);
+    EXPECT_EQ(world._42, 3.0f);
+    EXPECT_EQ(world._43, 2.0f);
+
+    EXPECT_EQ(camera.GetPosition()->y, 2.0f);
+    camera.SetSwizzleYZ(true);
+    EXPECT_EQ(camera.GetPosition()->y, 3.0f);
+}
+
 TEST_F(ControlledCameraTest, ControlKeys)
 {
     CControlledCamera camera;
