@@ -157,6 +157,26 @@ TEST_F(ControlledCameraTest, StatesFileIsWrittenWholeAndSlotOneRestartsTheCamera
     EXPECT_FLOAT_EQ(camera->GetUpDownMoveSpeed(), 175.0f);
 }
 
+TEST_F(ControlledCameraTest, WithoutSlotOneItStartsAtTheSourceCamera)
+{
+    Camera source("Camera01");
+    source.SetNearPlane(4.0f);
+    source.SetFarPlane(1000.0f);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 4.0f, 5.0f, 6.0f);
+    source.SetWorldMatrix(world);
+
+    CControlledCamera* camera = CControlledCamera::GetInstance(&source);
+    ExpectEye(*camera, D3DXVECTOR3(4.0f, 6.0f, 5.0f));
+    EXPECT_NEAR(camera->GetNearPlane(), 4.0f, 1e-3f);
+    EXPECT_NEAR(camera->GetFarPlane(), 1000.0f, 0.5f);
+    EXPECT_NEAR(camera->GetForwardBackMoveSpeed(), 5.0f, 0.01f);  // far x 0.005
+    float angles[2];
+    camera->GetAngles(angles);
+    EXPECT_FLOAT_EQ(angles[0], 1.5707964f);
+    EXPECT_FLOAT_EQ(angles[1], 0.0f);
+}
+
 TEST_F(ControlledCameraTest, TruncatedStatesFileIsRefusedAtCreation)
 {
     {
