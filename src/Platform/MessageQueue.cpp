@@ -5,6 +5,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/ThreadTimer.h"
 #include "Platform/Video.h"
 #include "Platform/Window.h"
 #include "Platform/WindowLocal.h"
@@ -123,15 +124,18 @@ bool ValidFilter(HWND hwnd, const char* call)
 // Blocks for a while until something may have arrived.
 void WaitForInput()
 {
+    // A timer due sooner than the usual slice shortens the wait.
+    const long long toTimer = Local::MillisecondsToNextTimer();
+    const int slice = toTimer >= 0 && toTimer < kWaitSliceMs ? static_cast<int>(toTimer) : kWaitSliceMs;
     if (Local::IsMainThread()) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kWaitSliceMs))
+        if (SDL_WaitEventTimeout(&event, slice))
             Local::TranslateEvent(event);
         return;
     }
     QueueState& queue = Queue();
     std::unique_lock<std::mutex> lock(queue.mutex);
-    queue.wake.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs),
+    queue.wake.wait_for(lock, std::chrono::milliseconds(slice),
                         [&] { return !queue.posted.empty() || queue.quitPending; });
 }
 
@@ -179,6 +183,9 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
         PumpEvents();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
     if (TakePosted(msg, hwnd, filterMin, filterMax, remove))
+        return TRUE;
+    // As on the desktop, timers rank below posted messages and input.
+    if (Local::TakeDueTimer(msg, hwnd, filterMin, filterMax, remove))
         return TRUE;
     return Local::IsMainThread() && TakePaint(msg, hwnd, filterMin, filterMax, remove) ? TRUE : FALSE;
 }
@@ -247,6 +254,8 @@ void PostQuitMessage(int exitCode)
 
 LRESULT DispatchMessage(const MSG* msg)
 {
+    if (Local::DispatchTimer(msg))
+        return 0;
     if (!msg || !msg->hwnd)
         return 0;
     Local::WindowRecord* record = Local::FindWindowRecord(msg->hwnd);

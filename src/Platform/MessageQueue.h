@@ -23,7 +23,9 @@
 // release), bit 31 on release; no scan code (bits 16-23 are 0).
 // Mouse lParam: client x in the low and y in the high word, signed 16-bit;
 // wParam the MK_* flags held after the event.
-// Not implemented: timers (WM_TIMER), keyboard accelerators, cross-process
+// Timers (Platform/ThreadTimer.h) come after posted messages and input and
+// before WM_PAINT; DispatchMessage calls a timer's callback.
+// Not implemented: keyboard accelerators, cross-process
 // messages, the WM_SYSKEY* split (Alt combinations arrive as WM_KEYDOWN).
 //
 // Differences from the desktop this models: WM_ACTIVATE, WM_SETFOCUS, WM_SIZE

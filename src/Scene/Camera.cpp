@@ -4,6 +4,7 @@
 
 #include "Graphics/ResourceManager.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/Easing.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -16,7 +17,6 @@ D3DXVECTOR3 s_SwizzledPosition;       // GetPosition's answer with swizzle YZ
 
 constexpr float kTinyDuration = 1.1920929e-7f;  // seconds
 constexpr float kFourByThree = 1.3333334f;
-constexpr float kPi = 3.1415927f;
 }  // namespace
 
 //--- Construction -------------------------------------------------------------------------
@@ -226,7 +226,7 @@ void Camera::UpdateViewMatrix()
         float t = static_cast<float>(m_FieldOfViewTimer.GetTime());
         if (t > 0.0f)
         {
-            float s = 0.5f - 0.5f * std::cos(kPi * t / m_FieldOfViewChangeDuration);
+            float s = EaseCosine(t / m_FieldOfViewChangeDuration);
             m_FieldOfView = (1.0f - s) * m_FieldOfViewTarget + s * m_FieldOfViewStart;
         }
         else

@@ -137,12 +137,8 @@ public:
     int m_MouseDragX = 0;
     int m_MouseDragY = 0;
 
-private:
-    void InitCameraDefaults();
-    void CopyCameraMembers(const Camera& other);
-    bool DecodeProjection(const float* p);
-    void ComputeFrustumPlanes(FrustumPlanes* planes) const;
-
+protected:
+    // Camera state, open to the user-steered cameras built on this one.
     Object* m_pLookAtObject = nullptr;
     D3DXVECTOR3 m_LookAtPoint{0.0f, 0.0f, 0.0f};
     bool m_bLookAtPointSet = false;
@@ -170,6 +166,12 @@ private:
     bool m_b4By3Mode = false;
     float m_OrthographicWidth = 1.0f;
     float m_OrthographicHeight = 1.0f;
+
+private:
+    void InitCameraDefaults();
+    void CopyCameraMembers(const Camera& other);
+    bool DecodeProjection(const float* p);
+    void ComputeFrustumPlanes(FrustumPlanes* planes) const;
 };
 
 // atan2(y, x) in radians, y first.

@@ -6,6 +6,7 @@
 
 #include "Graphics/Mesh.h"
 #include "Graphics/SoftwareMesh.h"
+#include "Scene/Map.h"
 #include "Scene/Material.h"
 #include "Scene/OctreeManager.h"
 #include "Scene/Scene.h"
@@ -195,7 +196,10 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
     }
 
     if (recursive) {
-        for (Object* child : GetChildren()) {
+        // A child's clone that is not attached hangs under this object, so
+        // the walk goes over the children as they were before cloning.
+        const std::vector<Object*> children = GetChildren();
+        for (Object* child : children) {
             if (child->GetType() != kTypeGeomObject) {
                 LogPrintf(&g_Log, "SCENE: clone of \"%s\": child \"%s\" is not a geometry object and is not cloned.\n",
                           LogSafeText(GetName()).c_str(), LogSafeText(child->GetName()).c_str());
@@ -221,7 +225,7 @@ bool GeomObject::IsTransparent() const
 
 void GeomObject::InvalidateTransform()
 {
-    if (m_pOctree && IsTransformFrozen())
+    if (m_pOctree)
         m_pOctree->RemoveStaticObject(this);
     Object::InvalidateTransform();
 }
@@ -439,6 +443,14 @@ void GeomObject::ReplaceMaterial(IMeshMaterial* newMaterial, IMeshMaterial* oldM
     for (Mesh* mesh : m_Meshes)
         if (mesh->GetMaterial() == oldMaterial)
             mesh->SetMaterial(newMaterial);
+}
+
+void GeomObject::SetMapFrameRate(unsigned framesPerSecond, int kind)
+{
+    for (Mesh* mesh : m_Meshes)
+        if (auto* material = dynamic_cast<Material*>(mesh->GetMaterial()))
+            if (Map* map = material->GetMap(kind))
+                map->SetFrameRate(float(framesPerSecond));
 }
 
 void GeomObject::AddMeshFrame(std::uint32_t timeMs, const std::vector<SoftwareMesh*>& meshes)

@@ -277,6 +277,8 @@ public:
     void SortTransparentTriangles(const D3DXVECTOR3& eye, bool farFirst);
     // Every mesh using oldMaterial gets newMaterial (and its transparency).
     void ReplaceMaterial(IMeshMaterial* newMaterial, IMeshMaterial* oldMaterial);
+    // The frame rate of the map in slot `kind` of every mesh's material.
+    void SetMapFrameRate(unsigned framesPerSecond, int kind);
     // Appends a morph frame (the software meshes gain one reference each).
     void AddMeshFrame(std::uint32_t timeMs, const std::vector<SoftwareMesh*>& meshes);
     // Drops the mesh and its reference.
@@ -336,6 +338,10 @@ private:
     void ReleaseMeshFrames();
     // Fires the events the step from the previous time to `time` passes.
     void FireMeshEvents(float time);
+    // World box of the meshes (and geometry children): the minimum corner,
+    // or the maximum one with kMax.
+    template <bool kMax>
+    D3DXVECTOR3 GetBounds(bool includeDescendants) const;
     // The name label of part 0 (on screen, or pinned to the border).
     void DrawDebugName(const D3DXVECTOR3& position);
     // True when every mesh with a material draws with a per-light technique.

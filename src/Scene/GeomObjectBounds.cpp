@@ -10,8 +10,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
+
+template <bool kMax>
+void Combine(D3DXVECTOR3& out, const D3DXVECTOR3& v)
+{
+    for (int i = 0; i < 3; ++i)
+        (&out.x)[i] = kMax ? std::max((&out.x)[i], (&v.x)[i]) : std::min((&out.x)[i], (&v.x)[i]);
+}
 
 // The smallest positive normal float: the start of the rectangle's maxima.
 constexpr float kRectMaxStart = FLT_MIN;
@@ -22,18 +30,22 @@ const D3DXMATRIX& Identity()
     return s_Identity;
 }
 
-void MinInto(D3DXVECTOR3& out, const D3DXVECTOR3& v)
+// The component-wise minimum (kMax false) or maximum of every mesh's
+// vertices placed by m, from the start value ±3.4028235e38.
+template <bool kMax>
+D3DXVECTOR3 MeshExtent(const std::vector<Mesh*>& meshes, const D3DXMATRIX& m)
 {
-    out.x = std::min(out.x, v.x);
-    out.y = std::min(out.y, v.y);
-    out.z = std::min(out.z, v.z);
-}
-
-void MaxInto(D3DXVECTOR3& out, const D3DXVECTOR3& v)
-{
-    out.x = std::max(out.x, v.x);
-    out.y = std::max(out.y, v.y);
-    out.z = std::max(out.z, v.z);
+    const float start = kMax ? -FLT_MAX : FLT_MAX;
+    D3DXVECTOR3 result(start, start, start);
+    for (const Mesh* mesh : meshes) {
+        D3DXVECTOR3 v;
+        if constexpr (kMax)
+            mesh->GetTransformedMax(&v, m);
+        else
+            mesh->GetTransformedMin(&v, m);
+        Combine<kMax>(result, v);
+    }
+    return result;
 }
 
 float PlaneValue(const D3DXPLANE& plane, const D3DXVECTOR3& p)
@@ -75,56 +87,35 @@ bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3* point)
 
 //--- Bounds -----------------------------------------------------------------------------------
 
-D3DXVECTOR3 GeomObject::GetBoundsMin(bool includeDescendants) const
+template <bool kMax>
+D3DXVECTOR3 GeomObject::GetBounds(bool includeDescendants) const
 {
-    D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
-    for (const Mesh* mesh : m_Meshes) {
-        D3DXVECTOR3 v;
-        mesh->GetTransformedMin(&v, GetWorldMatrix());
-        MinInto(result, v);
-    }
+    D3DXVECTOR3 result = MeshExtent<kMax>(m_Meshes, GetWorldMatrix());
     if (includeDescendants)
         for (const Object* child : GetChildren())
             if (child->GetType() == kTypeGeomObject)
-                MinInto(result, static_cast<const GeomObject*>(child)->GetBoundsMin(true));
+                Combine<kMax>(result, static_cast<const GeomObject*>(child)->GetBounds<kMax>(true));
     return result;
+}
+
+D3DXVECTOR3 GeomObject::GetBoundsMin(bool includeDescendants) const
+{
+    return GetBounds<false>(includeDescendants);
 }
 
 D3DXVECTOR3 GeomObject::GetBoundsMax(bool includeDescendants) const
 {
-    D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (const Mesh* mesh : m_Meshes) {
-        D3DXVECTOR3 v;
-        mesh->GetTransformedMax(&v, GetWorldMatrix());
-        MaxInto(result, v);
-    }
-    if (includeDescendants)
-        for (const Object* child : GetChildren())
-            if (child->GetType() == kTypeGeomObject)
-                MaxInto(result, static_cast<const GeomObject*>(child)->GetBoundsMax(true));
-    return result;
+    return GetBounds<true>(includeDescendants);
 }
 
 D3DXVECTOR3 GeomObject::GetLocalBoundsMin() const
 {
-    D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
-    for (const Mesh* mesh : m_Meshes) {
-        D3DXVECTOR3 v;
-        mesh->GetTransformedMin(&v, Identity());
-        MinInto(result, v);
-    }
-    return result;
+    return MeshExtent<false>(m_Meshes, Identity());
 }
 
 D3DXVECTOR3 GeomObject::GetLocalBoundsMax() const
 {
-    D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (const Mesh* mesh : m_Meshes) {
-        D3DXVECTOR3 v;
-        mesh->GetTransformedMax(&v, Identity());
-        MaxInto(result, v);
-    }
-    return result;
+    return MeshExtent<true>(m_Meshes, Identity());
 }
 
 //--- Picking ----------------------------------------------------------------------------------

@@ -81,26 +81,29 @@ void GeomObject::RenderPart(IDirect3DDevice9* device, unsigned meshIndex, void*)
 
 void GeomObject::ApplyObjectRenderStates()
 {
+    // In this order: Z write always, then each raised override, then the
+    // further states by ascending state number.
+    const struct
+    {
+        bool m_bOn;
+        D3DRENDERSTATETYPE m_State;
+        DWORD m_Value;
+    } overrides[] = {
+        {true, D3DRS_ZWRITEENABLE, m_ZWrite},
+        {m_bAmbientOverride, D3DRS_AMBIENT, m_AmbientColour},
+        {m_bSrcBlendOverride, D3DRS_SRCBLEND, m_SrcBlend},
+        {m_bDestBlendOverride, D3DRS_DESTBLEND, m_DestBlend},
+        {m_bFogColourOverride, D3DRS_FOGCOLOR, m_FogColour},
+        {m_bAlphaTestOverride, D3DRS_ALPHATESTENABLE, m_AlphaTest},
+        {m_bFogEnableOverride, D3DRS_FOGENABLE, DWORD(m_bFogEnable ? TRUE : FALSE)},
+        {m_bDepthBiasOverride, D3DRS_DEPTHBIAS, FloatBits(m_DepthBias)},
+        {m_bAlphaBlendOverride, D3DRS_ALPHABLENDENABLE, DWORD(m_bAlphaBlend ? TRUE : FALSE)},
+        {m_bFogDensityOverride, D3DRS_FOGDENSITY, FloatBits(m_FogDensity)},
+    };
     CResourceManager* cache = CResourceManager::GetInstance();
-    cache->SetRenderState(D3DRS_ZWRITEENABLE, m_ZWrite);
-    if (m_bAmbientOverride)
-        cache->SetRenderState(D3DRS_AMBIENT, m_AmbientColour);
-    if (m_bSrcBlendOverride)
-        cache->SetRenderState(D3DRS_SRCBLEND, m_SrcBlend);
-    if (m_bDestBlendOverride)
-        cache->SetRenderState(D3DRS_DESTBLEND, m_DestBlend);
-    if (m_bFogColourOverride)
-        cache->SetRenderState(D3DRS_FOGCOLOR, m_FogColour);
-    if (m_bAlphaTestOverride)
-        cache->SetRenderState(D3DRS_ALPHATESTENABLE, m_AlphaTest);
-    if (m_bFogEnableOverride)
-        cache->SetRenderState(D3DRS_FOGENABLE, m_bFogEnable ? TRUE : FALSE);
-    if (m_bDepthBiasOverride)
-        cache->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
-    if (m_bAlphaBlendOverride)
-        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bAlphaBlend ? TRUE : FALSE);
-    if (m_bFogDensityOverride)
-        cache->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
+    for (const auto& item : overrides)
+        if (item.m_bOn)
+            cache->SetRenderState(item.m_State, item.m_Value);
     for (const auto& [state, value] : m_ExtraRenderStates)
         cache->SetRenderState(state, value);
 }

@@ -183,6 +183,10 @@ public:
     // fills the device when empty and re-points the slot table at its own
     // maps. The owner stays this object's own. The caller re-selects.
     void CopyFrom(const MaterialEffect& source);
+    // Copies an effect (techniques, name, conditions, meta text, flags, file
+    // name) into this object; the technique and the bindings are dropped and
+    // the state is not ready.
+    void AssignEffect(const Effect& effect);
 
     //--- Maps ------------------------------------------------------------------
 
@@ -270,6 +274,10 @@ public:
     // Slot index -> last texture-coordinate index seen (filled by the meta
     // variables that BindTexCoordVariable took).
     const std::map<int, int>& GetTexCoordTable() const { return m_TexCoordTable; }
+    void ClearTexCoordTable() { m_TexCoordTable.clear(); }
+    // The entry of this object's table that corresponds to the source's
+    // entry at `value` (a copy's meta variables), or null.
+    const int* FindTexCoordValue(const MaterialEffect& source, const int* value) const;
     const std::vector<SemanticBinding>& GetSemanticBindings() const { return m_SemanticBindings; }
     const std::vector<MapBinding>& GetMapBindings() const { return m_MapBindings; }
     const std::string& GetTechniqueName() const { return m_TechniqueName; }
@@ -281,6 +289,8 @@ private:
     void UpdateSemantic(const SemanticBinding& binding, int lightIndex);
     void UpdateLightSemantic(const SemanticBinding& binding, int lightIndex);
     void BuildSlots();
+    // The state cache's current light system has at least one active light.
+    bool HasActiveLights() const;
     void LimitTexCoordIndices();
 
     bool m_bFound = false;

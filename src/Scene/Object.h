@@ -115,6 +115,9 @@ public:
     // slot map, callbacks, flags, events; the metadata deep-copied. The
     // copy does not register itself with the parent or the children.
     Object& operator=(const Object& other);
+    // A plain copy would list the source's children without being their
+    // parent; copies are made with the clone constructor instead.
+    Object(const Object&) = delete;
 
     // Unlinks the node from its parent and clears the parent of its
     // children; the children themselves are not deleted.
@@ -317,19 +320,7 @@ protected:
     // Samples the matrix animation into the local matrix.
     void SampleMatrixAnimation();
 
-private:
-    void InitDefaults();
-    void BuildKeyFrames(const ScenePack::ObjectProperties& properties);
-    void BuildSlotMap(const std::vector<std::int32_t>& timesMs, const std::vector<D3DXMATRIX>& matrices);
-    void ParseMetadata(const std::string& text);
-    void BeginMatrixAnimation(std::uint32_t startMs, std::uint32_t endMs, float offsetMs, float speed,
-                              std::int32_t loops, bool rewindAtEnd, float blendSeconds);
-    void FireEvents(float animationTime);
-    void TurnBillboard();
-    void DrawDebugLabel(const D3DXVECTOR3& position);
-    void UnlinkFromNeighbours();
-    bool IsAncestorOf(const Object* node) const;
-
+    // Node state, open to the node classes built on this one.
     D3DXMATRIXA16 m_LocalMatrix;
     D3DXMATRIXA16 m_WorldMatrix;
     D3DXMATRIXA16 m_BlendFromMatrix;
@@ -367,6 +358,19 @@ private:
     bool m_bReversed = false;
     bool m_bShowDebugInfo = false;
     nlohmann::json m_Metadata;
+
+private:
+    void InitDefaults();
+    void BuildKeyFrames(const ScenePack::ObjectProperties& properties);
+    void BuildSlotMap(const std::vector<std::int32_t>& timesMs, const std::vector<D3DXMATRIX>& matrices);
+    void ParseMetadata(const std::string& text);
+    void BeginMatrixAnimation(std::uint32_t startMs, std::uint32_t endMs, float offsetMs, float speed,
+                              std::int32_t loops, bool rewindAtEnd, float blendSeconds);
+    void FireEvents(float animationTime);
+    void TurnBillboard();
+    void DrawDebugLabel(const D3DXVECTOR3& position);
+    void UnlinkFromNeighbours();
+    bool IsAncestorOf(const Object* node) const;
 };
 
 // Appends object, then every node below it breadth-first (walking the list

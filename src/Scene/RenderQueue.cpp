@@ -1,6 +1,7 @@
 #include "Scene/RenderQueue.h"
 
 #include <algorithm>
+#include <cmath>
 
 void RenderQueue::Add(RenderQueueObject* object)
 {
@@ -35,5 +36,8 @@ bool RenderQueue::CompareParts(const RenderQueueObjectPart* a, const RenderQueue
 {
     if (a->m_Group != b->m_Group)
         return a->m_Group < b->m_Group;
-    return a->m_Key < b->m_Key;
+    // A NaN key compares false both ways, which breaks the ordering the
+    // sort relies on (it may then run past the array): it sorts as 0.
+    const auto key = [](float k) { return std::isnan(k) ? 0.0f : k; };
+    return key(a->m_Key) < key(b->m_Key);
 }

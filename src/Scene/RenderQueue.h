@@ -68,7 +68,8 @@ public:
     void Render(void* unused = nullptr);
 
     // True when a comes before b: the lower group (signed); within a group
-    // the lower key. Parts equal in both come out in any order.
+    // the lower key, a NaN key counting as 0. Parts equal in both come out
+    // in any order.
     static bool CompareParts(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);
 
     // The parts in queue order (sorted order after a Render).

@@ -6,6 +6,7 @@
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
 #include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
@@ -243,6 +244,11 @@ ObjectNameQuery Scene::QueryObjects(const std::string& pattern) const
 void Scene::AddExcludedStaticObject(const std::string& name)
 {
     m_pOctree->AddExcludedStaticObject(name);
+}
+
+void Scene::UseControlledCamera()
+{
+    m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
 }
 
 //-----------------------------------------------------------------------------

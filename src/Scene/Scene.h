@@ -134,6 +134,10 @@ public:
     // COctreeManager::AddExcludedStaticObject no object with name <name>".
     void AddExcludedStaticObject(const std::string& name);
 
+    // The user-steered camera (CControlledCamera::GetInstance, made from the
+    // current camera the first time) becomes the current camera.
+    void UseControlledCamera();
+
     //-------------------------------------------------------------------------
     // Loading (SceneLoad.cpp)
     //-------------------------------------------------------------------------

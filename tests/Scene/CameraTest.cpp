@@ -1,5 +1,6 @@
 #include "Scene/Camera.h"
 
+#include "Graphics/DebugInfo.h"
 #include "Graphics/ResourceManager.h"
 #include "SceneNodeFixtures.h"
 #include "support/FakeDevice.h"
@@ -194,15 +195,51 @@ TEST_F(CameraApplyTest, ADestroyedCameraIsNoLongerCurrent)
     EXPECT_EQ(Object::GetBillboardCamera(), nullptr);
 }
 
-TEST(CameraView, TimedFieldOfViewChangeEasesToTheTarget)
+TEST_F(CameraApplyTest, DebugAxesDrawArrowsAndTheAnimationPath)
 {
     Camera camera("c");
+    camera.SetWorldMatrix(Translation(0, 0, 100));
+    camera.Apply(nullptr);
+    CDebugInfo* overlay = CDebugInfo::Instance();
+    overlay->Clear();
+
+    std::unique_ptr<Object> root(Object::ObjectNamed("root"));
+    Object node(NodeMessage("walker", {0, 100, 200}, 200));
+    root->AddChild(&node);
+    EXPECT_TRUE(node.SetShowDebugInfo(true));
+    root->UpdateTransforms();
+    EXPECT_GT(overlay->GetTriangles().GetVertexCount(), 0u);         // three arrows
+    EXPECT_EQ(overlay->GetWorldLines().GetVertexCount(), 2u * 3u);   // to frame 0, then 0-1, 1-2
+
+    // Off screen (behind the camera) the name is pinned to the border; nothing breaks.
+    node.SetLocalMatrix(Translation(0, 0, 500));
+    root->UpdateTransforms();
+    overlay->Clear();
+}
+
+TEST(CameraView, TimedFieldOfViewChangeEasesToTheTarget)
+{
+    struct ClockedCamera : Camera
+    {
+        using Camera::Camera;
+        CLocalTimer& Countdown() { return m_FieldOfViewTimer; }
+    };
+    ClockedCamera camera("c");
     camera.SetFieldOfView(1.0f);
     camera.SetFieldOfView(0.5f, 2.0f);
     camera.UpdateViewMatrix();  // the countdown has not moved: still the start
     EXPECT_NEAR(camera.GetFieldOfView(), 1.0f, 1e-6f);
-    camera.SetFieldOfView(0.25f, 0.0f);  // at once
+    camera.Countdown().SetTime(1.0f);  // half way
     camera.UpdateViewMatrix();
+    EXPECT_NEAR(camera.GetFieldOfView(), 0.75f, 1e-6f);
+    camera.Countdown().SetTime(-0.1f);  // run out
+    camera.UpdateViewMatrix();
+    EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.5f);
+    D3DXMATRIX expected;
+    D3DXMatrixPerspectiveFovLH(&expected, 0.5f, camera.GetAspect(), camera.GetNearPlane(), camera.GetFarPlane());
+    EXPECT_TRUE(MatricesNear(camera.GetProjectionMatrix(), expected));
+
+    camera.SetFieldOfView(0.25f, 0.0f);  // at once
     EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.25f);
 }
 

@@ -2,6 +2,11 @@
 // with boxes set by hand.
 #include "Scene/OctreeManager.h"
 
+#include "Scene/GeomObject.h"
+#include "Scene/SamplePackage.h"
+#include "Scene/SceneFixture.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,6 +143,60 @@ TEST_F(OctreeTest, RemovedEntryLeavesEveryNode)
     root.RemoveEntry(m_pInView);
     EXPECT_FALSE(Lists(root, m_pInView));
     EXPECT_TRUE(Lists(root, m_pBehind));
+}
+
+// Collecting static objects from a loaded scene.
+class OctreeBuildTest : public SceneTest::SceneFixture
+{
+protected:
+    std::vector<std::string> StaticNames() const
+    {
+        std::vector<std::string> names;
+        for (const StaticObjectEntry* entry : m_pScene->GetOctree()->GetStaticObjects())
+            names.push_back(entry->m_pObject->GetName());
+        return names;
+    }
+};
+
+TEST_F(OctreeBuildTest, SkinnedBillboardAndMovingSubtreesStayDynamic)
+{
+    using namespace ScenePackWriter;
+    CScenePackageWriter writer;
+    // "Skinned" names "Pivot" and "Quad" as its bones; "Wave" is plain.
+    SceneTest::AddSampleItems(writer);
+    // A top-level node that is not static (it has no mesh) carries its mesh
+    // child with it.
+    writer.AddDummy("Crane", Translation(50, 0, 0));
+    writer.AddMesh("Hook", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 2}, "Plain", Identity(), "Crane");
+    writer.AddMesh("bb_Lantern", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 2}, "Plain");
+    writer.AddMesh("Landmark", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 2}, "Plain");
+    AddFile("town.SSS", writer.Serialize());
+    m_pScene->Load("town.SSS", nullptr);
+
+    TestSupport::LogCapture log;
+    m_pScene->AddExcludedStaticObject("Landmark");
+    m_pScene->AddExcludedStaticObject("Landscape01");
+    EXPECT_NE(log.Text().find("Error at function COctreeManager::AddExcludedStaticObject no object with name "
+                              "Landscape01\n"),
+              std::string::npos);
+
+    COctreeManager& octree = *m_pScene->GetOctree();
+    octree.BuildTree();
+    EXPECT_EQ(StaticNames(), (std::vector<std::string>{"Wave"}));
+    EXPECT_TRUE(m_pScene->GetGeomObject("Wave")->IsTransformFrozen());
+    for (const char* name : {"Quad", "Hook", "Skinned", "bb_Lantern", "Landmark"})
+        EXPECT_FALSE(m_pScene->GetGeomObject(name)->IsTransformFrozen()) << name;
+    EXPECT_EQ(m_pScene->GetGeomObject("Hook")->GetOctree(), &octree);
+    EXPECT_EQ(octree.GetRoot()->CountNodes(), 85u);
+    EXPECT_EQ(octree.GetRoot()->GetEntries().size(), 1u);
+
+    // A static object that starts moving leaves every node, unculled.
+    GeomObject* wave = m_pScene->GetGeomObject("Wave");
+    wave->SetCulled(true);
+    wave->InvalidateTransform();
+    EXPECT_TRUE(octree.GetStaticObjects().empty());
+    EXPECT_TRUE(octree.GetRoot()->GetEntries().empty());
+    EXPECT_FALSE(wave->IsCulled());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Scene/OccluderSet.h"
 #include "Scene/SamplePackage.h"
 #include "support/LogCapture.h"
+#include "support/ScopedWorkingFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,6 @@ class RecordingProgress : public Scene::CLoadingProgressHandler
 public:
     void OnProgress(int index, int total) override { m_Calls.emplace_back(index, total); }
     std::vector<std::pair<int, int>> m_Calls;
-};
-
-// The working folder moved to a temporary one for the test.
-class ScopedWorkingFolder
-{
-public:
-    explicit ScopedWorkingFolder(const std::filesystem::path& folder) : m_Previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedWorkingFolder() { std::filesystem::current_path(m_Previous); }
-
-private:
-    std::filesystem::path m_Previous;
 };
 
 class SceneLoadTest : public SceneFixture
@@ -208,7 +195,7 @@ TEST_F(SceneLoadTest, TexturesFolderServesOnlyDuringItsLoad)
     TestSupport::TempDir folder;
     folder.Write("town.textures/probe.txt", "probe");
     folder.Write("missing.textures/probe.txt", "probe");
-    ScopedWorkingFolder working(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
 
     CScenePackageWriter writer;
     writer.AddMaterial("Stone");

@@ -1,0 +1,354 @@
+#include "Scene/ControlledCamera.h"
+
+#include "Platform/WindowMessages.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace Platform;
+
+namespace {
+
+constexpr std::int16_t kDown = static_cast<std::int16_t>(0x8000);
+
+class FakeInput : public IControlledCameraInput
+{
+public:
+    std::int16_t GetKeyState(int virtualKey) override
+    {
+        auto it = m_Keys.find(virtualKey);
+        return it == m_Keys.end() ? 0 : it->second;
+    }
+    bool GetCursorPos(POINT* point) override
+    {
+        *point = m_Cursor;
+        return true;
+    }
+    void SetCursorPos(int x, int y) override { m_Cursor = POINT{x, y}; }
+    bool GetWindowRect(HWND, RECT* rect) override
+    {
+        *rect = m_Rect;
+        return true;
+    }
+    bool PollMouse(LONG totals[4]) override
+    {
+        totals[0] += m_Move[0];
+        totals[1] += m_Move[1];
+        totals[2] += m_Move[2];
+        m_Move[0] = m_Move[1] = m_Move[2] = 0;
+        return true;
+    }
+
+    void Press(std::initializer_list<int> keys)
+    {
+        m_Keys.clear();
+        for (int key : keys)
+            m_Keys[key] = kDown;
+    }
+
+    std::map<int, std::int16_t> m_Keys;
+    POINT m_Cursor{100, 100};
+    RECT m_Rect{0, 0, 640, 480};
+    LONG m_Move[3] = {0, 0, 0};
+};
+
+class ControlledCameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CControlledCamera::DestroyInstance();
+        CControlledCamera::SetInputSource(&m_Input);
+    }
+    void TearDown() override
+    {
+        CControlledCamera::DestroyInstance();
+        CControlledCamera::SetInputSource(nullptr);
+    }
+
+    std::filesystem::path StatesFile() const { return m_Dir.Path() / "tessaly" / "ControlledCameraStates.bin"; }
+
+    // A new camera's first step takes in the mouse movement of the cameras
+    // before it; this step lets it catch up, then puts it back at the origin.
+    void Settle(CControlledCamera& camera)
+    {
+        m_Input.Press({});
+        camera.ProcessInput();
+        camera.SetPosition(D3DXVECTOR3(0, 0, 0));
+    }
+
+    void ExpectEye(const CControlledCamera& camera, const D3DXVECTOR3& eye)
+    {
+        EXPECT_NEAR(camera.GetEye().x, eye.x, 1e-3f);
+        EXPECT_NEAR(camera.GetEye().y, eye.y, 1e-3f);
+        EXPECT_NEAR(camera.GetEye().z, eye.z, 1e-3f);
+    }
+
+    TestSupport::TempDir m_Dir;
+    TestSupport::ScopedEnv m_State{"XDG_STATE_HOME", m_Dir.Path().string()};
+    FakeInput m_Input;
+};
+
+} // namespace
+
+TEST_F(ControlledCameraTest, DigitKeysSaveEmptyAndRestoreSlots)
+{
+    CControlledCamera camera;
+    Settle(camera);
+    D3DXMATRIX turned;
+    D3DXMatrixRotationY(&turned, 0.5f);
+    camera.SetOrientation(turned);
+    camera.SetPosition(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    camera.SetFieldOfView(0.8f);
+
+    m_Input.Press({VK_CONTROL, '3'});
+    camera.ProcessInput();
+    const ControlledCameraState& slot = camera.GetState(3);
+    EXPECT_TRUE(slot.m_bValid);
+    EXPECT_EQ(slot.m_Eye.z, 3.0f);
+    EXPECT_EQ(slot.m_Orientation._13, turned._13);
+    EXPECT_FLOAT_EQ(slot.m_FieldOfView, 0.8f);
+    EXPECT_EQ(slot.m_NearPlane, 2.0f);
+    EXPECT_EQ(slot.m_FarPlane, 70000.0f);
+
+    m_Input.Press({VK_SHIFT, '3'});
+    camera.ProcessInput();
+    EXPECT_FALSE(camera.GetState(3).m_bValid);
+
+    // Ctrl wins over Shift.
+    m_Input.Press({VK_CONTROL, VK_SHIFT, '3'});
+    camera.ProcessInput();
+    EXPECT_TRUE(camera.GetState(3).m_bValid);
+
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.SetOrientation(identity);
+    camera.SetPosition(D3DXVECTOR3(50.0f, 60.0f, 70.0f));
+    camera.SetFieldOfView(1.2f);
+    camera.SetNearPlane(9.0f);
+    m_Input.Press({'3'});
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(camera.GetOrientation()._13, turned._13);
+    EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.8f);
+    EXPECT_EQ(camera.GetNearPlane(), 9.0f);  // the planes are not restored
+}
+
+TEST_F(ControlledCameraTest, StatesFileIsWrittenWholeAndSlotOneRestartsTheCamera)
+{
+    CControlledCamera* camera = CControlledCamera::GetInstance(nullptr);
+    Settle(*camera);
+    EXPECT_EQ(camera->GetName(), "ControlledCamera");
+    EXPECT_EQ(CControlledCamera::GetInstance(nullptr), camera);
+    camera->SetPosition(D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+    m_Input.Press({VK_CONTROL, '1'});
+    camera->ProcessInput();
+    CControlledCamera::DestroyInstance();
+    EXPECT_EQ(std::filesystem::file_size(StatesFile()), 1280u);
+
+    camera = CControlledCamera::GetInstance(nullptr);
+    ExpectEye(*camera, D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+    EXPECT_FLOAT_EQ(camera->GetForwardBackMoveSpeed(), 175.0f);  // far 70000 x 0.0025
+    EXPECT_FLOAT_EQ(camera->GetUpDownMoveSpeed(), 175.0f);
+}
+
+TEST_F(ControlledCameraTest, WithoutSlotOneItStartsAtTheSourceCamera)
+{
+    Camera source("Camera01");
+    source.SetNearPlane(4.0f);
+    source.SetFarPlane(1000.0f);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 4.0f, 5.0f, 6.0f);
+    source.SetWorldMatrix(world);
+
+    CControlledCamera* camera = CControlledCamera::GetInstance(&source);
+    ExpectEye(*camera, D3DXVECTOR3(4.0f, 6.0f, 5.0f));
+    EXPECT_NEAR(camera->GetNearPlane(), 4.0f, 1e-3f);
+    EXPECT_NEAR(camera->GetFarPlane(), 1000.0f, 0.5f);
+    EXPECT_NEAR(camera->GetForwardBackMoveSpeed(), 5.0f, 0.01f);  // far x 0.005
+    float angles[2];
+    camera->GetAngles(angles);
+    EXPECT_FLOAT_EQ(angles[0], 1.5707964f);
+    EXPECT_FLOAT_EQ(angles[1], 0.0f);
+}
+
+TEST_F(ControlledCameraTest, TruncatedStatesFileIsRefusedAtCreation)
+{
+    {
+        CControlledCamera camera;
+        camera.SetPosition(D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+        camera.SaveState(1);
+    }
+    std::filesystem::resize_file(StatesFile(), 1000);
+
+    TestSupport::LogCapture log;
+    CControlledCamera* camera = CControlledCamera::GetInstance(nullptr);
+    EXPECT_FALSE(camera->GetState(1).m_bValid);
+    ExpectEye(*camera, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(camera->GetFarPlane(), 260000.0f);
+    EXPECT_NE(log.Text().find("is not 1280 bytes long"), std::string::npos) << log.Text();
+}
+
+TEST_F(ControlledCameraTest, MovesFollowKeysWheelAndCapsLock)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<int> keys;
+        std::int16_t capsLock;
+        LONG wheel;
+        D3DXVECTOR3 eye;  // from the origin, looking along +Z, speed 10
+        LONG dx = 0;
+        LONG dy = 0;
+    };
+    const Case cases[] = {
+        {"forward", {VK_UP}, 0, 0, {0, 0, 10}},
+        {"forward wins over back", {VK_UP, VK_DOWN}, 0, 0, {0, 0, 10}},
+        {"left wins over right", {VK_LEFT, VK_RIGHT}, 0, 0, {-10, 0, 0}},
+        {"up and down both apply", {VK_END, VK_INSERT}, 0, 0, {0, 0, 0}},
+        {"wheel replaces the keys", {VK_UP}, 0, 120, {0, 0, 60}},
+        {"caps lock scales keys", {VK_UP, VK_END}, 1, 0, {0, 2, 2}},
+        {"caps lock scales the wheel", {}, 1, -120, {0, 0, -12}},
+        {"right button pans", {VK_RBUTTON}, 0, 0, {30, -15, 0}, 10, 5},
+        {"caps lock scales the pan", {VK_RBUTTON}, 1, 0, {6, 0, 0}, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CControlledCamera camera;
+        camera.SetSaveStatesOnDestruction(false);
+        Settle(camera);
+        camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+        m_Input.Press(c.keys);
+        m_Input.m_Keys[VK_CAPITAL] = c.capsLock;
+        m_Input.m_Move[0] = c.dx;
+        m_Input.m_Move[1] = c.dy;
+        m_Input.m_Move[2] = c.wheel;
+        camera.ProcessInput();
+        ExpectEye(camera, c.eye);
+    }
+}
+
+TEST_F(ControlledCameraTest, FirstStepCountsMouseMovementFromBeforeOnce)
+{
+    CControlledCamera first;
+    first.SetSaveStatesOnDestruction(false);
+    m_Input.m_Move[2] = 240;
+    first.ProcessInput();
+    const LONG wheelSoFar = CControlledCamera::GetMouseTotals()[2];
+
+    CControlledCamera second;
+    second.SetSaveStatesOnDestruction(false);
+    second.SetInputParameters(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    second.ProcessInput();
+    second.ProcessInput();
+    ExpectEye(second, D3DXVECTOR3(0, 0, static_cast<float>(wheelSoFar) * 0.05f));  // all of it, once
+}
+
+TEST_F(ControlledCameraTest, LookTurnsWithoutCapsLockAndStopsShortOfThePoles)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    Settle(camera);
+    m_Input.Press({VK_LBUTTON});
+    m_Input.m_Keys[VK_CAPITAL] = 1;
+    m_Input.m_Move[0] = 100;  // yaw 0.2 rad
+    camera.ProcessInput();
+    const D3DXMATRIX& o = camera.GetOrientation();
+    EXPECT_NEAR(std::atan2(o._31, o._33), 0.2f, 1e-5f);
+    // The cursor stays pinned where the drag began.
+    EXPECT_EQ(m_Input.m_Cursor.x, 100);
+
+    // Pitch that would pass the pole is dropped; the yaw of the step stays.
+    D3DXMATRIX nearPole;
+    D3DXMatrixRotationX(&nearPole, -(1.5707964f - 0.02f));
+    camera.SetOrientation(nearPole);
+    m_Input.m_Move[0] = 50;
+    m_Input.m_Move[1] = -20;  // 0.04 rad towards the pole
+    camera.ProcessInput();
+    D3DXVECTOR3 f;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXVec3TransformNormal(&f, &z, &camera.GetOrientation());
+    EXPECT_NEAR(std::acos(f.y), 0.02f, 1e-4f);
+    EXPECT_NEAR(std::atan2(f.x, f.z), 0.1f, 1e-3f);
+}
+
+TEST_F(ControlledCameraTest, MiddleButtonOrbitsTheOriginWithoutASelection)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    Settle(camera);
+    camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, -10.0f));
+    m_Input.Press({VK_MBUTTON});
+    m_Input.m_Move[0] = 250;  // yaw 0.5 rad
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(-10.0f * std::sin(0.5f), 0.0f, -10.0f * std::cos(0.5f)));
+
+    // Releasing the button puts the cursor back once more.
+    m_Input.m_Cursor = POINT{300, 300};
+    m_Input.Press({});
+    camera.ProcessInput();
+    EXPECT_EQ(m_Input.m_Cursor.x, 100);
+}
+
+TEST_F(ControlledCameraTest, CursorOutsideTheWindowDiscardsTheStep)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    Settle(camera);
+    camera.SetInputParameters(10.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    camera.SetWindow(reinterpret_cast<HWND>(1));
+    m_Input.m_Cursor = POINT{641, 10};
+    m_Input.Press({VK_UP});
+    m_Input.m_Move[2] = 120;
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(0, 0, 0));
+
+    // On the edge counts as inside; the wheel moved outside is not replayed.
+    m_Input.m_Cursor = POINT{640, 480};
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(0, 0, 10));
+}
+
+TEST_F(ControlledCameraTest, ViewTurnsTheYUpFrameIntoTheScenesZUpFrame)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    camera.SetPosition(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    camera.UpdateViewMatrix();
+
+    // Forward (+Z of the camera's frame) is the scene's +Y, up is its +Z.
+    D3DXVECTOR3 ahead(1.0f, 8.0f, 2.0f), above(1.0f, 3.0f, 3.0f), inView;
+    D3DXVec3TransformCoord(&inView, &ahead, &camera.GetViewMatrix());
+    EXPECT_NEAR(inView.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(inView.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(inView.z, 5.0f, 1e-5f);
+    D3DXVec3TransformCoord(&inView, &above, &camera.GetViewMatrix());
+    EXPECT_NEAR(inView.y, 1.0f, 1e-5f);
+
+    const D3DXMATRIX& world = camera.GetWorldMatrix();
+    EXPECT_EQ(world._41, 1.0f);
+    EXPECT_EQ(world._42, 3.0f);
+    EXPECT_EQ(world._43, 2.0f);
+
+    EXPECT_EQ(camera.GetPosition()->y, 2.0f);
+    camera.SetSwizzleYZ(true);
+    EXPECT_EQ(camera.GetPosition()->y, 3.0f);
+}
+
+TEST_F(ControlledCameraTest, ControlKeys)
+{
+    CControlledCamera camera;
+    camera.SetSaveStatesOnDestruction(false);
+    for (unsigned key : {255u, 1u, 2u, 4u, 16u, 17u, 20u, 35u, 37u, 38u, 39u, 40u, 45u, unsigned('0'), unsigned('9')})
+        EXPECT_TRUE(camera.IsControlKey(key)) << key;
+    for (unsigned key : {27u, 46u, unsigned('W'), unsigned('Q')})
+        EXPECT_FALSE(camera.IsControlKey(key)) << key;
+    camera.SetLetterKeys(true);
+    EXPECT_TRUE(camera.IsControlKey('W'));
+    EXPECT_FALSE(camera.IsControlKey('Q'));
+}
