@@ -46,6 +46,9 @@ struct Plan
 
 const V2 N{0, -1}, S{0, 1}, E{1, 0}, W{-1, 0};
 
+// Doors that open, "Door01".."Door20": as many as the people's script visits.
+constexpr int kDoorCount = 20;
+
 // Named buildings and the houses that fill the streets between them.
 const Plan kPlans[] = {
     // Round the central square.
@@ -208,6 +211,9 @@ void BuildSpecials(CContent& content)
 
 void BuildBuildings(CContent& content)
 {
+    // The houses round the squares and along the harbour road, where people
+    // walk, get the twenty doors that open.
+    int doors = 0;
     for (const Plan& p : kPlans) {
         BuildingSpec s;
         s.name = p.name;
@@ -223,6 +229,8 @@ void BuildBuildings(CContent& content)
         s.shopFront = p.shop;
         s.chimneys = p.width > 14 ? 2 : 1;
         s.glowName = NextGlowName(content);
+        if (doors < kDoorCount)
+            s.doorNumber = ++doors;
         if (std::string(p.name) == "School01")
             s.windowSpacing = 2.6f;
         if (std::string(p.name) == "Firehall01") {
