@@ -196,15 +196,16 @@ void BuildSpecials(CContent& content)
     b.chimneys = 0;
     b.litShare = 0.5f;
     b.glowName = NextGlowName(content);
-    b.extra = [](CMeshBuilder& body, CMeshBuilder&) {
-        // The pier: a plank deck on piles out into the harbour.
-        for (float y = -6.0f; y > -54.0f; y -= 4.0f) {
-            for (float x : {-1.8f, 1.8f})
-                body.Cylinder("Wood_dark", M3(x, y, -9.0f), 0.18f * kM, 0.18f * kM, 8.8f * kM, 6, 1.0f, 2.0f, false);
-            body.Box("Wood_light", M3(-2.2f, y - 2.0f, -0.25f), M3(2.2f, y + 2.0f, 0.0f), 2.0f, true, true);
-        }
-    };
     BuildHouse(content, b);
+    // The pier: a plank deck on piles out into the harbour, its own object
+    // in the shed's space (it is no part of the house's walls).
+    CMeshBuilder pier;
+    for (float y = -6.0f; y > -54.0f; y -= 4.0f) {
+        for (float x : {-1.8f, 1.8f})
+            pier.Cylinder("Wood_dark", M3(x, y, -9.0f), 0.18f * kM, 0.18f * kM, 8.8f * kM, 6, 1.0f, 2.0f, false);
+        pier.Box("Wood_light", M3(-2.2f, y - 2.0f, -0.25f), M3(2.2f, y + 2.0f, 0.0f), 2.0f, true, true);
+    }
+    content.AddObject("Pier01", pier, ScenePackWriter::Identity(), b.name);
 }
 
 } // namespace
