@@ -294,7 +294,10 @@ void BakeBuildingLightmap(CContent& content)
                 float falloff = 1.0f / (1.0f + dist * dist * 0.22f) * SmoothStep(pool.radius, pool.radius * 0.4f, dist);
                 c = c + pool.colour * (0.8f * facing * falloff);
             }
-        return Rgba{std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), 1};
+        // A soft shoulder: a wall right by a lamp glows, but never burns out
+        // to the flat doubled texture.
+        auto knee = [](float x) { return x < 0.45f ? x : 0.45f + (x - 0.45f) / (1.0f + (x - 0.45f) * 3.0f); };
+        return Rgba{knee(c.r), knee(c.g), knee(c.b), 1};
     };
     // The slope under a roof texel: the topmost roof triangle there.
     auto roofAt = [](const LightChart& c, float x, float y, V3& point, V3& normal) {
