@@ -241,11 +241,11 @@ V3 BuildHouse(CContent& content, const BuildingSpec& s)
             // The hall: its walls and ceiling face inwards.
             const float deep = 1.6f;
             auto in = [&](float along, float z, float inward) { return At(f, along, z, -inward) * kM; };
-            b.Quad("Plaster_white", in(l, 0.5f, deep), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(l, kDoorTop, deep),
+            b.Quad("Plaster_cream", in(l, 0.5f, deep), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(l, kDoorTop, deep),
                    {0, 1}, {1, 1}, {1, 0}, {0, 0}, f.out);
-            b.Quad("Plaster_white", in(l, 0.5f, 0), in(l, 0.5f, deep), in(l, kDoorTop, deep), in(l, kDoorTop, 0),
+            b.Quad("Plaster_cream", in(l, 0.5f, 0), in(l, 0.5f, deep), in(l, kDoorTop, deep), in(l, kDoorTop, 0),
                    {0, 1}, {1, 1}, {1, 0}, {0, 0}, f.along);
-            b.Quad("Plaster_white", in(r, 0.5f, 0), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(r, kDoorTop, 0),
+            b.Quad("Plaster_cream", in(r, 0.5f, 0), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(r, kDoorTop, 0),
                    {0, 1}, {1, 1}, {1, 0}, {0, 0}, -f.along);
             b.Quad("Wood_dark", in(l, kDoorTop, 0), in(r, kDoorTop, 0), in(r, kDoorTop, deep), in(l, kDoorTop, deep),
                    {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0, -1});

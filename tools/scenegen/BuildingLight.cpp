@@ -24,8 +24,9 @@ struct Facade
     float length;
 };
 
-// The classes a triangle can fall into: facades 0-3, the roof, or nothing.
-constexpr int kRoof = 4, kNone = 5;
+// The classes a triangle can fall into: facades 0-3, the roof, nothing, or
+// the inside of the front door's hall (dimmer the deeper it lies).
+constexpr int kRoof = 4, kNone = 5, kHall = 6;
 
 int Classify(const Facade (&facades)[4], const HouseShape& shape, const Vertex (&c)[3])
 {
@@ -48,6 +49,8 @@ int Classify(const Facade (&facades)[4], const HouseShape& shape, const Vertex (
             best = f;
         }
     }
+    if (best == 0 && Dot(mid - facades[0].origin, facades[0].out) < -0.25f)
+        return kHall;
     return best;
 }
 
@@ -189,7 +192,7 @@ void MapHouseLightmap(CContent& content, CMeshBuilder& house, const HouseShape& 
     FixedCharts(content);
     // First the extent of each class, then one chart for each class in use.
     float top[4] = {shape.H, shape.H, shape.H, shape.H};
-    bool used[6] = {};
+    bool used[7] = {};
     V3 lo{1e9f, 1e9f, 0}, hi{-1e9f, -1e9f, 0};
     std::vector<std::array<V3, 3>> roof;
     house.MapLightmap([&](const std::string&, const Vertex (&c)[3], V2 (&uv)[3]) {
@@ -208,7 +211,7 @@ void MapHouseLightmap(CContent& content, CMeshBuilder& house, const HouseShape& 
             roof.push_back({c[0].p * (1.0f / kM), c[1].p * (1.0f / kM), c[2].p * (1.0f / kM)});
         uv[0] = uv[1] = uv[2] = {};
     });
-    int chart[6] = {-1, -1, -1, -1, -1, 0};
+    int chart[7] = {-1, -1, -1, -1, -1, 0, 1};
     for (int f = 0; f < 4; ++f)
         if (used[f]) {
             LightChart c;
@@ -239,6 +242,8 @@ void MapHouseLightmap(CContent& content, CMeshBuilder& house, const HouseShape& 
                 uv[i] = ChartUv(lc, Dot(p - lc.origin, facades[k].along), p.z - lc.origin.z);
             else if (k == kRoof)
                 uv[i] = ChartUv(lc, p.x - lc.origin.x, p.y - lc.origin.y);
+            else if (k == kHall)
+                uv[i] = FadeToDarkUv(content, -0.5f * Dot(p - facades[0].origin, facades[0].out));
             else
                 uv[i] = ChartUv(lc, 0.0f, 0.0f);
         }
