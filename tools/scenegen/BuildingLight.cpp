@@ -111,6 +111,7 @@ struct Pool
     V3 at;          // metres, world
     Rgba colour;    // peak added light
     float radius;   // metres
+    float spread;   // falloff: 1 / (1 + spread * distance^2)
 };
 
 std::vector<Pool> WallPools(const CContent& content)
@@ -131,7 +132,8 @@ std::vector<Pool> WallPools(const CContent& content)
             strength = 0.5f, radius = 7.0f;
         if (strength <= 0.0f)
             continue;
-        pools.push_back({l.position * (1.0f / kM), l.colour * strength, radius});
+        // Lamps stand a few metres from the fronts; their light must carry.
+        pools.push_back({l.position * (1.0f / kM), l.colour * (strength * 2.0f), radius, 0.08f});
     }
     // Lit windows light the wall round them and the fronts across the street.
     for (const ObjectRecord& o : content.Objects()) {
@@ -146,7 +148,7 @@ std::vector<Pool> WallPools(const CContent& content)
                 V3 out = Normalize(TransformDir(world, a.n));
                 if (std::fabs(out.z) > 0.5f)
                     continue;
-                pools.push_back({centre + out * 0.6f, {0.42f, 0.28f, 0.11f, 1}, 5.0f});
+                pools.push_back({centre + out * 0.6f, {0.34f, 0.22f, 0.09f, 1}, 5.0f, 0.22f});
             }
     }
     return pools;
@@ -296,8 +298,8 @@ void BakeBuildingLightmap(CContent& content)
                 float facing = Dot(n, to * (1.0f / dist));
                 if (facing <= 0.0f)
                     continue;
-                float falloff = 1.0f / (1.0f + dist * dist * 0.22f) * SmoothStep(pool.radius, pool.radius * 0.4f, dist);
-                c = c + pool.colour * (0.8f * facing * falloff);
+                float falloff = 1.0f / (1.0f + dist * dist * pool.spread) * SmoothStep(pool.radius, pool.radius * 0.4f, dist);
+                c = c + pool.colour * (facing * falloff);
             }
         // A soft shoulder: a wall right by a lamp glows, but never burns out
         // to the flat doubled texture.
