@@ -129,11 +129,14 @@ std::vector<Pool> WallPools(const CContent& content)
         else if (n.rfind("OmniPumpkin", 0) == 0)
             strength = 0.5f, radius = 4.0f;
         else if (n.rfind("Omni", 0) == 0)
-            strength = 0.5f, radius = 7.0f;
+            strength = 0.15f, radius = 6.0f;   // coloured accents: a tint, not a floodlight on a bare wall
         if (strength <= 0.0f)
             continue;
         // Lamps stand a few metres from the fronts; their light must carry.
-        pools.push_back({l.position * (1.0f / kM), l.colour * (strength * 2.0f), radius, 0.08f});
+        // Paler than the tuned colour, or a blue front lit by a sodium-yellow
+        // lamp turns green.
+        Rgba colour = Mix(l.colour, Rgba{1, 0.92f, 0.75f, 1}, 0.45f);
+        pools.push_back({l.position * (1.0f / kM), colour * (strength * 2.0f), radius, 0.08f});
     }
     // Lit windows light the wall round them and the fronts across the street.
     for (const ObjectRecord& o : content.Objects()) {
