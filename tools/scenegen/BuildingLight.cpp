@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 namespace SceneGen {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr float kTexel = 0.15f;   // metres per texel
 constexpr int kPad = 2;           // texels round each chart, copies of its edge, so mipmaps do not bleed
+constexpr std::size_t kMaxPlanes = 96;   // loose faces charted per house; the rest share the plain patch
 
 struct Facade
 {
@@ -200,9 +202,49 @@ void MapHouseLightmap(CContent& content, CMeshBuilder& house, const HouseShape& 
     bool used[7] = {};
     V3 lo{1e9f, 1e9f, 0}, hi{-1e9f, -1e9f, 0};
     std::vector<std::array<V3, 3>> roof;
+    // Whatever stands clear of the walls and the roof (towers, chimneys, a
+    // spire) gets a chart per flat face, found by its plane.
+    struct Plane
+    {
+        V3 n, u, v;
+        float d = 0.0f, s0 = 1e9f, s1 = -1e9f, t0 = 1e9f, t1 = -1e9f;
+        int chart = 0;
+    };
+    std::map<std::array<int, 4>, std::size_t> planeIndex;
+    std::vector<Plane> planes;
+    auto planeOf = [&](const Vertex (&c)[3], bool add) -> Plane* {
+        V3 a = c[0].p * (1.0f / kM), b = c[1].p * (1.0f / kM), e = c[2].p * (1.0f / kM);
+        V3 n = Normalize(Cross(b - a, e - a));
+        float dist = Dot(n, a);
+        std::array<int, 4> key{int(std::lround(n.x * 50.0f)), int(std::lround(n.y * 50.0f)),
+                               int(std::lround(n.z * 50.0f)), int(std::lround(dist * 20.0f))};
+        auto found = planeIndex.find(key);
+        if (found != planeIndex.end())
+            return &planes[found->second];
+        if (!add || planes.size() >= kMaxPlanes)
+            return nullptr;
+        Plane plane;
+        plane.n = n;
+        plane.d = dist;
+        plane.u = std::fabs(n.z) < 0.9f ? Normalize(Cross({0, 0, 1}, n)) : V3{1, 0, 0};
+        plane.v = Cross(n, plane.u);
+        planeIndex[key] = planes.size();
+        planes.push_back(plane);
+        return &planes.back();
+    };
     house.MapLightmap([&](const std::string&, const Vertex (&c)[3], V2 (&uv)[3]) {
         int k = Classify(facades, shape, c);
         used[k] = true;
+        if (k == kNone)
+            if (Plane* plane = planeOf(c, true))
+                for (const Vertex& v : c) {
+                    V3 p = v.p * (1.0f / kM);
+                    float s = Dot(p, plane->u), t = Dot(p, plane->v);
+                    plane->s0 = std::min(plane->s0, s);
+                    plane->s1 = std::max(plane->s1, s);
+                    plane->t0 = std::min(plane->t0, t);
+                    plane->t1 = std::max(plane->t1, t);
+                }
         for (const Vertex& v : c) {
             V3 p = v.p * (1.0f / kM);
             if (k < 4)
@@ -238,8 +280,26 @@ void MapHouseLightmap(CContent& content, CMeshBuilder& house, const HouseShape& 
         c.roof = std::move(roof);
         chart[kRoof] = Allocate(content, c, hi.x - lo.x, hi.y - lo.y);
     }
+    for (Plane& plane : planes) {
+        LightChart c;
+        c.world = shape.world;
+        c.origin = plane.u * plane.s0 + plane.v * plane.t0 + plane.n * plane.d;
+        c.u = plane.u * kTexel;
+        c.v = plane.v * kTexel;
+        c.normal = plane.n;
+        plane.chart = Allocate(content, c, plane.s1 - plane.s0, plane.t1 - plane.t0);
+    }
     house.MapLightmap([&](const std::string&, const Vertex (&c)[3], V2 (&uv)[3]) {
         int k = Classify(facades, shape, c);
+        if (k == kNone)
+            if (const Plane* plane = planeOf(c, false)) {
+                const LightChart& lc = content.lightCharts[std::size_t(plane->chart)];
+                for (int i = 0; i < 3; ++i) {
+                    V3 p = c[i].p * (1.0f / kM);
+                    uv[i] = ChartUv(lc, Dot(p, plane->u) - plane->s0, Dot(p, plane->v) - plane->t0);
+                }
+                return;
+            }
         const LightChart& lc = content.lightCharts[std::size_t(chart[k])];
         for (int i = 0; i < 3; ++i) {
             V3 p = c[i].p * (1.0f / kM);
