@@ -457,6 +457,35 @@ TEST(ContentContract, ReferencesResolve)
     EXPECT_FLOAT_EQ(std::hypot(b[12] - a[12], b[13] - a[13], b[14] - a[14]), 100.0f);
 }
 
+TEST(ContentContract, LightMappedMeshesReadTheirMapThroughTheSecondSet)
+{
+    // A light map is read through the second texture set, clamped at the
+    // map's edges, so its coordinates must lie inside it; and the town's
+    // buildings take their light from one.
+    const ScenePack::Scene& s = Town();
+    std::set<std::string> mapped;
+    for (const auto& m : s.material())
+        if (HasMap(m, "Light"))
+            mapped.insert(m.name());
+    std::set<std::string> litObjects;
+    for (const auto& g : s.geomobject())
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh()) {
+                if (!mapped.count(mesh.materialname()))
+                    continue;
+                litObjects.insert(g.object().name());
+                ASSERT_EQ(mesh.vertexformat(), 0x212) << g.object().name() << ": " << mesh.materialname();
+                for (int i = 0; i < mesh.numvertices(); ++i) {
+                    float uv1[2];
+                    std::memcpy(uv1, mesh.vertices().data() + std::size_t(i) * 40 + 32, 8);
+                    ASSERT_TRUE(uv1[0] >= -1e-4f && uv1[0] <= 1.0001f && uv1[1] >= -1e-4f && uv1[1] <= 1.0001f)
+                        << g.object().name() << " vertex " << i << ": " << uv1[0] << ", " << uv1[1];
+                }
+            }
+    for (const char* building : {"Church01", "Bank01", "Postoffice01", "School01", "Terminal01", "Cottage01"})
+        EXPECT_TRUE(litObjects.count(building)) << building << " has no light-mapped walls";
+}
+
 // The world matrix of an object at its first frame, through its parents.
 std::array<float, 16> WorldAtFirstFrame(const ScenePack::Scene& s, const std::string& name)
 {
