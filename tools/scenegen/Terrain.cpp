@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -53,20 +54,27 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
             int a = at(i, j), bb = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-            float cx = (verts[a].p.x + verts[c].p.x) * 0.5f / kM, cy = (verts[a].p.y + verts[c].p.y) * 0.5f / kM;
-            float h = (hs[a] + hs[bb] + hs[c] + hs[d]) * 0.25f;
-            float slope = 1.0f - (verts[a].n.z + verts[bb].n.z + verts[c].n.z + verts[d].n.z) * 0.25f;
-            std::string m = material(cx, cy, h, slope);
-            if (m.empty())
-                continue;
-            auto& list = byMaterial[m];
-            if (list.empty())
-                order.push_back(m);
             // Split along the diagonal that follows the ground better.
-            if (std::fabs(hs[a] - hs[c]) < std::fabs(hs[bb] - hs[d]))
-                list.insert(list.end(), {a, bb, c, a, c, d});
-            else
-                list.insert(list.end(), {a, bb, d, bb, c, d});
+            int tris[2][3] = {{a, bb, c}, {a, c, d}};
+            if (std::fabs(hs[a] - hs[c]) >= std::fabs(hs[bb] - hs[d])) {
+                int other[2][3] = {{a, bb, d}, {bb, c, d}};
+                std::memcpy(tris, other, sizeof tris);
+            }
+            // Each triangle takes its own material, so where one ground
+            // gives way to another the edge runs in steps of half a cell.
+            for (const auto& t : tris) {
+                float cx = (verts[t[0]].p.x + verts[t[1]].p.x + verts[t[2]].p.x) / (3.0f * kM);
+                float cy = (verts[t[0]].p.y + verts[t[1]].p.y + verts[t[2]].p.y) / (3.0f * kM);
+                float h = (hs[t[0]] + hs[t[1]] + hs[t[2]]) / 3.0f;
+                float slope = 1.0f - (verts[t[0]].n.z + verts[t[1]].n.z + verts[t[2]].n.z) / 3.0f;
+                std::string m = material(cx, cy, h, slope);
+                if (m.empty())
+                    continue;
+                auto& list = byMaterial[m];
+                if (list.empty())
+                    order.push_back(m);
+                list.insert(list.end(), {t[0], t[1], t[2]});
+            }
         }
     // Every triangle faces up: order each one by its normal.
     for (const std::string& m : order) {
