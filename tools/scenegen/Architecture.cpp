@@ -169,7 +169,7 @@ void AddSwingingDoor(CContent& content, const BuildingSpec& s, const Matrix& hou
         content.Writer().AddMatrixFrame(*door.mutable_object(), i * kDoorFrameMs,
                                         Mul(RotZ(DoorAngle(i)), Move(hinge)));
 
-    // Where people wait: a metre and a half into the hall's middle and out on the step's ground.
+    // Where people wait: in the middle of the hall, a metre in, and a step out on the ground in front.
     V3 middle = hingeMetres + V3{kDoorHalfWidth, 0, 0};
     V3 inside = TransformPoint(house, (middle + V3{0, 1.1f, 0}) * kM);
     V3 outside = TransformPoint(house, (middle + V3{0, -1.5f, 0}) * kM);
