@@ -14,7 +14,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -190,4 +192,66 @@ TEST(ScreensaverRun, HotkeyActions)
     EXPECT_NE(log.Text().find("SCREENSHOT: Function \"Screenshot\""), std::string::npos);
     EXPECT_TRUE(app.OnHotkey(CScreensaverApp::kKeyVideo));
     EXPECT_FALSE(app.OnHotkey('Q'));
+}
+
+TEST(ScreensaverRun, ASecondInstanceAsksTheFirstToMakeWay)
+{
+    PrivateFolders folders;
+    // The running instance: holds the lock and closes when its stop event comes.
+    Platform::InstanceLock running;
+    ASSERT_TRUE(running.TryAcquire("Tessaly Screensaver mutex"));
+    Platform::NamedEvent stop;
+    ASSERT_TRUE(stop.Create("Tessaly Screensaver event"));
+    std::atomic<bool> stopped{false};
+    std::thread first([&] {
+        for (int i = 0; i < 400 && !stop.Poll(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        running.Release();
+    });
+
+    // A running wallpaper, which a starting screensaver asks to pause.
+    Platform::NamedEvent wallpaperPause;
+    ASSERT_TRUE(wallpaperPause.Create("Tessaly Animated Wallpaper pause event"));
+
+    VideoSession video(VideoSession::Want::Offscreen);
+    FakeBackend backend;
+    CTestScreensaver app;
+    const HRESULT result = video.Started() ? app.Create(nullptr) : E_FAIL;
+    first.join();
+    ASSERT_TRUE(video.Started());
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Platform::InstanceLock::HolderProcess("Tessaly Screensaver mutex"), static_cast<int>(::getpid()));
+    EXPECT_TRUE(wallpaperPause.Poll());
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+TEST(ScreensaverRun, CaptureRunOnTheProgramsOwnDevice)
+{
+    PrivateFolders folders;
+    DebugTimeGuard guard;
+    TempDir shots;
+    const fs::path previous = fs::current_path();
+    fs::current_path(shots.Path());
+    {
+        VideoSession video(VideoSession::Want::Offscreen);
+        ASSERT_TRUE(video.Started());
+        LogCapture log;
+        CTestScreensaver app("/TESTINGMODE=2,1,1");
+        app.loadingScript = {{0.0, 3}, {0.1, 3}};
+        ASSERT_EQ(app.Create(nullptr), S_OK) << log.Text();
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_GT(app.sceneFrames, 0u);
+        EXPECT_GE(app.loadingFrames, 2u);
+        for (const char* name : {"Brindlecourt01.jpg", "Brindlecourt02.jpg"})
+            EXPECT_TRUE(fs::exists(shots.Path() / name)) << name;
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("Using device: HAL"), std::string::npos);
+        EXPECT_NE(text.find("Deleting resources...\n"), std::string::npos);
+        EXPECT_NE(text.find("Deleting resources completed\n"), std::string::npos);
+        EXPECT_NE(text.find("Average FPS: "), std::string::npos);
+        EXPECT_EQ(app.calls, (std::vector<std::string>{"LoadScene", "ReleaseSceneResources"}));
+    }
+    fs::current_path(previous);
 }
