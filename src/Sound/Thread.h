@@ -9,7 +9,11 @@
 // Parking is cooperative: a thread cannot be frozen from outside at an
 // arbitrary instruction, so
 // - Suspend() called on the thread itself parks it at once, until Resume()
-//   or Terminate();
+//   or Terminate(); but a Resume() that came while the thread was still
+//   running is not lost: the next Suspend() on the thread returns at once.
+//   Run() therefore parks in a loop that checks again what it waits for;
+//   that way a Resume() that races with the thread's decision to park never
+//   leaves it asleep while there is work;
 // - Suspend() called from another thread only marks the thread, which parks
 //   at its next park point (Suspend() on itself, SleepMilliseconds, or the
 //   start of the thread);
@@ -52,6 +56,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_bSuspended = false;
+        m_bWakePending = true;
         m_Wake.notify_all();
     }
 
@@ -60,9 +65,17 @@ public:
     void Suspend()
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
+        if (std::this_thread::get_id() != m_ThreadId) {
+            m_bSuspended = true;
+            m_bWakePending = false;
+            return;
+        }
+        if (m_bWakePending) {
+            m_bWakePending = false;
+            return;
+        }
         m_bSuspended = true;
-        if (std::this_thread::get_id() == m_ThreadId)
-            ParkLocked(lock);
+        ParkLocked(lock);
     }
 
     // Stops the thread and waits for it (see the file comment). Called on the
@@ -128,6 +141,7 @@ private:
     void ParkLocked(std::unique_lock<std::mutex>& lock)
     {
         m_Wake.wait(lock, [this] { return !m_bSuspended || m_bTerminating; });
+        m_bWakePending = false;
     }
 
     mutable std::mutex m_Mutex;
@@ -135,6 +149,7 @@ private:
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     bool m_bSuspended = true;    // a new thread starts parked
+    bool m_bWakePending = false; // a Resume() came while the thread ran
     bool m_bTerminating = false;
     std::optional<std::uint32_t> m_ExitCode;
 };
