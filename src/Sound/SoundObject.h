@@ -141,6 +141,8 @@ public:
 
     // Repetitions still to start (for tests and diagnostics).
     unsigned GetPlaysLeft() const { return m_nPlaysLeft; }
+    // The device buffer (no reference added); null without one.
+    IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
 
 private:
     HRESULT SendPosition();
