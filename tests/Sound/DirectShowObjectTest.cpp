@@ -5,7 +5,7 @@
 #include "Sound/MusicPlayer.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
-#include "support/MusicFixtures.h"
+#include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ protected:
     {
         // Plays at the real pace, so completions come in order, but to no device.
         Platform::SetMediaAudioSink("fakesink sync=true");
-        m_Wav = m_Dir.Write("tone.wav", TestSupport::MakeWavFile(TestSupport::MakeTone(0.25, 22050, 2, 440.0),
-                                                                 22050, 2));
+        m_Wav = m_Dir.Write("tone.wav",
+                            TestSupport::MakeWaveFile(2, 22050, TestSupport::MakeTone(2, 22050, 22050 / 4, 440.0)));
     }
     void TearDown() override { Platform::SetMediaAudioSink(""); }
 
