@@ -73,6 +73,11 @@ public:
     bool SetVolume(long percent);
     long GetVolume();
     void ToggleMute();
+    bool IsMuted() const
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        return m_bMuted;
+    }
 
     // One pass of the monitor: counts the cursor's progress and stops the
     // ring once all data written since Play has been played. The monitor

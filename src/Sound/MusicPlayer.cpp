@@ -2,6 +2,9 @@
 
 #include "Platform/Resources.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Playlist.h"
 #include "Utils/Log.h"
 
 #include <string>
@@ -57,11 +60,35 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned id, int type, long
         if (!object->Init() || !object->Open(name))
             return false;
         track->SetDirectShowObject(std::move(object));
+    } else if (type == 1) {
+        auto stream = std::make_unique<COggStream>();
+        if (!stream->Init() || !stream->Open(id, name.c_str()))
+            return false;
+        track->SetOggStream(std::move(stream));
     } else {
-        LogPrintf(&g_Log, "CMusicPlayer::AddTrack: no back end of type %d for \"%s\"\n", type, name.c_str());
-        return false;
+        // The type doubles as the reader type, so only the WAV reader (0)
+        // gets this far; other types fail in Create.
+        auto object = std::make_unique<SoundObject>();
+        if (FAILED(object->Create(id, name.c_str(), type, false, false)))
+            return false;
+        track->SetSoundObject(std::move(object));
     }
     AddTrack(std::move(track), volumeMin, volumeMax);
+    return true;
+}
+
+bool CMusicPlayer::AddPlaylist(const std::string& path, long volumeMin, long volumeMax)
+{
+    CPlaylist playlist;
+    if (!playlist.Load(path))
+        return false;
+    for (std::size_t i = 0; i < playlist.GetCount(); ++i) {
+        std::string entry = playlist.GetEntry(i);
+        // Only a lower-case "ogg" ending goes to the Ogg stream; everything
+        // else (".OGG" included) is left to the media player, which plays Ogg too.
+        bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
+        AddTrack(entry, 0, ogg ? 1 : 2, volumeMin, volumeMax);
+    }
     return true;
 }
 

@@ -71,6 +71,10 @@ public:
     // discarded, its back end's failure logged) when its back end cannot be built.
     bool AddTrack(const std::string& name, unsigned id, int type, long volumeMin, long volumeMax);
     bool AddTrack(const MusicTrackDesc& desc);
+    // Adds every entry of a playlist file: names ending in "ogg" as Ogg
+    // streams, others as media files; entries that cannot be played are
+    // skipped (logged). False when the playlist has no entry.
+    bool AddPlaylist(const std::string& path, long volumeMin, long volumeMax);
     // Adds a ready-made track, silent, at the end (tests, and callers that
     // build their own back end).
     void AddTrack(std::unique_ptr<CMusicTrack> track, long volumeMin = 0, long volumeMax = 100);
