@@ -1,6 +1,7 @@
 #include "D3DApplication/WallpaperController.h"
 
 #include "D3DApplication/RenderToDesktop.h"
+#include "Platform/Resources.h"
 #include "Utils/Log.h"
 
 #include <filesystem>
@@ -16,6 +17,12 @@ constexpr std::size_t kMaxBalloonTitleLength = 63;
 constexpr std::size_t kMaxBalloonTextLength = 255;
 
 } // namespace
+
+std::string LoadTrayIconPicture()
+{
+    const Platform::Resource* icon = Platform::FindResource("ICON", 100);
+    return icon ? std::string(icon->Text()) : std::string();
+}
 
 std::string FindSettingsProgram(const std::string& executablePath)
 {

@@ -165,6 +165,9 @@ private:
     std::uint64_t m_LastCheckTime = 0;
 };
 
+// The tray icon's picture: the SVG text of resource ICON 100 (empty when missing).
+std::string LoadTrayIconPicture();
+
 // Finds the settings program: "brindlecourt-settings" beside the running
 // executable when it is there, else by name through PATH.
 std::string FindSettingsProgram(const std::string& executablePath);

@@ -82,8 +82,12 @@ private:
 
     void Run(const std::string& tip, const std::string& iconFolder, std::promise<bool>& started)
     {
+        // Owning the default context from the start makes every Invoke from
+        // the main thread queue its work here instead of running it there.
+        g_main_context_acquire(nullptr);
         if (!gtk_init_check(nullptr, nullptr)) {
             LogMessage("TRAY: no display for the tray icon; the wallpaper runs without it\n");
+            g_main_context_release(nullptr);
             started.set_value(false);
             return;
         }
@@ -98,6 +102,7 @@ private:
         m_Indicator = nullptr;
         while (gtk_events_pending())
             gtk_main_iteration();
+        g_main_context_release(nullptr);
     }
 
     struct ItemData

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,13 @@ TEST_F(WallpaperControllerTest, TheIconComesBackWhenTheTrayHostRestarts)
     EXPECT_EQ(m_Tray->adds, 2);
 }
 
+TEST(WallpaperTrayIcon, ThePictureIsEmbedded)
+{
+    const std::string svg = LoadTrayIconPicture();
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("width=\"22\""), std::string::npos);
+}
+
 TEST(WallpaperSettingsProgram, FoundBesideTheProgramFirst)
 {
     TempDir temp;
@@ -369,4 +377,27 @@ TEST(StatusNotifierIcon, WithoutADisplayTheIconIsLeftOut)
     EXPECT_FALSE(tray->IsShown());
     tray->ShowBalloon("a", "b", 1000);
     tray->Remove();
+}
+
+TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
+{
+    if (!TestSupport::XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TempDir temp;
+    ScopedEnv display("DISPLAY", server.DisplayName());
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().string());
+    // No session bus: the item falls back to the X tray, the balloon is only logged.
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.Path() / "no-bus").string());
+    auto tray = Platform::CreateStatusNotifierIcon([](int) {});
+    tray->SetMenu({{1002, "Start", false, false, false}, {0, "", true, false, false}, {1008, "Sounds", true, true, true}});
+    ASSERT_TRUE(tray->Add("Brindlecourt 3D Animated Wallpaper", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\"/>"));
+    EXPECT_TRUE(tray->IsShown());
+    tray->SetMenu({{1003, "Stop", true, false, false}});
+    tray->ShowBalloon("Brindlecourt", "Wallpaper has been stopped.", 3000);
+    tray->Remove();
+    EXPECT_FALSE(tray->IsShown());
+    EXPECT_TRUE(std::filesystem::exists(temp.Path() / "tessaly" / "icons" / "brindlecourt-tray.svg"));
 }
