@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
@@ -165,4 +170,38 @@ TEST(CrashReportNames, ReportDates)
     EXPECT_EQ(ParseReportDate("070326"), Platform::DayNumberFromDate(2026, 3, 7));
     for (const char* bad : {"", "7326", "0703260", "aa0326", "320126", "011326", "000126"})
         EXPECT_EQ(ParseReportDate(bad), -1) << bad;
+}
+
+namespace {
+
+long long MarchFifteenthNoon()
+{
+    return Platform::DayNumberFromDate(2024, 3, 15) * 86400 + 12 * 3600;
+}
+
+} // namespace
+
+TEST_F(CrashReportTest, TheFatalErrorHookRecordsAndEndsWithCodeOne)
+{
+    // A report went out on the day of the failure, so no restart is tried.
+    Put("LastErrorReportTime", "150324");
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        Platform::SetCrashClockForTesting(MarchFifteenthNoon);
+        if (!InstallCrashFilter("/var/log/brindlecourt.log"))
+            _exit(3);
+        OnCrash();
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto record = Platform::FindNewestCrashRecord(m_Temp.Path() / "state" / "tessaly");
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(Platform::ReadCrashRecordField(record, "signal"), "0 none");
+    EXPECT_EQ(Platform::ReadCrashRecordField(record, "reason"), "the program stopped after a fatal error");
+    EXPECT_EQ(Platform::ReadCrashRecordField(record, "log"), "/var/log/brindlecourt.log");
+    EXPECT_EQ(Platform::ReadCrashRecordField(record, "restart"), "skipped, a report was sent today");
 }

@@ -2,7 +2,11 @@
 #include "D3DApplication/GoogleAnalytics4.h"
 
 #include "Platform/HttpClient.h"
+#include "D3DApplication/AnalyticsSetup.h"
+#include "Utils/RegistryHelpers.h"
 #include "support/LocalHttpServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -228,4 +232,24 @@ TEST(GoogleAnalytics4, HitSequenceOfARunReachesTheServer)
         EXPECT_TRUE(Has(queries[i], "_s=" + std::to_string(i + 1))) << queries[i];
         EXPECT_TRUE(Has(queries[i], "sct=7"));
     }
+}
+
+TEST(GoogleAnalytics4Factory, NeedsAMeasurementIdAndTakesTheHostSetting)
+{
+    TestSupport::TempDir temp;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", temp.Path().string());
+    EXPECT_EQ(CreateGoogleAnalytics4Client(1, true, "CID"), nullptr);
+
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "AnalyticsMeasurementId", "G-ABCDEFGHIJ", false), S_OK);
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "AnalyticsHost", "collect.example.org", false), S_OK);
+    auto client = CreateGoogleAnalytics4Client(1, true, "CID");
+    ASSERT_NE(client, nullptr);
+    auto* ga = dynamic_cast<GoogleAnalytics4*>(client.get());
+    ASSERT_NE(ga, nullptr);
+    EXPECT_EQ(ga->GetHttpClient().GetBaseAddress(), "");
+    ASSERT_TRUE(ga->GetHttpClient().Connect());
+    EXPECT_EQ(ga->GetHttpClient().GetBaseAddress(), "https://collect.example.org:443");
+    EXPECT_EQ(ga->GetFixedQuery(), "v=2&tid=G-ABCDEFGHIJ&cid=CID&seg=1");
+    // Its "end" hit must not wait for a host that does not exist.
+    ga->GetHttpClient().SetShutdownGrace(0);
 }
