@@ -289,6 +289,13 @@ public:
     unsigned GetLoadingStepsDone() const { return m_dwLoadingStepsDone; }
     void SetLoadingStepsTotal(unsigned total) { m_dwLoadingStepsTotal = total; }
     IShellWallpaper* GetWallpaperServices() const { return m_pWallpaper.get(); }
+    const std::string& GetWallpaperName() const { return m_strWallpaperName; }
+    const std::string& GetScreensaverName() const { return m_strScreensaverName; }
+    bool IsEmbeddedMode() const { return m_bEmbeddedMode; }
+    // True once per signal of this instance's stop / pause event (auto-reset);
+    // the wallpaper services poll them, the shell itself only without them.
+    bool TakeStopEvent();
+    bool TakePauseEvent();
     // Sets or clears the flag the tray's autostart item inverts.
     void RequestAutostart(bool enabled)
     {
