@@ -142,7 +142,8 @@ public:
     std::string GetLanguage() override;
     // The "BUILDHASH" resource up to its first zero byte; empty without it.
     std::string GetBuildHash() override;
-    // The analytics client from the installed factory (none without one).
+    // The analytics client from the installed factory, else the program's
+    // own (GoogleAnalytics4.h), which is off until a measurement id is set.
     std::shared_ptr<CAnalyticsClient> CreateAnalyticsClient(int sessionNumber, bool firstVisit,
                                                            const std::string& clientId) override;
 
