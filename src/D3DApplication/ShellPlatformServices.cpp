@@ -3,6 +3,7 @@
 #include "D3DApplication/CrashReport.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/ShellSoundLayer.h"
 #include "D3DApplication/WallpaperController.h"
 #include "Platform/Clock.h"
 #include "Platform/InstanceLock.h"
@@ -169,4 +170,11 @@ ShellCrashHooks MakeShellCrashHooks()
         SendCrashReport(CrashReportFilesForRestart(), app.GetScreensaverName());
     };
     return hooks;
+}
+
+void InstallShellServices()
+{
+    SetShellSound(CreateShellSoundLayer());
+    SetShellWallpaperFactory(MakeShellWallpaperFactory());
+    SetShellCrashHooks(MakeShellCrashHooks());
 }

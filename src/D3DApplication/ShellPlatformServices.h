@@ -6,6 +6,8 @@
 //   SetShellWallpaperFactory(MakeShellWallpaperFactory());
 //   SetShellCrashHooks(MakeShellCrashHooks());
 //
+// or all of them, the sound layer too, with InstallShellServices().
+//
 // Main thread.
 #pragma once
 
@@ -13,3 +15,7 @@
 
 ShellWallpaperFactory MakeShellWallpaperFactory();
 ShellCrashHooks MakeShellCrashHooks();
+
+// Installs the sound layer (ShellSoundLayer.h), the wallpaper services and
+// the crash hooks: what the main program runs with.
+void InstallShellServices();
