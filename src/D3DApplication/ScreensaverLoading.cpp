@@ -180,9 +180,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned steps)
     if (intoTarget) {
         m_pSplash->End();  // the first scene frames fade from it
     } else {
-        if (m_bMultiHead)
-            MirrorToOtherMonitors();
-        Present();
+        Present();  // mirrors to the other monitors in multi-monitor mode
     }
     states->PopStates();
 }
