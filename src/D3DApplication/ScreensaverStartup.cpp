@@ -112,14 +112,14 @@ bool CScreensaverApp::AcquireSingleInstance()
     if (stop.Open(names.stopEvent))
         stop.Set();
     stop.Close();
-    if (m_pInstanceLock->Acquire(names.mutex, 1000))
+    if (m_pInstanceLock->Acquire(names.mutex, m_uFirstInstanceWaitMs))
         return true;
 
     TerminateOtherInstances(names.mutex);
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (unsigned attempt = 0; attempt < m_uInstanceRetries; ++attempt) {
         if (m_pInstanceLock->TryAcquire(names.mutex))
             return true;
-        SleepWithTimerPeriod(500);
+        SleepWithTimerPeriod(m_uInstanceRetryMs);
     }
     return false;
 }

@@ -405,3 +405,26 @@ TEST(ScreensaverRun, DisplayModeFromTheSettings)
     ASSERT_TRUE(s.Start());
     EXPECT_NE(log.Text().find("Setting desktop resolution: 1920x1080x"), std::string::npos) << log.Text();
 }
+
+TEST(ScreensaverRun, AnInstanceThatDoesNotGiveWayKeepsTheNewOneOut)
+{
+    PrivateFolders folders;
+    // A hung instance: holds the lock, never answers. It is this test
+    // process, which the new instance must not stop.
+    Platform::InstanceLock hung;
+    ASSERT_TRUE(hung.TryAcquire("Tessaly Screensaver mutex"));
+    Platform::NamedEvent stop;
+    ASSERT_TRUE(stop.Create("Tessaly Screensaver event"));
+
+    VideoSession video(VideoSession::Want::Offscreen);
+    FakeBackend backend;
+    LogCapture log;
+    CTestScreensaver app;
+    app.SetInstanceWait(20, 2, 10);
+    EXPECT_EQ(app.Create(nullptr), E_FAIL);
+    EXPECT_EQ(app.GetMainWindow(), nullptr);  // nothing else was opened
+    EXPECT_EQ(backend.Device(), nullptr);
+    EXPECT_TRUE(stop.Poll());  // it was asked
+    EXPECT_TRUE(hung.IsHeld());
+    EXPECT_NE(log.Text().find("Another instance does not give way\n"), std::string::npos);
+}
