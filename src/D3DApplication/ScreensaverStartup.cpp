@@ -246,13 +246,14 @@ void CScreensaverApp::StartSettingsProgram()
     const std::string path = (self.parent_path() / "brindlecourt-settings").string();
     LogPrintf(&g_Log, "Opening settings window: %s ... ", path.c_str());
     // No switch: the front end then opens its settings dialog.
-    if (Platform::StartProcessAndWait({path}, 60000)) {
+    std::error_code error;
+    const bool present = std::filesystem::exists(path, error);
+    if (present && Platform::StartProcessAndWait({path}, 60000)) {
         LogPrintf(&g_Log, "succeeded\n");
         return;
     }
-    LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(errno));
+    LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(present ? EACCES : ENOENT));
     const std::filesystem::path help = self.parent_path() / (m_strScreensaverName + ".html");
-    std::error_code error;
     if (std::filesystem::exists(help, error))
         Platform::StartProcess({"xdg-open", help.string()});
 }

@@ -428,3 +428,20 @@ TEST(ScreensaverRun, AnInstanceThatDoesNotGiveWayKeepsTheNewOneOut)
     EXPECT_TRUE(hung.IsHeld());
     EXPECT_NE(log.Text().find("Another instance does not give way\n"), std::string::npos);
 }
+
+TEST(ScreensaverRun, SettingsKeyClosesAndStartsTheSettingsProgramAfterTheRun)
+{
+    StartedScreensaver s;
+    ASSERT_TRUE(s.Start());
+    s.DrawFrame();
+    LogCapture log;
+    // Posted, as the window system delivers it; the close follows from the key.
+    Platform::PostMessage(s.app.GetMainWindow(), Platform::WM_KEYDOWN, CScreensaverApp::kKeySettings, 0);
+    EXPECT_EQ(s.app.Run(), 0);
+    const std::string text = log.Text();
+    // No settings program beside the test program: the start fails and is logged.
+    EXPECT_NE(text.find("Opening settings window: "), std::string::npos) << text;
+    EXPECT_NE(text.find("/brindlecourt-settings ... failed ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Deleting resources completed\n"), std::string::npos);
+    EXPECT_EQ(s.app.calls.back(), "ReleaseSceneResources");
+}
