@@ -17,6 +17,7 @@
 #include "Scene/GeomObjectFixture.h"
 #include "Utils/Storage.h"
 #include "scenepack/ScenePackageWriter.h"
+#include "SpecialEffectFixtures.h"
 #include "support/GLDeviceFixture.h"
 #include "support/MemoryStorage.h"
 
@@ -32,39 +33,6 @@ using namespace TestSupport;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-
-// An uncompressed 24-bit BMP of one colour (rows bottom-up, no padding
-// needed for widths that are multiples of 4).
-std::string MakeBmp(int width, int height, BYTE r, BYTE g, BYTE b)
-{
-    std::string bytes;
-    auto put = [&bytes](std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i)
-            bytes.push_back(char((value >> (8 * i)) & 0xFF));
-    };
-    const std::uint32_t pixelBytes = std::uint32_t(width * height * 3);
-    bytes += "BM";
-    put(54 + pixelBytes, 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(std::uint32_t(width), 4);
-    put(std::uint32_t(height), 4);
-    put(1, 2);
-    put(24, 2);
-    put(0, 4);
-    put(pixelBytes, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(0, 4);
-    put(0, 4);
-    for (int i = 0; i < width * height; ++i) {
-        bytes.push_back(char(b));
-        bytes.push_back(char(g));
-        bytes.push_back(char(r));
-    }
-    return bytes;
-}
 
 int Red(std::uint32_t pixel)
 {
@@ -320,7 +288,7 @@ TEST_F(SpecialEffectsPixelTest, ABillboardCoversItsSquareAdditively)
 {
     CMemoryStorage files;
     // White: alpha from luminance makes it opaque.
-    files.Add("Flare01.bmp", MakeBmp(8, 8, 255, 255, 255));
+    files.Add("Flare01.bmp", SpecialEffectTest::MakeBmp(8, 8, 255, 255, 255));
     Storage::GetMainStorage()->AddStorage(&files, true);
     D3DXMATRIX placement;
     D3DXMatrixTranslation(&placement, 32.0f, 24.0f, 0.0f);
