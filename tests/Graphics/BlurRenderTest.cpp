@@ -336,4 +336,42 @@ TEST_F(BlurRenderTest, BrightPassThresholdTexelAndCascade)
     target->Release();
 }
 
+TEST_F(BlurRenderTest, TheShiftBlurCapturesBrightPassesShiftsAndLaysItOver)
+{
+    CShiftBlur shift(&m_Device, true, true, 256);
+    ASSERT_TRUE(shift.IsValid());
+    shift.SetParameters(10, 50, 0, 3, 100);  // steps below 1 become 1
+    IDirect3DSurface9* backBuffer = BoundTarget();
+    ASSERT_EQ(shift.BeginCapture(), D3D_OK);
+    EXPECT_NE(BoundTarget(), backBuffer);
+    m_Device.ClearDraws();
+    ASSERT_EQ(shift.Render(1.0f, 0.5f, 0.0f, 1.0f), D3D_OK);
+    EXPECT_EQ(BoundTarget(), backBuffer);
+
+    // Copy, bright pass, 2 x 1 shifted + 1 plain horizontally and again
+    // vertically, then capture and glow over the frame.
+    const auto& draws = m_Device.Draws();
+    ASSERT_EQ(draws.size(), 1u + 1u + 3u + 3u + 2u);
+    EXPECT_EQ(draws[0].textures[0], shift.GetCaptureTexture());
+    EXPECT_EQ(draws[1].stageStates[2][D3DTSS_COLOROP], DWORD(D3DTOP_DOTPRODUCT3));
+    struct V
+    {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+        float u, v;
+    };
+    const V* right = reinterpret_cast<const V*>(draws[2].vertexData.data());
+    const V* down = reinterpret_cast<const V*>(draws[5].vertexData.data());
+    EXPECT_FLOAT_EQ(right[0].x, 3.0f - 0.5f);
+    EXPECT_FLOAT_EQ(down[0].y, 3.0f - 0.5f);
+    EXPECT_EQ(right[0].colour, 0xFFFF8000u);
+    // alpha(1) with one step is the start alpha; the plain copy has the end alpha.
+    EXPECT_EQ(draws[2].renderStates[D3DRS_TEXTUREFACTOR] >> 24, 10u);
+    EXPECT_EQ(draws[4].renderStates[D3DRS_TEXTUREFACTOR] >> 24, 50u);
+    EXPECT_EQ(draws[9].textures[0], shift.GetResultTexture());
+    EXPECT_EQ(draws[9].renderStates[D3DRS_TEXTUREFACTOR] >> 24, 100u);
+    EXPECT_EQ(draws[9].renderStates[D3DRS_DESTBLEND], DWORD(D3DBLEND_ONE));
+    EXPECT_EQ(draws[9].renderTarget, m_Device.BackBufferSurface());
+}
+
 } // namespace
