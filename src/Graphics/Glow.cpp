@@ -18,6 +18,9 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
 #include "Scene/Material.h"
+#include "Scene/ObjectNameIterator.h"
+#include "Scene/Scene.h"
+#include "Utils/StringsFile.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -94,6 +97,27 @@ void Glow::RemoveOccluder(GeomObject* object)
     auto it = std::find(m_Occluders.begin(), m_Occluders.end(), object);
     if (it != m_Occluders.end())
         m_Occluders.erase(it);
+}
+
+int Glow::AddObjectsFromList(Scene& scene, const char* fileName, bool occluders)
+{
+    std::vector<std::string> lines;
+    LoadStringsFile(fileName, lines);
+    int added = 0;
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        for (GeomObjectNameIterator it(scene.QueryObjects(line)); !it.IsEnd(); it.Next()) {
+            GeomObject* object = it.GetGeomObject();
+            const std::size_t before = occluders ? m_Occluders.size() : m_Objects.size();
+            if (occluders)
+                AddOccluder(object);
+            else
+                AddObject(object);
+            added += int((occluders ? m_Occluders.size() : m_Objects.size()) - before);
+        }
+    }
+    return added;
 }
 
 void Glow::AddOccluderCallback(Callback callback)

@@ -31,6 +31,7 @@ class CRandomBlur;
 class CResourceManager;
 class GeomObject;
 class Material;
+class Scene;
 
 class Glow
 {
@@ -58,6 +59,13 @@ public:
     // Only objects with at least one mesh.
     void AddOccluder(GeomObject* object);
     void RemoveOccluder(GeomObject* object);
+    // Adds every GeomObject of the scene whose whole name matches a line of
+    // the list file (one expression per line, read through the main
+    // storage), as glow objects or as occluders, in the registry's name
+    // order per line. Empty lines (a CR LF file gives one per line) are
+    // skipped; a line that is no valid expression is logged by the scene and
+    // matches nothing. Answers the number added.
+    int AddObjectsFromList(Scene& scene, const char* fileName, bool occluders);
     // Run after the occluders / the glow objects are drawn into the target.
     // An empty callback is refused with a log line.
     void AddOccluderCallback(Callback callback);

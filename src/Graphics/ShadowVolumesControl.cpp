@@ -14,6 +14,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Material.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Scene/Scene.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
@@ -196,6 +197,22 @@ bool ShadowVolumesControl::AddVolume(const std::string& name)
     m_VolumeGroups.resize(1);
     m_VolumeGroups[0].push_back(volume);
     return true;
+}
+
+int ShadowVolumesControl::AddVolumesMatching(const std::string& pattern)
+{
+    if (!m_pScene)
+        return 0;
+    // Names first: AddVolume changes no registry entry, but the walk should
+    // not depend on that.
+    std::vector<std::string> names;
+    for (GeomObjectNameIterator it(m_pScene->QueryObjects(pattern)); !it.IsEnd(); it.Next())
+        names.push_back(it.GetName());
+    for (const std::string& name : names)
+        AddVolume(name);
+    const int count = int(GetVolumeCount());
+    LogPrintf(&g_Log, "Number of shadow boxes: %d\n", count);
+    return count;
 }
 
 void ShadowVolumesControl::AddShadowedObject(const std::string& objectName, const std::string& positionName)

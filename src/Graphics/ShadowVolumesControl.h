@@ -107,6 +107,11 @@ public:
     // The scene's GeomObject of that name becomes a box of group 0 (hidden
     // with its geometric children). False, with a log line, when missing.
     bool AddVolume(const std::string& name);
+    // AddVolume for every GeomObject whose whole name matches the pattern
+    // ("Shadow_[bB]ox\d+" in the town), in name order; logs "Number of
+    // shadow boxes: <n>" with the volume count and answers it. An invalid
+    // pattern is logged by the scene and matches nothing.
+    int AddVolumesMatching(const std::string& pattern);
     // The object's meshes get white private material copies
     // ("<material>_ShadVol%02i", numbered over the whole run) and the object
     // becomes a target tested at the position object's world position.

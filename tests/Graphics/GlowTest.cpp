@@ -274,4 +274,19 @@ TEST_F(GlowTest, OccludersWriteDepthOnlyAndGiveTheirMaterialsBack)
     EXPECT_TRUE(m_pGlow->GetOccluders().empty());
 }
 
+TEST_F(GlowTest, ListFilesAddEveryMatchingObjectAndSkipBadLines)
+{
+    // CR LF lines (empty pieces between them), a prefix pattern, a plain
+    // name, a name nothing has and a line that is no expression.
+    AddFile("glow_objects.txt", "Lamp.*\r\nWick01\r\nCandle99\r\n(unclosed\r\n");
+    AddFile("glow_occluders.txt", "House01\r\nEmpty01\r\n");
+    EXPECT_EQ(m_pGlow->AddObjectsFromList(*m_pScene, "glow_objects.txt", false), 2);
+    ASSERT_EQ(m_pGlow->GetObjects().size(), 2u);
+    EXPECT_EQ(m_pGlow->GetObjects()[0], m_pScene->GetGeomObject("Lamp01"));
+    EXPECT_EQ(m_pGlow->GetObjects()[1], m_pScene->GetGeomObject("Wick01"));
+    // Occluders need a mesh.
+    EXPECT_EQ(m_pGlow->AddObjectsFromList(*m_pScene, "glow_occluders.txt", true), 1);
+    EXPECT_EQ(m_pGlow->AddObjectsFromList(*m_pScene, "missing.txt", true), 0);
+}
+
 } // namespace

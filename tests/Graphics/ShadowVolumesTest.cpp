@@ -241,4 +241,14 @@ TEST_F(ShadowVolumesTest, AReplacedControlLeavesNoBindingBehind)
     tuning.NotifyPath("ShadowVolumes.FadeTime_01");
 }
 
+TEST_F(ShadowVolumesTest, BoxesAreFoundByTheirNamePattern)
+{
+    LogCapture log;
+    EXPECT_EQ(m_pControl->AddVolumesMatching("Shadow_[bB]ox\\d+"), 3);
+    EXPECT_NE(log.Text().find("Number of shadow boxes: 3\n"), std::string::npos);
+    ASSERT_EQ(m_pControl->GetVolumeGroups().size(), 1u);
+    EXPECT_EQ(m_pControl->GetVolumeGroups()[0][0]->GetObject()->GetName(), "Shadow_Box01");
+    EXPECT_EQ(m_pControl->GetVolumeGroups()[0][2]->GetObject()->GetName(), "Shadow_box02");
+}
+
 } // namespace
