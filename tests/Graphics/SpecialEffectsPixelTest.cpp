@@ -7,6 +7,7 @@
 #include "Graphics/BlurRender.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/Glow.h"
+#include "Graphics/LensFlaresSystem.h"
 #include "Graphics/ProjectionShadows.h"
 #include "Graphics/ResourceManager.h"
 #include "Graphics/TextureMixer.h"
@@ -308,6 +309,45 @@ TEST_F(SpecialEffectsPixelTest, ABillboardCoversItsSquareAdditively)
     EXPECT_TRUE(ColourNear(Pixel(38, 30), lit, 2)) << std::hex << Pixel(38, 30);
     EXPECT_TRUE(ColourNear(Pixel(22, 24), 0xFF202020u, 1));
     EXPECT_TRUE(ColourNear(Pixel(32, 33), 0xFF202020u, 1));
+}
+
+TEST_F(SpecialEffectsPixelTest, FlaresShowWhenTheSunPointPassesTheDepthTestAndNotBehindAWall)
+{
+    CMemoryStorage files;
+    files.Add("Flare01.bmp", SpecialEffectTest::MakeBmp(8, 8, 255, 255, 255));
+    Storage::GetMainStorage()->AddStorage(&files, true);
+    Camera viewer("Viewer");
+    viewer.UpdateWorldMatrix(nullptr);
+    viewer.SetAspect(1.0f);
+    viewer.SetFieldOfView(kPi / 2.0f);
+    viewer.Apply(nullptr);
+    // The sun ahead and a little right: on screen near (36.8, 32); its one
+    // flare sits at the opposite point, near (27.2, 32).
+    D3DXMATRIX sun;
+    D3DXMatrixTranslation(&sun, 3.0f, 0.0f, -20.0f);
+    for (bool wall : {false, true}) {
+        LensFlaresSystem flares(m_device, sun, 0.0f, 0.0f);
+        flares.SetHideAngles(0.0f, 0.0f);
+        flares.AddFlare("Flare01.bmp", 8, 1.0f);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        m_pCache->SetRenderState(D3DRS_ZENABLE, TRUE);
+        m_pCache->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        m_pCache->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        if (wall)
+            DrawQuad(32.0f, 26.0f, 44.0f, 38.0f, 0.0f, 0xFF000000);  // nearest depth, black
+        flares.Render(&viewer);
+        m_device->EndScene();
+        EXPECT_EQ(flares.GetVisibility(), wall ? 0.0f : 1.0f);
+        if (wall) {
+            EXPECT_TRUE(ColourNear(Pixel(27, 32), 0xFF000000u, 1)) << std::hex << Pixel(27, 32);
+        } else {
+            EXPECT_GT(Red(Pixel(27, 32)), 200) << std::hex << Pixel(27, 32);
+            // The point that counted samples changed no pixel.
+            EXPECT_TRUE(ColourNear(Pixel(37, 32), 0xFF000000u, 1)) << std::hex << Pixel(37, 32);
+        }
+    }
+    Storage::GetMainStorage()->RemoveStorage(&files);
 }
 
 } // namespace
