@@ -96,6 +96,7 @@ void TextureMixer::SetMixMode(int mode)
 {
     m_MixMode = mode;
     m_bSelect = true;
+    m_bValidationReported = false;
 }
 
 void TextureMixer::SetTargetTexture(IDirect3DTexture9* target)
@@ -170,8 +171,10 @@ bool TextureMixer::ChooseTechnique()
         technique = 1;
     else if (ValidateTechnique2())
         technique = 2;
-    if (technique == 0)
+    if (technique == 0) {
+        m_bValidationReported = true;
         return false;
+    }
     m_Technique = technique;
     m_bSelect = false;
     return true;
@@ -195,6 +198,8 @@ bool TextureMixer::Validate(const char* message, bool withResult)
     const HRESULT hr = device ? device->ValidateDevice(&passes) : E_FAIL;
     if (SUCCEEDED(hr))
         return true;
+    if (m_bValidationReported)
+        return false;
     if (withResult)
         LogPrintf(&g_Log, message, D3DResultName(hr));
     else

@@ -20,6 +20,10 @@
 // object: on device loss it lets go of the target (a default-pool texture),
 // and Render fails until the owner hands it a new one with SetTargetTexture.
 //
+// A device that validates no recipe is told once per mix mode: the choice
+// is tried again on every Render, silently, so a screensaver running for
+// hours does not fill its log with the same lines.
+//
 // Failing render-target, surface or viewport calls log "Error in
 // TextureMixer, line <n>" and Render answers E_FAIL.
 //
@@ -109,6 +113,8 @@ private:
     float m_Scale2 = 1.0f;
     BYTE m_MixAlpha = 128;
     bool m_bSelect = true;
+    // The validation messages of this mode were logged already.
+    bool m_bValidationReported = false;
     int m_Technique = 0;
     int m_MixMode = 0;
 };

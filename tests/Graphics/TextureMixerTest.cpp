@@ -147,18 +147,27 @@ TEST_F(TextureMixerTest, EachMixModeDrawsItsTechnique)
     }
 }
 
-TEST_F(TextureMixerTest, ADeviceThatValidatesNothingFailsEveryCall)
+TEST_F(TextureMixerTest, ADeviceThatValidatesNothingFailsEveryCallAndSaysSoOncePerMode)
 {
     m_Device.SetValidator([](const CFakeDevice&) { return D3DERR_UNSUPPORTEDCOLOROPERATION; });
     TextureMixer& mixer = Make(m_pTexture2);
-    for (int call = 0; call < 2; ++call) {
+    const std::string messages =
+        "TextureMixer: ValidateDevice on tech 1 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n"
+        "TextureMixer: this device doesn't support mix two textures in two stages\n";
+    for (int call = 0; call < 3; ++call) {
         LogCapture log;
         EXPECT_EQ(mixer.Render(&m_Device), E_FAIL);
-        EXPECT_EQ(log.Text(), "TextureMixer: ValidateDevice on tech 1 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n"
-                              "TextureMixer: this device doesn't support mix two textures in two stages\n");
+        // Every call tries again; only the first one logs.
+        EXPECT_EQ(log.Text(), call == 0 ? messages : "") << call;
         EXPECT_TRUE(mixer.IsSelectPending());
     }
     EXPECT_TRUE(m_Device.Draws().empty());
+    {
+        LogCapture log;
+        mixer.SetMixMode(1);
+        EXPECT_EQ(mixer.Render(&m_Device), E_FAIL);
+        EXPECT_EQ(log.Text(), "TextureMixer: ValidateDevice on tech 4 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n");
+    }
     // A device that validates again: the next call chooses.
     m_Device.SetValidator([](const CFakeDevice&) { return D3D_OK; });
     EXPECT_EQ(mixer.Render(&m_Device), S_OK);
