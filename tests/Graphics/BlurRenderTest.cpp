@@ -374,4 +374,20 @@ TEST_F(BlurRenderTest, TheShiftBlurCapturesBrightPassesShiftsAndLaysItOver)
     EXPECT_EQ(draws[9].renderTarget, m_Device.BackBufferSurface());
 }
 
+TEST_F(BlurRenderTest, AfterADeviceLossTheTargetsComeBackOnTheNextRender)
+{
+    CRandomBlur& blur = Make();
+    blur.SetBlurParameters(1, 2, 0.01f);
+    ASSERT_NE(blur.Render(), nullptr);
+    // The targets let go of their default-pool textures, so the reset succeeds.
+    m_Device.EndScene();
+    D3DPRESENT_PARAMETERS pp = FakePresentParameters();
+    ASSERT_TRUE(m_pCache->ResetDevice(&pp)) << m_Device.ResetBlockers();
+    m_Device.BeginScene();
+    IDirect3DTexture9* again = blur.Render();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, blur.GetTargetTexture(0));
+    EXPECT_TRUE(blur.IsValid());
+}
+
 } // namespace
