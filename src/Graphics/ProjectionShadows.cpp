@@ -133,6 +133,9 @@ void ProjectionShadows::LoadTexture(const std::string& fileName)
 
 void ProjectionShadows::AddShadowedObject(const std::string& name)
 {
+    // A CR LF list gives an empty piece per line: no name, nothing to report.
+    if (name.empty())
+        return;
     GeomObject* object = m_pScene ? m_pScene->GetGeomObject(name) : nullptr;
     if (!object) {
         LogPrintf(&g_Log, "ERROR: Trying to add NULL to shadowed objects. Object name: \"%s\"\n", name.c_str());
@@ -143,6 +146,9 @@ void ProjectionShadows::AddShadowedObject(const std::string& name)
 
 void ProjectionShadows::AddAlphaShadowedObject(const std::string& name)
 {
+    // A CR LF list gives an empty piece per line: no name, nothing to report.
+    if (name.empty())
+        return;
     GeomObject* object = m_pScene ? m_pScene->GetGeomObject(name) : nullptr;
     if (!object) {
         LogPrintf(&g_Log, "ERROR: Trying to add NULL to alpha shadowed objects. Object name: \"%s\"\n", name.c_str());

@@ -55,7 +55,8 @@ public:
     // and leaves no texture.
     void LoadTexture(const std::string& fileName);
 
-    // Look the name up in the scene and append; a missing name logs and adds nothing.
+    // Look the name up in the scene and append; a missing name logs and adds
+    // nothing, an empty one (a blank list line) is skipped silently.
     void AddShadowedObject(const std::string& name);
     void AddAlphaShadowedObject(const std::string& name);
     // Appends an object directly (the product scene's receiver clones); null is ignored.

@@ -239,6 +239,7 @@ TEST_F(ProjectionShadowsTest, AFailedValidationSwitchesTheShadowsOff)
 TEST_F(ProjectionShadowsTest, MissingNamesAndFilesAreLogged)
 {
     LogCapture log;
+    m_pShadows->AddShadowedObject("");
     m_pShadows->AddShadowedObject("Nowhere");
     m_pShadows->AddAlphaShadowedObject("Nothing");
     m_pShadows->LoadTexture("NoShadow.bmp");
