@@ -1,6 +1,7 @@
 #include "D3DApplication/WallpaperController.h"
 
 #include "D3DApplication/RenderToDesktop.h"
+#include "Platform/DesktopBackground.h"
 #include "Platform/Resources.h"
 #include "Utils/Log.h"
 
@@ -42,6 +43,7 @@ CWallpaperController::CWallpaperController(IWallpaperHost& host, bool wallpaperM
         desktop = m_pOwnDesktop.get();
     }
     m_pDesktop = desktop;
+    m_BackgroundSource = Platform::GetRootBackgroundPixmap;
 }
 
 CWallpaperController::~CWallpaperController()
@@ -54,6 +56,7 @@ CWallpaperController::~CWallpaperController()
 bool CWallpaperController::AddTrayIcon(const std::string& iconSvg)
 {
     m_SavedWallpaper = m_pDesktop->GetWallpaper();
+    m_SavedBackground = m_BackgroundSource ? m_BackgroundSource() : 0;
     m_IconSvg = iconSvg;
     if (!m_pTray)
         return false;
@@ -286,8 +289,10 @@ void CWallpaperController::CheckExternalEvents()
 bool CWallpaperController::WatchWallpaperChange()
 {
     const std::string current = m_pDesktop->GetWallpaper();
-    const bool changed = current != m_SavedWallpaper;
+    const std::uint64_t background = m_BackgroundSource ? m_BackgroundSource() : 0;
+    const bool changed = current != m_SavedWallpaper || background != m_SavedBackground;
     m_SavedWallpaper = current;
+    m_SavedBackground = background;
     return changed;
 }
 

@@ -26,6 +26,7 @@
 #include "Platform/TrayIcon.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,11 @@ public:
     CWallpaperController(const CWallpaperController&) = delete;
     CWallpaperController& operator=(const CWallpaperController&) = delete;
 
+    // Where the desktop's own background picture is published (an id that
+    // changes with the picture, 0 for none); Platform::GetRootBackgroundPixmap
+    // unless replaced, null for none.
+    void SetBackgroundSource(std::function<std::uint64_t()> source) { m_BackgroundSource = std::move(source); }
+
     // The product name followed by " 3D Animated Wallpaper".
     void SetWallpaperTitle(const std::string& title) { m_Title = title; }
     const std::string& GetWallpaperTitle() const { return m_Title; }
@@ -133,6 +139,8 @@ public:
     void CheckExternalEvents();
     // Once a frame: stops a running wallpaper when the desktop wallpaper changed.
     void OnFrame();
+    // True when the desktop wallpaper setting (or the picture the desktop
+    // publishes) differs from the last call's; takes the new one as current.
     bool WatchWallpaperChange();
     void ShowTrayBalloon(const std::string& textKey, float seconds);
 
@@ -158,6 +166,8 @@ private:
     std::string m_Title = "Brindlecourt 3D Animated Wallpaper";
     std::string m_IconSvg;
     std::string m_SavedWallpaper;
+    std::function<std::uint64_t()> m_BackgroundSource;
+    std::uint64_t m_SavedBackground = 0;
     bool m_bPausedByScreensaver = false;
     bool m_bSoundsMuted = false;
     bool m_bMusicMuted = false;

@@ -120,6 +120,7 @@ protected:
         auto tray = std::make_unique<FakeTray>();
         m_Tray = tray.get();
         m_Controller = std::make_unique<CWallpaperController>(m_Host, true, std::move(tray), &m_Desktop);
+        m_Controller->SetBackgroundSource([this] { return m_Background; });
         m_Controller->SetWallpaperTitle("Brindlecourt 3D Animated Wallpaper");
         m_Controller->AddTrayIcon("<svg/>");
     }
@@ -143,6 +144,7 @@ protected:
 
     FakeHost m_Host;
     FakeDesktop m_Desktop;
+    std::uint64_t m_Background = 0x2a00001;
     FakeTray* m_Tray = nullptr;
     std::unique_ptr<CWallpaperController> m_Controller;
 };
@@ -266,6 +268,16 @@ TEST_F(WallpaperControllerTest, ANewDesktopPictureStopsTheRunningWallpaperOnce)
     m_Controller->StartWallpaper();
     m_Controller->OnFrame();
     EXPECT_TRUE(m_Host.active);
+}
+
+TEST_F(WallpaperControllerTest, APictureTheDesktopPublishesStopsItToo)
+{
+    m_Controller->OnFrame();
+    EXPECT_TRUE(m_Host.active);
+    m_Background = 0x2a00077;
+    m_Controller->OnFrame();
+    EXPECT_FALSE(m_Host.active);
+    EXPECT_EQ(m_Tray->balloons.size(), 1u);
 }
 
 TEST_F(WallpaperControllerTest, TheSettingChangeMessageStopsToo)
