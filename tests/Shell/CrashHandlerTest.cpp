@@ -155,6 +155,26 @@ TEST(CrashHandler, NewestRecordIgnoresLinksAndFilesOthersMayRead)
     EXPECT_EQ(Platform::FindNewestCrashRecord(folder / "missing"), std::filesystem::path());
 }
 
+TEST(CrashHandler, OnlyTheNewestRecordsAreKept)
+{
+    TempDir temp;
+    std::vector<std::filesystem::path> records;
+    for (int i = 0; i < 5; ++i) {
+        const auto path = temp.Write("crash-" + std::to_string(100 + i) + "-1.txt", "x");
+        chmod(path.c_str(), 0600);
+        // Distinct, increasing times, whatever the file system's resolution.
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type(std::chrono::seconds(1000 + i)));
+        records.push_back(path);
+    }
+    const auto foreign = temp.Write("crash-1-1.txt", "x");
+    chmod(foreign.c_str(), 0644);
+    Platform::PruneCrashRecords(temp.Path(), 2);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::filesystem::exists(records[i]), i >= 3) << i;
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_EQ(Platform::FindNewestCrashRecord(temp.Path()), records[4]);
+}
+
 TEST(CrashHandler, DayNumbers)
 {
     EXPECT_EQ(Platform::DayNumberFromDate(1970, 1, 1), 0);
