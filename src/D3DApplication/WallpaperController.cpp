@@ -19,6 +19,12 @@ constexpr std::size_t kMaxBalloonTextLength = 255;
 
 } // namespace
 
+std::unique_ptr<Platform::TrayIcon> CreateWallpaperTrayIcon(IWallpaperHost& host)
+{
+    // The menu runs on the tray's thread; posting is its only way back.
+    return Platform::CreateStatusNotifierIcon([&host](int id) { host.PostCommand(id); });
+}
+
 std::string LoadTrayIconPicture()
 {
     const Platform::Resource* icon = Platform::FindResource("ICON", 100);

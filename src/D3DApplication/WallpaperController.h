@@ -175,6 +175,10 @@ private:
     std::uint64_t m_LastCheckTime = 0;
 };
 
+// The program's tray icon: a status-notifier icon whose menu choices are
+// posted to the main window through host.PostCommand.
+std::unique_ptr<Platform::TrayIcon> CreateWallpaperTrayIcon(IWallpaperHost& host);
+
 // The tray icon's picture: the SVG text of resource ICON 100 (empty when missing).
 std::string LoadTrayIconPicture();
 

@@ -195,6 +195,13 @@ const char* Restart()
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Nothing of the crashed run may live on in the new one: not its
+        // single-instance lock, not its sockets.
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+#endif
+            for (int fd = 3; fd < 4096; ++fd)
+                close(fd);
         setsid();
         execve(s_RestartProgram, s_Arguments, environ);
         _exit(127);

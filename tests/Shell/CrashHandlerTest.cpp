@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,4 +184,33 @@ TEST(CrashHandler, DayNumbers)
     EXPECT_EQ(Platform::LocalDayNumber(86399, 0), 0);
     EXPECT_EQ(Platform::LocalDayNumber(86399, 1), 1);
     EXPECT_EQ(Platform::LocalDayNumber(0, -1), -1);
+}
+
+TEST(CrashHandler, TheRestartedProgramInheritsNoDescriptors)
+{
+    // The restart program lists its descriptors into a file given as argument.
+    TempDir temp;
+    const auto script = temp.Write("list-fds", "#!/bin/sh\nls /proc/$$/fd > \"$1\"\n");
+    chmod(script.c_str(), 0700);
+    auto settings = Settings(temp);
+    settings.restartProgram = script.string();
+    settings.restartArguments = {(temp.Path() / "fds").string()};
+    // A descriptor without close-on-exec, like a lock file's, at a number the
+    // shell does not use itself.
+    const int opened = open(script.c_str(), O_RDONLY);
+    const int held = fcntl(opened, F_DUPFD, 200);
+    close(opened);
+    ASSERT_GE(held, 200);
+    const CrashRun run = CrashChild(settings, kNoon, SIGSEGV);
+    close(held);
+    ASSERT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
+    // The restarted program runs on its own; wait for its answer.
+    std::string listing;
+    for (int i = 0; i < 2000 && listing.find('\n') == std::string::npos; ++i) {
+        usleep(5000);
+        std::ifstream in(temp.Path() / "fds");
+        listing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.find("\n" + std::to_string(held) + "\n"), std::string::npos) << listing;
 }
