@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,12 @@ TEST(GoogleAnalytics4, HitSequenceOfARunReachesTheServer)
         EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(r.Header("Origin"), "https://tessaly.com");
         EXPECT_EQ(r.Header("sec-fetch-mode"), "no-cors");
+        // The header block replaces the transfer's own headers instead of doubling them.
+        std::map<std::string, int> seen;
+        for (const std::string& line : r.headers)
+            ++seen[line.substr(0, line.find(':'))];
+        for (const auto& [name, count] : seen)
+            EXPECT_EQ(count, 1) << name;
     }
     // First hit: timing, with _fv and _ss; the second has neither.
     EXPECT_TRUE(Has(queries[0], "en=timing"));
