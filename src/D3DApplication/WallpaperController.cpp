@@ -1,7 +1,9 @@
 #include "D3DApplication/WallpaperController.h"
 
 #include "D3DApplication/RenderToDesktop.h"
+#include "Platform/Clock.h"
 #include "Platform/DesktopBackground.h"
+#include "Platform/Process.h"
 #include "Platform/Resources.h"
 #include "Utils/Log.h"
 
@@ -18,6 +20,33 @@ constexpr std::size_t kMaxBalloonTitleLength = 63;
 constexpr std::size_t kMaxBalloonTextLength = 255;
 
 } // namespace
+
+bool CPlatformWallpaperHost::IsCompositionEnabled()
+{
+    return Platform::IsDesktopCompositionEnabled();
+}
+
+bool CPlatformWallpaperHost::StartProgram(const std::vector<std::string>& argv)
+{
+    return Platform::StartProcess(argv);
+}
+
+std::string CPlatformWallpaperHost::GetExecutablePath()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("brindlecourt") : self.string();
+}
+
+void CPlatformWallpaperHost::CloseLog()
+{
+    g_Log.Close();
+}
+
+std::uint64_t CPlatformWallpaperHost::NowMilliseconds()
+{
+    return Platform::MonotonicMilliseconds();
+}
 
 std::unique_ptr<Platform::TrayIcon> CreateWallpaperTrayIcon(IWallpaperHost& host)
 {

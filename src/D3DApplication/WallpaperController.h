@@ -99,6 +99,20 @@ public:
     virtual std::uint64_t NowMilliseconds() = 0;
 };
 
+// The host operations the platform answers the same way for every
+// application: composition from the X desktop, programs started with an
+// argument vector, this executable's path, the process log and the monotonic
+// clock. The application derives from it and adds the rest.
+class CPlatformWallpaperHost : public IWallpaperHost
+{
+public:
+    bool IsCompositionEnabled() override;
+    bool StartProgram(const std::vector<std::string>& argv) override;
+    std::string GetExecutablePath() override;
+    void CloseLog() override;
+    std::uint64_t NowMilliseconds() override;
+};
+
 class CWallpaperController
 {
 public:

@@ -362,6 +362,40 @@ TEST_F(WallpaperControllerTest, TheIconComesBackWhenTheTrayHostRestarts)
     EXPECT_EQ(m_Tray->adds, 2);
 }
 
+TEST(WallpaperPlatformHost, StartsProgramsAndKnowsItsOwnPath)
+{
+    struct Host final : CPlatformWallpaperHost
+    {
+        bool IsActive() override { return false; }
+        void SetActive(bool) override {}
+        void RebaseTimer() override {}
+        RenderToDesktop* GetRenderToDesktop() override { return nullptr; }
+        bool IsCompositedChild() override { return false; }
+        void ShowWallpaperWindows(bool) override {}
+        bool DisplayModeChanged() override { return false; }
+        bool AreSoundsInitialised() override { return false; }
+        void ToggleSoundsMute() override {}
+        bool HasMusicPlayer() override { return false; }
+        void ToggleMusicMute() override {}
+        int GetSetting(const std::string&) override { return 0; }
+        void SetSetting(const std::string&, int) override {}
+        bool GetAutostart() override { return false; }
+        void SetAutostart(bool) override {}
+        std::string GetText(const std::string& key) override { return key; }
+        void PostCommand(int) override {}
+        void PostClose() override {}
+        bool TakeStopEvent() override { return false; }
+        bool TakePauseEvent() override { return false; }
+        bool IsScreensaverRunning() override { return false; }
+    } host;
+    EXPECT_EQ(std::filesystem::path(host.GetExecutablePath()).filename(), "test_shell");
+    EXPECT_TRUE(host.StartProgram({"/bin/true"}));
+    EXPECT_FALSE(host.StartProgram({"/nonexistent/brindlecourt-settings", "/c"}));
+    EXPECT_FALSE(host.IsCompositionEnabled());  // no X desktop in this process
+    const std::uint64_t a = host.NowMilliseconds();
+    EXPECT_GE(host.NowMilliseconds(), a);
+}
+
 TEST(WallpaperTrayIcon, ThePictureIsEmbedded)
 {
     const std::string svg = LoadTrayIconPicture();
