@@ -241,6 +241,23 @@ TEST(GoogleAnalytics4, HitSequenceOfARunReachesTheServer)
     }
 }
 
+TEST(GoogleAnalytics4, WithoutAMeasurementIdNothingIsSent)
+{
+    LocalHttpServer server;
+    Determinism d;
+    {
+        GoogleAnalytics4Config config = TestConfig(d, &server);
+        config.measurementId.clear();
+        GoogleAnalytics4 client(1, true, "CID", config);
+        client.SendTiming(5);
+        client.SendScreenView("My_App/Screensaver");
+        EXPECT_EQ(client.GetHttpClient().GetRequest(), 0u);
+    }
+    // A request that did reach the server would be in by now: the client
+    // waited for its transfers before it went.
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(GoogleAnalytics4Factory, NeedsAMeasurementIdAndTakesTheHostSetting)
 {
     TestSupport::TempDir temp;
