@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@ namespace {
 
 constexpr long long kNoon = 20000LL * 86400 + 12 * 3600;  // a day in 2024, noon UTC
 long long s_FakeNow = kNoon;
+// A page that may not be touched: writing it faults.
+void* const s_Forbidden = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
 long long FakeClock()
 {
@@ -46,8 +51,8 @@ CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long no
         if (!Platform::InstallCrashHandler(settings))
             _exit(3);
         if (sig == SIGSEGV) {
-            volatile int* nothing = nullptr;
-            *nothing = 1;
+            // A real fault, at an address of our choosing.
+            *static_cast<volatile int*>(s_Forbidden) = 1;
         }
         raise(sig);
         _exit(4);
@@ -79,7 +84,10 @@ TEST(CrashHandler, RecordsTheSignalTheAddressTheLogAndABacktracePrivately)
     EXPECT_EQ(run.signal, SIGSEGV);
     ASSERT_FALSE(run.record.empty());
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "signal"), "11 SIGSEGV");
-    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "address"), "0x0");
+    char address[32];
+    std::snprintf(address, sizeof(address), "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(s_Forbidden)));
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "address"), address);
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "log"), "/var/log/run.log");
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "time"), std::to_string(kNoon));
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");

@@ -437,6 +437,8 @@ TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
     ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().string());
     // No session bus: the item falls back to the X tray, the balloon is only logged.
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.Path() / "no-bus").string());
+    // The accessibility bridge keeps strings until exit, which leak checks report.
+    ScopedEnv accessibility("NO_AT_BRIDGE", "1");
     auto tray = Platform::CreateStatusNotifierIcon([](int) {});
     tray->SetMenu({{1002, "Start", false, false, false}, {0, "", true, false, false}, {1008, "Sounds", true, true, true}});
     ASSERT_TRUE(tray->Add("Brindlecourt 3D Animated Wallpaper", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\"/>"));
