@@ -33,9 +33,7 @@ bool CPlatformWallpaperHost::StartProgram(const std::vector<std::string>& argv)
 
 std::string CPlatformWallpaperHost::GetExecutablePath()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("brindlecourt") : self.string();
+    return Platform::GetExecutablePath();
 }
 
 void CPlatformWallpaperHost::CloseLog()
