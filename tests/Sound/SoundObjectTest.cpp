@@ -198,20 +198,25 @@ TEST_F(SoundObjectTest, MinimumDistanceZeroIsSentAsTheSmallestStep)
 
 TEST_F(SoundObjectTest, DistanceFromTheListenerLowersTheLevel)
 {
-    SoundObject sound;
-    ASSERT_EQ(sound.Create(2, "tone.ogg", kSoundReaderOgg, true, false), S_OK);
-    ASSERT_EQ(sound.SetObjectProperties(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 0), 1.0f, 1000.0f), S_OK);
-    ASSERT_EQ(sound.PlayBuffer(true), S_OK);
-    const D3DXVECTOR3 zero(0, 0, 0), front(0, 1, 0), top(0, 0, 1);
-    ASSERT_EQ(UpdateListener(zero, zero, front, top, 0.0f), S_OK);
-    Render(kRate / 20);
-    double near = Rms(Render(kRate / 10));
-    // Ten times the minimum distance: a tenth of the level (inverse distance).
-    ASSERT_EQ(UpdateListener(D3DXVECTOR3(0, -9, 0), zero, front, top, 0.0f), S_OK);
-    Render(kRate / 20);
-    double far = Rms(Render(kRate / 10));
-    EXPECT_GT(near, 1000.0);
-    EXPECT_NEAR(far / near, 0.1, 0.03);
+    // Stereo sounds are heard as one point in 3D, as mono ones are.
+    m_resources.Add(4, MakeOggTone(2, kRate, kRate / 2, 440.0));
+    for (unsigned id : {2u, 4u}) {
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(id, "tone.ogg", kSoundReaderOgg, true, false), S_OK);
+        ASSERT_EQ(sound.SetObjectProperties(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 0), 1.0f, 1000.0f), S_OK);
+        ASSERT_EQ(sound.PlayBuffer(true), S_OK);
+        const D3DXVECTOR3 zero(0, 0, 0), front(0, 1, 0), top(0, 0, 1);
+        ASSERT_EQ(UpdateListener(zero, zero, front, top, 0.0f), S_OK);
+        Render(kRate / 20);
+        double near = Rms(Render(kRate / 10));
+        // Ten times the minimum distance: a tenth of the level (inverse distance).
+        ASSERT_EQ(UpdateListener(D3DXVECTOR3(0, -9, 0), zero, front, top, 0.0f), S_OK);
+        Render(kRate / 20);
+        double far = Rms(Render(kRate / 10));
+        EXPECT_GT(near, 1000.0) << id;
+        EXPECT_NEAR(far / near, 0.1, 0.03) << id;
+        sound.Stop();
+    }
 }
 
 TEST_F(SoundObjectTest, UnnamedSoundIsCalledByItsId)
