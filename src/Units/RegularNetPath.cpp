@@ -190,6 +190,12 @@ void RegularNet::SmoothPathBySight(std::vector<NetNode*>& path) const
 bool RegularNet::FindPathFromPosition(const D3DXVECTOR3& position, NetNode* target, std::vector<NetNode*>& path,
                                       bool smooth)
 {
+    // Standing on the target is a path of that node alone; the corner search
+    // has no direction to face there.
+    if (target && target->m_Position == position) {
+        path.push_back(target);
+        return true;
+    }
     NetNode* start = NearestNodeToward(position, target);
     if (!start)
         return false;
