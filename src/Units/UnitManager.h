@@ -9,12 +9,13 @@
 // Thread: main thread only.
 #pragma once
 
+#include "Units/LuaBinding.h"
+
 #include "Platform/D3DX/D3DXMath.h"
 #include "Utils/Timer.h"
 
 #include <vector>
 
-struct lua_State;
 class CUnit;
 class NetSurface;
 class Scene;
@@ -22,6 +23,10 @@ class Scene;
 class UnitManager
 {
 public:
+    static const char* const s_LuaClassName;
+    static const LuaMethod<UnitManager> s_LuaMethods[];
+    static UnitManager* LuaCreate(lua_State* state) { return new UnitManager(state); }
+
     // Binds the manager to the units' Lua state and takes its own reference
     // to coroutine.resume (none without a state).
     explicit UnitManager(lua_State* state = nullptr);
@@ -34,6 +39,9 @@ public:
     void SetSurface(NetSurface* surface) { m_pSurface = surface; }
     NetSurface* GetSurface() const { return m_pSurface; }
     lua_State* GetLuaState() const { return m_pLuaState; }
+    // Forgets the state (it is being closed); the destructor then touches
+    // no Lua.
+    void DetachState() { m_pLuaState = nullptr; }
     // Registry reference of coroutine.resume; -1 (LUA_NOREF) without one.
     int GetResumeReference() const { return m_ResumeReference; }
 
@@ -59,6 +67,9 @@ private:
     CLocalTimer m_Timer;
     bool m_bOutputDebugInfo = false;
 };
+
+// Registers the "UnitManager" class in the state.
+void RegisterUnitManagerClass(lua_State* L);
 
 // Gates the manager's collision pass and the units' avoiding state; false,
 // and nothing in the program sets it.
