@@ -185,6 +185,11 @@ NetNode* RegularNet::GetNodeByIndex(int index) const
 
 void RegularNet::InitGrid(float originX, float originY, float extentX, float extentY, int columns, int rows)
 {
+    // A second build of the same net starts from nothing rather than
+    // leaving the old nodes behind.
+    ClearAll();
+    m_LowestZ = 3.4028235e38f;
+    m_HighestZ = -3.4028235e38f;
     m_WidthCells = columns - 1;
     m_HeightCells = rows - 1;
     m_ExtentX = extentX;

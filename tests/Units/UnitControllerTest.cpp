@@ -4,6 +4,7 @@
 // classes, and the tear-down.
 #include "Units/UnitController.h"
 
+#include "Graphics/Mesh.h"
 #include "Scene/GeomObject.h"
 #include "Scene/SceneFixture.h"
 #include "Units/LuaProxy.h"
@@ -58,6 +59,20 @@ protected:
         square("Walk", 1.0f, 1.0f);
         square("Wide", 2048.0f, 1024.0f);
         writer.AddDummy("Empty");
+        writer.AddDummy("A", Translation(10, 0, 0));
+        writer.AddDummy("B", Translation(0, 5, 0));
+        // A unit: a dummy with the skinned mesh and its bone below it.
+        writer.AddDummy("Unit_f01_Dummy01", Translation(1, 1, 0));
+        writer.AddDummy("Unit_f01_Bip01", Identity(), "Unit_f01_Dummy01");
+        MeshData skinned;
+        skinned.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        skinned.bones = {{"Unit_f01_Bip01", 0}};
+        skinned.skin.resize(3);
+        for (SkinVertex& vertex : skinned.skin)
+            vertex.bones = {0, SkinVertex::kNoBone, SkinVertex::kNoBone, SkinVertex::kNoBone};
+        skinned.indices = {0, 1, 2};
+        skinned.material = "Ground";
+        writer.AddMesh(writer.AddGeomObject("Unit_f01", Identity(), "Unit_f01_Dummy01"), skinned);
         AddFile("scene.sss", writer.Serialize());
         m_pScene->Load("scene.sss", nullptr);
         AddFile("UnitUtil.lua", kUnitUtil);
@@ -321,6 +336,91 @@ TEST_F(UnitControllerTest, TearDownRunsTheManagersDestroy)
     m_pController.reset();
     EXPECT_NE(log.Text().find("destroyed\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Unit controller deleted.\n"), std::string::npos);
+}
+
+TEST_F(UnitControllerTest, CloneUnitObjectRenamesTheHierarchyAndItsBones)
+{
+    Start(kUnits);
+    EXPECT_EQ(Eval("result = MainScene:CloneUnitObject('Unit_f01', '_02')"), "Unit_f01_02");
+    GeomObject* dummy = m_pScene->GetGeomObject("Unit_f01_02_Dummy01");
+    GeomObject* bone = m_pScene->GetGeomObject("Unit_f01_02_Bip01");
+    GeomObject* mesh = m_pScene->GetGeomObject("Unit_f01_02");
+    ASSERT_TRUE(dummy && bone && mesh);
+    EXPECT_EQ(mesh->GetParent(), dummy);
+    EXPECT_EQ(bone->GetParent(), dummy);
+    EXPECT_EQ(dummy->GetParent(), m_pScene->GetRoot());
+    ASSERT_EQ(mesh->GetNumMeshes(), 1u);
+    ASSERT_EQ(mesh->m_Meshes[0]->GetBoneCount(), 1u);
+    EXPECT_EQ(mesh->m_Meshes[0]->GetBone(0).m_Name, "Unit_f01_Bip01_02");
+    // The original keeps its bone names.
+    EXPECT_EQ(m_pScene->GetGeomObject("Unit_f01")->m_Meshes[0]->GetBone(0).m_Name, "Unit_f01_Bip01");
+
+    TestSupport::LogCapture log;
+    EXPECT_EQ(Eval("result = MainScene:CloneUnitObject('Nobody', '_03') == nil"), "true");
+    EXPECT_NE(log.Text().find("Failed to find unit object Nobody in scene.\n"), std::string::npos);
+}
+
+TEST_F(UnitControllerTest, ObjectMethodsMoveAndReport)
+{
+    Start(kUnits);
+    Object* a = m_pScene->FindObject("A", kObjectTypeAny);
+    Object* b = m_pScene->FindObject("B", kObjectTypeAny);
+    ASSERT_TRUE(a && b);
+    // Link keeps B's world placement under its new parent.
+    Eval("MainScene:GetObject('A'):Link(MainScene:GetObject('B'))");
+    EXPECT_EQ(b->GetParent(), a);
+    EXPECT_FLOAT_EQ(b->GetLocalMatrix()._41, -10.0f);
+    EXPECT_FLOAT_EQ(b->GetLocalMatrix()._42, 5.0f);
+    Eval("A:Unlink(B)");
+    EXPECT_EQ(b->GetParent(), m_pScene->GetRoot());
+    EXPECT_FLOAT_EQ(b->GetLocalMatrix()._41, 0.0f);
+
+    const D3DXMATRIX before = a->GetLocalMatrix();
+    Eval("A:RotateZ(90) A:RotateZ(-90)");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a->GetLocalMatrix()[i], before[i], 1e-5f) << i;
+    EXPECT_EQ(Eval("A:SetPosition(1, 2, 3) local p = A:GetPosition() "
+                   "result = p[1] .. ',' .. p[2] .. ',' .. p[3] .. ',' .. tostring(getmetatable(p) == Vector)"),
+              "1,2,3,true");
+    EXPECT_EQ(Eval("local e = A:GetEulerAngles() result = e[1] .. ',' .. e[3]"), "0,0");
+
+    TestSupport::LogCapture log;
+    Eval("local w = MainScene:GetGeomObject('Walk') w:SetMaterial('Ground', 5) w:StopAnimation('Walk') "
+         "A:PrintHierarchyToLog()");
+    EXPECT_NE(log.Text().find("Error at function lua_GeomObject::SetMaterial, mesh number must be in range [0, 1].\n"
+                              "\tlua_GeomObject name: \"Walk\"\n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("Units Error: bad parameters at function AnimationController::Stop\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Hierarchy.\n\"A\"\n"), std::string::npos);
+}
+
+TEST_F(UnitControllerTest, ShippedStyleSurfaceFileIsLoadedNotGenerated)
+{
+    // A grid file with the hash of a two-mesh object (0, 0, 0).
+    std::string bytes;
+    const auto put = [&](auto value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    for (std::uint32_t word : {0u, 1u, 0u, 0u, 0u})
+        put(word);
+    for (float value : {8.0f, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+        put(value);
+    put(std::int32_t(2));
+    put(std::int32_t(2));
+    for (std::int32_t rc : {0, 1, 2})
+        for (std::int32_t c : {0, 1, 2}) {
+            put(rc);
+            put(c);
+            put(0.0f);
+            put(0.0f);
+            put(0.5f);
+        }
+    AddFile("Walk.bin", bytes);
+    TestSupport::LogCapture log;
+    UnitController& controller = Start(std::string(kUnits) + "LoadSurface = true\n");
+    ASSERT_TRUE(controller.IsInitialized());
+    EXPECT_EQ(log.Text().find("Generating surface"), std::string::npos);
+    EXPECT_EQ(controller.GetSurface().GetNet().GetNodeCount(), 9);
+    EXPECT_FLOAT_EQ(controller.GetSurface().GetNet().GetCellX(), 4.0f);
 }
 
 } // namespace
