@@ -169,6 +169,8 @@ void lua_Proxy::DeleteScene(lua_State* L)
     }
     lua_pop(L, 1);
     lua_Scene* wrapper = m_pMainSceneWrapper;
+    if (LuaObjectUserdata* own = wrapper->GetUserdata())
+        own->m_pObject = nullptr;
     m_pMainSceneWrapper = nullptr;
     m_bMainSceneMade = false;
     delete wrapper;
@@ -280,6 +282,7 @@ int lua_Proxy::GetScene(lua_State* L)
         return 1;
     }
     lua_Scene* wrapper = LuaBinding<lua_Scene>::Push(L, new lua_Scene());
+    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
     lua_setglobal(L, m_MainSceneGlobal.c_str());
     wrapper->SetScene(m_pMainScene);
     // A script that overwrites "MainScene" lets Lua collect the wrapper;

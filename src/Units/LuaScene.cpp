@@ -778,6 +778,10 @@ void lua_Scene::DeleteLuaObject(lua_State* L, lua_Object* wrapper)
         return;
     const int top = lua_gettop(L);
     const std::string name = wrapper->GetObject() ? wrapper->GetObject()->GetName() : std::string();
+    // Its own userdata may no longer be in the global (a script can wrap a
+    // name both ways); emptied, it is finalized harmlessly.
+    if (LuaObjectUserdata* own = wrapper->GetUserdata())
+        own->m_pObject = nullptr;
     delete wrapper;
     lua_getglobal(L, name.c_str());
     if (auto* userdata = static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1))) {
@@ -821,6 +825,7 @@ int lua_Scene::GetObject(lua_State* L)
         return 1;
     }
     lua_Object* wrapper = LuaBinding<lua_Object>::Push(L, new lua_Object());
+    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
     lua_setglobal(L, name.c_str());
     wrapper->SetObject(object);
     wrapper->SetScene(m_pScene);
@@ -853,6 +858,7 @@ int lua_Scene::GetGeomObject(lua_State* L)
         return 1;
     }
     lua_Object* wrapper = LuaBinding<lua_GeomObject>::Push(L, new lua_GeomObject());
+    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
     lua_setglobal(L, name.c_str());
     wrapper->SetObject(object);
     wrapper->SetScene(m_pScene);

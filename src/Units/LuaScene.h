@@ -60,6 +60,10 @@ public:
     AnimationController* GetAnimationController() const { return m_pAnimationController.get(); }
     // The lua_Scene whose list holds this wrapper (maintained by lua_Scene).
     void SetOwner(lua_Scene* owner) { m_pOwner = owner; }
+    // The userdata that carries this wrapper in Lua; deleting the wrapper
+    // from native code empties it, so its finalizer finds nothing to free.
+    void SetUserdata(LuaObjectUserdata* userdata) { m_pUserdata = userdata; }
+    LuaObjectUserdata* GetUserdata() const { return m_pUserdata; }
 
     //--- Script methods --------------------------------------------------------------------
 
@@ -103,6 +107,7 @@ protected:
     std::unique_ptr<AnimationController> m_pAnimationController;
     int m_Kind = kKindObject;
     lua_Scene* m_pOwner = nullptr;
+    LuaObjectUserdata* m_pUserdata = nullptr;
 };
 
 class lua_GeomObject : public lua_Object
@@ -144,6 +149,8 @@ public:
     // Called from the destructor, so whoever keeps a pointer to this
     // lua_Scene (the proxy) learns when Lua collected it.
     void SetOnDestroy(std::function<void()> callback) { m_OnDestroy = std::move(callback); }
+    void SetUserdata(LuaObjectUserdata* userdata) { m_pUserdata = userdata; }
+    LuaObjectUserdata* GetUserdata() const { return m_pUserdata; }
 
     // Destroys the wrapper and detaches its global's userdata from it, so
     // Lua never finalizes it again.
@@ -174,4 +181,5 @@ private:
     Scene* m_pScene = nullptr;
     std::vector<lua_Object*> m_Wrappers;
     std::function<void()> m_OnDestroy;
+    LuaObjectUserdata* m_pUserdata = nullptr;
 };

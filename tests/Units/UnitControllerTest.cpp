@@ -338,6 +338,30 @@ TEST_F(UnitControllerTest, TearDownRunsTheManagersDestroy)
     EXPECT_NE(log.Text().find("Unit controller deleted.\n"), std::string::npos);
 }
 
+TEST_F(UnitControllerTest, MissingProxyRenderAndManagerDestroyAreSurvived)
+{
+    UnitController& controller = Start("function lua_Proxy:Init() end\nfunction UnitManager:Init() end\n");
+    ASSERT_TRUE(controller.IsInitialized());
+    TestSupport::LogCapture log;
+    controller.Update();
+    controller.Update();
+    EXPECT_NE(log.Text().find("LUA: "), std::string::npos);
+    EXPECT_EQ(Eval("result = Manager_Coroutine_Destroy == nil"), "true");
+    m_pController.reset();
+    EXPECT_EQ(log.Text().find("Error in UnitManager:Destroy()"), std::string::npos);
+    EXPECT_NE(log.Text().find("Unit controller deleted.\n"), std::string::npos);
+}
+
+TEST_F(UnitControllerTest, ClassesKeepScriptFieldsAndRefuseDotCalls)
+{
+    Start(kUnits);
+    EXPECT_EQ(Eval("Manager.note = 'kept' result = Manager.note"), "kept");
+    EXPECT_EQ(Eval("result = rawequal(getmetatable(Proxy), lua_Proxy)"), "true");
+    EXPECT_NE(Eval("Proxy.GetTime()").find("error: "), std::string::npos);
+    EXPECT_EQ(Eval("result = type(Proxy:GetTime())"), "number");
+    EXPECT_EQ(Eval("result = tostring(Manager):sub(1, 13)"), "UnitManager (");
+}
+
 TEST_F(UnitControllerTest, CloneUnitObjectRenamesTheHierarchyAndItsBones)
 {
     Start(kUnits);
