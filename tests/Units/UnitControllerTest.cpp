@@ -362,6 +362,28 @@ TEST_F(UnitControllerTest, ClassesKeepScriptFieldsAndRefuseDotCalls)
     EXPECT_EQ(Eval("result = tostring(Manager):sub(1, 13)"), "UnitManager (");
 }
 
+TEST_F(UnitControllerTest, ChangedValuesAndCameraChangesReachTheScript)
+{
+    UnitController& controller = Start(std::string(kUnits) + "function lua_Proxy:Render()\n"
+                                                             "  changed = Proxy:ValueChanged('Units.Speed')\n"
+                                                             "end\n"
+                                                             "function lua_Proxy:CameraChanged() cameras = (cameras or 0) + 1 end\n");
+    ASSERT_TRUE(controller.IsInitialized());
+    controller.OnTunedValueChanged("Units.Speed");
+    controller.Update();
+    EXPECT_EQ(Eval("", "changed"), "true");
+    controller.Update();
+    EXPECT_EQ(Eval("", "changed"), "false");
+    // The queue keeps at most 100 names.
+    for (int i = 0; i < 150; ++i)
+        m_pController->GetProxy()->QueueChangedValue("V" + std::to_string(i));
+    EXPECT_TRUE(m_pController->GetProxy()->IsValueChanged("V99"));
+    EXPECT_FALSE(m_pController->GetProxy()->IsValueChanged("V100"));
+    controller.OnCameraChanged();
+    controller.OnCameraChanged();
+    EXPECT_EQ(Eval("", "cameras"), "2");
+}
+
 TEST_F(UnitControllerTest, CloneUnitObjectRenamesTheHierarchyAndItsBones)
 {
     Start(kUnits);
