@@ -439,6 +439,15 @@ TEST_F(UnitControllerTest, ObjectMethodsMoveAndReport)
         << log.Text();
     EXPECT_NE(log.Text().find("Units Error: bad parameters at function AnimationController::Stop\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Hierarchy.\n\"A\"\n"), std::string::npos);
+
+    // Debug output draws during the frame and is told when the wrapper goes.
+    // (Geometry wrappers have no OutputDebugInfo method; native code sets it.)
+    Eval("A:OutputDebugInfo(true) A:SetBoundingBoxSize(10) W = MainScene:GetGeomObject('Walk')");
+    m_pController->GetProxy()->GetMainSceneWrapper()->FindWrapperByName("Walk")->SetDebugOutput(true);
+    m_pController->Update();
+    TestSupport::LogCapture deleted;
+    Eval("W = nil Walk = nil collectgarbage('collect')");
+    EXPECT_EQ(deleted.Text(), "\tLuaGeomObject \"Walk\" deleted.\n\t\tLuaObject \"Walk\" deleted.\n");
 }
 
 TEST_F(UnitControllerTest, ShippedStyleSurfaceFileIsLoadedNotGenerated)
