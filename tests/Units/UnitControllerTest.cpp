@@ -59,6 +59,7 @@ protected:
         square("Walk", 1.0f, 1.0f);
         square("Wide", 2048.0f, 1024.0f);
         writer.AddDummy("Empty");
+        writer.AddLight("Lamp", ScenePack::Light_Type_SPOT, Rgba{1, 1, 1, 1}, Translation(0, 0, 5));
         writer.AddDummy("A", Translation(10, 0, 0));
         writer.AddDummy("B", Translation(0, 5, 0));
         // A unit: a dummy with the skinned mesh and its bone below it.
@@ -268,10 +269,14 @@ TEST_F(UnitControllerTest, SceneWrappersAreMadeOnceAndForgottenWhenCollected)
     EXPECT_EQ(Eval("result = MainScene:GetGeomObject('Nothing') == nil and MainScene:HasObject('Wide')"), "true");
     EXPECT_NE(log.Text().find("Error in function Scene:GetGeomObject() no object with name \"Nothing\"\n"),
               std::string::npos);
+    // A light is wrapped as a plain object, never as geometry.
+    EXPECT_EQ(Eval("result = MainScene:GetGeomObject('Lamp') == nil and MainScene:GetObject('Lamp'):GetName()"),
+              "Lamp");
+    EXPECT_NE(log.Text().find("no object with name \"Lamp\"\n"), std::string::npos);
 
     // The script drops its wrapper; Lua collects it and the frame's wrapper
     // update does not reach it.
-    Eval("Wide = nil collectgarbage('collect')");
+    Eval("Wide = nil Lamp = nil collectgarbage('collect')");
     EXPECT_TRUE(scene->GetWrappers().empty());
     m_pController->Update();
 
