@@ -79,6 +79,8 @@ protected:
         writer.AddMatrixFrame(*bone.mutable_object(), 14000, Translation(0, 0, 0.1f));
         MeshData skinned;
         skinned.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.8f}, {-0.5f, 0.5f, 1.8f}};
+        skinned.normals = std::vector<Vec3>(4, Vec3{0, -1, 0});
+        skinned.uv0 = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         skinned.bones = {{name + "_Bip01", 0}};
         skinned.skin.resize(4);
         for (SkinVertex& vertex : skinned.skin)
