@@ -334,6 +334,94 @@ TEST(UnitsContent, ClipsMoveTheLimbsTheyAreAbout)
     }
 }
 
+// The mesh skinned on the processor as the engine does it: each vertex
+// through the inverse of its bones' rest (frame 0) placement and their
+// placement at the frame, blended by its weights.
+struct SkinnedVertex
+{
+    std::array<float, 3> p;
+    std::array<float, 4> w;
+    std::array<std::uint8_t, 4> bones;
+};
+
+std::vector<SkinnedVertex> SkinOf(const ScenePack::Mesh& mesh)
+{
+    std::size_t stride = mesh.vertices().size() / std::size_t(mesh.numvertices());
+    std::vector<SkinnedVertex> out(std::size_t(mesh.numvertices()));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* v = mesh.vertices().data() + i * stride;
+        std::memcpy(out[i].p.data(), v, 12);
+        std::memcpy(out[i].w.data(), v + 12, 12);
+        out[i].w[3] = 1.0f - out[i].w[0] - out[i].w[1] - out[i].w[2];
+        std::memcpy(out[i].bones.data(), v + 24, 4);
+    }
+    return out;
+}
+
+Mat InverseRigid(const Mat& m)
+{
+    Mat r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[std::size_t(i * 4 + j)] = m[std::size_t(j * 4 + i)];
+    for (int j = 0; j < 3; ++j)
+        r[std::size_t(12 + j)] = -(m[12] * r[std::size_t(j)] + m[13] * r[std::size_t(4 + j)] + m[14] * r[std::size_t(8 + j)]);
+    r[15] = 1.0f;
+    return r;
+}
+
+std::array<float, 3> Transform(const Mat& m, const std::array<float, 3>& p)
+{
+    return {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
+            p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
+}
+
+TEST(UnitsContent, SkinFollowsTheBonesItIsWeightedTo)
+{
+    for (const std::string& base : kPeople) {
+        SCOPED_TRACE(base);
+        const ScenePack::Mesh& mesh = Find(base)->meshframe(0).mesh(0);
+        std::vector<SkinnedVertex> skin = SkinOf(mesh);
+        const int frame = 176;   // knocking, right forearm raised
+        std::vector<Mat> palette;
+        for (const char* bone : kBones)
+            palette.push_back(Mul(InverseRigid(WorldAt(base + bone, 0)), WorldAt(base + bone, Ms(frame))));
+        Mat dummy = WorldAt(base + "_Dummy01", 0), toModel = InverseRigid(dummy);
+        float height = 0.0f;
+        for (const auto& v : skin)
+            height = std::max(height, v.p[2]);
+        auto hand = Transform(toModel, {WorldAt(base + "_Bip01 R Hand", Ms(frame))[12],
+                                        WorldAt(base + "_Bip01 R Hand", Ms(frame))[13],
+                                        WorldAt(base + "_Bip01 R Hand", Ms(frame))[14]});
+        int handVertices = 0;
+        for (const SkinnedVertex& v : skin) {
+            float total = 0.0f;
+            std::array<float, 3> out{};
+            // The mesh object sits at its dummy, so its vertices start there.
+            auto start = Transform(dummy, v.p);
+            for (int k = 0; k < 4; ++k) {
+                if (v.bones[std::size_t(k)] == 255)
+                    continue;
+                ASSERT_LT(v.bones[std::size_t(k)], std::size(kBones));
+                total += v.w[std::size_t(k)];
+                auto q = Transform(palette[v.bones[std::size_t(k)]], start);
+                for (int c = 0; c < 3; ++c)
+                    out[std::size_t(c)] += q[std::size_t(c)] * v.w[std::size_t(k)];
+            }
+            EXPECT_NEAR(total, 1.0f, 1e-3f);
+            auto local = Transform(toModel, out);
+            EXPECT_GT(local[2], -0.1f * height);
+            EXPECT_LT(local[2], 1.1f * height);
+            if (v.bones[0] == 12 && v.w[0] > 0.8f) {   // the glove, mostly on the hand
+                ++handVertices;
+                float d = std::hypot(local[0] - hand[0], local[1] - hand[1], local[2] - hand[2]);
+                EXPECT_LT(d, 0.1f * height) << "a glove vertex left the hand";
+            }
+        }
+        EXPECT_GT(handVertices, 0);
+    }
+}
+
 // -- Walk grid -------------------------------------------------------------------
 
 struct Grid

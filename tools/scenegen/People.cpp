@@ -449,8 +449,9 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
         {{0, 0, hip + 4.0f * s}, waistW * 1.02f, waistW * depth, 0.5f, Blend(kPelvis, kSpine, 0.3f)},
         {{0, 0, spine + 6.0f * s}, waistW, waistW * depth, 0.4f, Blend(kPelvis, kSpine, 0.85f)},
         {{0, 0, Lerp(spine, neck, 0.55f)}, chestW, chestW * 0.66f, 0.25f, {{kSpine, 1}}},
-        {{0, -0.5f * s, neck - 5.0f * s}, chestW * 1.05f, chestW * 0.6f, 0.12f, {{kSpine, 1}}},
-        {{0, 0, neck - 1.5f * s}, chestW * 0.55f, chestW * 0.42f, 0.05f, Blend(kSpine, kNeck, 0.3f)},
+        {{0, -0.5f * s, neck - 6.0f * s}, chestW * 0.98f, chestW * 0.6f, 0.12f, {{kSpine, 1}}},
+        {{0, 0, neck - 2.5f * s}, chestW * 0.72f, chestW * 0.5f, 0.07f, Blend(kSpine, kNeck, 0.2f)},
+        {{0, 0, neck - 0.5f * s}, chestW * 0.45f, chestW * 0.38f, 0.03f, Blend(kSpine, kNeck, 0.4f)},
         {{0, 0, neck}, 5.0f * s, 5.0f * s, 0.0f, Blend(kSpine, kNeck, 0.5f)},
     };
     float hipZ = hip;
@@ -492,8 +493,10 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
         int up = clav + 1, fore = clav + 2, hand = clav + 3;
         V3 sh = j[std::size_t(up)], el = j[std::size_t(fore)], wr = j[std::size_t(hand)];
         float r = 5.2f * s * g;
-        b.Loft({{sh + V3{0, 0, 4.5f * s}, 0.5f * s, 0.5f * s, 0.0f, Blend(clav, up, 0.5f)},
-                {sh + V3{0, 0, 2.5f * s}, r * 0.9f, r * 0.95f, 0.05f, Blend(clav, up, 0.5f)},
+        // The sleeve's top tucks into the rounded shoulder of the coat.
+        V3 in{sh.x * 0.85f, sh.y, sh.z};
+        b.Loft({{in + V3{0, 0, 2.0f * s}, 0.5f * s, 0.5f * s, 0.0f, Blend(clav, up, 0.4f)},
+                {in + V3{0, 0, 0.5f * s}, r * 0.8f, r * 0.85f, 0.05f, Blend(clav, up, 0.5f)},
                 {sh + V3{0, 0, -3.0f * s}, r, r, 0.15f, Blend(clav, up, 0.85f)},
                 {LerpV(sh, el, 0.55f), r * 0.9f, r * 0.9f, 0.45f, {{up, 1}}},
                 {el, r * 0.82f, r * 0.85f, 0.55f, Blend(up, fore, 0.5f)},
@@ -501,7 +504,7 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
                 {wr + V3{0, 0, 2.5f * s}, r * 0.8f, r * 0.8f, 0.95f, Blend(fore, hand, 0.2f)},
                 {wr + V3{0, 0, 1.0f * s}, r * 0.3f, r * 0.3f, 1.0f, Blend(fore, hand, 0.5f)}},
                8, kBandSleeve);
-        b.Ellipsoid(wr + V3{0, -0.5f * s, -6.0f * s}, {3.0f * s, 4.4f * s, 6.5f * s}, 5, 8, kBandGloves,
+        b.Ellipsoid(wr + V3{0, -0.5f * s, -4.5f * s}, {3.0f * s, 4.4f * s, 6.5f * s}, 5, 8, kBandGloves,
                     Blend(fore, hand, 0.85f));
     }
 
