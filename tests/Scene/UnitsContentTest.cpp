@@ -334,6 +334,33 @@ TEST(UnitsContent, ClipsMoveTheLimbsTheyAreAbout)
     }
 }
 
+TEST(UnitsContent, StridesMatchTheTunedSpeeds)
+{
+    // A planted foot travels back under the body by one step, the distance
+    // the body moves in half a cycle at the speed the walk is played at
+    // (the shipped tuning's original speeds), or the foot would slide.
+    struct Gait
+    {
+        const char* who;
+        int start, end;
+        float speed;
+    };
+    const Gait gaits[] = {
+        {"Unit_f01", 355, 391, 130.0f}, {"Unit_f04", 355, 391, 130.0f}, {"Unit_m02", 355, 391, 140.0f},
+        {"Unit_k02", 355, 391, 110.0f}, {"Unit_k01", 355, 379, 110.0f}, {"Unit_k04", 380, 396, 300.0f},
+    };
+    for (const Gait& g : gaits) {
+        float lo = 1e9f, hi = -1e9f;
+        for (int frame = g.start; frame <= g.end; ++frame) {
+            float y = JointAt(g.who, "_Bip01 L Foot", frame)[1];
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+        }
+        float step = g.speed * float(g.end - g.start) / 30.0f * 0.5f;
+        EXPECT_NEAR(hi - lo, step, 0.25f * step) << g.who << " frames " << g.start << "-" << g.end;
+    }
+}
+
 // The mesh skinned on the processor as the engine does it: each vertex
 // through the inverse of its bones' rest (frame 0) placement and their
 // placement at the frame, blended by its weights.

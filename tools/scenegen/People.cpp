@@ -142,10 +142,27 @@ float Envelope(float t, float share)
 
 // Arms and legs hang down at rest, so a forward swing of a limb is a
 // negative turn about X; leaning the upper body forward is a positive one.
-void Walk(Pose& p, float phase, bool run, float scale)
+// The walking speeds the tuning ships with (scene units a second), which the
+// walk is played against: each step covers what the body travels in half a
+// cycle, so the planted foot stays put on the ground.
+float TunedSpeed(const Figure& f, bool run)
+{
+    if (run)
+        return 300.0f;
+    return f.child ? 110.0f : f.base.rfind("Unit_m", 0) == 0 ? 140.0f : 130.0f;
+}
+
+// The thigh's swing each way for a step of that length: the foot moves from
+// leg * sin(a) in front of the hip to as far behind it while planted.
+float StrideAngle(const Figure& f, bool run, float cycleSeconds, float hipHeight)
+{
+    float step = TunedSpeed(f, run) * cycleSeconds * 0.5f;
+    return std::asin(std::clamp(step / (2.0f * hipHeight * 0.97f), 0.0f, 0.9f));
+}
+
+void Walk(Pose& p, float phase, bool run, float scale, float thigh)
 {
     float s = std::sin(phase), c = std::cos(phase);
-    float thigh = (run ? 42.0f : 26.0f) * kDeg;
     p.r[kLThigh].x = -thigh * s;
     p.r[kRThigh].x = thigh * s;
     // The knee folds while its leg swings through.
@@ -170,8 +187,10 @@ void Walk(Pose& p, float phase, bool run, float scale)
     p.shift.z = (run ? 3.5f : 1.8f) * scale * std::cos(2.0f * phase) - (run ? 3.0f : 0.0f) * scale;
 }
 
-Pose PoseAt(int frame, bool child, float scale)
+Pose PoseAt(int frame, const Figure& f, float hipHeight)
 {
+    const bool child = IsRunningChild(f.base);
+    const float scale = f.height / 172.0f;
     Pose p;
     auto clip = [&](int a, int b) { return float(frame - a) / float(b - a); };
     if (frame <= 36) {
@@ -246,11 +265,12 @@ Pose PoseAt(int frame, bool child, float scale)
         // Walk (and the children's run after theirs).
         int walkEnd = child ? 379 : 391;
         if (frame <= walkEnd)
-            Walk(p, 2.0f * kPi * clip(355, walkEnd), false, scale);
+            Walk(p, 2.0f * kPi * clip(355, walkEnd), false, scale,
+                 StrideAngle(f, false, float(walkEnd - 355) / 30.0f, hipHeight));
         else if (child)
-            Walk(p, 2.0f * kPi * clip(380, 396), true, scale);
+            Walk(p, 2.0f * kPi * clip(380, 396), true, scale, StrideAngle(f, true, 16.0f / 30.0f, hipHeight));
         else
-            Walk(p, 0.0f, false, scale);   // past the adults' walk: its first pose
+            Walk(p, 0.0f, false, scale, StrideAngle(f, false, 36.0f / 30.0f, hipHeight));   // past the walk: its first pose
     }
     return p;
 }
@@ -757,10 +777,9 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     // straight blend between their neighbours reproduces closely, keeping
     // each clip's first and last frame so no blend runs across two clips.
     const int lastFrame = 396;
-    float scale = f.height / 172.0f;
     std::vector<Pose> poses;
     for (int frame = 0; frame <= lastFrame; ++frame)
-        poses.push_back(PoseAt(frame, IsRunningChild(base), scale));
+        poses.push_back(PoseAt(frame, f, joints[kLThigh].z));
     std::vector<int> bounds = {0, 1, 36, 37, 73, 74, 75, 79, 80, 150, 151, 201, 202, 242, 243, 293, 294, 354, 355,
                                379, 380, 391, 392, 396};
     for (int b = 0; b < kBoneCount; ++b) {
