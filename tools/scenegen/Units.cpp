@@ -122,6 +122,10 @@ public:
         for (int r = 0; r < m_Rows; ++r)
             for (int c = 0; c < m_Cols; ++c)
                 m_Walk[Index(r, c)] = Walkable(kX0 + (float(c) + 0.5f) * kCell, kY0 + (float(r) + 0.5f) * kCell);
+        // Streets that a building stands across leave pieces cut off from
+        // the rest; a path round the building joins each sizeable piece on.
+        for (int pass = 0; pass < 8 && JoinCutOffPieces(); ++pass) {
+        }
         KeepLargestRegion();
     }
 
@@ -168,6 +172,102 @@ private:
         if (x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
+    }
+
+    bool Passable(int r, int c) const
+    {
+        float x = kX0 + (float(c) + 0.5f) * kCell, y = kY0 + (float(r) + 0.5f) * kCell;
+        if (m_Town.Occupied(x * kM, y * kM, 0.3f * kM))
+            return false;
+        return OnDeck(x, y) || (!InRiver(x, y) && GroundHeight(x, y) >= 0.8f);
+    }
+
+    // Labels the walkable cells by connected piece (4-neighbours); returns
+    // the labels and each piece's size.
+    std::vector<int> Label(std::vector<std::size_t>& sizes) const
+    {
+        std::vector<int> label(m_Walk.size(), -1);
+        sizes.clear();
+        for (int r = 0; r < m_Rows; ++r)
+            for (int c = 0; c < m_Cols; ++c) {
+                if (!m_Walk[Index(r, c)] || label[Index(r, c)] >= 0)
+                    continue;
+                int id = int(sizes.size());
+                std::size_t size = 0;
+                std::deque<std::pair<int, int>> queue{{r, c}};
+                label[Index(r, c)] = id;
+                while (!queue.empty()) {
+                    auto [qr, qc] = queue.front();
+                    queue.pop_front();
+                    ++size;
+                    const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+                    for (int k = 0; k < 4; ++k) {
+                        int nr = qr + dr[k], nc = qc + dc[k];
+                        if (At(nr, nc) && label[Index(nr, nc)] < 0) {
+                            label[Index(nr, nc)] = id;
+                            queue.push_back({nr, nc});
+                        }
+                    }
+                }
+                sizes.push_back(size);
+            }
+        return label;
+    }
+
+    // Finds, for the largest cut-off piece of some size, the shortest way
+    // over open ground to the main piece and lays it (two cells wide).
+    // False when there is nothing left to join.
+    bool JoinCutOffPieces()
+    {
+        std::vector<std::size_t> sizes;
+        std::vector<int> label = Label(sizes);
+        if (sizes.size() < 2)
+            return false;
+        int main = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+        int piece = -1;
+        for (int i = 0; i < int(sizes.size()); ++i)
+            if (i != main && sizes[std::size_t(i)] >= 30 && (piece < 0 || sizes[std::size_t(i)] > sizes[std::size_t(piece)]))
+                piece = i;
+        if (piece < 0)
+            return false;
+        std::vector<int> from(m_Walk.size(), -2);
+        std::deque<std::size_t> queue;
+        for (std::size_t i = 0; i < m_Walk.size(); ++i)
+            if (label[i] == piece) {
+                from[i] = -1;
+                queue.push_back(i);
+            }
+        while (!queue.empty()) {
+            std::size_t i = queue.front();
+            queue.pop_front();
+            int r = int(i / std::size_t(m_Cols)), c = int(i % std::size_t(m_Cols));
+            if (label[i] == main) {
+                for (std::size_t k = i; from[k] >= 0; k = std::size_t(from[k])) {
+                    int kr = int(k / std::size_t(m_Cols)), kc = int(k % std::size_t(m_Cols));
+                    m_Walk[k] = 1;
+                    if (kc + 1 < m_Cols && Passable(kr, kc + 1))
+                        m_Walk[Index(kr, kc + 1)] = 1;
+                    if (kr + 1 < m_Rows && Passable(kr + 1, kc))
+                        m_Walk[Index(kr + 1, kc)] = 1;
+                }
+                return true;
+            }
+            const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+            for (int k = 0; k < 4; ++k) {
+                int nr = r + dr[k], nc = c + dc[k];
+                if (nr < 0 || nc < 0 || nr >= m_Rows || nc >= m_Cols || from[Index(nr, nc)] != -2)
+                    continue;
+                if (!m_Walk[Index(nr, nc)] && !Passable(nr, nc))
+                    continue;
+                from[Index(nr, nc)] = int(i);
+                queue.push_back(Index(nr, nc));
+            }
+        }
+        // No way round: leave the piece out for good.
+        for (std::size_t i = 0; i < m_Walk.size(); ++i)
+            if (label[i] == piece)
+                m_Walk[i] = 0;
+        return true;
     }
 
     // People sent to a random place must be able to reach it, so only the
