@@ -565,6 +565,64 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
         EXPECT_LT(nearest, distance * 0.8f) << name;
     }
 
+    // The surface's corners are the grid's points (within the few
+    // centimetres each quad reaches past its cell), so no way across it is
+    // narrower than the grid can see.
+    for (const auto& mesh : walk->meshframe(0).mesh())
+        for (const auto& p : Positions(mesh)) {
+            float c = (p[0] - grid.origin[0]) / cx, r = (p[1] - grid.origin[1]) / cy;
+            ASSERT_NEAR(c, std::round(c), 0.05f) << "vertex between grid columns";
+            ASSERT_NEAR(r, std::round(r), 0.05f) << "vertex between grid rows";
+            EXPECT_TRUE(grid.nodes.count({int(std::lround(r)), int(std::lround(c))}))
+                << "no node at the corner " << p[0] << ", " << p[1];
+        }
+
+    // One piece: people sent anywhere can get there (the engine links each
+    // node to its eight neighbours).
+    std::set<std::pair<int, int>> seen{grid.nodes.begin()->first};
+    std::vector<std::pair<int, int>> stack{grid.nodes.begin()->first};
+    while (!stack.empty()) {
+        auto [r, c] = stack.back();
+        stack.pop_back();
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (grid.nodes.count({r + dr, c + dc}) && seen.insert({r + dr, c + dc}).second)
+                    stack.push_back({r + dr, c + dc});
+    }
+    EXPECT_GT(double(seen.size()), 0.97 * double(grid.nodes.size())) << "the walk grid falls apart";
+
+    // Every door of the town can be reached: a node stands near its outer dummy.
+    std::string town = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
+    ScenePackageParse parse = ParseScenePackageBytes(town.data(), town.size(), "brindlecourt.SSS");
+    ASSERT_TRUE(parse.m_pMessage);
+    int doors = 0;
+    for (const auto& g : parse.m_pMessage->geomobject()) {
+        if (g.object().name().rfind("Out_Dummy", 0) != 0)
+            continue;
+        ++doors;
+        // Door dummies hang under their houses; walk up to the world.
+        Mat m = LocalAt(g, 0);
+        std::string parent = g.object().parentname();
+        while (!parent.empty()) {
+            const ScenePack::GeomObject* up = nullptr;
+            for (const auto& h : parse.m_pMessage->geomobject())
+                if (h.object().name() == parent)
+                    up = &h;
+            if (!up)
+                break;
+            m = Mul(m, LocalAt(*up, 0));
+            parent = up->object().parentname();
+        }
+        float nearest = 1e30f;
+        for (const auto& [slot, z] : grid.nodes) {
+            float dx = grid.origin[0] + float(slot.second) * cx - m[12];
+            float dy = grid.origin[1] + float(slot.first) * cy - m[13];
+            nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+        }
+        EXPECT_LT(nearest, 300.0f) << g.object().name() << " is off the walk grid at " << m[12] << ", " << m[13];
+    }
+    EXPECT_EQ(doors, 20);
+
     // Each person starts on the surface.
     for (const std::string& base : kPeople) {
         Mat m = WorldAt(base + "_Dummy01", 0);

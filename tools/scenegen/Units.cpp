@@ -8,17 +8,22 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace SceneGen {
 
 namespace {
 
-// The walk surface's cells (metres) and its height above the ground: enough
-// to lie over the road and pavement surfaces, so people's feet meet them.
-constexpr float kCell = 2.0f;
+// The walk surface's height above the ground: enough to lie over the road
+// and pavement surfaces, so people's feet meet them.
 constexpr float kLift = 0.15f;
-constexpr float kX0 = -236.0f, kX1 = 236.0f, kY0 = -182.0f, kY1 = 234.0f;
+// Its cells: as many as the walk grid has, over the area first tried
+// (metres). The engine lays its grid over the surface's bounding box, so
+// when the surface fills its area to every edge, every grid point is a cell
+// corner and no narrow way slips between two grid points.
+constexpr int kCells = 200;
+constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -114,22 +119,47 @@ float SegmentDistance2(V2 p, V2 a, V2 b)
 class CWalkPlan
 {
 public:
-    CWalkPlan(const CContent& town) : m_Town(town), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town))
+    CWalkPlan(const CContent& town, V2 lo, V2 hi)
+        : m_Town(town), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town)), m_Lo(lo), m_Hi(hi)
     {
-        m_Cols = int(std::lround((kX1 - kX0) / kCell));
-        m_Rows = int(std::lround((kY1 - kY0) / kCell));
+        m_Cols = kCells;
+        m_Rows = kCells;
+        m_CellX = (hi.x - lo.x) / float(kCells);
+        m_CellY = (hi.y - lo.y) / float(kCells);
         m_Walk.assign(std::size_t(m_Cols * m_Rows), 0);
         for (int r = 0; r < m_Rows; ++r)
             for (int c = 0; c < m_Cols; ++c)
-                m_Walk[Index(r, c)] = Walkable(kX0 + (float(c) + 0.5f) * kCell, kY0 + (float(r) + 0.5f) * kCell);
+                m_Walk[Index(r, c)] = Walkable(CornerX(float(c) + 0.5f), CornerY(float(r) + 0.5f));
         // Streets that a building stands across leave pieces cut off from
         // the rest; a path round the building joins each sizeable piece on.
-        for (int pass = 0; pass < 8 && JoinCutOffPieces(); ++pass) {
+        for (int pass = 0; pass < 64 && JoinCutOffPieces(); ++pass) {
         }
         KeepLargestRegion();
     }
 
     int Rows() const { return m_Rows; }
+    // Metres of a (fractional) column or row edge.
+    float CornerX(float c) const { return m_Lo.x + c * m_CellX; }
+    float CornerY(float r) const { return m_Lo.y + r * m_CellY; }
+    int ColumnOf(float x) const { return int(std::floor((x - m_Lo.x) / m_CellX)); }
+    int RowOf(float y) const { return int(std::floor((y - m_Lo.y) / m_CellY)); }
+    // The walkable cells' bounding box (metres).
+    void Bounds(V2& lo, V2& hi) const
+    {
+        int r0 = m_Rows, r1 = -1, c0 = m_Cols, c1 = -1;
+        for (int r = 0; r < m_Rows; ++r)
+            for (int c = 0; c < m_Cols; ++c)
+                if (At(r, c)) {
+                    r0 = std::min(r0, r);
+                    r1 = std::max(r1, r);
+                    c0 = std::min(c0, c);
+                    c1 = std::max(c1, c);
+                }
+        if (r1 < 0)
+            throw std::logic_error("the walk surface is empty");
+        lo = {CornerX(float(c0)), CornerY(float(r0))};
+        hi = {CornerX(float(c1 + 1)), CornerY(float(r1 + 1))};
+    }
     int Cols() const { return m_Cols; }
     bool At(int r, int c) const { return r >= 0 && c >= 0 && r < m_Rows && c < m_Cols && m_Walk[Index(r, c)]; }
 
@@ -151,7 +181,7 @@ private:
         bool deck = OnDeck(x, y);
         bool doorway = false;
         for (const DoorPath& d : m_Doors)
-            if (SegmentDistance2({x, y}, d.door, d.street) < 1.6f)
+            if (SegmentDistance2({x, y}, d.door, d.street) < 2.2f || Length2(V2{x, y} - d.door) < 2.6f)
                 doorway = true;
         if (m_Town.Occupied(x * kM, y * kM, (doorway ? 0.05f : 0.4f) * kM))
             return false;
@@ -176,7 +206,7 @@ private:
 
     bool Passable(int r, int c) const
     {
-        float x = kX0 + (float(c) + 0.5f) * kCell, y = kY0 + (float(r) + 0.5f) * kCell;
+        float x = CornerX(float(c) + 0.5f), y = CornerY(float(r) + 0.5f);
         if (m_Town.Occupied(x * kM, y * kM, 0.3f * kM))
             return false;
         return OnDeck(x, y) || (!InRiver(x, y) && GroundHeight(x, y) >= 0.8f);
@@ -226,7 +256,7 @@ private:
         int main = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
         int piece = -1;
         for (int i = 0; i < int(sizes.size()); ++i)
-            if (i != main && sizes[std::size_t(i)] >= 30 && (piece < 0 || sizes[std::size_t(i)] > sizes[std::size_t(piece)]))
+            if (i != main && sizes[std::size_t(i)] >= 4 && (piece < 0 || sizes[std::size_t(i)] > sizes[std::size_t(piece)]))
                 piece = i;
         if (piece < 0)
             return false;
@@ -311,7 +341,9 @@ private:
     const CContent& m_Town;
     std::vector<Triangle2> m_Decks;
     std::vector<DoorPath> m_Doors;
+    V2 m_Lo, m_Hi;
     int m_Rows = 0, m_Cols = 0;
+    float m_CellX = 1.0f, m_CellY = 1.0f;
     std::vector<std::uint8_t> m_Walk;
 };
 
@@ -328,9 +360,9 @@ void BuildWalkSurface(CContent& units, const CWalkPlan& plan)
     for (int r = 0; r <= plan.Rows(); ++r)
         for (int c = 0; c <= plan.Cols(); ++c)
             corner[std::size_t(r) * std::size_t(plan.Cols() + 1) + std::size_t(c)] =
-                plan.Height(kX0 + float(c) * kCell, kY0 + float(r) * kCell);
+                plan.Height(plan.CornerX(float(c)), plan.CornerY(float(r)));
     auto at = [&](int r, int c) {
-        float x = kX0 + float(c) * kCell, y = kY0 + float(r) * kCell;
+        float x = plan.CornerX(float(c)), y = plan.CornerY(float(r));
         return V3{x * kM, y * kM, corner[std::size_t(r) * std::size_t(plan.Cols() + 1) + std::size_t(c)] * kM};
     };
     CMeshBuilder b;
@@ -339,8 +371,13 @@ void BuildWalkSurface(CContent& units, const CWalkPlan& plan)
             if (!plan.At(r, c))
                 continue;
             const char* m = c < plan.Cols() / 2 ? "Unit_walk01 01" : "Unit_walk01 02";
-            b.Quad(m, at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r + 1, c), {0, 0}, {1, 0}, {1, 1}, {0, 1},
-                   {0, 0, 1});
+            // Each quad reaches a few centimetres past its cell, so a grid
+            // point on a cell's corner lies inside the surface rather than
+            // on its very edge, where rounding could let the cast miss.
+            const float out = 3.0f;
+            V3 p0 = at(r, c) + V3{-out, -out, 0}, p1 = at(r, c + 1) + V3{out, -out, 0};
+            V3 p2 = at(r + 1, c + 1) + V3{out, out, 0}, p3 = at(r + 1, c) + V3{-out, out, 0};
+            b.Quad(m, p0, p1, p2, p3, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0, 1});
         }
     units.AddObject("Unit_walk01", b, ScenePackWriter::Identity(), "", true);
 }
@@ -352,7 +389,7 @@ std::vector<Matrix> Placements(const CWalkPlan& plan, CRandom rnd)
     std::vector<Matrix> out;
     for (int tries = 0; tries < 100000 && out.size() < PeopleNames().size(); ++tries) {
         float x = kFountain.x + rnd.Range(-60.0f, 60.0f), y = kFountain.y + rnd.Range(-40.0f, 40.0f);
-        int c = int(std::floor((x - kX0) / kCell)), r = int(std::floor((y - kY0) / kCell));
+        int c = plan.ColumnOf(x), r = plan.RowOf(y);
         if (!plan.At(r, c))
             continue;
         out.push_back(Move(V3{x * kM, y * kM, plan.Height(x, y) * kM}));
@@ -393,10 +430,23 @@ const std::array<LookAtPoint, 4>& LookAtPoints()
 
 void BuildUnits(const CContent& town, CContent& units)
 {
-    CWalkPlan plan(town);
-    BuildWalkSurface(units, plan);
+    // Shrink the area to what the surface covers until it fills it edge to edge.
+    V2 lo{kAreaX0, kAreaY0}, hi{kAreaX1, kAreaY1};
+    std::unique_ptr<CWalkPlan> plan = std::make_unique<CWalkPlan>(town, lo, hi);
+    for (int pass = 0; pass < 6; ++pass) {
+        V2 blo, bhi;
+        plan->Bounds(blo, bhi);
+        const float slack = 1e-3f;
+        if (std::fabs(blo.x - lo.x) < slack && std::fabs(blo.y - lo.y) < slack && std::fabs(bhi.x - hi.x) < slack &&
+            std::fabs(bhi.y - hi.y) < slack)
+            break;
+        lo = blo;
+        hi = bhi;
+        plan = std::make_unique<CWalkPlan>(town, lo, hi);
+    }
+    BuildWalkSurface(units, *plan);
     AddLookAtPoints(units);
-    BuildPeople(units, Placements(plan, units.Random("placements")));
+    BuildPeople(units, Placements(*plan, units.Random("placements")));
 }
 
 } // namespace SceneGen
