@@ -221,6 +221,24 @@ TEST(UnitsContent, EveryPersonHasItsParts)
             EXPECT_NE(Find(mesh.bone(i).name()), nullptr) << mesh.bone(i).name();
         }
         EXPECT_EQ(Find(base + "_Bip01")->object().parentname(), base + "_Dummy01");
+        // The model stands at the origin, so the skin's rest pose is also its
+        // world pose; the unit script places people on the walk surface.
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(dummy->object().matrixframe(0).matrix().values(i), i % 5 == 0 ? 1.0f : 0.0f);
+        // Rest pose facing -Y: the boots reach forward from the ankles, and
+        // the right hand is on +X.
+        float top = 0.0f, feetY = 0.0f;
+        int feet = 0;
+        for (const auto& p : Positions(mesh))
+            top = std::max(top, p[2]);
+        for (const auto& p : Positions(mesh))
+            if (p[2] < 0.04f * top) {
+                feetY += p[1];
+                ++feet;
+            }
+        ASSERT_GT(feet, 0);
+        EXPECT_LT(feetY / float(feet), -0.01f * top) << "the feet point backwards";
+        EXPECT_GT(JointAt(base, "_Bip01 R Hand", 0)[0], 0.0f);
         EXPECT_TRUE(std::regex_match(base + "_Bip01 R Hand", std::regex("Unit_[mfk][0-9]{2,4}_Bip01 R Hand")));
 
         // The carrier holds the two skins of the clones, which exist with
@@ -622,14 +640,6 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
         EXPECT_LT(nearest, 300.0f) << g.object().name() << " is off the walk grid at " << m[12] << ", " << m[13];
     }
     EXPECT_EQ(doors, 20);
-
-    // Each person starts on the surface.
-    for (const std::string& base : kPeople) {
-        Mat m = WorldAt(base + "_Dummy01", 0);
-        float h = heightUnder(m[12], m[13]);
-        ASSERT_FALSE(std::isnan(h)) << base;
-        EXPECT_NEAR(m[14], h, 20.0f) << base;
-    }
 }
 
 } // namespace

@@ -730,7 +730,7 @@ bool IsRunningChild(const std::string& base)
     return base.rfind("Unit_k01", 0) == 0 || base.rfind("Unit_k04", 0) == 0;
 }
 
-void BuildPerson(CContent& units, const std::string& base, const Matrix& placement)
+void BuildPerson(CContent& units, const std::string& base)
 {
     Figure f = FigureFor(base);
     std::array<V3, kBoneCount> joints = Joints(f);
@@ -753,7 +753,11 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     // Model dummy, mesh and skeleton; the skeleton hangs beside the mesh
     // under the dummy so a clone of the dummy takes both along.
     std::string dummy = base + "_Dummy01";
-    units.AddObject(dummy, CMeshBuilder(), placement);
+    // The model stands at the origin: the unit script puts every person on
+    // the walk surface as it starts them, and with the mesh's owner at the
+    // identity its vertices are at once in the skeleton's space and in the
+    // world, whichever of the two a skinning path takes them in.
+    units.AddObject(dummy, CMeshBuilder(), ScenePackWriter::Identity());
 
     units.ClaimName(base);
     ScenePack::GeomObject& body = w.AddGeomObject(base, ScenePackWriter::Identity(), dummy);
@@ -834,11 +838,11 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     units.AddObject(base + "_mat01", carrier, Move({0, 0, -500.0f}), "", true);
 }
 
-void BuildPeople(CContent& units, const std::vector<Matrix>& placements)
+void BuildPeople(CContent& units)
 {
     const auto& names = PeopleNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        BuildPerson(units, names[i], placements[i % placements.size()]);
+        BuildPerson(units, names[i]);
     AddHats(units);
 }
 

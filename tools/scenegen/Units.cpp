@@ -382,23 +382,6 @@ void BuildWalkSurface(CContent& units, const CWalkPlan& plan)
     units.AddObject("Unit_walk01", b, ScenePackWriter::Identity(), "", true);
 }
 
-// Where the eleven people stand when the package loads: spread over the
-// surface round the central square (the script moves them on at once).
-std::vector<Matrix> Placements(const CWalkPlan& plan, CRandom rnd)
-{
-    std::vector<Matrix> out;
-    for (int tries = 0; tries < 100000 && out.size() < PeopleNames().size(); ++tries) {
-        float x = kFountain.x + rnd.Range(-60.0f, 60.0f), y = kFountain.y + rnd.Range(-40.0f, 40.0f);
-        int c = plan.ColumnOf(x), r = plan.RowOf(y);
-        if (!plan.At(r, c))
-            continue;
-        out.push_back(Move(V3{x * kM, y * kM, plan.Height(x, y) * kM}));
-    }
-    if (out.empty())
-        throw std::logic_error("no walkable place for the people");
-    return out;
-}
-
 void AddLookAtPoints(CContent& units)
 {
     struct Spot
@@ -446,7 +429,7 @@ void BuildUnits(const CContent& town, CContent& units)
     }
     BuildWalkSurface(units, *plan);
     AddLookAtPoints(units);
-    BuildPeople(units, Placements(*plan, units.Random("placements")));
+    BuildPeople(units);
 }
 
 } // namespace SceneGen
