@@ -150,15 +150,23 @@ void LeavesController::SetFog(const DXUtil::FogRecord& fog)
             }
             continue;
         }
-        const char* suffix = FogSuffix(fog.mode);
-        const std::string normalFile = std::string("Leaves") + (leaves->GetLighting() ? "" : "NoLighting") + suffix;
-        const ShaderPair normal = GetShaderPair(normalFile, false);
-        const ShaderPair projection = GetShaderPair(std::string("LeavesProjShadows") + suffix, true);
+        const ShaderPair normal = GetShaderPair(ShaderFile(fog.mode, leaves->GetLighting()), false);
+        const ShaderPair projection = GetShaderPair(ProjectionShaderFile(fog.mode), true);
         leaves->SetVertexShader(normal.shader);
         leaves->SetVertexDeclaration(normal.declaration);
         leaves->SetProjectionVertexShader(projection.shader);
         leaves->SetProjectionVertexDeclaration(projection.declaration);
     }
+}
+
+std::string LeavesController::ShaderFile(DWORD fogMode, bool lighting)
+{
+    return std::string("Leaves") + (lighting ? "" : "NoLighting") + FogSuffix(fogMode);
+}
+
+std::string LeavesController::ProjectionShaderFile(DWORD fogMode)
+{
+    return std::string("LeavesProjShadows") + FogSuffix(fogMode);
 }
 
 void LeavesController::UpdateCameraDistances()

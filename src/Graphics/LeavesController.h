@@ -59,6 +59,9 @@ public:
     // (or, in effect mode, the object's own fog override).
     void SetFog(const DXUtil::FogRecord& fog);
     const DXUtil::FogRecord& GetFog() const { return m_Fog; }
+    // The shader files of a fog mode (and lighting choice).
+    static std::string ShaderFile(DWORD fogMode, bool lighting);
+    static std::string ProjectionShaderFile(DWORD fogMode);
 
     // Frame steps. Render = UpdateCameraDistances, SortLeaves (farthest
     // first), then Leaves::Render on each, without touching blend states.
