@@ -109,8 +109,10 @@ bool GrassArea::Prepare()
             LogPrintf(&g_Log, "Error while generating grass. Unable to generate surface.\n");
             return false;
         }
-        ComputeBounds();
     }
+    // The area's box on a ready grid too: without it the frustum test would
+    // judge the area by eight points at the origin.
+    ComputeBounds();
     GeomObject* sample = m_Params.m_pSample;
     Mesh* mesh = sample->GetNumMeshes() == 1 ? sample->GetMesh(0) : nullptr;
     if (!mesh) {
