@@ -204,6 +204,33 @@ TEST_F(LeavesTest, ADrawSetsTheWaveConstants)
     EXPECT_EQ(m_pCache->GetRenderState(D3DRS_ALPHABLENDENABLE), m_Device.RenderStateValue(D3DRS_ALPHABLENDENABLE));
 }
 
+TEST_F(LeavesTest, InEffectModeTheFogGoesToTheObjectAndNoShaderIsMade)
+{
+    m_pController->SetEffectMode(true);
+    Leaves* leaves = m_pController->AddLeaves("Snow_fir_branch01");
+    ASSERT_NE(leaves, nullptr);
+    EXPECT_TRUE(leaves->GetEffectMode());
+    struct Case
+    {
+        DWORD mode;
+        bool enabled;
+    };
+    for (const Case& c : {Case{2, true}, Case{0, false}}) {
+        DXUtil::FogRecord fog;
+        fog.mode = c.mode;
+        fog.color = 0xFF102030u;
+        fog.density = 0.125f;
+        m_pController->SetFog(fog);
+        const GeomObject* object = leaves->GetObject();
+        EXPECT_TRUE(object->m_bFogEnableOverride);
+        EXPECT_EQ(object->m_bFogEnable, c.enabled);
+        EXPECT_EQ(object->m_FogColour, 0xFF102030u);
+        EXPECT_FLOAT_EQ(object->m_FogDensity, 0.125f);
+    }
+    EXPECT_EQ(m_Device.CountCalls("CreateVertexShader"), 0u);
+    EXPECT_EQ(leaves->GetVertexShader(), nullptr);
+}
+
 TEST_F(LeavesTest, UnlitLeavesLeaveTheLightingRegistersAlone)
 {
     Leaves* leaves = m_pController->AddLeaves("Snow_fir_branch01");
