@@ -155,7 +155,8 @@ lua_Object::lua_Object() : m_pAnimationController(std::make_unique<AnimationCont
 lua_Object::~lua_Object()
 {
     if (m_bDebugOutput && m_pObject)
-        LogPrintf(&g_Log, "\tLuaObject \"%s\" deleted.\n", m_pObject->GetName().c_str());
+        LogPrintf(&g_Log, m_Kind == kKindGeomObject ? "\t\tLuaObject \"%s\" deleted.\n" : "\tLuaObject \"%s\" deleted.\n",
+                  m_pObject->GetName().c_str());
     if (m_pOwner)
         m_pOwner->ForgetWrapper(this);
 }

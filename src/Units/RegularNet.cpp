@@ -280,6 +280,13 @@ void RegularNet::CollectNodes()
 
 bool RegularNet::ReadFile(const std::string& fileName, const MeshHash& hash, int widthCells, int heightCells)
 {
+    // The name is formed from a scene object's name; it must stay a name
+    // inside the storages, never climb out of a folder or name a root path.
+    const bool rooted = !fileName.empty() && (fileName[0] == '/' || fileName[0] == '\\');
+    if (rooted || fileName.find("..") != std::string::npos) {
+        LogPrintf(&g_Log, "Error while loading surface \"%s\", not a plain file name. \n", fileName.c_str());
+        return false;
+    }
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->Open(fileName.c_str());
     if (!file)

@@ -15,6 +15,14 @@
 // count, so well-connected nodes are cheap and the path search keeps away
 // from the edges of the walkable area.
 //
+// Surface file (little-endian, no padding): u32 format 0, u32 version 1,
+// three u32 mesh-hash lanes, f32 extent x and y, f32 cell x and y (not read
+// back: recomputed from extents and cell counts), f32 origin x and y, i32
+// width cells and height cells, then 20-byte node records to the end of the
+// file (i32 row, i32 column, f32 x, y, z; only row, column and z are read),
+// written column by column. A cut last record and records outside the grid
+// are ignored.
+//
 // Files of the grid come from content (the main storage, which may include
 // folders the user can write to), so ReadFile checks every header field
 // against the file's real size and sane limits before it allocates.

@@ -95,7 +95,8 @@ void RegularNet::TraceBack(NetNode* start, NetNode* target, std::vector<NetNode*
     NetNode* current = target;
     // A node of wave n always has a neighbour of wave n - 1, so this ends
     // at the start; the bound only guards against a broken net.
-    for (std::size_t steps = 0; current && steps <= m_Nodes.size() + 1 + static_cast<std::size_t>(std::max(0, target->m_Wave)); ++steps) {
+    const std::size_t maxSteps = m_Nodes.size() + 1 + static_cast<std::size_t>(std::max(0, target->m_Wave));
+    for (std::size_t steps = 0; current && steps <= maxSteps; ++steps) {
         path.push_back(current);
         if (current == start)
             break;

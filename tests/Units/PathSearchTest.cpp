@@ -142,5 +142,48 @@ TEST(PathSearch, SegmentOnSurfaceNeedsCompleteCells)
     EXPECT_TRUE(net.IsSegmentOnSurface(D3DXVECTOR3(0.1f, 0.1f, 0), D3DXVECTOR3(9.0f, 9.0f, 0), 0));
 }
 
+TEST(PathSearch, ScaledPullingReportsChanges)
+{
+    RegularNet row;
+    BuildNet(row, {"######", "######"});
+    std::vector<NetNode*> path;
+    ASSERT_TRUE(row.FindPath(row.GetNode(0, 0), row.GetNode(0, 5), path, false));
+    ASSERT_EQ(path.size(), 6u);
+    // Threshold (1 + 1) x 1 x 0.5 = 1: no pair two steps apart is closer.
+    EXPECT_FALSE(row.StringPullScaled(path, 1));
+    EXPECT_EQ(path.size(), 6u);
+    // Threshold 3: after each removal the node that moved up starts the
+    // next test.
+    EXPECT_TRUE(row.StringPullScaled(path, 3));
+    EXPECT_EQ(CellsOf(path), (Cells{{0, 0}, {0, 2}, {0, 4}, {0, 5}}));
+}
+
+TEST(PathSearch, SightSmoothingKeepsTheEndsAndAvoidsHoles)
+{
+    RegularNet net;
+    BuildNet(net, {"##########",
+                   "##########",
+                   "#####.####",
+                   "#####.####",
+                   "##########",
+                   "##########"});
+    std::vector<NetNode*> raw, smoothed;
+    ASSERT_TRUE(net.FindPath(net.GetNode(0, 0), net.GetNode(5, 9), raw, false));
+    RegularNet::s_bSmoothPathBySight = true;
+    const bool found = net.FindPath(net.GetNode(0, 0), net.GetNode(5, 9), smoothed, true);
+    RegularNet::s_bSmoothPathBySight = false;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(smoothed.front(), raw.front());
+    EXPECT_EQ(smoothed.back(), raw.back());
+    EXPECT_LT(smoothed.size(), raw.size());
+    // Every kept node is a node of the raw path, in the same order.
+    std::size_t at = 0;
+    for (const NetNode* node : smoothed) {
+        while (at < raw.size() && raw[at] != node)
+            ++at;
+        EXPECT_LT(at, raw.size());
+    }
+}
+
 } // namespace
 } // namespace UnitsTest

@@ -116,6 +116,14 @@ TEST_F(SurfaceFileTest, RefusesBadFilesWithOneLine)
     }
     RegularNet missing;
     EXPECT_FALSE(missing.ReadFile("Missing.bin", MeshHash(0, 0, 0), 0, 0));
+    // Names made from object names stay inside the storages.
+    m_Files.Add("../Up.bin", good.Bytes());
+    for (const char* name : {"../Up.bin", "/etc/Walk.bin"}) {
+        TestSupport::LogCapture log;
+        RegularNet net;
+        EXPECT_FALSE(net.ReadFile(name, MeshHash(0, 0, 0), 0, 0)) << name;
+        EXPECT_NE(log.Text().find("not a plain file name"), std::string::npos);
+    }
 
     // The width the file declares, or 0, is accepted.
     m_Files.Add("Good.bin", good.Bytes());

@@ -59,6 +59,7 @@ protected:
         square("Walk", 1.0f, 1.0f);
         square("Wide", 2048.0f, 1024.0f);
         writer.AddDummy("Empty");
+        writer.AddLight("Lamp", ScenePack::Light_Type_SPOT, Rgba{1, 1, 1, 1}, Translation(0, 0, 5));
         writer.AddDummy("A", Translation(10, 0, 0));
         writer.AddDummy("B", Translation(0, 5, 0));
         // A unit: a dummy with the skinned mesh and its bone below it.
@@ -268,10 +269,14 @@ TEST_F(UnitControllerTest, SceneWrappersAreMadeOnceAndForgottenWhenCollected)
     EXPECT_EQ(Eval("result = MainScene:GetGeomObject('Nothing') == nil and MainScene:HasObject('Wide')"), "true");
     EXPECT_NE(log.Text().find("Error in function Scene:GetGeomObject() no object with name \"Nothing\"\n"),
               std::string::npos);
+    // A light is wrapped as a plain object, never as geometry.
+    EXPECT_EQ(Eval("result = MainScene:GetGeomObject('Lamp') == nil and MainScene:GetObject('Lamp'):GetName()"),
+              "Lamp");
+    EXPECT_NE(log.Text().find("no object with name \"Lamp\"\n"), std::string::npos);
 
     // The script drops its wrapper; Lua collects it and the frame's wrapper
     // update does not reach it.
-    Eval("Wide = nil collectgarbage('collect')");
+    Eval("Wide = nil Lamp = nil collectgarbage('collect')");
     EXPECT_TRUE(scene->GetWrappers().empty());
     m_pController->Update();
 
@@ -362,6 +367,28 @@ TEST_F(UnitControllerTest, ClassesKeepScriptFieldsAndRefuseDotCalls)
     EXPECT_EQ(Eval("result = tostring(Manager):sub(1, 13)"), "UnitManager (");
 }
 
+TEST_F(UnitControllerTest, ChangedValuesAndCameraChangesReachTheScript)
+{
+    UnitController& controller = Start(std::string(kUnits) + "function lua_Proxy:Render()\n"
+                                                             "  changed = Proxy:ValueChanged('Units.Speed')\n"
+                                                             "end\n"
+                                                             "function lua_Proxy:CameraChanged() cameras = (cameras or 0) + 1 end\n");
+    ASSERT_TRUE(controller.IsInitialized());
+    controller.OnTunedValueChanged("Units.Speed");
+    controller.Update();
+    EXPECT_EQ(Eval("", "changed"), "true");
+    controller.Update();
+    EXPECT_EQ(Eval("", "changed"), "false");
+    // The queue keeps at most 100 names.
+    for (int i = 0; i < 150; ++i)
+        m_pController->GetProxy()->QueueChangedValue("V" + std::to_string(i));
+    EXPECT_TRUE(m_pController->GetProxy()->IsValueChanged("V99"));
+    EXPECT_FALSE(m_pController->GetProxy()->IsValueChanged("V100"));
+    controller.OnCameraChanged();
+    controller.OnCameraChanged();
+    EXPECT_EQ(Eval("", "cameras"), "2");
+}
+
 TEST_F(UnitControllerTest, CloneUnitObjectRenamesTheHierarchyAndItsBones)
 {
     Start(kUnits);
@@ -417,6 +444,15 @@ TEST_F(UnitControllerTest, ObjectMethodsMoveAndReport)
         << log.Text();
     EXPECT_NE(log.Text().find("Units Error: bad parameters at function AnimationController::Stop\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Hierarchy.\n\"A\"\n"), std::string::npos);
+
+    // Debug output draws during the frame and is told when the wrapper goes.
+    // (Geometry wrappers have no OutputDebugInfo method; native code sets it.)
+    Eval("A:OutputDebugInfo(true) A:SetBoundingBoxSize(10) W = MainScene:GetGeomObject('Walk')");
+    m_pController->GetProxy()->GetMainSceneWrapper()->FindWrapperByName("Walk")->SetDebugOutput(true);
+    m_pController->Update();
+    TestSupport::LogCapture deleted;
+    Eval("W = nil Walk = nil collectgarbage('collect')");
+    EXPECT_EQ(deleted.Text(), "\tLuaGeomObject \"Walk\" deleted.\n\t\tLuaObject \"Walk\" deleted.\n");
 }
 
 TEST_F(UnitControllerTest, ShippedStyleSurfaceFileIsLoadedNotGenerated)
