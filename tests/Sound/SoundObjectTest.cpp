@@ -219,6 +219,18 @@ TEST_F(SoundObjectTest, DistanceFromTheListenerLowersTheLevel)
     }
 }
 
+TEST_F(SoundObjectTest, FrequencyIsHeldInsideTheDeviceRange)
+{
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(1, "tone.wav", kSoundReaderWave, false, true), S_OK);
+    EXPECT_EQ(sound.GetBaseFrequency(), kRate);
+    const DWORD cases[][2] = {{22050, 22050}, {500000, 200000}, {10, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(sound.SetFrequency(c[0]), S_OK) << c[0];
+        EXPECT_EQ(sound.GetFrequency(), c[1]) << c[0];
+    }
+}
+
 TEST_F(SoundObjectTest, UnnamedSoundIsCalledByItsId)
 {
     m_resources.Add(212, MakeOggTone(1, kRate, kRate / 10, 440.0));
