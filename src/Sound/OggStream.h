@@ -37,6 +37,12 @@ public:
     // The feeder tops the ring up to within this many bytes of full, and
     // starts a drained ring again once it holds more than this.
     static constexpr DWORD kRefillThreshold = 2 * kPieceBytes;
+    // The piece and threshold in use: the figures above, or for a ring of at
+    // most twice the threshold (three seconds of a low-rate mono track) an
+    // eighth and a quarter of the ring, so that the feeder can still top it
+    // up and start it again.
+    DWORD GetPieceBytes() const { return m_nPieceBytes; }
+    DWORD GetRefillThreshold() const { return 2 * m_nPieceBytes; }
     // Failed pieces in a row after which the feeder gives up.
     static constexpr int kMaxFailedFills = 10;
 
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<DirectSoundStream> m_pRing;
     std::vector<BYTE> m_DecodeBuffer;
     mutable std::recursive_mutex m_Lock;
+    DWORD m_nPieceBytes = kPieceBytes;
     std::atomic<int> m_nState{0};
     std::atomic<bool> m_bFeederGone{false};  // the feeder gave up for good
 };
