@@ -170,6 +170,25 @@ TEST_F(OggStreamTest, LowRateMonoTrackKeepsPlayingPastItsPrefill)
     EXPECT_EQ(4, stream.GetState());
 }
 
+TEST_F(OggStreamTest, TruncatedTrackPlaysWhatThereIsAndEnds)
+{
+    std::string whole = TestSupport::MakeOggTone(2, SoundTest::kRate, SoundTest::kRate * 2, kToneHz);
+    m_Resources.Add(304, whole.substr(0, whole.size() * 6 / 10));
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(304, "cut.ogg"));
+    ASSERT_TRUE(stream.Play(false));
+    for (int i = 0; i < 40 && stream.IsPlaying(); ++i) {
+        Render(SoundTest::kRate / 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        Render(SoundTest::kRate / 20);
+        return !stream.IsPlaying();
+    }));
+    EXPECT_EQ(1, stream.GetState());
+}
+
 TEST_F(OggStreamTest, BrokenOrMissingTrackIsRefusedWithALogLine)
 {
     struct Case
