@@ -37,7 +37,7 @@ bool COggStream::Init()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     try {
-        m_DecodeBuffer.assign(kPieceBytes, 0);
+        m_DecodeBuffer.assign(kChunkBytes, 0);
     } catch (const std::bad_alloc&) {
         LogPrintf(&g_Log, "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
         return false;
@@ -68,8 +68,8 @@ bool COggStream::Open(unsigned id, const char* name)
     // drained ring would never be started again.
     const DWORD ring = m_pRing->GetBufferSize();
     const DWORD block = std::max<DWORD>(1, format.nBlockAlign);
-    m_nPieceBytes = ring > 2 * kRefillThreshold ? kPieceBytes : ring / 8 / block * block;
-    return m_nPieceBytes > 0;
+    m_nChunkBytes = ring > 2 * kRefillThreshold ? kChunkBytes : ring / 8 / block * block;
+    return m_nChunkBytes > 0;
 }
 
 bool COggStream::Fill()
@@ -80,9 +80,9 @@ bool COggStream::Fill()
 
 bool COggStream::FillLocked()
 {
-    if (!m_pReader || !m_pRing || m_DecodeBuffer.size() < m_nPieceBytes)
+    if (!m_pReader || !m_pRing || m_DecodeBuffer.size() < m_nChunkBytes)
         return false;
-    if (m_pRing->GetAvailableSize() < m_nPieceBytes)
+    if (m_pRing->GetAvailableSize() < m_nChunkBytes)
         return false;
     if (m_pReader->GetRemaining() == 0) {
         if (m_nState != 4) {
@@ -92,11 +92,11 @@ bool COggStream::FillLocked()
             m_nState = 3;
             return true;
         }
-        // Looping: the start follows the end within the same piece.
+        // Looping: the start follows the end within the same chunk.
         ResetLocked();
     }
     UINT delivered = 0;
-    HRESULT hr = m_pReader->Read(m_nPieceBytes, m_DecodeBuffer.data(), &delivered);
+    HRESULT hr = m_pReader->Read(m_nChunkBytes, m_DecodeBuffer.data(), &delivered);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pOggStream->Read FAILED: %x\n", Hex(hr));
         return false;

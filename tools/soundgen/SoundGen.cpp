@@ -36,9 +36,9 @@
 
 namespace SoundGen {
 
-const std::vector<SoundSpec>& AllSounds()
+const std::vector<SoundRecipe>& AllSounds()
 {
-    static const std::vector<SoundSpec> sounds = {
+    static const std::vector<SoundRecipe> sounds = {
         {"music01.ogg", MakeMusic01, 0.25f},       {"music02.ogg", MakeMusic02, 0.2f},
         {"music03.ogg", MakeMusic03, 0.2f},        {"wind.ogg", MakeWind, 0.2f},
         {"seashore01.ogg", MakeSeashore, 0.2f},    {"church01.ogg", MakeChurch, 0.2f},
@@ -157,19 +157,19 @@ int main(int argc, char** argv)
     // A few workers: the machine is shared with the rest of the build.
     auto worker = [&] {
         for (std::size_t i = next++; i < sounds.size(); i = next++) {
-            const SoundGen::SoundSpec& spec = sounds[i];
-            if (!only.empty() && only != spec.fileName)
+            const SoundGen::SoundRecipe& recipe = sounds[i];
+            if (!only.empty() && only != recipe.fileName)
                 continue;
-            std::uint64_t h = NameHash(spec.fileName);
-            SoundGen::Buffer buffer = spec.make(seed ^ h);
+            std::uint64_t h = NameHash(recipe.fileName);
+            SoundGen::Buffer buffer = recipe.make(seed ^ h);
             if (report)
-                Report(spec.fileName, buffer);
+                Report(recipe.fileName, buffer);
             if (!pictures.empty())
-                SoundGen::WriteSpectrogram(buffer, (pictures / spec.fileName).replace_extension(".png").string());
-            std::string bytes = SoundGen::EncodeOggVorbis(buffer.samples, buffer.rate, buffer.channels, spec.quality,
+                SoundGen::WriteSpectrogram(buffer, (pictures / recipe.fileName).replace_extension(".png").string());
+            std::string bytes = SoundGen::EncodeOggVorbis(buffer.samples, buffer.rate, buffer.channels, recipe.quality,
                                                           static_cast<std::uint32_t>(h));
-            if (bytes.empty() || !WriteIfChanged(output / spec.fileName, bytes)) {
-                std::fprintf(stderr, "soundgen: could not write %s\n", spec.fileName);
+            if (bytes.empty() || !WriteIfChanged(output / recipe.fileName, bytes)) {
+                std::fprintf(stderr, "soundgen: could not write %s\n", recipe.fileName);
                 failed = true;
             }
         }
