@@ -306,6 +306,41 @@ TEST_F(SoundObjectTest, SoundWithoutBufferFailsQuietly)
     EXPECT_FALSE(sound.IsPlaying());
 }
 
+struct BadSound
+{
+    const char* what;
+    std::string bytes;
+    const char* message;
+};
+
+// Sound data the device cannot take: one log line each, no buffer, no crash.
+TEST_F(SoundObjectTest, UnplayableWaveDataGivesOneLineAndNoBuffer)
+{
+    std::string fmt24 = TestSupport::MakePcmFormat(1, 8000, 24);
+    std::string fmtNoBlock = TestSupport::MakePcmFormat(1, 8000, 16);
+    fmtNoBlock[12] = 0;  // block alignment 0
+    const std::string data = TestSupport::MakeRiffChunk("data", std::string(300, '\1'));
+    const BadSound cases[] = {
+        {"24-bit samples", TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", fmt24) + data),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_BADFORMAT\n"},
+        {"no block alignment", TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", fmtNoBlock) + data),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_BADFORMAT\n"},
+        {"no samples",
+         TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", TestSupport::MakePcmFormat(1, 8000, 16)) +
+                                   TestSupport::MakeRiffChunk("data", "")),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_INVALIDPARAM\n"},
+    };
+    for (const BadSound& c : cases) {
+        m_resources.Add(60, c.bytes);
+        LogCapture log;
+        SoundObject sound;
+        EXPECT_NE(sound.Create(60, "bad.wav", kSoundReaderWave, true, false), S_OK) << c.what;
+        EXPECT_EQ(log.Text(), c.message) << c.what;
+        EXPECT_EQ(sound.GetBuffer(), nullptr) << c.what;
+        EXPECT_EQ(sound.PlayBuffer(false), E_FAIL) << c.what;
+    }
+}
+
 TEST(SoundObjectWithoutDevice, CreateFailsWithOneLine)
 {
     LogCapture log;
