@@ -1,0 +1,373 @@
+// CScreensaverApp: the application object of the screensaver and animated
+// wallpaper. It turns the framework (CD3DApplication) into the program the
+// user runs: one instance per mode, the user's settings, the loading screen,
+// the frame with its overlays, hotkeys and the rules that close a
+// screensaver, the shell's sounds and music. The product scene application
+// derives from it and supplies the scene (LoadScene, FrameMove, RenderScene,
+// ReleaseSceneResources).
+//
+// Life of the object (main thread throughout):
+//   constructor      "/w" wallpaper mode, "/a" autostart (only with "/w"),
+//                    names, screen-sized window, registry flags
+//   Create           "/SHOWNORES", "/SHOWEXCEPTION", single instance, events,
+//                    title, log, crash handling, tuned values, settings,
+//                    then CD3DApplication::Create (window, device,
+//                    InitDeviceObjects: hotkeys, loading screen, LoadScene,
+//                    sounds)
+//   Run              the framework's loop; then wallpaper clean-up and the
+//                    settings dialog when the S hotkey asked for it
+//   DeleteResources  (framework clean-up) saves hotkey-changed settings,
+//                    releases scene, sounds, managers and events
+//
+// Platform notes: the instance mutex is a lock file and the stop and pause
+// events are same-user notices (Platform/InstanceLock.h); the front end's
+// settings-reload notice is a same-user event too, turned into the
+// registered message on the main thread. Processes are started with an
+// argument vector, never through a shell. The settings key is
+// "Software\Tessaly\<screensaver name>" in the program's own registry file.
+#pragma once
+
+#include "D3DApplication/ShellServices.h"
+#include "D3DApplication/d3dapp.h"
+#include "Graphics/CachedText.h"
+#include "Graphics/PackedFont.h"
+#include "Scene/Map.h"
+#include "Scene/Scene.h"
+#include "Utils/Node.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CResourceManager;
+
+namespace Platform {
+class InstanceLock;
+class NamedEvent;
+} // namespace Platform
+
+// The settings front end's notice that the registry changed.
+inline constexpr const char* kReloadSettingsMessageName = "TessalyReloadRegInfoMessage";
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
+                        public CSoundLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
+{
+public:
+    // Virtual keys of the shell's hotkeys.
+    static constexpr int kKeyHelp = 0x70;        // F1
+    static constexpr int kKeyWidescreen = 0x57;  // W
+    static constexpr int kKeyShowFPS = 0x46;     // F
+    static constexpr int kKeyMute = 0x4D;        // M
+    static constexpr int kKeyScreenshot = 0x50;  // P
+    static constexpr int kKeySettings = 0x53;    // S
+    static constexpr int kKeyVideo = 0x78;       // F9
+
+    // Tray menu commands (posted as WM_COMMAND with high word 0).
+    static constexpr int kCmdExit = 1001;
+    static constexpr int kCmdStartWallpaper = 1002;
+    static constexpr int kCmdStopWallpaper = 1003;
+    static constexpr int kCmdOpenSettings = 1004;
+    static constexpr int kCmdAutostart = 1006;
+    static constexpr int kCmdRestart = 1007;
+    static constexpr int kCmdSounds = 1008;
+    static constexpr int kCmdMusic = 1009;
+
+    // The steps DrawLoadingScreen is given for the final frame.
+    static constexpr unsigned kFinalLoadingSteps = 100000;
+
+    struct HotkeyRecord
+    {
+        int key = 0;                        // virtual key, compared with wParam
+        UINT message = 0;                   // always WM_KEYDOWN
+        std::function<bool(int)> callback;  // true: handled
+        std::string label;                  // "F1", "W"; empty: not listed in the help
+        std::string helpText;               // localised description
+        int argument = 0;                   // passed to the callback
+    };
+
+    // Reads "/w" and "/a" (case-sensitive, anywhere in the text), the
+    // registry flags "EnableShowFPS" and "EnableVSync" and the program's
+    // version; never fails. "/a" writes the autostart entry only with "/w".
+    explicit CScreensaverApp(const char* commandLine);
+    ~CScreensaverApp() override;
+
+    //--- Framework operations --------------------------------------------------------
+
+    // Rereads the settings, logs the quality, chooses windowed (always in
+    // wallpaper mode) and the current monitor's display mode.
+    HRESULT SetGraphicsQuality() override;
+    // The shell's one-time set-up (see the file comment). Returns S_OK.
+    HRESULT InitDeviceObjects() override;
+    // Resets the device, resumes the timer, reapplies the filtering. S_OK.
+    HRESULT RestoreDeviceObjects() override;
+    // The product supplies the scene's step.
+    HRESULT FrameMove() override = 0;
+    // Clears, draws RenderScene (inside the emulated viewport when the
+    // widescreen emulation is on), updates sounds, draws the overlays; arms
+    // the input. Returns S_OK, also when the scene could not begin.
+    HRESULT Render() override;
+    // The shell's clean-up (see the file comment). Returns S_OK.
+    HRESULT DeleteResources() override;
+    // Stop event (screensaver closes), settings-reload notice, wallpaper
+    // services' events.
+    void CheckExternalEvents() override;
+    // Device 0 of the monitor's adapter takes the mode of the settings
+    // ("ModeWidth%i" ... falling back to "ModeWidth"...), or the desktop
+    // mode with "UseDesktopRes" and in wallpaper mode.
+    void SelectDisplayModes(unsigned monitor) override;
+    // S_OK; E_FAIL when another instance does not give way; the framework's
+    // failure otherwise. "/SHOWNORES" and "/SHOWEXCEPTION" end the process.
+    HRESULT Create(HINSTANCE instance) override;
+    // The framework's exit code.
+    int Run() override;
+    LRESULT MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Localised text of the "Screensaver" block; the text itself without one.
+    std::string GetText(const std::string& text) override;
+    std::string GetProductName() override { return m_strDisplayName; }
+    std::string GetSceneName() override { return m_strCodeName; }
+    std::string GetVersion() override { return m_strVersion; }
+    // "de", "fr" or "ru" from "Language" ("3: de" exactly); else "en".
+    std::string GetLanguage() override;
+    // The "BUILDHASH" resource up to its first zero byte; empty without it.
+    std::string GetBuildHash() override;
+    // The analytics client from the installed factory (none without one).
+    std::shared_ptr<CAnalyticsClient> CreateAnalyticsClient(int sessionNumber, bool firstVisit,
+                                                           const std::string& clientId) override;
+
+    //--- Interfaces of the loaders and the tuned values ---------------------------------
+
+    // Does nothing here; the product follows tuned values.
+    void OnTunedValueChanged(const std::string& path, const float& value) override {}
+    // Scene and sound loaders: OnLoadingProgress.
+    void OnProgress(int index, int total) override { OnLoadingProgress(); }
+    // Halves both sizes unless high-quality textures are on.
+    void ModifySize(const std::string& textureName, std::uint32_t* width, std::uint32_t* height) override;
+
+    //--- The shell's own virtual operations ----------------------------------------------
+
+    // Per frame from the product's FrameMove; empty here.
+    virtual void UpdateAmbientSounds() {}
+    // Counts `steps` as done and, at most every 50 ms and only when the whole
+    // percentage changed (always for 100 %), draws a loading frame. The 100 %
+    // frame goes into the framework's splash target when there is one.
+    virtual void DrawLoadingScreen(unsigned steps);
+    // Adds the hotkey list (label column, help column) to the overlay text;
+    // x, y and lineStep are in a 1024 x 768 space.
+    virtual void DrawHotkeyHelp(D3DCOLOR colour, int x, int y, int lineStep);
+    // Called by DrawLoadingScreen after the progress line; empty here.
+    virtual void DrawLoadingScreenExtra() {}
+    // The opacity (0-255) last drawn of the oldest on-screen message; 0: none.
+    virtual int GetActiveMessageId();
+    // F1: shows the hotkey list as fading messages, or fades a showing list out.
+    virtual void DrawLogo();
+    // The first existing candidate path of a file (program folder, "AppPath",
+    // data folders, working folder); empty when none exists.
+    virtual std::string LocateResources(const std::string& fileName);
+    // The folder of the scene package ("<code name>.sss"), with its trailing
+    // separator; empty when it is not found (logged).
+    virtual std::string OnResourcesMissing();
+    // Key presses and mouse buttons: hotkeys, the controlled camera, then
+    // the close rule. True when handled.
+    virtual bool OnKeyDown(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Mouse movement: closes when "DisableOnMouseActivate" is 0 and the
+    // pointer left its first position.
+    virtual bool OnMouseActivity(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The power code's WM_USER: wParam != 0 mutes sounds and music, 0 restores.
+    virtual bool MuteSound(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Debug camera keys (F1 "Camera01", F2 the controlled camera).
+    virtual bool OnDebugKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The tuned-value editor's keys while "EnableControl" > 0.
+    virtual bool OnTuningControlKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The product loads its scene into m_pMainScene, reporting progress
+    // through this object (Scene::CLoadingProgressHandler), and normally
+    // calls InitSounds and creates its sounds.
+    virtual void LoadScene() = 0;
+    // Starts the sound device and the music player by the settings (once).
+    // The product's version calls this one first.
+    virtual void InitSounds();
+    // Defaults, then the registry over them. Returns 0.
+    virtual int LoadSettings();
+    // The shell's defaults; the product's version calls this one first.
+    virtual void SetDefaultSettings();
+    // Every listed sound (only positional ones when positionalOnly) to
+    // percent x "SoundsVolumePercentage" / 100.
+    virtual void SetSoundsVolume(int percent, bool positionalOnly);
+    // Stops and destroys every listed sound and the music player.
+    virtual void ReleaseSounds();
+    // The product releases its scene resources (the shell deletes the scene).
+    virtual void ReleaseSceneResources() = 0;
+    // Per frame while sounds are on: sound objects and the listener.
+    virtual void UpdateSounds();
+    // The product draws its scene; Render calls it between clear and overlays.
+    virtual void RenderScene() = 0;
+    // Sampler filters of samplers 0-7, default render states, mip levels.
+    virtual void ApplyTextureFiltering();
+    // The action of a shell hotkey; false lets the key go on (and close).
+    virtual bool OnHotkey(int key);
+    // Appends a hotkey record; the second argument is not used.
+    virtual void AddHotkey(int key, int unused, UINT message, const std::string& label, const std::string& helpText,
+                           std::function<bool(int)> callback, int argument);
+
+    //--- Operations -----------------------------------------------------------------------
+
+    // One loading step: draws the loading screen and pumps the window
+    // messages. A close request (WM_CLOSE) ends the process at once with
+    // exit code 0, after the wallpaper services put the desktop back.
+    void OnLoadingProgress();
+
+    // A new sound object kept in the shell's list (the list owns it); never
+    // null. Without sound the object stays silent.
+    SoundObject* CreateSoundObject(int resourceId, const char* name, bool positional, bool frequencyControl);
+    SoundObject* CreateSoundObject(const std::string& name, bool positional, bool frequencyControl);
+    // Whether sounds / music play while the program is the wallpaper.
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+    // Tray commands: toggle and store "SoundsInWallpaper" / "MusicInWallpaper".
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+
+    // "\"<executable path>\" /w".
+    std::string GetAutostartCommand();
+    // The autostart flag from the autostart entry (case-insensitive compare).
+    void IsAutostartEnabled();
+    // Writes the autostart entry (the command, or empty to switch it off)
+    // when a write was requested.
+    void WriteAutostart();
+
+    // The monitor's aspect ratio by "MonitorAspectRatio" (4: measured).
+    float GetMonitorAspectRatio();
+    // The overlay font ("rusfont.fnt" for Russian), text scale and colour.
+    void ChooseFont();
+    // 1.5, 1.35, 1.2, 1.1 for back-buffer widths up to 640, 800, 1024, 1280; else 1.
+    float GetWidthClassFactor(unsigned backBufferWidth) const;
+    // A setting as an integer: 0 when missing or of another type.
+    int GetSettingInt(const std::string& name);
+    // "Software\Tessaly\<screensaver name>".
+    std::string GetSettingsKey() const;
+
+    //--- State for the product, the wallpaper services and tests ----------------------------
+
+    bool IsWallpaperMode() const { return m_bWallpaperMode; }
+    bool IsWallpaperOutputActive() const { return m_bWallpaperOutputActive; }
+    Scene* GetMainScene() const { return m_pMainScene; }
+    Node& GetSettings() { return m_Settings; }
+    TuningControl& GetTuningControl() { return m_TuningControl; }
+    CLocalTimer& GetRunTimer() { return m_RunTimer; }
+    CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
+    const std::vector<SoundObject*>& GetSoundObjects() const { return m_SoundObjects; }
+    const std::vector<HotkeyRecord>& GetHotkeys() const { return m_Hotkeys; }
+    bool IsInputArmed() const { return m_bInputArmed; }
+    float GetAspectRatio() const { return m_fAspectRatio; }
+    bool IsAutostart() const { return m_bAutostart; }
+    bool AreSoundsOn() const { return m_bSoundsOn; }
+    bool IsMusicOn() const { return m_bMusicOn; }
+    void SetActive(bool active) { m_bActive = active ? TRUE : FALSE; }
+    IShellWallpaper* GetWallpaperServices() const { return m_pWallpaper.get(); }
+    // Sets or clears the flag the tray's autostart item inverts.
+    void RequestAutostart(bool enabled)
+    {
+        m_bAutostart = enabled;
+        m_bAutostartWriteRequested = true;
+    }
+
+protected:
+    //--- Product identity (the product's constructor sets them) ------------------------------
+    std::string m_strDisplayName = "Simple";
+    std::string m_strScreensaverName = "Simple 3D Screensaver";
+    std::string m_strWallpaperName;
+    std::string m_strCodeName = "simple";
+    std::string m_strVersion;
+    std::string m_strProductNumber;
+    std::string m_strBuildHash;
+
+    //--- Single instance -------------------------------------------------------------------
+    std::unique_ptr<Platform::InstanceLock> m_pInstanceLock;  // held until the process ends
+    int m_iPausedByScreensaver = 0;
+    std::unique_ptr<Platform::NamedEvent> m_pStopEvent;
+    std::unique_ptr<Platform::NamedEvent> m_pPauseEvent;   // wallpaper mode only
+    std::unique_ptr<Platform::NamedEvent> m_pReloadEvent;  // the front end's reload notice
+
+    //--- Overlays ------------------------------------------------------------------------------
+    PackedFont m_Font;
+    CachedText m_OverlayText;
+    float m_TextColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_fTextScale = 1.0f;
+
+    Scene* m_pMainScene = nullptr;  // owned; created by the product's LoadScene
+    bool m_bLoadingTargetWanted = true;
+
+    //--- Sounds --------------------------------------------------------------------------------
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    std::vector<SoundObject*> m_SoundObjects;  // owned; entries become null once released
+    bool m_bMusicSetupPending = true;
+    bool m_bMusicOn = false;
+    bool m_bSoundSetupPending = true;
+    bool m_bSoundsOn = false;
+    bool m_bSoundsMutedByWallpaper = false;
+    bool m_bMusicMutedByWallpaper = false;
+    bool m_bSoundsInWallpaper = true;
+    bool m_bMusicInWallpaper = true;
+
+    //--- Settings and looks ------------------------------------------------------------------------
+    Node m_Settings;
+    float m_fGamma = 1.0f;
+    int m_iShowFPS = 0;
+    bool m_bFPSSettingChanged = false;
+    bool m_bWidescreenSettingChanged = false;
+    CResourceManager* m_pResourceManager = nullptr;
+    CLocalTimer m_RunTimer;
+    bool m_bNoWidescreenHotkey = false;
+    bool m_bNoFPSHotkey = false;
+    bool m_bNoMuteHotkey = false;
+    unsigned m_dwLoadingStepsDone = 0;
+    unsigned m_dwLoadingStepsTotal = 0;  // set by the product's scene load
+    float m_fAspectRatio = 4.0f / 3.0f;   // given to the scene's cameras
+    bool m_bWidescreenEmulation = false;
+    float m_fEmulatedAspectRatio = 1.6f;
+    bool m_bWideBackBuffer = false;
+    D3DVIEWPORT9 m_FullViewport{};
+    D3DVIEWPORT9 m_EmulatedViewport{};
+    float m_WidthClassFactors[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+    D3DCOLOR m_ClearColor = 0xFF000000u;
+    bool m_bInputArmed = false;  // set by Render once a scene frame was drawn
+    int m_iHighQualityTextures = 1;
+    bool m_bOpenSettingsAfterExit = false;
+    UINT m_uReloadMessage = 0;
+    TuningControl m_TuningControl;
+    int m_iFirstMouseX = -1;
+    int m_iFirstMouseY = -1;
+    std::vector<HotkeyRecord> m_Hotkeys;
+
+    //--- Frame-rate statistics ------------------------------------------------------------------------
+    int m_iFramesDrawn = 0;
+    float m_fLowestFPS = 0.0f;
+    float m_fHighestFPS = 0.0f;
+    float m_fFirstFrameTime = 0.0f;  // run-timer seconds
+
+    //--- Wallpaper mode -----------------------------------------------------------------------------
+    std::unique_ptr<IShellWallpaper> m_pWallpaper;  // null until the services are installed
+    bool m_bAutostart = false;
+    bool m_bAutostartWriteRequested = false;
+
+private:
+    bool AcquireSingleInstance();
+    void OpenLogFile();
+    void StartSettingsProgram();
+    void ProcessReloadNotice();
+    void SetupViewports();
+    void RegisterShellHotkeys();
+    void ApplyCustomFrameLimit();
+    void ReleaseManagers();
+    void DrawProgressLine(float scaleX, float scaleY, unsigned percent, D3DCOLOR background, D3DCOLOR foreground);
+    void DrawTuningEditor();
+
+    bool m_bCommandLineAutostart = false;  // "/a" was given
+    bool m_bFirstFrameDone = false;
+    bool m_bFirstRateSample = true;
+};
