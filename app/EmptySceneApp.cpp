@@ -62,7 +62,7 @@ LRESULT CEmptySceneApp::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return CD3DApplication::MsgProc(hwnd, message, wParam, lParam);
 }
 
-int RunApplication(const char* commandLine)
+int RunEmptySceneApp(const char* commandLine)
 {
     CEmptySceneApp app(commandLine);
     if (FAILED(app.Create(nullptr)))

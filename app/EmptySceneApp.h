@@ -27,4 +27,4 @@ public:
 // The main routine: constructs the application object with the command line,
 // calls Create and, when it succeeded, Run. Returns the exit code: Run's, or
 // 1 when start-up failed.
-int RunApplication(const char* commandLine);
+int RunEmptySceneApp(const char* commandLine);

@@ -54,7 +54,7 @@ struct ProductSceneHost
     // The shell's full-size-textures switch; null: none.
     bool* m_pFullSizeTextures = nullptr;
     // The loading screen's step total, set before the packages load; null: none.
-    int* m_pProgressTotal = nullptr;
+    unsigned* m_pProgressTotal = nullptr;
     // The device's pixel-shader version, D3DPS_VERSION(major, minor).
     DWORD m_dwPixelShaderVersion = D3DPS_VERSION(3, 0);
 };
@@ -207,7 +207,7 @@ public:
     static DWORD FogColour(float r, float g, float b);
 
     // Settings-tree integer, 0 when missing or not an integer.
-    int GetSettingInt(const std::string& name) const;
+    int ReadSettingInt(const std::string& name) const;
 
 protected:
     //--- Steps of other subsystems ---------------------------------------------------------

@@ -45,7 +45,7 @@ CProductScene::~CProductScene()
     ReleaseProductSceneResources();
 }
 
-int CProductScene::GetSettingInt(const std::string& name) const
+int CProductScene::ReadSettingInt(const std::string& name) const
 {
     if (!m_Host.m_pSettings || !m_Host.m_pSettings->HasKey(name, NodeValue::TypeInt))
         return 0;
@@ -56,7 +56,7 @@ void CProductScene::ApplyGraphicsQuality()
 {
     // Settings above the highest level act as it (counts included): the
     // people and bat counts are only tabled up to it.
-    const int q = std::clamp(GetSettingInt("GraphicsQuality"), 0, kMaxGraphicsQuality);
+    const int q = std::clamp(ReadSettingInt("GraphicsQuality"), 0, kMaxGraphicsQuality);
     QualitySwitches& s = m_Quality;
     s.m_bUseBoids = true;
     s.m_bFullSizeTextures = q >= 2;
@@ -119,10 +119,10 @@ int CProductScene::ComposeScene()
     int total = scene->ParseSceneFile(kUnitsPackage);
     total += scene->ParseSceneFile(kMainPackage);
     total += m_pSkyboxScene->ParseSceneFile(kSkyboxPackageForCount);
-    if (GetSettingInt("DisableSound") == 0)
+    if (ReadSettingInt("DisableSound") == 0)
         total += kSoundProgressSteps;
     if (m_Host.m_pProgressTotal)
-        *m_Host.m_pProgressTotal = total;
+        *m_Host.m_pProgressTotal = static_cast<unsigned>(std::max(total, 0));
 
     scene->Load(kMainPackage, m_Host.m_pProgress);
     if (scene->GetRoot())

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     if (!g_Log.OpenLogFile(logPath.c_str(), "w+"))
         std::fprintf(stderr, "brindlecourt: cannot open the log %s; it stays in memory\n", logPath.c_str());
 
-    const int exitCode = RunApplication(commandLine.c_str());
+    const int exitCode = RunEmptySceneApp(commandLine.c_str());
     if (exitCode != 0)
         std::fprintf(stderr, "brindlecourt: ended with code %d; see %s\n", exitCode, logPath.c_str());
     return exitCode;

@@ -1,0 +1,149 @@
+// The generated town composed and drawn on the GL device: the load sequence
+// finds its cameras, lights, smoke, flames, ropes and sky, and one frame
+// from a selector camera shows the town.
+#include "ProductScene.h"
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/ResourceManager.h"
+#include "Platform/Image/ImageFile.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Map.h"
+#include "Scene/TexMap.h"
+#include "Utils/Node.h"
+#include "Utils/TuningControl.h"
+#include "support/GLDeviceFixture.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class TownFrameTest : public TestSupport::GLDeviceFixture
+{
+protected:
+    static constexpr UINT kWidth = 320;
+    static constexpr UINT kHeight = 240;
+
+    void SetUp() override
+    {
+        GLDeviceFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        Recreate(HeadlessParameters(kWidth, kHeight));
+        m_pCache->SetDevice(m_device);
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        EnvironmentCubeRegistry::Clear();
+        std::srand(1);
+        m_Tuning.LoadControlFile();
+    }
+    void TearDown() override
+    {
+        m_pScene.reset();
+        m_pProduct.reset();
+        EnvironmentCubeRegistry::Clear();
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        if (m_device)
+            m_pCache->NotifyDeviceLost();
+        m_pCache->SetDevice(nullptr);
+        GLDeviceFixture::TearDown();
+    }
+
+    void Compose(int quality)
+    {
+        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
+        m_pScene = std::make_unique<Scene>(m_device);
+        m_pProduct = std::make_unique<CProductScene>(&m_Clock);
+        ProductSceneHost& host = m_pProduct->GetHost();
+        host.m_pMainScene = m_pScene.get();
+        host.m_pTuning = &m_Tuning;
+        host.m_pDevice = m_device;
+        host.m_pSettings = &m_Settings;
+        host.m_pFadeLevel = &m_fFade;
+        host.m_pProgressTotal = &m_ProgressTotal;
+        host.m_fCameraAspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+        m_pProduct->ComposeScene();
+    }
+
+    void DrawFrame()
+    {
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_pProduct->DrawFrame();
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    }
+
+    // Writes the frame as a JPEG when BC_TOWN_FRAME names a file, for a look.
+    void SaveFrame(const std::vector<std::uint32_t>& pixels)
+    {
+        const char* path = std::getenv("BC_TOWN_FRAME");
+        if (!path)
+            return;
+        Platform::Image image = Platform::Image::Create(D3DFMT_X8R8G8B8, kWidth, kHeight);
+        std::memcpy(image.Level(0, 0).bytes.data(), pixels.data(), pixels.size() * 4);
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (Platform::WriteJpeg(image, bytes, error))
+            if (FILE* file = std::fopen(path, "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
+                std::fclose(file);
+            }
+    }
+
+    CResourceManager* m_pCache = CResourceManager::GetInstance();
+    TestSupport::CManualClock m_Clock;
+    TuningControl m_Tuning;
+    Node m_Settings;
+    float m_fFade = 1.0f;
+    unsigned m_ProgressTotal = 0;
+    std::unique_ptr<Scene> m_pScene;
+    std::unique_ptr<CProductScene> m_pProduct;
+};
+
+TEST_F(TownFrameTest, TheLoadFindsWhatTheSetUpsNeed)
+{
+    Compose(3);
+    EXPECT_GT(m_ProgressTotal, 286u);
+    CCameraSelector& selector = m_pProduct->GetCameraSelector();
+    EXPECT_FALSE(selector.GetFireworkCameras().IsEmpty());
+    EXPECT_EQ(selector.GetGroupCount(), 5);
+    EXPECT_NE(m_pProduct->GetRavenAnimator().GetRavenObject(), nullptr);
+    EXPECT_EQ(m_pProduct->GetRavenAnimator().GetRanges().size(), 3u);
+    EXPECT_FALSE(m_pProduct->GetRopes().empty());
+    EXPECT_FALSE(m_pProduct->GetSmokeBillboards().empty());
+    EXPECT_TRUE(m_pProduct->GetSkyboxRotation().IsEnabled());
+    ASSERT_NE(m_pProduct->GetSkyboxScene(), nullptr);
+    EXPECT_NE(m_pProduct->GetSkyboxScene()->GetGeomObject("Skybox01"), nullptr);
+    EXPECT_TRUE(m_Tuning.Exists("Light.OmniPumpkins.Range"));
+    for (GeomObject* smoke : m_pProduct->GetSmokeBillboards())
+        EXPECT_FALSE(smoke->IsVisible()) << smoke->GetName();
+}
+
+TEST_F(TownFrameTest, AFrameFromASelectorCameraShowsTheTown)
+{
+    Compose(3);
+    m_Clock.m_Time = 5.0;  // past the fade, into the first camera's path
+    DrawFrame();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera, m_pProduct->GetCameraSelector().GetCurrent().GetCamera());
+    EXPECT_EQ(camera->GetName().rfind("Camera05_", 0), 0u) << camera->GetName();
+
+    const std::vector<std::uint32_t> pixels = ReadTarget();
+    ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight);
+    SaveFrame(pixels);
+    std::size_t lit = 0;
+    for (std::uint32_t pixel : pixels)
+        if ((pixel & 0x00FFFFFFu) > 0x00030303u && ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 24)
+            ++lit;
+    // Sky and town fill the picture; a black frame or a lone object would not.
+    EXPECT_GT(lit, pixels.size() / 2) << lit << " of " << pixels.size() << " pixels lit";
+}
+
+} // namespace
