@@ -9,6 +9,8 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
+#include "Scene/Material.h"
+#include "Graphics/Mesh.h"
 #include "Scene/TexMap.h"
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
@@ -144,6 +146,121 @@ TEST_F(TownFrameTest, AFrameFromASelectorCameraShowsTheTown)
             ++lit;
     // Sky and town fill the picture; a black frame or a lone object would not.
     EXPECT_GT(lit, pixels.size() / 2) << lit << " of " << pixels.size() << " pixels lit";
+}
+
+// An edit as the on-screen editor makes it.
+void Edit(TuningControl& tuning, const std::string& path, float value)
+{
+    tuning.GetValue(path) = value;
+    tuning.OnValueChanged(value, path);
+}
+
+DiffuseMap* SmokeTexture(GeomObject* smoke)
+{
+    auto* material = dynamic_cast<Material*>(smoke->GetMesh(0)->GetMaterial());
+    return material ? material->GetDiffuseMap() : nullptr;
+}
+
+TEST_F(TownFrameTest, SmokeHasItsOwnMaterialsFollowingTheAlpha)
+{
+    Compose(3);
+    const std::vector<GeomObject*>& smoke = m_pProduct->GetSmokeBillboards();
+    ASSERT_FALSE(smoke.empty());
+    auto* first = dynamic_cast<Material*>(smoke.front()->GetMesh(0)->GetMaterial());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName().substr(first->GetName().size() - 3), "_01");
+    EXPECT_EQ(m_pProduct->GetSmokeModifiers().size(), smoke.size());
+
+    struct Case
+    {
+        float alpha;
+        int byte;
+    };
+    // Above 1 the byte stays at full opacity instead of wrapping round.
+    for (const Case c : {Case{0.5f, 127}, Case{1.0f, 255}, Case{1.5f, 255}, Case{-0.5f, 0}}) {
+        Edit(m_Tuning, "SmokeTextured.Alpha", c.alpha);
+        for (GeomObject* object : smoke) {
+            ASSERT_NE(SmokeTexture(object), nullptr) << object->GetName();
+            EXPECT_EQ(SmokeTexture(object)->GetOption(), c.byte) << object->GetName() << " at " << c.alpha;
+        }
+    }
+}
+
+TEST_F(TownFrameTest, FlamesGetTheirOwnSequencesAtTheTunedRate)
+{
+    Compose(3);
+    int flames = 0;
+    for (GeomObjectNameIterator it(m_pScene->QueryObjects("bb_Flame.*")); !it.IsEnd(); it.Next(), ++flames) {
+        auto* material = dynamic_cast<Material*>(it.GetGeomObject()->GetMesh(0)->GetMaterial());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetName(), it.GetName() + "_material");
+        ASSERT_NE(material->GetDiffuseAlphaMap(), nullptr);
+        EXPECT_FLOAT_EQ(material->GetDiffuseAlphaMap()->GetFrameRate(), m_Tuning.GetValue("Flame.FPS"));
+    }
+    EXPECT_GT(flames, 0);
+    Edit(m_Tuning, "Flame.FPS", 12.0f);
+    for (GeomObjectNameIterator it(m_pScene->QueryObjects("bb_Flame.*")); !it.IsEnd(); it.Next()) {
+        auto* material = dynamic_cast<Material*>(it.GetGeomObject()->GetMesh(0)->GetMaterial());
+        EXPECT_FLOAT_EQ(material->GetDiffuseAlphaMap()->GetFrameRate(), 12.0f);
+    }
+}
+
+TEST_F(TownFrameTest, EnvironmentMaterialsJoinTheirGroupsByQuality)
+{
+    Compose(3);
+    const auto& groups = m_pProduct->GetEnvSpecMaterials();
+    EXPECT_EQ(groups.count("Window"), 1u);
+    for (const auto& [group, materials] : groups)
+        for (Material* material : materials) {
+            EXPECT_EQ(material->GetName().rfind(group, 0), 0u);
+            EXPECT_TRUE(material->IsMapEnabled(kMapKindEnvironment)) << material->GetName();
+            EXPECT_TRUE(material->IsMapEnabled(kMapKindSpecular)) << material->GetName();
+        }
+    EXPECT_TRUE(m_Tuning.Exists("EnvSpecMaterials.Window.EnvironmentFactor"));
+}
+
+TEST_F(TownFrameTest, AtTheLowestQualityBumpAndEnvironmentAlphaGoOff)
+{
+    Compose(0);
+    EXPECT_FALSE(m_pProduct->GetEnvSpecMaterials().empty());
+    for (const auto& [group, materials] : m_pProduct->GetEnvSpecMaterials())
+        for (Material* material : materials) {
+            EXPECT_FALSE(material->IsMapEnabled(kMapKindBump)) << material->GetName();
+            EXPECT_FALSE(material->IsMapEnabled(kMapKindEnvAlpha)) << material->GetName();
+        }
+}
+
+TEST_F(TownFrameTest, TheSkyLeavesFogAndProjectionAsItFoundThem)
+{
+    Compose(2);
+    m_pCache->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 0.5f, 1.0f, 10.0f, 1000.0f);
+    m_pCache->SetTransform(D3DTS_PROJECTION, &projection);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_pProduct->RenderSkybox();
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    DWORD fog = FALSE;
+    m_device->GetRenderState(D3DRS_FOGENABLE, &fog);
+    EXPECT_EQ(fog, static_cast<DWORD>(TRUE));
+    const D3DXMATRIX* after = m_pCache->GetTransform(D3DTS_PROJECTION);
+    ASSERT_NE(after, nullptr);
+    // The camera's own projection replaced the one set here, not the sky's.
+    EXPECT_EQ(after->_33, m_pScene->GetCurrentCamera()->GetProjectionMatrix()._33);
+    GeomObject* sky = m_pProduct->GetSkyboxScene()->GetGeomObject("Skybox01");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_FALSE(sky->IsVisible());
+}
+
+TEST_F(TownFrameTest, TheListedObjectsAreHidden)
+{
+    Compose(3);
+    GeomObject* sun = m_pScene->GetGeomObject("Specularsun01");
+    ASSERT_NE(sun, nullptr);
+    EXPECT_FALSE(sun->IsVisible());
+    GeomObject* landscape = m_pScene->GetGeomObject("Landscape03");
+    ASSERT_NE(landscape, nullptr);
+    EXPECT_FALSE(landscape->IsVisible());
 }
 
 } // namespace
