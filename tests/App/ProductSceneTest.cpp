@@ -258,6 +258,22 @@ TEST(HardwareDefaultsTest, TiersByMakerShaderAndMemory)
     }
 }
 
+TEST_F(ProductSceneTest, ListedPatternsHideWholeNamesOnlyAndBadLinesAreSkipped)
+{
+    for (const char* name : {"Lamp01", "Lamp02", "Lamp02_glow", "Sun"}) {
+        auto* object = new GeomObject(name);
+        m_pScene->AddObject(object);
+    }
+    AddFile("HiddenObjects.txt", "Lamp0\\d\r\n([\r\nSu\r\nNobody");
+    TestSupport::LogCapture log;
+    m_pProduct->HideListedObjects();
+    EXPECT_FALSE(m_pScene->GetGeomObject("Lamp01")->IsVisible());
+    EXPECT_FALSE(m_pScene->GetGeomObject("Lamp02")->IsVisible());
+    EXPECT_TRUE(m_pScene->GetGeomObject("Lamp02_glow")->IsVisible());
+    EXPECT_TRUE(m_pScene->GetGeomObject("Sun")->IsVisible());
+    EXPECT_NE(log.Text().find("(["), std::string::npos) << log.Text();
+}
+
 //--- Tuned-value dispatch ------------------------------------------------------------------
 
 TEST_F(ProductSceneTest, EditedPathsReachTheirGroupByPrefix)
