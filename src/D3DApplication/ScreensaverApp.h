@@ -51,6 +51,12 @@ class NamedEvent;
 
 // The settings front end's notice that the registry changed.
 inline constexpr const char* kReloadSettingsMessageName = "TessalyReloadRegInfoMessage";
+// The same-user events (Platform::NamedEvent) that carry the notice to the
+// running screensaver and wallpaper; the front end opens and sets both.
+inline constexpr const char* kReloadSettingsEventScreensaver = "TessalyReloadRegInfoMessage Screensaver";
+inline constexpr const char* kReloadSettingsEventWallpaper = "TessalyReloadRegInfoMessage Animated Wallpaper";
+// The message number the notice arrives as (the registered-message range).
+inline constexpr UINT kReloadSettingsMessage = 0xC1A0;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -222,7 +228,8 @@ public:
     void OnLoadingProgress();
 
     // A new sound object kept in the shell's list (the list owns it); never
-    // null. Without sound the object stays silent.
+    // null while a sound layer is installed (null without one). When the
+    // sound device is off the object stays silent.
     SoundObject* CreateSoundObject(int resourceId, const char* name, bool positional, bool frequencyControl);
     SoundObject* CreateSoundObject(const std::string& name, bool positional, bool frequencyControl);
     // Whether sounds / music play while the program is the wallpaper.
@@ -246,6 +253,10 @@ public:
     void ChooseFont();
     // 1.5, 1.35, 1.2, 1.1 for back-buffer widths up to 640, 800, 1024, 1280; else 1.
     float GetWidthClassFactor(unsigned backBufferWidth) const;
+    // The part of the full viewport that shows the emulated aspect ratio on
+    // a monitor of the given aspect ratio: bars above and below when the
+    // emulated ratio is wider than the viewport, else left and right.
+    static D3DVIEWPORT9 EmulatedViewport(const D3DVIEWPORT9& full, float monitorAspect, float emulatedAspect);
     // A setting as an integer: 0 when missing or of another type.
     int GetSettingInt(const std::string& name);
     // "Software\Tessaly\<screensaver name>".
@@ -268,6 +279,14 @@ public:
     bool AreSoundsOn() const { return m_bSoundsOn; }
     bool IsMusicOn() const { return m_bMusicOn; }
     void SetActive(bool active) { m_bActive = active ? TRUE : FALSE; }
+    // The loading screen's clock in seconds (monotonic by default); tests
+    // set their own so the 50 ms throttle is exact.
+    void SetLoadingClock(std::function<double()> clock) { m_LoadingClock = std::move(clock); }
+    // The timer DrawLogo measures its list with (the global timer by default).
+    void SetLogoClock(CTimer* parent) { m_LogoTimer = CLocalTimer(1.0f, 0.0, parent); }
+    const RECT& GetLogoRect() const { return m_LogoRect; }
+    unsigned GetLoadingStepsDone() const { return m_dwLoadingStepsDone; }
+    void SetLoadingStepsTotal(unsigned total) { m_dwLoadingStepsTotal = total; }
     IShellWallpaper* GetWallpaperServices() const { return m_pWallpaper.get(); }
     // Sets or clears the flag the tray's autostart item inverts.
     void RequestAutostart(bool enabled)
@@ -367,6 +386,41 @@ private:
     void DrawProgressLine(float scaleX, float scaleY, unsigned percent, D3DCOLOR background, D3DCOLOR foreground);
     void DrawTuningEditor();
 
+    bool IsStartedAtLogOn();
+    void TerminateOtherInstances(const std::string& lockName);
+
+    void PlaceLogo(UINT imageWidth, UINT imageHeight, float bottomLimit);
+
+    std::string m_strCommandLine;
+
+    // Loading screen.
+    std::function<double()> m_LoadingClock;
+    bool m_bLoadingColorsRead = false;
+    D3DCOLOR m_HelpColor = 0;
+    D3DXCOLOR m_ProgressTextColor;
+    D3DCOLOR m_LineBackgroundColor = 0;
+    D3DCOLOR m_LineForegroundColor = 0;
+    unsigned m_uLastPercent = 255;
+    double m_fLastLoadingDraw = -1.0e9;  // seconds of the loading clock; long ago
+    bool m_bLastDrawTimeSet = false;
+    IDirect3DTexture9* m_pLogoTexture = nullptr;
+    bool m_bLogoTried = false;
+    RECT m_LogoRect{};
+
+    // The hotkey list of F1.
+    CLocalTimer m_LogoTimer;
+    bool m_bLogoFirstCall = true;
+    float m_fLogoShowTime = 7.0f;
+    float m_fLogoStagger = 0.0f;
+
+    // Values Render reads from the tuned values on its first frame.
+    bool m_bRenderValuesRead = false;
+    bool m_bTuningDraw = false;
+    bool m_bTuningControl = false;
+    float m_fShadowShiftX = 0.0f;
+    float m_fShadowShiftY = 0.0f;
+    bool m_bFpsColorRead = false;
+    D3DXCOLOR m_FpsColor;
     bool m_bCommandLineAutostart = false;  // "/a" was given
     bool m_bFirstFrameDone = false;
     bool m_bFirstRateSample = true;

@@ -3,6 +3,9 @@
 #include "Platform/PlatformLog.h"
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -184,6 +187,51 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine)
         args.push_back(std::move(arg));
     }
     return args;
+}
+
+bool StartProcessAndWait(const std::vector<std::string>& argv, int timeoutMs)
+{
+    SpawnSetup setup;
+    pid_t pid = setup.Spawn(argv);
+    if (pid < 0)
+        return false;
+    const std::uint64_t deadline = MonotonicMilliseconds() + std::uint64_t(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return true;
+        if (MonotonicMilliseconds() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::thread([pid] {
+        int status = 0;
+        WaitForChild(pid, &status);
+    }).detach();
+    return true;
+}
+
+std::string GetExecutablePath()
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+bool TerminateOwnProgramInstance(int pid)
+{
+    if (pid <= 0 || pid == getpid())
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st{};
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != getuid())
+        return false;
+    std::error_code error;
+    const std::filesystem::path theirs = std::filesystem::read_symlink(proc + "/exe", error);
+    if (error || theirs.string() != GetExecutablePath())
+        return false;
+    return kill(pid, SIGKILL) == 0;
 }
 
 } // namespace Platform

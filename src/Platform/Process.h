@@ -30,4 +30,16 @@ bool RunProcessForOutput(const std::vector<std::string>& argv, std::string& outp
 // other backslashes are literal. No expansion of any kind.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// Starts argv like StartProcess and waits up to timeoutMs for it to end; a
+// program still running then is left running (and reaped in the background).
+// False when it could not be started. Main thread.
+bool StartProcessAndWait(const std::vector<std::string>& argv, int timeoutMs);
+
+// The running program's own file (/proc/self/exe); empty when unreadable.
+std::string GetExecutablePath();
+
+// Stops process pid with SIGKILL, but only when it is another process of
+// this user running the same program file as this one. True when stopped.
+bool TerminateOwnProgramInstance(int pid);
+
 } // namespace Platform

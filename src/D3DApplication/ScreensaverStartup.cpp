@@ -1,0 +1,332 @@
+// CScreensaverApp: start-up (single instance, log, settings), the run and
+// what follows it, the device reset step and the external events.
+#include "D3DApplication/ScreensaverApp.h"
+
+#include "Graphics/ResourceManager.h"
+#include "Platform/Displays.h"
+#include "Platform/Folders.h"
+#include "Platform/InstanceLock.h"
+#include "Platform/MessageBox.h"
+#include "Platform/MessageQueue.h"
+#include "Platform/Process.h"
+#include "Platform/Random.h"
+#include "Utils/FormatString.h"
+#include "Utils/Localizer.h"
+#include "Utils/Log.h"
+#include "Utils/RegistryHelpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr const char* kMakerKey = "Software\\Tessaly";
+
+struct InstanceNames
+{
+    const char* mutex;
+    const char* stopEvent;
+    const char* pauseEvent;
+    const char* reloadEvent;
+};
+
+constexpr InstanceNames kScreensaverNames = {"Tessaly Screensaver mutex", "Tessaly Screensaver event",
+                                             "Tessaly Animated Wallpaper pause event",
+                                             kReloadSettingsEventScreensaver};
+constexpr InstanceNames kWallpaperNames = {"Tessaly Animated Wallpaper mutex", "Tessaly Animated Wallpaper event",
+                                           "Tessaly Animated Wallpaper pause event", kReloadSettingsEventWallpaper};
+
+bool Contains(const std::string& text, const char* what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+std::string ReadRaw(HKEY root, const std::string& key, const char* name)
+{
+    std::string text;
+    RegReadString(root, key, name, text, IsWow64());
+    return text;
+}
+
+// The name of a process's program (the first line of /proc/<pid>/comm).
+std::string ProcessName(int pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+int ParentProcess(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 4 > text.size())
+        return 0;
+    // After ") " comes the state letter, a blank and the parent's id.
+    return std::atoi(text.c_str() + close + 4);
+}
+
+} // namespace
+
+bool CScreensaverApp::IsStartedAtLogOn()
+{
+    // Session managers mark the programs they start from the autostart
+    // folder, or are themselves the parent.
+    if (const char* id = std::getenv("DESKTOP_AUTOSTART_ID"); id && *id)
+        return true;
+    static const char* const kSessionManagers[] = {"gnome-session-b", "gnome-session", "xfce4-session",
+                                                   "lxsession",       "ksmserver",     "mate-session",
+                                                   "cinnamon-sessio", "lxqt-session"};
+    const std::string parent = ProcessName(ParentProcess(static_cast<int>(::getpid())));
+    for (const char* name : kSessionManagers)
+        if (parent == name)
+            return true;
+    return false;
+}
+
+void CScreensaverApp::TerminateOtherInstances(const std::string& lockName)
+{
+    // Only the holder of this mode's lock, and only when it runs this very
+    // program as this user: other programs, other users and the other mode
+    // (which must put the desktop back itself) are left alone.
+    const int holder = Platform::InstanceLock::HolderProcess(lockName);
+    if (Platform::TerminateOwnProgramInstance(holder))
+        LogPrintf(&g_Log, "Stopped the unresponsive instance %i\n", holder);
+}
+
+bool CScreensaverApp::AcquireSingleInstance()
+{
+    const InstanceNames& names = m_bWallpaperMode ? kWallpaperNames : kScreensaverNames;
+    m_pInstanceLock = std::make_unique<Platform::InstanceLock>();
+    if (m_pInstanceLock->TryAcquire(names.mutex))
+        return true;
+
+    // Another instance runs: ask it to close, give it a second.
+    Platform::NamedEvent stop;
+    if (stop.Open(names.stopEvent))
+        stop.Set();
+    stop.Close();
+    if (m_pInstanceLock->Acquire(names.mutex, 1000))
+        return true;
+
+    TerminateOtherInstances(names.mutex);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (m_pInstanceLock->TryAcquire(names.mutex))
+            return true;
+        SleepWithTimerPeriod(500);
+    }
+    return false;
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    if (ReadRaw(HKEY_LOCAL_MACHINE, kMakerKey, "DisableLogging") == "1")
+        return;
+    std::filesystem::path folder = Platform::GetStateFolder();
+    const std::string root = ReadRaw(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir");
+    if (!root.empty()) {
+        // Only an existing folder given by full path; anything else keeps the
+        // log in the state folder, so a bad value cannot scatter files.
+        std::error_code error;
+        const std::filesystem::path given(root);
+        if (given.is_absolute() && std::filesystem::is_directory(given, error))
+            folder = given;
+        else
+            LogPrintf(&g_Log, "LOG: LogsRootDir \"%s\" is not an existing folder; the log stays in %s\n",
+                      root.c_str(), folder.string().c_str());
+    }
+    const std::string path = (folder / (m_strDisplayName + ".log")).string();
+    if (!g_Log.OpenLogFile(path.c_str(), "w+"))
+        LogPrintf(&g_Log, "LOG: cannot open %s; the log stays in memory\n", path.c_str());
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE instance)
+{
+    const ShellCrashHooks& crash = GetShellCrashHooks();
+
+    if (Contains(m_strCommandLine, "/SHOWNORES")) {
+        Platform::ShowErrorMessageBox(TranslateString("Error!"),
+                                      TranslateString("Can't find the resource file! Please reinstall screensaver."));
+        std::exit(0);
+    }
+    if (Contains(m_strCommandLine, "/SHOWEXCEPTION")) {
+        LoadSettings();  // the report speaks the user's language
+        if (crash.offerReport)
+            crash.offerReport(*this);
+        LogPrintf(&g_Log, "CRASH: no error report available\n");
+        std::exit(0);
+    }
+
+    if (!AcquireSingleInstance()) {
+        LogPrintf(&g_Log, "Another instance does not give way\n");
+        m_pInstanceLock.reset();
+        return E_FAIL;
+    }
+
+    const InstanceNames& names = m_bWallpaperMode ? kWallpaperNames : kScreensaverNames;
+    m_pStopEvent = std::make_unique<Platform::NamedEvent>();
+    m_pStopEvent->Create(names.stopEvent);
+    if (m_bWallpaperMode) {
+        m_pPauseEvent = std::make_unique<Platform::NamedEvent>();
+        m_pPauseEvent->Create(names.pauseEvent);
+    } else {
+        // A running wallpaper pauses while the screensaver shows.
+        Platform::NamedEvent pause;
+        if (pause.Open(names.pauseEvent))
+            pause.Set();
+    }
+    m_pReloadEvent = std::make_unique<Platform::NamedEvent>();
+    m_pReloadEvent->Create(names.reloadEvent);
+
+    if (!m_bCaptureMode)
+        Platform::SRand(static_cast<unsigned>(std::time(nullptr)));
+
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    m_strTitle = FormatString("%s (c) %i Tessaly",
+                              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
+                              utc.tm_year + 1900);
+
+    OpenLogFile();
+    LogPrintf(&g_Log, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
+              m_strVersion.c_str(), __DATE__, __TIME__);
+    LogPrintf(&g_Log, "Architecture: x86_64\n");
+    LogPrintf(&g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+
+    if (crash.install)
+        crash.install(m_strScreensaverName);
+
+    m_TuningControl.LoadControlFile();
+    LogPrintf(&g_Log, "Installation directory: %s\n",
+              ReadRaw(HKEY_LOCAL_MACHINE, GetSettingsKey(), "AppPath").c_str());
+    m_TuningControl.SetChangeHandler(this);
+
+    LoadSettings();
+    m_dwMainAdapter = static_cast<unsigned>(std::max(0, GetSettingInt("CurMonitor")));
+    m_bMultiHead = GetSettingInt("EnableMultiMonitorMode") != 0 ? TRUE : FALSE;
+    m_bCoverOtherMonitors = GetSettingInt("ShowBlackScreens") != 0 ? TRUE : FALSE;
+    m_bMultisampling = GetSettingInt("EnableAntialiasing") != 0;
+    m_dwMultisampleQuality = static_cast<unsigned>(GetSettingInt("AntialiasingQualityLevel"));
+    m_uReloadMessage = kReloadSettingsMessage;
+    if (GetSettingInt("DisableMonitorSleep") != 0)
+        m_bDisableMonitorSleep = TRUE;
+
+    if (m_bWallpaperMode && IsStartedAtLogOn()) {
+        // The desktop is still settling after log-on.
+        LogPrintf(&g_Log, "Autorun\n");
+        SleepWithTimerPeriod(5000);
+    }
+
+    if (m_bWallpaperMode)
+        if (ShellWallpaperFactory factory = GetShellWallpaperFactory())
+            m_pWallpaper = factory();
+
+    // The screensaver covers the screen: the window takes the primary
+    // display's size (the video system starts here to tell it).
+    Platform::DisplayInfo primary;
+    if (StartVideo() && Platform::GetDisplayInfo(0, primary) && primary.width > 0 && primary.height > 0) {
+        m_dwInitialWidth = static_cast<DWORD>(primary.width);
+        m_dwInitialHeight = static_cast<DWORD>(primary.height);
+    }
+
+    const HRESULT result = CD3DApplication::Create(instance);
+    return FAILED(result) ? result : S_OK;
+}
+
+void CScreensaverApp::StartSettingsProgram()
+{
+    const std::filesystem::path self(Platform::GetExecutablePath());
+    const std::string path = (self.parent_path() / "brindlecourt-settings").string();
+    LogPrintf(&g_Log, "Opening settings window: %s ... ", path.c_str());
+    // No switch: the front end then opens its settings dialog.
+    if (Platform::StartProcessAndWait({path}, 60000)) {
+        LogPrintf(&g_Log, "succeeded\n");
+        return;
+    }
+    LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(errno));
+    const std::filesystem::path help = self.parent_path() / (m_strScreensaverName + ".html");
+    std::error_code error;
+    if (std::filesystem::exists(help, error))
+        Platform::StartProcess({"xdg-open", help.string()});
+}
+
+int CScreensaverApp::Run()
+{
+    const int result = CD3DApplication::Run();
+    if (m_bWallpaperMode && m_bWallpaperOutputActive) {
+        WriteAutostart();
+        if (m_pWallpaper)
+            m_pWallpaper->OnRunEnded(*this);
+    }
+    if (m_bOpenSettingsAfterExit)
+        StartSettingsProgram();
+    return result;
+}
+
+HRESULT CScreensaverApp::RestoreDeviceObjects()
+{
+    if (CResourceManager::GetInstance()->ResetDevice(&m_PresentParams))
+        m_pGlobalTimer->Resume();
+    ApplyTextureFiltering();
+    return S_OK;
+}
+
+void CScreensaverApp::ProcessReloadNotice()
+{
+    if (m_pReloadEvent && m_pReloadEvent->Poll() && m_hMainWindow)
+        Platform::PostMessage(m_hMainWindow, m_uReloadMessage, 0, 0);
+}
+
+void CScreensaverApp::CheckExternalEvents()
+{
+    // A later instance asks this one to make way.
+    if (m_pStopEvent && m_pStopEvent->Poll() && m_hMainWindow) {
+        LogPrintf(&g_Log, "Stop requested by another instance\n");
+        m_bActive = FALSE;
+        Platform::PostMessage(m_hMainWindow, Platform::WM_CLOSE, 0, 0);
+    }
+    ProcessReloadNotice();
+    if (m_pWallpaper)
+        m_pWallpaper->CheckEvents(*this);
+}
+
+std::string CScreensaverApp::LocateResources(const std::string& fileName)
+{
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path self(Platform::GetExecutablePath());
+    if (!self.empty())
+        candidates.push_back(self.parent_path() / fileName);
+    const std::string appPath = ReadRaw(HKEY_LOCAL_MACHINE, GetSettingsKey(), "AppPath");
+    if (!appPath.empty())
+        candidates.push_back(std::filesystem::path(appPath) / fileName);
+    if (!self.empty())
+        candidates.push_back(self.parent_path().parent_path() / "share" / m_strCodeName / fileName);
+    std::error_code error;
+    candidates.push_back(std::filesystem::current_path(error) / fileName);
+    for (const std::filesystem::path& path : candidates)
+        if (std::filesystem::exists(path, error))
+            return path.string();
+    return std::string();
+}
+
+std::string CScreensaverApp::OnResourcesMissing()
+{
+    const std::string path = LocateResources(m_strCodeName + ".sss");
+    if (!path.empty()) {
+        const std::size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
+    LogPrintf(&g_Log, "ERROR: Can't find external SSS file\n");
+    const std::string self = Platform::GetExecutablePath();
+    if (self.empty() || !Platform::StartProcess({self, "/SHOWNORES"}))
+        return std::string();
+    g_Log.Close();
+    std::exit(1);
+}
