@@ -126,7 +126,9 @@ void CThornbury::OnTunedValueChanged(const std::string& path, const float& value
 int RunApplication(const char* commandLine)
 {
     CThornbury app(commandLine);
+    // A start-up that failed must not look like a normal end to whoever
+    // started the program.
     if (FAILED(app.Create(nullptr)))
-        return 0;
+        return 1;
     return app.Run();
 }

@@ -53,6 +53,6 @@ private:
 };
 
 // The main routine: builds the application object from the command line,
-// runs Create and, when it succeeded, Run. Returns Run's exit code, or 0
+// runs Create and, when it succeeded, Run. Returns Run's exit code, or 1
 // when Create failed.
 int RunApplication(const char* commandLine);
