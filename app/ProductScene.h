@@ -51,8 +51,9 @@ struct ProductSceneHost
     Map::CTextureSizeModifier* m_pTextureSizeModifier = nullptr;
     // The frame's fade level (0 black .. 1 full picture); null: no fade.
     float* m_pFadeLevel = nullptr;
-    // The shell's full-size-textures switch; null: none.
-    bool* m_pFullSizeTextures = nullptr;
+    // The shell's full-size-textures switch (1 full size, 0 halved), set by
+    // the quality step before any package loads; null: none.
+    int* m_pFullSizeTextures = nullptr;
     // The loading screen's step total, set before the packages load; null: none.
     unsigned* m_pProgressTotal = nullptr;
     // The device's pixel-shader version, D3DPS_VERSION(major, minor).

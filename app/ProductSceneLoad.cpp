@@ -78,7 +78,7 @@ void CProductScene::ApplyGraphicsQuality()
         s.m_bNoEnvironmentBump = true;
     }
     if (m_Host.m_pFullSizeTextures)
-        *m_Host.m_pFullSizeTextures = s.m_bFullSizeTextures;
+        *m_Host.m_pFullSizeTextures = s.m_bFullSizeTextures ? 1 : 0;
 }
 
 void CProductScene::HideListedObjects()

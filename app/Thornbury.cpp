@@ -37,7 +37,7 @@ void CThornbury::ConnectHost()
     host.m_pProgress = this;
     host.m_pTextureSizeModifier = this;
     host.m_pFadeLevel = &m_fSplashAlpha;
-    host.m_pFullSizeTextures = nullptr;
+    host.m_pFullSizeTextures = &m_iHighQualityTextures;
     host.m_pProgressTotal = &m_dwLoadingStepsTotal;
     host.m_dwPixelShaderVersion = m_DeviceCaps.PixelShaderVersion;
 }
@@ -50,7 +50,6 @@ void CThornbury::LoadScene()
 
     GetHost().m_pProgressTotal = &m_dwLoadingStepsTotal;
     ComposeScene();
-    m_iHighQualityTextures = GetQuality().m_bFullSizeTextures ? 1 : 0;
 
     m_fSceneStartTime = m_RunTimer.GetTime();
     m_bSceneStarted = true;

@@ -41,8 +41,6 @@ public:
 
 protected:
     void InitSceneSounds() override { InitSounds(); }
-
-private:
     // Points the scene work at the shell's members.
     void ConnectHost();
 

@@ -34,6 +34,7 @@ protected:
         host.m_pDevice = &m_Device;
         host.m_pSettings = &m_Settings;
         host.m_pFadeLevel = &m_fFade;
+        host.m_pFullSizeTextures = &m_iFullSizeTextures;
     }
     void TearDown() override
     {
@@ -65,6 +66,7 @@ protected:
     TuningControl m_Tuning;
     Node m_Settings;
     float m_fFade = 1.0f;
+    int m_iFullSizeTextures = -1;
     std::unique_ptr<CProductScene> m_pProduct;
 };
 
@@ -217,6 +219,7 @@ TEST_F(ProductSceneTest, GraphicsQualityTable)
         EXPECT_EQ(q.m_nBoidsCountIndex, c.countIndex) << label;
         EXPECT_EQ(q.m_bFullSizeShadowTexture, c.quality >= 4 ? 1 : 0) << label;
         EXPECT_EQ(q.m_bFullSizeTextures, c.quality >= 2) << label;
+        EXPECT_EQ(m_iFullSizeTextures, c.quality >= 2 ? 1 : 0) << label;
     }
 }
 
