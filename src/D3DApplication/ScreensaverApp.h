@@ -275,6 +275,7 @@ public:
     const std::vector<HotkeyRecord>& GetHotkeys() const { return m_Hotkeys; }
     bool IsInputArmed() const { return m_bInputArmed; }
     float GetAspectRatio() const { return m_fAspectRatio; }
+    float GetGamma() const { return m_fGamma; }
     bool IsAutostart() const { return m_bAutostart; }
     bool AreSoundsOn() const { return m_bSoundsOn; }
     bool IsMusicOn() const { return m_bMusicOn; }

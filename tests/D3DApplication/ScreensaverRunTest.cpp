@@ -4,7 +4,9 @@
 #include "ScreensaverTestApp.h"
 #include "TestApplication.h"
 
+#include "D3DApplication/MessageFader.h"
 #include "Platform/InstanceLock.h"
+#include "support/ManualClock.h"
 #include "Platform/WindowMessages.h"
 #include "support/LogCapture.h"
 
@@ -14,7 +16,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -190,4 +194,178 @@ TEST(ScreensaverRun, HotkeyActions)
     EXPECT_NE(log.Text().find("SCREENSHOT: Function \"Screenshot\""), std::string::npos);
     EXPECT_TRUE(app.OnHotkey(CScreensaverApp::kKeyVideo));
     EXPECT_FALSE(app.OnHotkey('Q'));
+}
+
+TEST(ScreensaverRun, ASecondInstanceAsksTheFirstToMakeWay)
+{
+    PrivateFolders folders;
+    // The running instance: holds the lock and closes when its stop event comes.
+    Platform::InstanceLock running;
+    ASSERT_TRUE(running.TryAcquire("Tessaly Screensaver mutex"));
+    Platform::NamedEvent stop;
+    ASSERT_TRUE(stop.Create("Tessaly Screensaver event"));
+    std::atomic<bool> stopped{false};
+    std::thread first([&] {
+        for (int i = 0; i < 400 && !stop.Poll(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        running.Release();
+    });
+
+    // A running wallpaper, which a starting screensaver asks to pause.
+    Platform::NamedEvent wallpaperPause;
+    ASSERT_TRUE(wallpaperPause.Create("Tessaly Animated Wallpaper pause event"));
+
+    VideoSession video(VideoSession::Want::Offscreen);
+    FakeBackend backend;
+    CTestScreensaver app;
+    const HRESULT result = video.Started() ? app.Create(nullptr) : E_FAIL;
+    first.join();
+    ASSERT_TRUE(video.Started());
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Platform::InstanceLock::HolderProcess("Tessaly Screensaver mutex"), static_cast<int>(::getpid()));
+    EXPECT_TRUE(wallpaperPause.Poll());
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+TEST(ScreensaverRun, CaptureRunOnTheProgramsOwnDevice)
+{
+    PrivateFolders folders;
+    DebugTimeGuard guard;
+    TempDir shots;
+    const fs::path previous = fs::current_path();
+    fs::current_path(shots.Path());
+    {
+        VideoSession video(VideoSession::Want::Offscreen);
+        ASSERT_TRUE(video.Started());
+        LogCapture log;
+        CTestScreensaver app("/TESTINGMODE=2,1,1");
+        app.loadingScript = {{0.0, 3}, {0.1, 3}};
+        ASSERT_EQ(app.Create(nullptr), S_OK) << log.Text();
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_GT(app.sceneFrames, 0u);
+        EXPECT_GE(app.loadingFrames, 2u);
+        for (const char* name : {"Brindlecourt01.jpg", "Brindlecourt02.jpg"})
+            EXPECT_TRUE(fs::exists(shots.Path() / name)) << name;
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("Using device: HAL"), std::string::npos);
+        EXPECT_NE(text.find("Deleting resources...\n"), std::string::npos);
+        EXPECT_NE(text.find("Deleting resources completed\n"), std::string::npos);
+        EXPECT_NE(text.find("Average FPS: "), std::string::npos);
+        EXPECT_EQ(app.calls, (std::vector<std::string>{"LoadScene", "ReleaseSceneResources"}));
+    }
+    fs::current_path(previous);
+}
+
+TEST(ScreensaverRun, HelpKeyShowsTheListAndASecondPressFadesItOut)
+{
+    StartedScreensaver s;
+    ASSERT_TRUE(s.Start());
+    CManualClock clock;
+    s.app.SetLogoClock(&clock);
+    MessageFader* fader = MessageFader::Instance();
+    const std::size_t before = fader->GetMessages().size();
+
+    s.Send(Platform::WM_KEYDOWN, CScreensaverApp::kKeyHelp);  // F1 through the hotkey table
+    const std::size_t lines = s.app.GetHotkeys().size();      // F1 W M P S
+    ASSERT_EQ(fader->GetMessages().size(), before + 2 * lines);
+    const MessageFader::Message& firstLabel = fader->GetMessages()[before];
+    const MessageFader::Message& lastHelp = fader->GetMessages().back();
+    EXPECT_EQ(firstLabel.text, "F1");
+    EXPECT_FLOAT_EQ(firstLabel.duration, 7.0f);
+    EXPECT_FLOAT_EQ(lastHelp.duration, 7.0f - 0.25f * static_cast<float>(lines - 1));
+    EXPECT_NEAR(lastHelp.start - firstLabel.start, 0.1f * static_cast<float>(lines - 1), 1e-4f);
+
+    // Fully visible one second later: every line starts fading out now.
+    clock.m_Time = 1.0;
+    const float start = firstLabel.start;
+    s.app.DrawLogo();
+    const float shown = 7.0f - 0.25f * static_cast<float>(lines);  // the show time after the last line
+    const float stagger = 0.1f * static_cast<float>(lines);
+    const float d = shown - (1.0f - (0.25f + stagger)) - 0.25f;
+    EXPECT_NEAR(fader->GetMessages()[before].start, start - d, 1e-4f);
+    EXPECT_EQ(fader->GetMessages().size(), before + 2 * lines);  // nothing added
+
+    // After the list has gone, F1 shows it again.
+    clock.m_Time = 10.0;
+    s.app.DrawLogo();
+    EXPECT_EQ(fader->GetMessages().size(), before + 4 * lines);
+}
+
+TEST(ScreensaverRun, StopEventAndSettingsNoticeFromOutside)
+{
+    StartedScreensaver s;
+    ASSERT_TRUE(s.Start());
+    s.app.CheckExternalEvents();
+    EXPECT_FALSE(CTestScreensaver::TakeClose());
+
+    // The front end changed a setting and tells the running program.
+    PutSetting("DisableOnMouseActivate", "2: 0");
+    Platform::NamedEvent notice;
+    ASSERT_TRUE(notice.Open(kReloadSettingsEventScreensaver));
+    notice.Set();
+    s.app.CheckExternalEvents();
+    Platform::MSG msg{};
+    bool reload = false;
+    while (Platform::PeekMessage(&msg, nullptr, 0, 0, Platform::PM_REMOVE))
+        if (msg.message == kReloadSettingsMessage) {
+            reload = true;
+            Platform::DispatchMessage(&msg);
+        }
+    EXPECT_TRUE(reload);
+    EXPECT_EQ(s.app.GetSettingInt("DisableOnMouseActivate"), 0);
+
+    // A later instance asks this one to close.
+    Platform::NamedEvent stop;
+    ASSERT_TRUE(stop.Open("Tessaly Screensaver event"));
+    stop.Set();
+    s.app.CheckExternalEvents();
+    EXPECT_TRUE(CTestScreensaver::TakeClose());
+}
+
+TEST(ScreensaverRun, DeviceSetUpFromTheRegistry)
+{
+    struct Case
+    {
+        const char* fpsLimit;  // "CustomFPSLimit"
+        const char* gamma;     // "GammaControl" as stored
+        const char* quality;   // "GraphicsQuality"; null: absent
+        float expectedLimit;   // < 0: the display refresh rate; 0: as without the value
+        float expectedGamma;
+        int highQuality;
+    };
+    const Case cases[] = {
+        {"40", "2: 80", nullptr, 40.0f, 1.3f, 1},
+        {"0", "2: 50", "2: 1", -1.0f, 1.0f, 0},       // 0: the refresh rate; low quality halves textures
+        {"60xyz", "1: 0.8", "2: 3", 60.0f, 1.0f, 1},  // digits first count; a float gamma is the default
+        {"fast", "2: 20", nullptr, 0.0f, 0.7f, 1},    // no number: the limit stays
+    };
+    float withoutLimit = 0.0f;  // the framework's own choice
+    {
+        StartedScreensaver s;
+        ASSERT_TRUE(s.Start());
+        withoutLimit = s.app.GetMaxFrameRate();
+    }
+    for (const Case& c : cases) {
+        StartedScreensaver s("", {}, [&c] {
+            PutMakerValue("CustomFPSLimit", c.fpsLimit);
+            PutSetting("GammaControl", c.gamma);
+            if (c.quality)
+                PutSetting("GraphicsQuality", c.quality);
+        });
+        LogCapture log;
+        ASSERT_TRUE(s.Start()) << c.fpsLimit;
+        float expected = c.expectedLimit;
+        if (c.expectedLimit < 0.0f)
+            expected = s.app.m_fRefreshRate;
+        if (c.expectedLimit == 0.0f)
+            expected = withoutLimit;
+        EXPECT_FLOAT_EQ(s.app.GetMaxFrameRate(), expected) << c.fpsLimit;
+        EXPECT_EQ(s.app.m_iHighQualityTextures, c.highQuality) << c.fpsLimit;
+        EXPECT_NEAR(s.app.GetGamma(), c.expectedGamma, 1e-5f) << c.fpsLimit;
+        if (std::string(c.fpsLimit) == "fast") {
+            EXPECT_NE(log.Text().find("SETTINGS: CustomFPSLimit \"fast\" is not a number"), std::string::npos);
+        }
+    }
 }

@@ -45,6 +45,8 @@ public:
     using CScreensaverApp::m_RunTimer;
     using CScreensaverApp::m_strVersion;
     using CScreensaverApp::m_bWallpaperMode;
+    using CScreensaverApp::m_pMainScene;
+    using CScreensaverApp::m_fRefreshRate;
 
     // Steps of the scene load: the loading clock's time, then the steps the
     // loader reports at that time. The total is the sum of the steps.

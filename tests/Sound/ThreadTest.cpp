@@ -1,0 +1,94 @@
+// The helper-thread wrapper: parked until resumed, parking itself, and an
+// orderly end from any park point.
+#include "Sound/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Waits (with a generous bound) until condition holds.
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class Worker : public CThreadImpl<Worker>
+{
+public:
+    ~Worker() override { Terminate(); }
+
+    // Counts a pass, parks, and after waking sleeps, until told to stop.
+    std::uint32_t Run()
+    {
+        while (!IsTerminating()) {
+            ++m_Passes;
+            if (m_bParkEachPass)
+                Suspend();
+            else if (!SleepMilliseconds(60000))
+                return 7;
+        }
+        return 5;
+    }
+
+    std::atomic<int> m_Passes{0};
+    bool m_bParkEachPass = true;
+};
+
+class OneShot : public CThreadImpl<OneShot>
+{
+public:
+    ~OneShot() override { Terminate(); }
+    std::uint32_t Run() { return 42; }
+};
+
+} // namespace
+
+TEST(ThreadTest, ThreadRunsOnlyAfterResumeAndReportsItsResult)
+{
+    OneShot thread;
+    EXPECT_FALSE(thread.GetExitCode().has_value());
+    thread.Resume();
+    ASSERT_TRUE(WaitFor([&] { return thread.GetExitCode().has_value(); }));
+    EXPECT_EQ(42u, *thread.GetExitCode());
+}
+
+TEST(ThreadTest, ThreadEndedBeforeItRanNeverCallsRun)
+{
+    Worker worker;
+    worker.Terminate();
+    EXPECT_EQ(0, worker.m_Passes.load());
+    ASSERT_TRUE(worker.GetExitCode().has_value());
+    EXPECT_EQ(0u, *worker.GetExitCode());
+}
+
+TEST(ThreadTest, SelfSuspendedThreadWaitsForEachResume)
+{
+    Worker worker;
+    worker.Resume();
+    ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 1; }));
+    worker.Resume();
+    ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 2; }));
+    worker.Terminate();
+    EXPECT_EQ(5u, worker.GetExitCode().value_or(0));
+}
+
+TEST(ThreadTest, TerminateWakesALongSleep)
+{
+    Worker worker;
+    worker.m_bParkEachPass = false;
+    worker.Resume();
+    ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 1; }));
+    worker.Terminate();
+    EXPECT_EQ(7u, worker.GetExitCode().value_or(0));
+}
