@@ -3,6 +3,8 @@
 #include "HardwareDefaults.h"
 
 #include "D3DApplication/AdapterMemory.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -95,19 +97,39 @@ HRESULT CThornbury::FrameMove()
             m_fSplashAlpha = fade;
             if (m_bSoundsOn)
                 SetSoundsVolume(static_cast<int>(t / kStartFadeSeconds * 100.0), false);
-            // The music's fade-in and start follow the same ramp once the
-            // music player is part of the program.
+            if (m_bMusicOn && m_pMusicPlayer) {
+                m_pMusicPlayer->SetVolume(static_cast<long>(GetSettingInt("MusicVolumePercentage") * fade));
+                if (!m_bMusicStarted) {
+                    m_bMusicStarted = true;
+                    m_pMusicPlayer->SetVolume(0);
+                    m_pMusicPlayer->Play(GetSettingInt("UsePlaylist") == 0, false);
+                }
+            }
         } else if (m_TuningControl.GetValue("ControlledCamera.Enable") <= 0.0f && m_bSoundsOn) {
             // The sounds dip with the picture at every camera switch.
             SetSoundsVolume(static_cast<int>(GetCameraSelector().GetFadeFactor() * 100.0f), false);
         }
         UpdateAmbientSounds();
+        if (m_pMusicPlayer)
+            m_pMusicPlayer->Update();
     } catch (...) {
         m_bSoundsOn = false;
         m_bMusicOn = false;
         LogPrintf(&g_Log, "EXCEPTION: Update sounds failed\n");
     }
     return S_OK;
+}
+
+void CThornbury::PlaySoundFromSet(DoorSoundSet set, Object* at)
+{
+    SoundObject* sound = m_DoorSoundSets[set].Pick();
+    if (!sound)
+        return;
+    if (at) {
+        sound->AttachToObject(at);
+        sound->Update();
+    }
+    sound->PlayBuffer(false);
 }
 
 void CThornbury::RenderScene()

@@ -13,6 +13,9 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 
+class Object;
+class SoundObject;
+
 class CThornbury : public CScreensaverApp, public CProductScene
 {
 public:
@@ -39,6 +42,24 @@ public:
     // Seconds since the scene finished loading, by the shell's run timer.
     double GetSceneTime();
 
+    // The sounds that object animations start (doors, knocking, keys).
+    enum DoorSoundSet : int
+    {
+        kDoorOpening = 0,
+        kDoorClosing,
+        kKnocking,
+        kKeysAndDoorOpening,
+        kDoorSoundSetCount
+    };
+    CRandomSelector<SoundObject*>& GetDoorSoundSet(DoorSoundSet set) { return m_DoorSoundSets[set]; }
+    // Animation-event callbacks: a least-used sound of the set plays once at
+    // the object where the event happened (null: where the sound was). An
+    // empty set plays nothing.
+    void PlayDoorOpenSound(Object* at) { PlaySoundFromSet(kDoorOpening, at); }
+    void PlayDoorCloseSound(Object* at) { PlaySoundFromSet(kDoorClosing, at); }
+    void PlayKnockingSound(Object* at) { PlaySoundFromSet(kKnocking, at); }
+    void PlayKeysSound(Object* at) { PlaySoundFromSet(kKeysAndDoorOpening, at); }
+
 protected:
     void InitSceneSounds() override { InitSounds(); }
     // Points the scene work at the shell's members.
@@ -48,6 +69,12 @@ protected:
     // from the first frame, however long the load took.
     double m_fSceneStartTime = 0.0;
     bool m_bSceneStarted = false;
+    // The music starts once, in the first frame of the start-up fade.
+    bool m_bMusicStarted = false;
+    CRandomSelector<SoundObject*> m_DoorSoundSets[kDoorSoundSetCount];
+
+private:
+    void PlaySoundFromSet(DoorSoundSet set, Object* at);
 };
 
 // The main routine: builds the application object from the command line,

@@ -3,6 +3,8 @@
 // tuned-value edits.
 #include "Thornbury.h"
 
+#include "Scene/Object.h"
+#include "Sound/SoundObject.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -98,6 +100,30 @@ TEST(Thornbury, EditsReachTheSceneGroups)
     app.GetTuningControl().GetValue("CameraSelector.InitialCameraGroup") = 7.0f;
     app.OnTunedValueChanged("CameraSelector.InitialCameraGroup", 7.0f);
     EXPECT_EQ(app.GetCameraSelector().GetGroupIndex(), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Thornbury, DoorSoundsTakeTurnsAtTheObjectOfTheEvent)
+{
+    PrivateFolders folders;
+    CTestThornbury app("");
+    SoundObject first;
+    SoundObject second;
+    CRandomSelector<SoundObject*>& set = app.GetDoorSoundSet(CThornbury::kKnocking);
+    set.AddItem(&first);
+    set.AddItem(&second);
+    Object door("Door01");
+    app.PlayKnockingSound(&door);
+    app.PlayKnockingSound(nullptr);
+    EXPECT_EQ(set.GetUseCounts(), (std::vector<int>{1, 1}));
+    const bool firstAtDoor = first.GetAttachedObject() == &door;
+    EXPECT_NE(firstAtDoor, second.GetAttachedObject() == &door);
+    // An empty set plays nothing.
+    app.PlayDoorOpenSound(&door);
+    EXPECT_TRUE(app.GetDoorSoundSet(CThornbury::kDoorOpening).IsEmpty());
 }
 
 } // namespace
