@@ -5,6 +5,8 @@
 #include "ProductScene.h"
 
 #include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
+#include "Scene/NoiseModifiers.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/SceneFixture.h"
@@ -12,6 +14,8 @@
 #include "Utils/TuningControl.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +140,62 @@ TEST_F(ProductSceneTest, SelectorModeShowsItsCameraAndWritesTheFade)
     m_Clock.m_Time = 1.5;
     m_pProduct->UpdateCameras();
     EXPECT_NEAR(m_fFade, 0.5f, 1e-5f);
+}
+
+TEST_F(ProductSceneTest, ControlledModeTakesTheTunedLensAndAxisSwap)
+{
+    TestSupport::TempDir folder;
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", folder.Path().string()};
+    CControlledCamera::DestroyInstance();
+    m_pScene->SetCurrentCamera(AddCamera("Camera02_20"));
+    m_Tuning.GetValue("ControlledCamera.Enable") = 1.0f;
+    m_Tuning.GetValue("ControlledCamera.FOV") = 0.74f;
+    m_Tuning.GetValue("ControlledCamera.NearPlane") = 200.0f;
+    m_Tuning.GetValue("ControlledCamera.FarPlane") = 686000.0f;
+    m_Tuning.GetValue("ControlledCamera.AspectRatio") = 1.78f;
+    m_fFade = 0.25f;
+    struct Case
+    {
+        float swizzle;
+        bool swapped;
+    };
+    for (const Case c : {Case{0.5f, false}, Case{0.51f, true}, Case{0.0f, false}}) {
+        m_Tuning.GetValue("ControlledCamera.SwizzleYZ") = c.swizzle;
+        m_pProduct->UpdateCameras();
+        CControlledCamera* controlled = CControlledCamera::PeekInstance();
+        ASSERT_NE(controlled, nullptr);
+        controlled->SetSaveStatesOnDestruction(false);
+        EXPECT_EQ(m_pScene->GetCurrentCamera(), controlled);
+        EXPECT_EQ(controlled->GetSwizzleYZ(), c.swapped) << c.swizzle;
+        EXPECT_FLOAT_EQ(controlled->GetFieldOfView(), 0.74f);
+        EXPECT_FLOAT_EQ(controlled->GetAspect(), 1.78f);
+        EXPECT_FLOAT_EQ(controlled->GetNearPlane(), 200.0f);
+        EXPECT_FLOAT_EQ(controlled->GetFarPlane(), 686000.0f);
+    }
+    // The picture's fade is the selector's business only.
+    EXPECT_EQ(m_fFade, 0.25f);
+    CControlledCamera::DestroyInstance();
+}
+
+//--- Ropes ---------------------------------------------------------------------------------
+
+TEST_F(ProductSceneTest, RopesSwayAboutZOnlyAndFollowTheirTunedValues)
+{
+    for (const char* name : {"Rope01", "Rope07", "Ropeway"})
+        m_pScene->AddObject(new GeomObject(name));
+    m_pScene->AddObject(new GeomObject("Flag01"));
+    m_Tuning.GetValue("RopeRotation.Strength") = 1.0f;
+    m_Tuning.GetValue("RopeRotation.Frequency") = 0.3f;
+    m_pProduct->InitRope();
+    ASSERT_EQ(m_pProduct->GetRopes().size(), 3u);
+    EXPECT_TRUE(m_pScene->GetGeomObject("Flag01")->GetModifiers().empty());
+    for (const auto& rope : m_pProduct->GetRopes())
+        EXPECT_EQ(rope->GetAmplitude(), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(m_pScene->GetGeomObject("Rope07")->GetModifiers().size(), 1u);
+
+    Edit("RopeRotation.Strength", 0.0f);
+    for (const auto& rope : m_pProduct->GetRopes())
+        EXPECT_EQ(rope->GetAmplitude(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
 }
 
 //--- Lights --------------------------------------------------------------------------------

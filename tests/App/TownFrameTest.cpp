@@ -264,3 +264,41 @@ TEST_F(TownFrameTest, TheListedObjectsAreHidden)
 }
 
 } // namespace
+
+namespace {
+
+// The factor as the technique holds it after an edit: a texture-factor
+// colour with environment bump off, a vector with it on.
+TEST_F(TownFrameTest, EnvironmentFactorsReachTheTechniques)
+{
+    struct Case
+    {
+        int quality;
+        float disableEnvBump;
+        bool vector;
+    };
+    for (const Case c : {Case{2, 0.0f, false}, Case{3, 0.0f, true}}) {
+        m_Tuning.GetValue("DisableEnvBump") = c.disableEnvBump;
+        Compose(c.quality);
+        Edit(m_Tuning, "EnvSpecMaterials.Window.EnvironmentFactor", 0.5f);
+        int checked = 0;
+        for (Material* material : m_pProduct->GetEnvSpecMaterials().at("Window")) {
+            Technique* technique = material->GetTechnique();
+            if (!technique || !technique->IsVariableUsed("EnvironmentFactor"))
+                continue;
+            EffectVariablePtr variable = technique->FindVariable("EnvironmentFactor");
+            ASSERT_NE(variable, nullptr);
+            if (c.vector) {
+                EXPECT_EQ(variable->GetVector(), D3DXVECTOR4(0.5f, 0.5f, 0.5f, 0.5f)) << material->GetName();
+            } else {
+                EXPECT_EQ(variable->GetDWORD(), 0x80808080u) << material->GetName();
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << "quality " << c.quality;
+        m_pScene.reset();
+        m_pProduct.reset();
+    }
+}
+
+} // namespace
