@@ -35,18 +35,18 @@ Material* CopyFirstMaterial(GeomObject* object, const std::string& nameFormat, i
     return copy;
 }
 
-} // namespace
-
 // The smoke alpha as the texture's option byte. Values above 1 would wrap
 // around the byte (1.5 gave 126, a faint smoke for a stronger setting), so
 // the byte is held to 0..255.
-static std::uint8_t SmokeAlphaByte(float value)
+std::uint8_t SmokeAlphaByte(float value)
 {
     const float scaled = value * 255.0f;
     if (!(scaled > 0.0f))
         return 0;
     return static_cast<std::uint8_t>(std::min(scaled, 255.0f));
 }
+
+} // namespace
 
 void CProductScene::InitSmoke()
 {
