@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -386,6 +387,54 @@ TEST_F(ProductSceneTest, CameraSelectorEditsReadTheInitialGroupAgain)
     m_Tuning.GetValue("CameraSelector.InitialCameraGroup") = 1.0f;
     m_pProduct->DispatchTunedValueChange("CameraSelector.BlackTime");
     EXPECT_EQ(m_pProduct->GetCameraSelector().GetGroupIndex(), 0);
+}
+
+//--- Frame --------------------------------------------------------------------------------------
+
+TEST_F(ProductSceneTest, FrameStatesFollowTheFogAmbientAndBiasValues)
+{
+    struct Case
+    {
+        float mode;
+        bool rangeSet;    // FOGSTART and FOGEND written
+        bool densitySet;  // FOGDENSITY written
+        DWORD vertexMode;
+    };
+    const Case cases[] = {
+        {3.0f, true, false, D3DFOG_LINEAR},
+        {2.0f, false, true, D3DFOG_EXP2},
+        {0.0f, false, true, D3DFOG_NONE},
+        {3.7f, true, false, D3DFOG_LINEAR},
+    };
+    auto bits = [](float value) {
+        DWORD out;
+        std::memcpy(&out, &value, sizeof out);
+        return out;
+    };
+    const DWORD sentinel = 0xDEADBEEFu;
+    for (const Case& c : cases) {
+        for (DWORD state : {D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_FOGVERTEXMODE})
+            m_pCache->SetRenderState(state, sentinel);
+        m_Tuning.GetValue("Fog.Mode") = c.mode;
+        m_Tuning.GetValue("Fog.LinearStart") = 15000.0f;
+        m_Tuning.GetValue("Fog.LinearEnd") = 146000.0f;
+        m_Tuning.GetValue("Fog.Density") = 0.25f;
+        m_Tuning.GetValue("Fog.ColorR") = 0.5f;
+        m_Tuning.GetValue("Ambient.r") = 1.0f;
+        m_Tuning.GetValue("Ambient.g") = 0.5f;
+        m_Tuning.GetValue("MipMapLODBias") = -0.5f;
+        m_pProduct->DrawFrame();
+
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGVERTEXMODE), c.vertexMode) << c.mode;
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGCOLOR), 0xFF7F0000u) << c.mode;
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGSTART), c.rangeSet ? bits(15000.0f) : sentinel) << c.mode;
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGEND), c.rangeSet ? bits(146000.0f) : sentinel) << c.mode;
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGDENSITY), c.densitySet ? bits(0.25f) : sentinel) << c.mode;
+        // The frame ends with fog off for the overlays drawn after it.
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(FALSE));
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_AMBIENT), 0xFFFF8000u);
+        EXPECT_EQ(m_pCache->GetSamplerState(1, D3DSAMP_MIPMAPLODBIAS), bits(-0.5f));
+    }
 }
 
 //--- Helpers ----------------------------------------------------------------------------------
