@@ -40,8 +40,17 @@ CProductScene::CProductScene(CTimer* clockParent)
 {
 }
 
+// The tuned-value groups whose callbacks the set-ups bind to objects of this
+// scene; nobody else binds under them.
+constexpr const char* kOwnTunedGroups =
+    "(Light|SmokeTextured|Flame|EnvSpecMaterials|RopeRotation|RavenAnimation|SkyBoxRotation)\\..*";
+
 CProductScene::~CProductScene()
 {
+    // The store may outlive this object; an edit must not reach what the
+    // callbacks point at once it is gone.
+    if (m_Host.m_pTuning)
+        m_Host.m_pTuning->RemoveCallbacks(kOwnTunedGroups);
     ReleaseProductSceneResources();
 }
 

@@ -232,6 +232,11 @@ TEST_F(ProductSceneTest, LightFamiliesFollowTheirOwnGroup)
     Edit("Light.Range", 8000.0f);
     EXPECT_FLOAT_EQ(loose->GetLight().Range, 8000.0f);
     EXPECT_FLOAT_EQ(lamp->GetLight().Range, 10000.0f);
+
+    // Once the scene work is gone its edits reach nothing.
+    m_pProduct.reset();
+    Edit("Light.OmniPumpkins.Color.R", 1.0f);
+    EXPECT_FLOAT_EQ(pumpkin->GetLight().Diffuse.r, 10.3f);
 }
 
 //--- Quality and defaults ------------------------------------------------------------------

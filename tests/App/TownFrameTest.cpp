@@ -268,18 +268,14 @@ TEST_F(TownFrameTest, TheListedObjectsAreHidden)
 namespace {
 
 // The factor as the technique holds it after an edit: a texture-factor
-// colour with environment bump off, a vector with it on.
-TEST_F(TownFrameTest, EnvironmentFactorsReachTheTechniques)
+// colour with environment bump off, a vector with it on. Each quality gets
+// its own test, since the tuned values keep the callbacks of a load.
+class TownEnvironmentFactorTest : public TownFrameTest
 {
-    struct Case
+protected:
+    void CheckWindowFactor(int quality, bool asVector)
     {
-        int quality;
-        float disableEnvBump;
-        bool vector;
-    };
-    for (const Case c : {Case{2, 0.0f, false}, Case{3, 0.0f, true}}) {
-        m_Tuning.GetValue("DisableEnvBump") = c.disableEnvBump;
-        Compose(c.quality);
+        Compose(quality);
         Edit(m_Tuning, "EnvSpecMaterials.Window.EnvironmentFactor", 0.5f);
         int checked = 0;
         for (Material* material : m_pProduct->GetEnvSpecMaterials().at("Window")) {
@@ -288,17 +284,25 @@ TEST_F(TownFrameTest, EnvironmentFactorsReachTheTechniques)
                 continue;
             EffectVariablePtr variable = technique->FindVariable("EnvironmentFactor");
             ASSERT_NE(variable, nullptr);
-            if (c.vector) {
+            if (asVector)
                 EXPECT_EQ(variable->GetVector(), D3DXVECTOR4(0.5f, 0.5f, 0.5f, 0.5f)) << material->GetName();
-            } else {
+            else
                 EXPECT_EQ(variable->GetDWORD(), 0x80808080u) << material->GetName();
-            }
             ++checked;
         }
-        EXPECT_GT(checked, 0) << "quality " << c.quality;
-        m_pScene.reset();
-        m_pProduct.reset();
+        EXPECT_GT(checked, 0) << "quality " << quality;
     }
+};
+
+TEST_F(TownEnvironmentFactorTest, WithoutEnvironmentBumpAColour)
+{
+    CheckWindowFactor(2, false);
+}
+
+TEST_F(TownEnvironmentFactorTest, WithEnvironmentBumpAVector)
+{
+    m_Tuning.GetValue("DisableEnvBump") = 0.0f;
+    CheckWindowFactor(3, true);
 }
 
 } // namespace
