@@ -2,6 +2,7 @@
 // the autostart entry.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "D3DApplication/GoogleAnalytics4.h"
 #include "D3DApplication/SystemReport.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/AtomicFile.h"
@@ -165,7 +166,8 @@ std::shared_ptr<CAnalyticsClient> CScreensaverApp::CreateAnalyticsClient(int ses
 {
     if (ShellAnalyticsFactory factory = GetShellAnalyticsFactory())
         return factory(sessionNumber, firstVisit, clientId);
-    return nullptr;
+    // The program's own client; it stays off while no measurement id is set.
+    return CreateGoogleAnalytics4Client(sessionNumber, firstVisit, clientId);
 }
 
 //--- Settings -----------------------------------------------------------------------------

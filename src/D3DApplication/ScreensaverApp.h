@@ -142,7 +142,8 @@ public:
     std::string GetLanguage() override;
     // The "BUILDHASH" resource up to its first zero byte; empty without it.
     std::string GetBuildHash() override;
-    // The analytics client from the installed factory (none without one).
+    // The analytics client from the installed factory, else the program's
+    // own (GoogleAnalytics4.h), which is off until a measurement id is set.
     std::shared_ptr<CAnalyticsClient> CreateAnalyticsClient(int sessionNumber, bool firstVisit,
                                                            const std::string& clientId) override;
 
@@ -289,6 +290,13 @@ public:
     unsigned GetLoadingStepsDone() const { return m_dwLoadingStepsDone; }
     void SetLoadingStepsTotal(unsigned total) { m_dwLoadingStepsTotal = total; }
     IShellWallpaper* GetWallpaperServices() const { return m_pWallpaper.get(); }
+    const std::string& GetWallpaperName() const { return m_strWallpaperName; }
+    const std::string& GetScreensaverName() const { return m_strScreensaverName; }
+    bool IsEmbeddedMode() const { return m_bEmbeddedMode; }
+    // True once per signal of this instance's stop / pause event (auto-reset);
+    // the wallpaper services poll them, the shell itself only without them.
+    bool TakeStopEvent();
+    bool TakePauseEvent();
     // Sets or clears the flag the tray's autostart item inverts.
     void RequestAutostart(bool enabled)
     {

@@ -36,19 +36,17 @@ LRESULT CScreensaverApp::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         if (message == WM_DWMCOMPOSITIONCHANGED) {
             LogPrintf(&g_Log, "WM_DWMCOMPOSITIONCHANGED\n");
             if (m_pWallpaper)
-                m_pWallpaper->ShowBalloon(GetText("Wallpaper has been stopped."), 3.0f);
+                m_pWallpaper->ShowBalloon("Wallpaper has been stopped.", 3.0f);
             m_bActive = FALSE;
             ShowWindow(m_hMainWindow, SW_HIDE);
         } else if (message == WM_COMMAND && HIWORD(wParam) == 0) {
-            switch (static_cast<int>(LOWORD(wParam))) {
-            case kCmdExit:
-            case kCmdStartWallpaper:
-            case kCmdStopWallpaper:
-            case kCmdRestart:
-            case kCmdOpenSettings:
-                if (m_pWallpaper)
-                    m_pWallpaper->OnCommand(*this, static_cast<int>(LOWORD(wParam)));
-                break;
+            const int command = static_cast<int>(LOWORD(wParam));
+            if (m_pWallpaper) {
+                // The tray's commands, its sound and autostart items included.
+                m_pWallpaper->OnCommand(*this, command);
+                return 0;
+            }
+            switch (command) {
             case kCmdSounds:
                 ToggleSoundsInWallpaper();
                 break;

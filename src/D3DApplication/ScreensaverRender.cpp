@@ -113,7 +113,7 @@ HRESULT CScreensaverApp::Render()
 
     if (m_bWallpaperMode && m_pWallpaper && m_pWallpaper->WallpaperChanged(*this) && m_bActive) {
         m_pWallpaper->StopWallpaper(*this);
-        m_pWallpaper->ShowBalloon(GetText("Wallpaper has been stopped."), 3.0f);
+        m_pWallpaper->ShowBalloon("Wallpaper has been stopped.", 3.0f);
     }
     return S_OK;
 }

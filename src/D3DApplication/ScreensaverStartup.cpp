@@ -284,17 +284,30 @@ void CScreensaverApp::ProcessReloadNotice()
         Platform::PostMessage(m_hMainWindow, m_uReloadMessage, 0, 0);
 }
 
+bool CScreensaverApp::TakeStopEvent()
+{
+    return m_pStopEvent && m_pStopEvent->Poll();
+}
+
+bool CScreensaverApp::TakePauseEvent()
+{
+    return m_pPauseEvent && m_pPauseEvent->Poll();
+}
+
 void CScreensaverApp::CheckExternalEvents()
 {
+    ProcessReloadNotice();
+    if (m_pWallpaper) {
+        // The wallpaper's own stop puts the desktop back; it polls both events.
+        m_pWallpaper->CheckEvents(*this);
+        return;
+    }
     // A later instance asks this one to make way.
-    if (m_pStopEvent && m_pStopEvent->Poll() && m_hMainWindow) {
+    if (TakeStopEvent() && m_hMainWindow) {
         LogPrintf(&g_Log, "Stop requested by another instance\n");
         m_bActive = FALSE;
         Platform::PostMessage(m_hMainWindow, Platform::WM_CLOSE, 0, 0);
     }
-    ProcessReloadNotice();
-    if (m_pWallpaper)
-        m_pWallpaper->CheckEvents(*this);
 }
 
 std::string CScreensaverApp::LocateResources(const std::string& fileName)

@@ -94,15 +94,17 @@ public:
     // Messages of the main window in wallpaper mode that are not menu
     // commands; true when handled (result then answers the message).
     virtual bool OnMessage(CScreensaverApp& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    // Tray menu commands 1001 (exit), 1002 (start), 1003 (stop), 1004
-    // (settings) and 1007 (restart).
+    // Tray menu commands (WM_COMMAND ids 1001-1009, the sound, music and
+    // autostart items included).
     virtual void OnCommand(CScreensaverApp& app, int command) = 0;
     // Once per idle pass: pause and stop events, screensaver watch.
     virtual void CheckEvents(CScreensaverApp& app) = 0;
-    // Per frame: true when the user chose another desktop wallpaper; the
-    // shell then stops the wallpaper.
+    // Per frame: true when the user chose another desktop wallpaper and the
+    // shell is to stop the wallpaper (services that stop it themselves
+    // answer false).
     virtual bool WallpaperChanged(CScreensaverApp& app) = 0;
     virtual void StopWallpaper(CScreensaverApp& app) = 0;
+    // text: the English text; the services translate it.
     virtual void ShowBalloon(const std::string& text, float seconds) = 0;
     // After the message loop: remove the tray icon, put the desktop back.
     virtual void OnRunEnded(CScreensaverApp& app) = 0;

@@ -415,6 +415,24 @@ std::string Material::GetTechniqueName() const
     return technique ? technique->GetName() : std::string();
 }
 
+UINT Material::GetTechniquePassCount() const
+{
+    const Technique* technique = m_Effect.IsReady() ? m_Effect.GetCurrentTechnique() : nullptr;
+    return technique ? static_cast<UINT>(technique->GetPassCount()) : 0;
+}
+
+bool Material::GetAmbientTechnique(std::string* name, UINT* passes) const
+{
+    // Only per-light techniques draw an ambient technique before their light passes.
+    if (!m_Effect.IsReady() || !m_Effect.IsPerLight() || m_Effect.GetAmbientTechnique().GetPassCount() == 0)
+        return false;
+    if (name)
+        *name = m_Effect.GetAmbientTechnique().GetName();
+    if (passes)
+        *passes = static_cast<UINT>(m_Effect.GetAmbientTechnique().GetPassCount());
+    return true;
+}
+
 HRESULT Material::Apply(IDirect3DDevice9* device, UINT pass, UINT texCoordSets)
 {
     m_Effect.SetTexCoordSetLimit(texCoordSets);

@@ -120,7 +120,7 @@ public:
     // state's count when ready, else 0.
     int GetPassCount() override;
     // The name of the chosen effect ("" before one was found).
-    std::string GetEffectName() const { return m_Effect.GetName(); }
+    std::string GetEffectName() const override { return m_Effect.GetName(); }
     MaterialEffect& GetEffect() { return m_Effect; }
     const MaterialEffect& GetEffect() const { return m_Effect; }
 
@@ -160,6 +160,8 @@ public:
     HRESULT Apply(IDirect3DDevice9* device, UINT pass, UINT texCoordSets) override;
     bool HasAlpha() const override { return HasAlphaMap(); }
     bool SetBonePalette(const D3DXVECTOR4* vectors, UINT count) override;
+    UINT GetTechniquePassCount() const override;
+    bool GetAmbientTechnique(std::string* name, UINT* passes) const override;
 
     //--- IEffectMaterial ----------------------------------------------------------------
     bool IsSetupPending() const override { return m_bDirty; }

@@ -274,6 +274,17 @@ D3DXMATRIX Object::GetFirstFrameMatrix() const
     return identity;
 }
 
+std::vector<D3DXVECTOR3> Object::GetChildLocalPositions() const
+{
+    std::vector<D3DXVECTOR3> positions;
+    positions.reserve(m_Children.size());
+    for (const Object* child : m_Children) {
+        const D3DXMATRIX& local = child->GetLocalMatrix();
+        positions.emplace_back(local._41, local._42, local._43);
+    }
+    return positions;
+}
+
 //--- Hierarchy --------------------------------------------------------------------------------
 
 bool Object::IsAncestorOf(const Object* node) const

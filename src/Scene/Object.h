@@ -157,6 +157,8 @@ public:
     // The first key frame's matrix; identity without key frames.
     D3DXMATRIX GetFirstFrameMatrix() const override;
     const IMeshNode* GetParentNode() const override { return m_pParent; }
+    // The children's local translations, in child order.
+    std::vector<D3DXVECTOR3> GetChildLocalPositions() const override;
 
     //--- Hierarchy --------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "Scene/LightSystem.h"
 #include "Scene/Map.h"
 #include "Scene/Material.h"
+#include "Scene/NoiseModifiers.h"
 #include "Scene/OccluderSet.h"
 #include "Scene/OctreeManager.h"
 #include "Scene/RenderQueue.h"
@@ -38,6 +39,7 @@ void Scene::Render()
         Object::SetBillboardCamera(m_pCurrentCamera);
         EnvironmentMap::SetCamera(m_pCurrentCamera);
         ProjectionMap::SetCamera(m_pCurrentCamera);
+        MaxNoiseModifier::SetCamera(m_pCurrentCamera);
     }
 
     // World matrices, modifiers and animation of the whole hierarchy.

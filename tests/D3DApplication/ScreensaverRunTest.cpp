@@ -369,3 +369,39 @@ TEST(ScreensaverRun, DeviceSetUpFromTheRegistry)
         }
     }
 }
+
+TEST(ScreensaverRun, MipFilterIsPointOnAdaptersWithoutTrustedLinearMips)
+{
+    const std::pair<DWORD, DWORD> cases[] = {{0x0028, D3DTEXF_POINT}, {0x1234, D3DTEXF_LINEAR}};
+    for (const auto& [deviceId, filter] : cases) {
+        StartedScreensaver s;
+        s.backend.D3D().Adapters()[0].identifier.DeviceId = deviceId;
+        s.backend.D3D().Adapters()[0].caps.TextureCaps |= D3DPTEXTURECAPS_MIPMAP;
+        s.backend.D3D().Adapters()[0].caps.TextureFilterCaps |= D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+        ASSERT_TRUE(s.Start());
+        for (DWORD sampler = 0; sampler < 8; ++sampler)
+            EXPECT_EQ(s.backend.Device()->SamplerStateValue(sampler, D3DSAMP_MIPFILTER), filter) << deviceId;
+        EXPECT_EQ(s.backend.Device()->RenderStateValue(D3DRS_ALPHAFUNC), static_cast<DWORD>(D3DCMP_GREATER));
+    }
+}
+
+TEST(ScreensaverRun, DisplayModeFromTheSettings)
+{
+    {
+        StartedScreensaver s("", {}, [] {
+            PutSetting("ModeWidth", "2: 800");
+            PutSetting("ModeHeight", "2: 600");
+            PutSetting("ModeFormat", "2: 22");
+        });
+        LogCapture log;
+        ASSERT_TRUE(s.Start());
+        EXPECT_NE(log.Text().find("Setting video mode: 800x600xD3DFMT_X8R8G8B8\n"), std::string::npos) << log.Text();
+    }
+    StartedScreensaver s("", {}, [] {
+        PutSetting("ModeWidth", "2: 800");
+        PutSetting("UseDesktopRes0", "2: 1");  // this monitor's own value wins
+    });
+    LogCapture log;
+    ASSERT_TRUE(s.Start());
+    EXPECT_NE(log.Text().find("Setting desktop resolution: 1920x1080x"), std::string::npos) << log.Text();
+}

@@ -4,6 +4,7 @@
 // and the shared formatter.
 #include "ScreensaverTestApp.h"
 
+#include "D3DApplication/ShellPlatformServices.h"
 #include "Platform/Folders.h"
 #include "Platform/Process.h"
 #include "Utils/FormatString.h"
@@ -265,4 +266,27 @@ TEST(ScreensaverSettings, WidthClassFactors)
                                                 {1280, 1.1f}, {1281, 1.0f}, {3840, 1.0f}};
     for (const auto& [width, factor] : cases)
         EXPECT_EQ(app.GetWidthClassFactor(width), factor) << width;
+}
+
+TEST(ScreensaverSettings, TrayCommandsReachTheSettingsThroughTheWallpaperServices)
+{
+    PrivateSettings folders;
+    ScopedEnv display{"DISPLAY", std::nullopt};  // no tray host: the icon stays away
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    CTestScreensaver app("/w");
+    app.LoadSettings();
+    std::unique_ptr<IShellWallpaper> services = MakeShellWallpaperFactory()();
+    ASSERT_NE(services, nullptr);
+
+    services->OnCommand(app, CScreensaverApp::kCmdSounds);
+    EXPECT_EQ(app.GetSettingInt("SoundsInWallpaper"), 1);
+    std::string stored;
+    RegReadString(HKEY_LOCAL_MACHINE, "Software\\Tessaly\\Brindlecourt 3D Screensaver", "SoundsInWallpaper", stored,
+                  false);
+    EXPECT_EQ(stored, "2: 1");
+
+    services->OnCommand(app, CScreensaverApp::kCmdAutostart);
+    EXPECT_TRUE(app.IsAutostart());
+    EXPECT_EQ(PrivateSettings::RunValue(), app.GetAutostartCommand());
+    EXPECT_TRUE(fs::exists(folders.AutostartFile()));
 }

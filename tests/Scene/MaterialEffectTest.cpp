@@ -196,9 +196,19 @@ TEST_F(MaterialTest, PerLightPassCountsAndTheAmbientEffect)
     EXPECT_TRUE(material.GetEffect().IsPerLight());
     EXPECT_EQ(material.GetEffect().GetAmbientTechnique().GetName(), "Ambient");
     EXPECT_EQ(material.GetTechniqueName(), "OmniPass");
+    // The mesh information file reads the same through the mesh's view.
+    const IMeshMaterial& asMesh = material;
+    EXPECT_EQ(asMesh.GetTechniquePassCount(), 2u);
+    std::string ambient;
+    UINT ambientPasses = 0;
+    ASSERT_TRUE(asMesh.GetAmbientTechnique(&ambient, &ambientPasses));
+    EXPECT_EQ(ambient, "Ambient");
+    EXPECT_EQ(ambientPasses, 1u);
 
     Material none;
     EXPECT_EQ(none.GetEffect().GetPassCount(), 1);
+    EXPECT_EQ(static_cast<const IMeshMaterial&>(none).GetTechniquePassCount(), 0u);
+    EXPECT_FALSE(static_cast<const IMeshMaterial&>(none).GetAmbientTechnique(nullptr, nullptr));
 }
 
 TEST_F(MaterialTest, AReloadedEffectMakesItsMaterialsDirty)

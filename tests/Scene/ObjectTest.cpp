@@ -262,6 +262,10 @@ TEST(ObjectHierarchy, UpdateTransformsPlacesTheTreeTopDown)
     root->AddChild(&a);
     a.AddChild(&b);
     EXPECT_EQ(b.GetParentName(), "a");
+    // Bone boxes reach from a node to its children's local positions.
+    ASSERT_EQ(a.GetChildLocalPositions().size(), 1u);
+    EXPECT_EQ(a.GetChildLocalPositions()[0], D3DXVECTOR3(0, 2, 0));
+    EXPECT_TRUE(b.GetChildLocalPositions().empty());
     root->UpdateTransforms();
     EXPECT_TRUE(MatricesNear(b.GetWorldMatrix(), Translation(1, 2, 0)));
 

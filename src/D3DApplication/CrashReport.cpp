@@ -1,0 +1,199 @@
+#include "D3DApplication/CrashReport.h"
+
+#include "Platform/CrashHandler.h"
+#include "Platform/CrashReportDialog.h"
+#include "Platform/CrashReportMail.h"
+#include "Platform/Folders.h"
+#include "Utils/Log.h"
+#include "Utils/RegistryHelpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string s_ProductKeyName = kDefaultCrashProductKeyName;
+
+constexpr const char* kFirstText =
+    "This 3D screensaver has encountered a problem\nand needs to close. We are sorry for the inconvenience.";
+constexpr const char* kSecondText =
+    "We have created an error report that you can send to us.\nWe will treat this report as confidencial and "
+    "anonymous.\nPlease tell Tessaly about this problem.";
+
+std::string ProductKey()
+{
+    return std::string("Software\\Tessaly\\") + s_ProductKeyName;
+}
+
+std::string ReadSetting(const char* name)
+{
+    std::string text;
+    if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, ProductKey(), name, text, true)))
+        return std::string();
+    return text;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+void SetCrashProductKeyName(const std::string& name)
+{
+    s_ProductKeyName = name;
+}
+
+std::string GetCrashProductKeyName()
+{
+    return s_ProductKeyName;
+}
+
+std::string FormatReportDate(const Platform::LocalTime& date)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02u%02u%02u", date.day % 100u, date.month % 100u, date.year % 100u);
+    return text;
+}
+
+long long ParseReportDate(const std::string& text)
+{
+    if (text.size() != 6)
+        return -1;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return -1;
+    const int day = (text[0] - '0') * 10 + (text[1] - '0');
+    const int month = (text[2] - '0') * 10 + (text[3] - '0');
+    const int year = 2000 + (text[4] - '0') * 10 + (text[5] - '0');
+    if (day < 1 || day > 31 || month < 1 || month > 12)
+        return -1;
+    return Platform::DayNumberFromDate(year, month, day);
+}
+
+bool InstallCrashFilter(const std::string& logFileName)
+{
+    Platform::CrashHandlerSettings settings;
+    settings.recordFolder = Platform::GetStateFolder();
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        settings.restartProgram = self.string();
+    else
+        LogPrintf(&g_Log, "Crash report: the program's own path is unknown; a crash will not restart it\n");
+    settings.restartArguments = {"/SHOWEXCEPTION"};
+    settings.logFileName = logFileName;
+    settings.reportSentDay = ParseReportDate(ReadSetting("LastErrorReportTime"));
+    return Platform::InstallCrashHandler(settings);
+}
+
+void OnCrash()
+{
+    g_Log.SetLineBudget(-1);
+    const std::string record = Platform::RecordFatalError("the program stopped after a fatal error");
+    if (!record.empty())
+        LogPrintf(&g_Log, "Crash record written to %s\n", record.c_str());
+    g_Log.Close();
+    std::_Exit(1);
+}
+
+void OnCrashReportSent()
+{
+    const std::string date = FormatReportDate(Platform::GetLocalTime());
+    if (FAILED(RegWriteString(HKEY_LOCAL_MACHINE, ProductKey(), "LastErrorReportTime", date, true)))
+        LogPrintf(&g_Log, "Crash report: the date of the report could not be stored\n");
+}
+
+std::vector<std::string> CrashReportFilesForRestart()
+{
+    const std::filesystem::path record = Platform::FindNewestCrashRecord(Platform::GetStateFolder(false));
+    if (record.empty())
+        return {};
+    std::vector<std::string> files;
+    const std::string log = Platform::ReadCrashRecordField(record, "log");
+    std::error_code error;
+    if (!log.empty() && std::filesystem::is_regular_file(log, error))
+        files.push_back(log);
+    files.push_back(record.string());
+    return files;
+}
+
+std::string AttachmentDisplayName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.substr(dot) == ".log")
+        name = name.substr(0, dot) + ".txt";
+    return name;
+}
+
+CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const std::string& senderName,
+                                  const std::function<int(const Platform::CrashReportPreview&)>& dialog,
+                                  const std::function<bool(CrashReportMail&, const CrashMailServer&)>& send)
+{
+    CrashReportOutcome outcome;
+    const std::string recipient = ReadSetting("ErrorReportAddress");
+    CrashMailServer server;
+    server.url = ReadSetting("ErrorReportServer");
+    server.user = ReadSetting("ErrorReportUser");
+    server.password = ReadSetting("ErrorReportPassword");
+    const std::size_t at = recipient.find('@');
+    if (recipient.empty() || server.url.empty() || at == std::string::npos) {
+        LogPrintf(&g_Log, "Crash report: no report address set (ErrorReportAddress, ErrorReportServer); "
+                          "the crash record stays in the state folder\n");
+        return outcome;
+    }
+
+    // The user sees every byte that would leave the computer.
+    Platform::CrashReportPreview preview;
+    preview.firstText = kFirstText;
+    preview.secondText = kSecondText;
+    preview.destination = recipient;
+    std::vector<std::pair<std::string, std::string>> readable;
+    for (const std::string& path : files) {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe)
+            continue;
+        readable.emplace_back(path, AttachmentDisplayName(path));
+        preview.files.emplace_back(AttachmentDisplayName(path), ReadWholeFile(path));
+    }
+    outcome.offered = true;
+    if (dialog(preview) != Platform::kCrashReportSend)
+        return outcome;
+    outcome.agreed = true;
+
+    std::string senderAddress = senderName;
+    for (char& c : senderAddress)
+        if (c == ' ')
+            c = '_';
+    senderAddress += recipient.substr(at);
+
+    CrashReportMail mail;
+    mail.SetRecipient(recipient);
+    mail.SetSender(senderAddress, senderName);
+    mail.SetSubject("Crash report data");
+    for (const auto& [path, name] : readable)
+        mail.AddAttachment(path, name);
+    if (!send(mail, server))
+        return outcome;
+    outcome.sent = true;
+    OnCrashReportSent();
+    return outcome;
+}
+
+void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
+{
+    RunCrashReport(files, senderName, Platform::ShowCrashReportDialog,
+                   [](CrashReportMail& mail, const CrashMailServer& server) { return mail.Send(server); });
+    g_Log.Close();
+    std::exit(1);
+}

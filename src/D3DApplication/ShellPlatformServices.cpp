@@ -1,0 +1,180 @@
+#include "D3DApplication/ShellPlatformServices.h"
+
+#include "D3DApplication/CrashReport.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/ShellSoundLayer.h"
+#include "D3DApplication/WallpaperController.h"
+#include "Platform/Clock.h"
+#include "Platform/InstanceLock.h"
+#include "Platform/MessageQueue.h"
+#include "Platform/Process.h"
+#include "Platform/Window.h"
+#include "Utils/FormatString.h"
+#include "Utils/Log.h"
+#include "Utils/RegistryHelpers.h"
+
+namespace {
+
+// The wallpaper controller, lent the application as its host.
+class CShellWallpaper final : public IShellWallpaper, public IWallpaperHost
+{
+public:
+    CShellWallpaper()
+    {
+        // A run that ended without putting the desktop back left its saved state.
+        RenderToDesktop::RecoverDesktopSettings();
+    }
+    ~CShellWallpaper() override
+    {
+        if (m_pController)
+            m_pController->RemoveTrayIcon();
+    }
+
+    //--- IShellWallpaper
+
+    void OnDeviceObjectsCreated(CScreensaverApp& app) override
+    {
+        Bind(app).AddTrayIcon(LoadTrayIconPicture());
+    }
+    bool OnMessage(CScreensaverApp& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return Bind(app).OnTrayMessage(message, wParam, lParam) == 0;
+    }
+    void OnCommand(CScreensaverApp& app, int command) override { Bind(app).HandleCommand(command); }
+    void CheckEvents(CScreensaverApp& app) override { Bind(app).CheckExternalEvents(); }
+    bool WallpaperChanged(CScreensaverApp& app) override
+    {
+        // The controller stops the wallpaper and tells the user itself.
+        Bind(app).OnFrame();
+        return false;
+    }
+    void StopWallpaper(CScreensaverApp& app) override { Bind(app).StopWallpaper(); }
+    void ShowBalloon(const std::string& text, float seconds) override
+    {
+        if (m_pController)
+            m_pController->ShowTrayBalloon(text, seconds);
+    }
+    void OnRunEnded(CScreensaverApp& app) override { Bind(app).RemoveTrayIcon(); }
+
+private:
+    CWallpaperController& Bind(CScreensaverApp& app)
+    {
+        if (!m_pController) {
+            m_pApp = &app;
+            auto tray = Platform::CreateStatusNotifierIcon([this](int id) { PostCommand(id); });
+            m_pController = std::make_unique<CWallpaperController>(*this, app.IsWallpaperMode(), std::move(tray));
+            if (!app.GetWallpaperName().empty())
+                m_pController->SetWallpaperTitle(app.GetWallpaperName());
+        }
+        return *m_pController;
+    }
+
+    //--- IWallpaperHost
+
+    bool IsActive() override { return m_pApp->IsActive(); }
+    void SetActive(bool active) override { m_pApp->SetActive(active); }
+    void RebaseTimer() override
+    {
+        CLocalTimer& timer = m_pApp->GetRunTimer();
+        timer.SetTime(static_cast<float>(timer.GetTime()));
+    }
+    RenderToDesktop* GetRenderToDesktop() override { return nullptr; }  // desktop windows, no presenter
+    bool IsCompositedChild() override { return m_pApp->IsEmbeddedMode(); }
+    bool IsCompositionEnabled() override { return false; }
+    void ShowWallpaperWindows(bool show) override
+    {
+        for (const CD3DApplication::MonitorRecord& monitor : m_pApp->GetMonitors())
+            if (monitor.window)
+                Platform::ShowWindow(monitor.window, show ? Platform::SW_SHOWNA : Platform::SW_HIDE);
+        if (HWND main = m_pApp->GetMainWindow())
+            Platform::ShowWindow(main, show ? Platform::SW_SHOWNA : Platform::SW_HIDE);
+    }
+    bool DisplayModeChanged() override { return false; }
+
+    bool AreSoundsInitialised() override { return m_pApp->AreSoundsOn(); }
+    void ToggleSoundsMute() override
+    {
+        if (IShellSound* sound = GetShellSound())
+            sound->ToggleMuteAllSounds();
+    }
+    bool HasMusicPlayer() override { return m_pApp->GetMusicPlayer() != nullptr; }
+    void ToggleMusicMute() override
+    {
+        if (IShellSound* sound = GetShellSound(); sound && m_pApp->GetMusicPlayer())
+            sound->ToggleMuteMusic(m_pApp->GetMusicPlayer());
+    }
+
+    int GetSetting(const std::string& name) override { return m_pApp->GetSettingInt(name); }
+    void SetSetting(const std::string& name, int value) override
+    {
+        m_pApp->GetSettings().Get(name) = NodeValue::FromInt(value);
+        RegWriteString(HKEY_LOCAL_MACHINE, m_pApp->GetSettingsKey(), name,
+                       FormatString("2: %u", static_cast<unsigned>(value)), IsWow64());
+    }
+    bool GetAutostart() override { return m_pApp->IsAutostart(); }
+    void SetAutostart(bool on) override
+    {
+        m_pApp->RequestAutostart(on);
+        m_pApp->WriteAutostart();
+    }
+    std::string GetText(const std::string& key) override { return m_pApp->GetText(key); }
+
+    void PostCommand(int id) override
+    {
+        if (m_pApp && m_pApp->GetMainWindow())
+            Platform::PostMessage(m_pApp->GetMainWindow(), Platform::WM_COMMAND, static_cast<WPARAM>(id), 0);
+    }
+    void PostClose() override
+    {
+        if (m_pApp->GetMainWindow())
+            Platform::PostMessage(m_pApp->GetMainWindow(), Platform::WM_CLOSE, 0, 0);
+    }
+    bool StartProgram(const std::vector<std::string>& argv) override { return Platform::StartProcess(argv); }
+    std::string GetExecutablePath() override { return Platform::GetExecutablePath(); }
+    void CloseLog() override { g_Log.Close(); }
+
+    bool TakeStopEvent() override { return m_pApp->TakeStopEvent(); }
+    bool TakePauseEvent() override { return m_pApp->TakePauseEvent(); }
+    bool IsScreensaverRunning() override
+    {
+        Platform::InstanceLock probe;
+        if (probe.TryAcquire("Tessaly Screensaver mutex")) {
+            probe.Release();
+            return false;
+        }
+        return true;
+    }
+    std::uint64_t NowMilliseconds() override { return Platform::MonotonicMilliseconds(); }
+
+    CScreensaverApp* m_pApp = nullptr;
+    std::unique_ptr<CWallpaperController> m_pController;
+};
+
+} // namespace
+
+ShellWallpaperFactory MakeShellWallpaperFactory()
+{
+    return [] { return std::make_unique<CShellWallpaper>(); };
+}
+
+ShellCrashHooks MakeShellCrashHooks()
+{
+    ShellCrashHooks hooks;
+    hooks.install = [](const std::string& productKey) {
+        SetCrashProductKeyName(productKey);
+        InstallCrashFilter(g_Log.GetFileName());
+        SetFatalErrorHook(OnCrash);
+    };
+    hooks.offerReport = [](CScreensaverApp& app) {
+        SendCrashReport(CrashReportFilesForRestart(), app.GetScreensaverName());
+    };
+    return hooks;
+}
+
+void InstallShellServices()
+{
+    SetShellSound(CreateShellSoundLayer());
+    SetShellWallpaperFactory(MakeShellWallpaperFactory());
+    SetShellCrashHooks(MakeShellCrashHooks());
+}

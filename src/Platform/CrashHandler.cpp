@@ -1,0 +1,456 @@
+#include "Platform/CrashHandler.h"
+
+#include "Platform/Folders.h"
+#include "Platform/PlatformLog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Everything below is prepared at installation; the handler only reads it.
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+constexpr int kMaxArguments = 16;
+constexpr int kMaxFrames = 64;
+
+bool s_Installed = false;
+struct sigaction s_Previous[kSignalCount];
+char s_Folder[PATH_MAX];
+char s_RestartDayPath[PATH_MAX];
+char s_LogFile[PATH_MAX];
+char s_RestartProgram[PATH_MAX];
+std::vector<std::string> s_ArgumentTexts;
+char* s_Arguments[kMaxArguments + 2];
+long s_UtcOffset = 0;
+long long s_ReportSentDay = -1;
+long long (*s_Clock)() = nullptr;
+char s_LastRecord[PATH_MAX];
+std::atomic<int> s_Handling{0};
+// A stack overflow leaves no stack for the handler; it runs on this one.
+alignas(16) char s_AlternateStack[64 * 1024];
+
+//--- Async-signal-safe text helpers --------------------------------------------------------
+
+std::size_t Length(const char* text)
+{
+    std::size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+void Put(int fd, const char* text)
+{
+    std::size_t left = Length(text);
+    while (left > 0) {
+        const ssize_t written = write(fd, text, left);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+// Appends text to buffer (of size capacity, always zero-terminated).
+void Append(char* buffer, std::size_t capacity, const char* text)
+{
+    std::size_t n = Length(buffer);
+    while (*text && n + 1 < capacity)
+        buffer[n++] = *text++;
+    buffer[n] = 0;
+}
+
+void FormatDecimal(char* out, long long value)
+{
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    int i = 0;
+    if (negative)
+        out[i++] = '-';
+    while (n)
+        out[i++] = digits[--n];
+    out[i] = 0;
+}
+
+void FormatHex(char* out, unsigned long long value)
+{
+    static const char hex[] = "0123456789abcdef";
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = hex[value & 15];
+        value >>= 4;
+    } while (value);
+    out[0] = '0';
+    out[1] = 'x';
+    int i = 2;
+    while (n)
+        out[i++] = digits[--n];
+    out[i] = 0;
+}
+
+void PutField(int fd, const char* key, const char* value)
+{
+    Put(fd, key);
+    Put(fd, ": ");
+    Put(fd, value);
+    Put(fd, "\n");
+}
+
+const char* SignalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "none";
+    }
+}
+
+long long Now()
+{
+    return s_Clock ? s_Clock() : static_cast<long long>(time(nullptr));
+}
+
+long long ReadRestartDay()
+{
+    const int fd = open(s_RestartDayPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[24] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (got <= 0)
+        return -1;
+    long long day = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+        day = day * 10 + (text[i] - '0');
+    return day;
+}
+
+void WriteRestartDay(long long day)
+{
+    const int fd = open(s_RestartDayPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char text[24];
+    FormatDecimal(text, day);
+    Put(fd, text);
+    close(fd);
+}
+
+pid_t RawFork()
+{
+    // The library's fork runs at-fork handlers, which may take locks the
+    // crashed thread holds; the system call does not.
+#ifdef SYS_fork
+    return static_cast<pid_t>(syscall(SYS_fork));
+#else
+    return fork();
+#endif
+}
+
+// Decides and performs the restart; returns the text of the record's
+// "restart" line.
+const char* Restart()
+{
+    if (!s_RestartProgram[0])
+        return "off";
+    const long long today = Platform::LocalDayNumber(Now(), s_UtcOffset);
+    if (today == s_ReportSentDay)
+        return "skipped, a report was sent today";
+    if (ReadRestartDay() == today)
+        return "skipped, restarted today already";
+    WriteRestartDay(today);
+    const pid_t child = RawFork();
+    if (child == 0) {
+        // The crashed thread's mask (the signal is blocked) would carry over
+        // into the new program.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setsid();
+        execve(s_RestartProgram, s_Arguments, environ);
+        _exit(127);
+    }
+    return child < 0 ? "failed" : "started";
+}
+
+int OpenRecord(char* path)
+{
+    char seconds[24], pid[24];
+    FormatDecimal(seconds, Now());
+    FormatDecimal(pid, getpid());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        path[0] = 0;
+        Append(path, PATH_MAX, s_Folder);
+        Append(path, PATH_MAX, "/crash-");
+        Append(path, PATH_MAX, seconds);
+        Append(path, PATH_MAX, "-");
+        Append(path, PATH_MAX, pid);
+        if (attempt > 0) {
+            char n[8];
+            FormatDecimal(n, attempt);
+            Append(path, PATH_MAX, "-");
+            Append(path, PATH_MAX, n);
+        }
+        Append(path, PATH_MAX, ".txt");
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void CopyMemoryMap(int fd)
+{
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(maps, buffer, sizeof(buffer) - 1);
+        if (got <= 0)
+            break;
+        buffer[got] = 0;
+        Put(fd, buffer);
+    }
+    close(maps);
+}
+
+// The record and the restart. Async-signal-safe.
+void WriteRecord(int sig, const siginfo_t* info, const void* context, const char* reason)
+{
+    char path[PATH_MAX];
+    const int fd = OpenRecord(path);
+    s_LastRecord[0] = 0;
+    char number[24];
+    if (fd >= 0) {
+        Append(s_LastRecord, sizeof(s_LastRecord), path);
+        Put(fd, "Brindlecourt crash record\n");
+        FormatDecimal(number, sig);
+        Put(fd, "signal: ");
+        Put(fd, number);
+        Put(fd, " ");
+        Put(fd, SignalName(sig));
+        Put(fd, "\n");
+        if (reason)
+            PutField(fd, "reason", reason);
+        if (info) {
+            FormatHex(number, reinterpret_cast<unsigned long long>(info->si_addr));
+            PutField(fd, "address", number);
+        }
+#if defined(__x86_64__)
+        if (context) {
+            const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+            FormatHex(number, static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RIP]));
+            PutField(fd, "pc", number);
+            FormatHex(number, static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RSP]));
+            PutField(fd, "sp", number);
+        }
+#endif
+        FormatDecimal(number, getpid());
+        PutField(fd, "pid", number);
+        FormatDecimal(number, Now());
+        PutField(fd, "time", number);
+        PutField(fd, "log", s_LogFile);
+        Put(fd, "backtrace:\n");
+        void* frames[kMaxFrames];
+        const int count = backtrace(frames, kMaxFrames);
+        backtrace_symbols_fd(frames, count, fd);
+        Put(fd, "memory map:\n");
+        CopyMemoryMap(fd);
+    }
+    const char* restart = Restart();
+    if (fd >= 0) {
+        PutField(fd, "restart", restart);
+        close(fd);
+    }
+}
+
+void HandleSignal(int sig, siginfo_t* info, void* context)
+{
+    // A second thread crashing meanwhile waits for the process to end here
+    // instead of writing a second record.
+    if (s_Handling.exchange(1) != 0) {
+        for (;;)
+            pause();
+    }
+    WriteRecord(sig, info, context, nullptr);
+    // The disposition is the default again (SA_RESETHAND); the pending
+    // signal ends the process as soon as the handler returns.
+    raise(sig);
+}
+
+} // namespace
+
+namespace Platform {
+
+long long LocalDayNumber(long long epochSeconds, long utcOffsetSeconds)
+{
+    const long long local = epochSeconds + utcOffsetSeconds;
+    return local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+}
+
+long long DayNumberFromDate(int year, int month, int day)
+{
+    // Days from civil: shift the year to start in March so leap days fall last.
+    const long long y = year - (month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yearOfEra = y - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void SetCrashClockForTesting(long long (*now)())
+{
+    s_Clock = now;
+}
+
+bool InstallCrashHandler(const CrashHandlerSettings& settings)
+{
+    if (!CreatePrivateFolder(settings.recordFolder)) {
+        LogMessage("CRASH: no folder for crash records at %s; crashes are not recorded\n",
+                   settings.recordFolder.c_str());
+        return false;
+    }
+    const std::string folder = settings.recordFolder.string();
+    const std::string restartDay = (settings.recordFolder / "restart-day").string();
+    if (folder.size() + 64 >= PATH_MAX || settings.logFileName.size() >= PATH_MAX ||
+        settings.restartProgram.size() >= PATH_MAX || settings.restartArguments.size() > kMaxArguments) {
+        LogMessage("CRASH: crash handler paths too long; crashes are not recorded\n");
+        return false;
+    }
+    std::memset(s_Folder, 0, sizeof(s_Folder));
+    std::memcpy(s_Folder, folder.c_str(), folder.size());
+    std::memset(s_RestartDayPath, 0, sizeof(s_RestartDayPath));
+    std::memcpy(s_RestartDayPath, restartDay.c_str(), restartDay.size());
+    std::memset(s_LogFile, 0, sizeof(s_LogFile));
+    std::memcpy(s_LogFile, settings.logFileName.c_str(), settings.logFileName.size());
+    std::memset(s_RestartProgram, 0, sizeof(s_RestartProgram));
+    std::memcpy(s_RestartProgram, settings.restartProgram.c_str(), settings.restartProgram.size());
+    s_ArgumentTexts.clear();
+    s_ArgumentTexts.push_back(settings.restartProgram);
+    for (const std::string& argument : settings.restartArguments)
+        s_ArgumentTexts.push_back(argument);
+    for (std::size_t i = 0; i < s_ArgumentTexts.size(); ++i)
+        s_Arguments[i] = s_ArgumentTexts[i].data();
+    s_Arguments[s_ArgumentTexts.size()] = nullptr;
+    s_ReportSentDay = settings.reportSentDay;
+
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    s_UtcOffset = local.tm_gmtoff;
+
+    // The first backtrace loads the unwinder; that must not happen in the handler.
+    void* frames[4];
+    backtrace(frames, 4);
+
+    stack_t stack{};
+    stack.ss_sp = s_AlternateStack;
+    stack.ss_size = sizeof(s_AlternateStack);
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action{};
+    action.sa_sigaction = HandleSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction previous{};
+        if (sigaction(kSignals[i], &action, &previous) != 0) {
+            LogMessage("CRASH: cannot handle signal %d\n", kSignals[i]);
+            return false;
+        }
+        if (!s_Installed)
+            s_Previous[i] = previous;
+    }
+    s_Installed = true;
+    return true;
+}
+
+void UninstallCrashHandler()
+{
+    if (!s_Installed)
+        return;
+    for (int i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &s_Previous[i], nullptr);
+    s_Installed = false;
+}
+
+std::string RecordFatalError(const char* reason)
+{
+    if (!s_Installed)
+        return std::string();
+    WriteRecord(0, nullptr, nullptr, reason ? reason : "fatal error");
+    return s_LastRecord;
+}
+
+std::string GetLastCrashRecordPath()
+{
+    return s_LastRecord;
+}
+
+std::filesystem::path FindNewestCrashRecord(const std::filesystem::path& folder)
+{
+    std::filesystem::path newest;
+    struct timespec newestTime{};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("crash-", 0) != 0 || name.size() < 10 || name.substr(name.size() - 4) != ".txt")
+            continue;
+        struct stat info{};
+        // A link, another owner's file or one others may write is not ours to send.
+        if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() ||
+            (info.st_mode & 077) != 0)
+            continue;
+        if (newest.empty() || info.st_mtim.tv_sec > newestTime.tv_sec ||
+            (info.st_mtim.tv_sec == newestTime.tv_sec &&
+             (info.st_mtim.tv_nsec > newestTime.tv_nsec ||
+              (info.st_mtim.tv_nsec == newestTime.tv_nsec && entry.path() > newest)))) {
+            newest = entry.path();
+            newestTime = info.st_mtim;
+        }
+    }
+    return newest;
+}
+
+std::string ReadCrashRecordField(const std::filesystem::path& record, const std::string& key)
+{
+    std::ifstream in(record);
+    std::string line;
+    const std::string prefix = key + ": ";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    return std::string();
+}
+
+} // namespace Platform

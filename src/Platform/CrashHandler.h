@@ -1,0 +1,71 @@
+// What happens when the program crashes.
+//
+// Implemented: handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
+// alternate stack (so a stack overflow is caught too). The handler does only
+// async-signal-safe work, with everything it needs prepared at installation:
+//   1. write a crash record, a private file (O_EXCL, O_NOFOLLOW, mode 0600)
+//      "crash-<seconds>-<pid>.txt" in the record folder: the signal, the
+//      fault address, the instruction and stack pointers, the log file of the
+//      run, the backtrace and the process's memory map;
+//   2. at most once a day, and not on a day a report was already sent,
+//      start the restart program (normally the program itself with
+//      "/SHOWEXCEPTION") as a detached process with a raw fork and execve;
+//   3. give the signal back to its default action, so the process ends the
+//      way a crash ends (core dump, exit status).
+// The day of the last restart is kept in the file "restart-day" in the record
+// folder; days are local days, counted from 1970-01-01.
+// Not implemented: symbol names beyond what the backtrace gives, minidumps.
+//
+// Threads: install from the main thread before other threads start; the
+// handler runs on whichever thread crashed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+struct CrashHandlerSettings
+{
+    std::filesystem::path recordFolder;     // private folder for records and the restart day
+    std::string restartProgram;             // absolute path; empty: never restart
+    std::vector<std::string> restartArguments;  // after the program name, e.g. {"/SHOWEXCEPTION"}
+    std::string logFileName;                // the run's log, named in the record; may be empty
+    long long reportSentDay = -1;           // local day of the last sent report; -1: none
+};
+
+// Installs (or re-installs with new settings) the handlers. False, with one
+// "CRASH:" log line, when the folder cannot be made or a handler not set.
+bool InstallCrashHandler(const CrashHandlerSettings& settings);
+
+// Puts the previous signal dispositions back.
+void UninstallCrashHandler();
+
+// The same steps for a failure the program detected itself (normal context):
+// writes a record with the reason instead of a signal and restarts by the same
+// rule. Returns the record's path (empty when none could be written); the
+// caller ends the process. Does nothing without an installed handler.
+std::string RecordFatalError(const char* reason);
+
+// Where the record of the last crash caught by this process went (tests).
+std::string GetLastCrashRecordPath();
+
+// The local day number of a moment: (seconds + UTC offset) / 86400, rounded down.
+long long LocalDayNumber(long long epochSeconds, long utcOffsetSeconds);
+
+// Days from 1970-01-01 of a calendar date (proleptic Gregorian).
+long long DayNumberFromDate(int year, int month, int day);
+
+// Replaces the wall clock of the handler (seconds since 1970, UTC); null
+// restores time(). For tests that check the once-a-day rule.
+void SetCrashClockForTesting(long long (*now)());
+
+// The newest crash record in folder that is a regular file of ours, private
+// to us and not a link; empty when there is none.
+std::filesystem::path FindNewestCrashRecord(const std::filesystem::path& folder);
+
+// The value of the line "<key>: <value>" in a crash record (empty when absent).
+std::string ReadCrashRecordField(const std::filesystem::path& record, const std::string& key);
+
+} // namespace Platform

@@ -1,0 +1,166 @@
+// The crash handler in child processes that really crash: the record it
+// writes, and the once-a-day restart rule under a fixed clock.
+#include "Platform/CrashHandler.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using TestSupport::TempDir;
+
+namespace {
+
+constexpr long long kNoon = 20000LL * 86400 + 12 * 3600;  // a day in 2024, noon UTC
+long long s_FakeNow = kNoon;
+
+long long FakeClock()
+{
+    return s_FakeNow;
+}
+
+struct CrashRun
+{
+    int signal = 0;  // the signal that ended the child, 0 when it exited
+    std::filesystem::path record;
+};
+
+// Forks a child that installs the handler with these settings and dies of
+// sig; returns how it ended and the newest record afterwards.
+CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long now, int sig)
+{
+    s_FakeNow = now;
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        Platform::SetCrashClockForTesting(FakeClock);
+        if (!Platform::InstallCrashHandler(settings))
+            _exit(3);
+        if (sig == SIGSEGV) {
+            volatile int* nothing = nullptr;
+            *nothing = 1;
+        }
+        raise(sig);
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CrashRun run;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.record = Platform::FindNewestCrashRecord(settings.recordFolder);
+    return run;
+}
+
+Platform::CrashHandlerSettings Settings(const TempDir& temp)
+{
+    Platform::CrashHandlerSettings settings;
+    settings.recordFolder = temp.Path() / "state";
+    settings.restartProgram = "/bin/true";
+    settings.restartArguments = {"/SHOWEXCEPTION"};
+    settings.logFileName = "/var/log/run.log";
+    return settings;
+}
+
+} // namespace
+
+TEST(CrashHandler, RecordsTheSignalTheAddressTheLogAndABacktracePrivately)
+{
+    TempDir temp;
+    const CrashRun run = CrashChild(Settings(temp), kNoon, SIGSEGV);
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_FALSE(run.record.empty());
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "signal"), "11 SIGSEGV");
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "address"), "0x0");
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "log"), "/var/log/run.log");
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "time"), std::to_string(kNoon));
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
+    EXPECT_EQ(run.record.filename().string().rfind("crash-" + std::to_string(kNoon) + "-", 0), 0u);
+    struct stat info{};
+    ASSERT_EQ(lstat(run.record.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream in(run.record);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("backtrace:\n"), std::string::npos);
+    EXPECT_NE(text.find("memory map:\n"), std::string::npos);
+}
+
+TEST(CrashHandler, RestartsAtMostOnceADay)
+{
+    TempDir temp;
+    const auto settings = Settings(temp);
+    struct Step
+    {
+        long long now;
+        int sig;
+        const char* restart;
+    };
+    const Step steps[] = {
+        {kNoon, SIGSEGV, "started"},
+        {kNoon + 600, SIGABRT, "skipped, restarted today already"},
+        {kNoon + 11 * 3600, SIGFPE, "skipped, restarted today already"},
+        {kNoon + 86400, SIGBUS, "started"},
+    };
+    for (const Step& step : steps) {
+        const CrashRun run = CrashChild(settings, step.now, step.sig);
+        EXPECT_EQ(run.signal, step.sig);
+        ASSERT_FALSE(run.record.empty());
+        EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), step.restart) << step.now;
+    }
+}
+
+TEST(CrashHandler, NoRestartOnADayAReportWasSent)
+{
+    TempDir temp;
+    auto settings = Settings(temp);
+    settings.reportSentDay = Platform::LocalDayNumber(kNoon, 0);
+    CrashRun run = CrashChild(settings, kNoon, SIGILL);
+    EXPECT_EQ(run.signal, SIGILL);
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "skipped, a report was sent today");
+    // The restart day was not used up by it.
+    run = CrashChild(Settings(temp), kNoon + 60, SIGSEGV);
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
+}
+
+TEST(CrashHandler, RestartOffWithoutAProgram)
+{
+    TempDir temp;
+    auto settings = Settings(temp);
+    settings.restartProgram.clear();
+    const CrashRun run = CrashChild(settings, kNoon, SIGSEGV);
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "off");
+}
+
+TEST(CrashHandler, NewestRecordIgnoresLinksAndFilesOthersMayRead)
+{
+    TempDir temp;
+    const auto folder = temp.Path();
+    const auto ours = temp.Write("crash-1-1.txt", "log: /a\n");
+    chmod(ours.c_str(), 0600);
+    const auto open = temp.Write("crash-2-1.txt", "log: /b\n");
+    chmod(open.c_str(), 0644);
+    const auto target = temp.Write("elsewhere.txt", "log: /c\n");
+    chmod(target.c_str(), 0600);
+    std::filesystem::create_symlink(target, folder / "crash-3-1.txt");
+    temp.Write("other.txt", "");
+    EXPECT_EQ(Platform::FindNewestCrashRecord(folder), ours);
+    EXPECT_EQ(Platform::ReadCrashRecordField(ours, "log"), "/a");
+    EXPECT_EQ(Platform::FindNewestCrashRecord(folder / "missing"), std::filesystem::path());
+}
+
+TEST(CrashHandler, DayNumbers)
+{
+    EXPECT_EQ(Platform::DayNumberFromDate(1970, 1, 1), 0);
+    EXPECT_EQ(Platform::DayNumberFromDate(2000, 3, 1), 11017);
+    EXPECT_EQ(Platform::DayNumberFromDate(2024, 2, 29) + 1, Platform::DayNumberFromDate(2024, 3, 1));
+    EXPECT_EQ(Platform::LocalDayNumber(86399, 0), 0);
+    EXPECT_EQ(Platform::LocalDayNumber(86399, 1), 1);
+    EXPECT_EQ(Platform::LocalDayNumber(0, -1), -1);
+}
