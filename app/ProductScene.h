@@ -97,9 +97,9 @@ public:
 
     //--- Load (ProductSceneLoad.cpp) --------------------------------------------------
 
-    // The whole load after the quality step: cube textures, scenes, progress
-    // total, package, octree, then every set-up in order. Returns the
-    // progress total it set.
+    // The whole load: the quality step, cube textures, sky scene, progress
+    // total, package, octree, then every set-up in order. The main scene
+    // (host) must exist. Returns the progress total it set.
     int ComposeScene();
     // The switches for the settings' "GraphicsQuality" and the device's
     // pixel-shader version. q above kMaxGraphicsQuality counts as the

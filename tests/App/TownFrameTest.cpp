@@ -15,6 +15,7 @@
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
 #include "support/GLDeviceFixture.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +109,32 @@ protected:
     std::unique_ptr<CProductScene> m_pProduct;
 };
 
+// The set-ups' log lines, in the order the load must run them at quality 3.
+const char* const kLoadSteps[] = {
+    "Loading scene...\n", "Init units\n", "Init boids\n", "Init projection shadows\n", "Init cameras\n",
+    "Init sounds\n", "Init water\n", "Init skybox\n", "Loading Skybox2048.sss\n", "Init skybox rotation\n",
+    "Init environment-specular objects\n", "Init leaves\n", "Init lens flares\n", "Init grass\n",
+};
+
 TEST_F(TownFrameTest, TheLoadFindsWhatTheSetUpsNeed)
 {
+    TestSupport::LogCapture log;
     Compose(3);
-    EXPECT_GT(m_ProgressTotal, 286u);
+    std::size_t at = 0;
+    for (const char* step : kLoadSteps) {
+        const std::size_t found = log.Text().find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << log.Text();
+        at = found;
+    }
+    EXPECT_EQ(log.Text().find("Init glow"), std::string::npos);
+    EXPECT_EQ(log.Text().find("SCENE:"), std::string::npos) << log.Text();
+
+    // The total counts the packages and the sounds' share.
+    Scene probe(m_device);
+    const int packages = probe.ParseSceneFile("units.sss") + probe.ParseSceneFile("brindlecourt.SSS") +
+                         probe.ParseSceneFile("Skybox2048.sss");
+    EXPECT_EQ(m_ProgressTotal, static_cast<unsigned>(packages + 286));
+
     CCameraSelector& selector = m_pProduct->GetCameraSelector();
     EXPECT_FALSE(selector.GetFireworkCameras().IsEmpty());
     EXPECT_EQ(selector.GetGroupCount(), 5);
@@ -125,6 +148,21 @@ TEST_F(TownFrameTest, TheLoadFindsWhatTheSetUpsNeed)
     EXPECT_TRUE(m_Tuning.Exists("Light.OmniPumpkins.Range"));
     for (GeomObject* smoke : m_pProduct->GetSmokeBillboards())
         EXPECT_FALSE(smoke->IsVisible()) << smoke->GetName();
+}
+
+TEST_F(TownFrameTest, WithoutSoundTheTotalHasNoSoundSteps)
+{
+    m_Settings.Get("DisableSound") = NodeValue::FromInt(1);
+    TestSupport::LogCapture log;
+    Compose(0);
+    Scene probe(m_device);
+    const int packages = probe.ParseSceneFile("units.sss") + probe.ParseSceneFile("brindlecourt.SSS") +
+                         probe.ParseSceneFile("Skybox2048.sss");
+    EXPECT_EQ(m_ProgressTotal, static_cast<unsigned>(packages));
+    // The lowest quality loads the small sky and none of the optional set-ups.
+    EXPECT_NE(log.Text().find("Loading Skybox1024.sss\n"), std::string::npos);
+    for (const char* step : {"Init projection shadows", "Init leaves", "Init lens flares", "Init glow"})
+        EXPECT_EQ(log.Text().find(step), std::string::npos) << step;
 }
 
 TEST_F(TownFrameTest, AFrameFromASelectorCameraShowsTheTown)
