@@ -184,6 +184,14 @@ TEST_F(TownFrameTest, AFrameFromASelectorCameraShowsTheTown)
             ++lit;
     // Sky and town fill the picture; a black frame or a lone object would not.
     EXPECT_GT(lit, pixels.size() / 2) << lit << " of " << pixels.size() << " pixels lit";
+    // The top row looks at the sky, which nothing else covers there.
+    std::size_t skyLit = 0;
+    for (UINT x = 0; x < kWidth; ++x) {
+        const std::uint32_t pixel = pixels[x];
+        if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 24)
+            ++skyLit;
+    }
+    EXPECT_GT(skyLit, kWidth * 9 / 10);
 }
 
 // An edit as the on-screen editor makes it.
