@@ -10,6 +10,8 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
 #include "Scene/Material.h"
+#include "Scene/NoiseModifiers.h"
+#include "Scene/Object.h"
 #include "Graphics/Mesh.h"
 #include "Scene/TexMap.h"
 #include "Utils/Node.h"
@@ -47,6 +49,12 @@ protected:
     }
     void TearDown() override
     {
+        // The scene's drawing leaves its camera in process-wide places that
+        // the next test's first drawing would read.
+        Object::SetBillboardCamera(nullptr);
+        EnvironmentMap::SetCamera(nullptr);
+        ProjectionMap::SetCamera(nullptr);
+        MaxNoiseModifier::SetCamera(nullptr);
         m_pScene.reset();
         m_pProduct.reset();
         EnvironmentCubeRegistry::Clear();
