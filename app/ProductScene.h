@@ -265,4 +265,8 @@ protected:
     std::vector<GeomObject*> m_SmokeBillboards;
     CRavenAnimator m_RavenAnimator;
     std::vector<std::shared_ptr<CNoiseRotation>> m_Ropes;
+    // The smoke's and flames' own materials. The main scene's meshes draw
+    // with them, so the main scene must not be drawn after this object is
+    // gone (the application deletes it first).
+    std::vector<std::unique_ptr<Material>> m_MaterialCopies;
 };

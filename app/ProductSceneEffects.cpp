@@ -18,9 +18,10 @@
 namespace {
 
 // A private copy of the first mesh's material under a new name, so that
-// tuned values act on this object only. Null (logged) when the object has
-// no mesh or its mesh no scene material.
-Material* CopyFirstMaterial(GeomObject* object, const std::string& nameFormat, int number)
+// tuned values act on this object only; owned by copies. Null (logged) when
+// the object has no mesh or its mesh no scene material.
+Material* CopyFirstMaterial(GeomObject* object, const std::string& nameFormat, int number,
+                            std::vector<std::unique_ptr<Material>>& copies)
 {
     Mesh* mesh = object->GetNumMeshes() > 0 ? object->GetMesh(0) : nullptr;
     Material* source = mesh ? dynamic_cast<Material*>(mesh->GetMaterial()) : nullptr;
@@ -30,9 +31,9 @@ Material* CopyFirstMaterial(GeomObject* object, const std::string& nameFormat, i
     }
     const std::string name =
         number > 0 ? source->GetName() + FormatString(nameFormat.c_str(), number) : object->GetName() + nameFormat;
-    auto* copy = new Material(*source, name);
-    mesh->SetMaterial(copy);
-    return copy;
+    copies.push_back(std::make_unique<Material>(*source, name));
+    mesh->SetMaterial(copies.back().get());
+    return copies.back().get();
 }
 
 // The smoke alpha as the texture's option byte. Values above 1 would wrap
@@ -63,7 +64,7 @@ void CProductScene::InitSmoke()
         smoke->SetVisible(false, true);
 
         ++n;
-        Material* copy = CopyFirstMaterial(smoke, "_%02i", n);
+        Material* copy = CopyFirstMaterial(smoke, "_%02i", n, m_MaterialCopies);
 
         smoke->SetSrcBlend(D3DBLEND_SRCALPHA);
         smoke->SetDestBlend(D3DBLEND_INVSRCALPHA);
@@ -123,7 +124,7 @@ void CProductScene::InitFlames()
         flame->SetSrcBlend(D3DBLEND_SRCALPHA);
         flame->SetDestBlend(D3DBLEND_ONE);
 
-        Material* copy = CopyFirstMaterial(flame, "_material", 0);
+        Material* copy = CopyFirstMaterial(flame, "_material", 0, m_MaterialCopies);
         DiffuseAlphaMap* sequence = copy ? copy->GetDiffuseAlphaMap() : nullptr;
         if (!sequence) {
             if (copy)

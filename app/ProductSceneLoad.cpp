@@ -4,6 +4,7 @@
 
 #include "Graphics/DXUtil.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Material.h"
 #include "Scene/OctreeManager.h"
 #include "Utils/Log.h"
 #include "Utils/Node.h"
