@@ -287,6 +287,15 @@ public:
     // The timer DrawLogo measures its list with (the global timer by default).
     void SetLogoClock(CTimer* parent) { m_LogoTimer = CLocalTimer(1.0f, 0.0, parent); }
     const RECT& GetLogoRect() const { return m_LogoRect; }
+    // How long a new instance waits for a running one to give way: the wait
+    // after the stop request, then a number of retries and their spacing
+    // (1000 ms, 10 x 500 ms by default; tests shorten them).
+    void SetInstanceWait(unsigned firstWaitMs, unsigned retries, unsigned retryMs)
+    {
+        m_uFirstInstanceWaitMs = firstWaitMs;
+        m_uInstanceRetries = retries;
+        m_uInstanceRetryMs = retryMs;
+    }
     unsigned GetLoadingStepsDone() const { return m_dwLoadingStepsDone; }
     void SetLoadingStepsTotal(unsigned total) { m_dwLoadingStepsTotal = total; }
     IShellWallpaper* GetWallpaperServices() const { return m_pWallpaper.get(); }
@@ -401,6 +410,9 @@ private:
     void PlaceLogo(UINT imageWidth, UINT imageHeight, float bottomLimit);
 
     std::string m_strCommandLine;
+    unsigned m_uFirstInstanceWaitMs = 1000;
+    unsigned m_uInstanceRetries = 10;
+    unsigned m_uInstanceRetryMs = 500;
 
     // Loading screen.
     std::function<double()> m_LoadingClock;

@@ -364,6 +364,10 @@ HRESULT CScreensaverApp::DeleteResources()
     LogPrintf(&g_Log, "Delete m_pMainScene\n");
     delete m_pMainScene;
     m_pMainScene = nullptr;
+    if (m_pLogoTexture) {
+        m_pLogoTexture->Release();
+        m_pLogoTexture = nullptr;
+    }
     LogPrintf(&g_Log, "Delete sounds\n");
     ReleaseSounds();
     LogPrintf(&g_Log, "Releasing DirectSound\n");

@@ -35,6 +35,29 @@ D3DCOLOR TunedColor(TuningControl& tuning, const std::string& prefix, float fall
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
+// A translated progress format is used only when its one conversion takes
+// the integer percentage; anything else would read arguments that are not there.
+bool IsPercentFormat(const std::string& format)
+{
+    int conversions = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < format.size() && (format[j] == '.' || (format[j] >= '0' && format[j] <= '9')))
+            ++j;
+        if (j >= format.size() || (format[j] != 'i' && format[j] != 'd'))
+            return false;
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
+}
+
 struct LineVertex
 {
     float x, y, z, rhw;
@@ -163,7 +186,16 @@ void CScreensaverApp::DrawLoadingScreen(unsigned steps)
         DXUtil::DrawScreenQuadAlpha(m_pd3dDevice, m_LogoRect, m_pLogoTexture, 255, false, false, 0xFFFFFFFFu);
 
     m_OverlayText.Clear();
-    std::string progress = FormatString(GetText("Loading... %.1i%%").c_str(), static_cast<int>(percent));
+    std::string format = GetText("Loading... %.1i%%");
+    if (!IsPercentFormat(format)) {
+        static bool s_bLogged = false;
+        if (!s_bLogged)
+            LogPrintf(&g_Log, "TEXT: the progress text \"%s\" does not take a percentage; English is used\n",
+                      format.c_str());
+        s_bLogged = true;
+        format = "Loading... %.1i%%";
+    }
+    std::string progress = FormatString(format.c_str(), static_cast<int>(percent));
     if (progress.size() > 1023)
         progress.resize(1023);
     m_OverlayText.AddTextAligned(progress, D3DXVECTOR2(scaleX * 400.0f, scaleY * 470.0f), D3DXVECTOR2(0.5f, 0.5f),
@@ -180,9 +212,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned steps)
     if (intoTarget) {
         m_pSplash->End();  // the first scene frames fade from it
     } else {
-        if (m_bMultiHead)
-            MirrorToOtherMonitors();
-        Present();
+        Present();  // mirrors to the other monitors in multi-monitor mode
     }
     states->PopStates();
 }

@@ -112,14 +112,14 @@ bool CScreensaverApp::AcquireSingleInstance()
     if (stop.Open(names.stopEvent))
         stop.Set();
     stop.Close();
-    if (m_pInstanceLock->Acquire(names.mutex, 1000))
+    if (m_pInstanceLock->Acquire(names.mutex, m_uFirstInstanceWaitMs))
         return true;
 
     TerminateOtherInstances(names.mutex);
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (unsigned attempt = 0; attempt < m_uInstanceRetries; ++attempt) {
         if (m_pInstanceLock->TryAcquire(names.mutex))
             return true;
-        SleepWithTimerPeriod(500);
+        SleepWithTimerPeriod(m_uInstanceRetryMs);
     }
     return false;
 }
@@ -246,13 +246,14 @@ void CScreensaverApp::StartSettingsProgram()
     const std::string path = (self.parent_path() / "brindlecourt-settings").string();
     LogPrintf(&g_Log, "Opening settings window: %s ... ", path.c_str());
     // No switch: the front end then opens its settings dialog.
-    if (Platform::StartProcessAndWait({path}, 60000)) {
+    std::error_code error;
+    const bool present = std::filesystem::exists(path, error);
+    if (present && Platform::StartProcessAndWait({path}, 60000)) {
         LogPrintf(&g_Log, "succeeded\n");
         return;
     }
-    LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(errno));
+    LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(present ? EACCES : ENOENT));
     const std::filesystem::path help = self.parent_path() / (m_strScreensaverName + ".html");
-    std::error_code error;
     if (std::filesystem::exists(help, error))
         Platform::StartProcess({"xdg-open", help.string()});
 }

@@ -1,9 +1,10 @@
 // Services of the screensaver shell that live outside this folder: the
 // sound layer, wallpaper mode with its tray icon and presenters, crash
 // handling and analytics. The shell reaches each through one small
-// interface installed at start-up; until one is installed the shell runs
-// without it (no sound, no tray, no crash report, no analytics), which is
-// also what the unit tests rely on.
+// interface installed at start-up (ShellPlatformServices.h installs the
+// program's own); until one is installed the shell runs without it (no
+// sound, no tray, no crash report), which is also what the unit tests rely
+// on. Analytics without an installed factory uses the program's own client.
 //
 // Main thread, except where an operation says otherwise.
 #pragma once

@@ -405,3 +405,43 @@ TEST(ScreensaverRun, DisplayModeFromTheSettings)
     ASSERT_TRUE(s.Start());
     EXPECT_NE(log.Text().find("Setting desktop resolution: 1920x1080x"), std::string::npos) << log.Text();
 }
+
+TEST(ScreensaverRun, AnInstanceThatDoesNotGiveWayKeepsTheNewOneOut)
+{
+    PrivateFolders folders;
+    // A hung instance: holds the lock, never answers. It is this test
+    // process, which the new instance must not stop.
+    Platform::InstanceLock hung;
+    ASSERT_TRUE(hung.TryAcquire("Tessaly Screensaver mutex"));
+    Platform::NamedEvent stop;
+    ASSERT_TRUE(stop.Create("Tessaly Screensaver event"));
+
+    VideoSession video(VideoSession::Want::Offscreen);
+    FakeBackend backend;
+    LogCapture log;
+    CTestScreensaver app;
+    app.SetInstanceWait(20, 2, 10);
+    EXPECT_EQ(app.Create(nullptr), E_FAIL);
+    EXPECT_EQ(app.GetMainWindow(), nullptr);  // nothing else was opened
+    EXPECT_EQ(backend.Device(), nullptr);
+    EXPECT_TRUE(stop.Poll());  // it was asked
+    EXPECT_TRUE(hung.IsHeld());
+    EXPECT_NE(log.Text().find("Another instance does not give way\n"), std::string::npos);
+}
+
+TEST(ScreensaverRun, SettingsKeyClosesAndStartsTheSettingsProgramAfterTheRun)
+{
+    StartedScreensaver s;
+    ASSERT_TRUE(s.Start());
+    s.DrawFrame();
+    LogCapture log;
+    // Posted, as the window system delivers it; the close follows from the key.
+    Platform::PostMessage(s.app.GetMainWindow(), Platform::WM_KEYDOWN, CScreensaverApp::kKeySettings, 0);
+    EXPECT_EQ(s.app.Run(), 0);
+    const std::string text = log.Text();
+    // No settings program beside the test program: the start fails and is logged.
+    EXPECT_NE(text.find("Opening settings window: "), std::string::npos) << text;
+    EXPECT_NE(text.find("/brindlecourt-settings ... failed ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Deleting resources completed\n"), std::string::npos);
+    EXPECT_EQ(s.app.calls.back(), "ReleaseSceneResources");
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -454,6 +455,230 @@ TEST(ContentContract, ReferencesResolve)
     std::vector<float> a = Values(FindGeom(s, "Dummy_meter01")->object().matrixframe(0).matrix());
     std::vector<float> b = Values(FindGeom(s, "Dummy_meter02")->object().matrixframe(0).matrix());
     EXPECT_FLOAT_EQ(std::hypot(b[12] - a[12], b[13] - a[13], b[14] - a[14]), 100.0f);
+}
+
+TEST(ContentContract, LightMappedMeshesReadTheirMapThroughTheSecondSet)
+{
+    // A light map is read through the second texture set, clamped at the
+    // map's edges, so its coordinates must lie inside it; and the town's
+    // buildings take their light from one.
+    const ScenePack::Scene& s = Town();
+    std::set<std::string> mapped;
+    for (const auto& m : s.material())
+        if (HasMap(m, "Light"))
+            mapped.insert(m.name());
+    std::set<std::string> litObjects;
+    for (const auto& g : s.geomobject())
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh()) {
+                if (!mapped.count(mesh.materialname()))
+                    continue;
+                litObjects.insert(g.object().name());
+                ASSERT_EQ(mesh.vertexformat(), 0x212) << g.object().name() << ": " << mesh.materialname();
+                for (int i = 0; i < mesh.numvertices(); ++i) {
+                    float uv1[2];
+                    std::memcpy(uv1, mesh.vertices().data() + std::size_t(i) * 40 + 32, 8);
+                    ASSERT_TRUE(uv1[0] >= -1e-4f && uv1[0] <= 1.0001f && uv1[1] >= -1e-4f && uv1[1] <= 1.0001f)
+                        << g.object().name() << " vertex " << i << ": " << uv1[0] << ", " << uv1[1];
+                }
+            }
+    for (const char* building : {"Church01", "Bank01", "Postoffice01", "School01", "Terminal01", "Cottage01"})
+        EXPECT_TRUE(litObjects.count(building)) << building << " has no light-mapped walls";
+}
+
+// The world matrix of an object at its first frame, through its parents.
+std::array<float, 16> WorldAtFirstFrame(const ScenePack::Scene& s, const std::string& name)
+{
+    const ScenePack::GeomObject* g = FindGeom(s, name);
+    std::array<float, 16> m{};
+    if (!g)
+        return m;
+    std::vector<float> local = Values(g->object().matrixframe(0).matrix());
+    std::copy(local.begin(), local.end(), m.begin());
+    if (g->object().parentname().empty())
+        return m;
+    std::array<float, 16> p = WorldAtFirstFrame(s, g->object().parentname()), out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out[r * 4 + c] += m[r * 4 + k] * p[k * 4 + c];
+    return out;
+}
+
+TEST(ContentContract, TwentyDoorsSwingOnTheirHingesBetweenTheirDummies)
+{
+    // The people's script opens "Door01".."Door20" with frames 0-10 and
+    // closes them with 10-20; it stops at the first number that lacks a door
+    // or one of its two dummies.
+    const ScenePack::Scene& s = Town();
+    for (int n = 1; n <= 20; ++n) {
+        char door[16], in[16], out[16];
+        std::snprintf(door, sizeof door, "Door%02d", n);
+        std::snprintf(in, sizeof in, "In_Dummy%02d", n);
+        std::snprintf(out, sizeof out, "Out_Dummy%02d", n);
+        const ScenePack::GeomObject* g = FindGeom(s, door);
+        ASSERT_NE(g, nullptr) << door;
+        ASSERT_NE(FindGeom(s, in), nullptr) << in;
+        ASSERT_NE(FindGeom(s, out), nullptr) << out;
+        EXPECT_TRUE(HasMeshes(*g).empty()) << door;
+        const ScenePack::ObjectProperties& o = g->object();
+        ASSERT_GE(o.matrixframe_size(), 21) << door;
+        for (int i = 0; i < o.matrixframe_size(); ++i)
+            EXPECT_EQ(o.matrixframe(i).time(), i * 33) << door;
+        std::vector<float> closed = Values(o.matrixframe(0).matrix());
+        std::vector<float> open = Values(o.matrixframe(10).matrix());
+        std::vector<float> shut = Values(o.matrixframe(20).matrix());
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(shut[k], closed[k], 1e-4f) << door << " is not closed again at frame 20";
+        for (const auto& frame : o.matrixframe()) {
+            std::vector<float> m = Values(frame.matrix());
+            // Turning about its own upright edge: Z stays up, the pivot stays put.
+            EXPECT_NEAR(m[10], 1.0f, 1e-4f) << door;
+            for (int k : {12, 13, 14})
+                EXPECT_NEAR(m[k], closed[k], 1e-2f) << door << " frame " << frame.time();
+        }
+        // Open, the leaf's width (local X) points where its face pointed into the house (local Y).
+        float swing = open[0] * closed[4] + open[1] * closed[5] + open[2] * closed[6];
+        EXPECT_GT(swing, 0.7f) << door << " does not swing open into the house";
+
+        // The dummies stand a step either side of the doorway.
+        std::array<float, 16> w = WorldAtFirstFrame(s, door);
+        std::array<float, 16> wi = WorldAtFirstFrame(s, in), wo = WorldAtFirstFrame(s, out);
+        auto side = [&](const std::array<float, 16>& d) {
+            return (d[12] - w[12]) * w[4] + (d[13] - w[13]) * w[5] + (d[14] - w[14]) * w[6];
+        };
+        auto apart = [&](const std::array<float, 16>& d) { return std::hypot(d[12] - w[12], d[13] - w[13]); };
+        EXPECT_GT(side(wi), 30.0f) << in << " is not inside";
+        EXPECT_LT(side(wo), -30.0f) << out << " is not outside";
+        EXPECT_LT(apart(wi), 300.0f) << in;
+        EXPECT_LT(apart(wo), 300.0f) << out;
+    }
+}
+
+// The walkable-grid file as the engine reads it: a 52-byte header, then
+// 20-byte node records to the end of the file.
+struct SurfaceGrid
+{
+    std::uint32_t format = 0, version = 0, hash[3] = {};
+    float extent[2] = {}, cell[2] = {}, origin[2] = {};
+    std::int32_t cells[2] = {};
+    std::map<std::pair<int, int>, float> nodes;   // (row, column) -> z
+    std::size_t trailing = 0;                      // bytes of an incomplete last record
+};
+
+bool ReadSurfaceGrid(const std::string& bytes, SurfaceGrid& grid)
+{
+    if (bytes.size() < 52)
+        return false;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto f32 = [&](std::size_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    grid.format = u32(0);
+    grid.version = u32(4);
+    for (int k = 0; k < 3; ++k)
+        grid.hash[k] = u32(8 + 4 * std::size_t(k));
+    for (int k = 0; k < 2; ++k) {
+        grid.extent[k] = f32(20 + 4 * std::size_t(k));
+        grid.cell[k] = f32(28 + 4 * std::size_t(k));
+        grid.origin[k] = f32(36 + 4 * std::size_t(k));
+        grid.cells[k] = std::int32_t(u32(44 + 4 * std::size_t(k)));
+    }
+    std::size_t at = 52;
+    for (; at + 20 <= bytes.size(); at += 20) {
+        int row = std::int32_t(u32(at)), column = std::int32_t(u32(at + 4));
+        if (!grid.nodes.emplace(std::make_pair(row, column), f32(at + 16)).second)
+            return false;   // one record per slot
+    }
+    grid.trailing = bytes.size() - at;
+    return true;
+}
+
+// The topmost height of an object's meshes straight under (x, y), or NaN.
+float HeightUnder(const ScenePack::GeomObject& g, float x, float y)
+{
+    std::vector<float> m = Values(g.object().matrixframe(0).matrix());
+    float best = std::nanf("");
+    for (const auto& mesh : g.meshframe(0).mesh()) {
+        std::vector<std::array<float, 3>> p = Positions(mesh);
+        for (auto& v : p)
+            v = {v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + m[12], v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + m[13],
+                 v[0] * m[2] + v[1] * m[6] + v[2] * m[10] + m[14]};
+        std::vector<std::uint16_t> idx(std::size_t(mesh.numindices()));
+        std::memcpy(idx.data(), mesh.indices().data(), idx.size() * 2);
+        for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
+            const auto &a = p[idx[i]], &b = p[idx[i + 1]], &c = p[idx[i + 2]];
+            float d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+            if (std::fabs(d) < 1e-9f)
+                continue;
+            float l0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
+            float l1 = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
+            float l2 = 1.0f - l0 - l1;
+            if (l0 < -1e-4f || l1 < -1e-4f || l2 < -1e-4f)
+                continue;
+            float z = l0 * a[2] + l1 * b[2] + l2 * c[2];
+            if (std::isnan(best) || z > best)
+                best = z;
+        }
+    }
+    return best;
+}
+
+TEST(ContentContract, GrassGridFileReadsAndFollowsItsSurface)
+{
+    std::string bytes = ReadFile(kScene / "Grass_Surface01.bin");
+    SurfaceGrid grid;
+    ASSERT_TRUE(ReadSurfaceGrid(bytes, grid)) << "header short, or a slot given twice";
+    EXPECT_EQ(grid.format, 0u);
+    EXPECT_EQ(grid.version, 1u);
+    EXPECT_EQ(grid.cells[0], 60);
+    EXPECT_EQ(grid.cells[1], 60);
+    EXPECT_EQ(grid.trailing, 0u);
+    EXPECT_GT(grid.extent[0], 0.0f);
+    EXPECT_GT(grid.extent[1], 0.0f);
+
+    // The hash the engine checks the file against: with one mesh, the seed
+    // words the engine's surface hash starts from XORed with every vertex
+    // position of that mesh; with more, zero.
+    const ScenePack::GeomObject* surface = FindGeom(Town(), "Grass_Surface01");
+    ASSERT_NE(surface, nullptr);
+    std::uint32_t expected[3] = {0x2F6B1C35u, 0x5D3A9E47u, 0x7C14B2D9u};
+    if (surface->meshframe(0).mesh_size() != 1)
+        expected[0] = expected[1] = expected[2] = 0;
+    else
+        for (const auto& p : Positions(surface->meshframe(0).mesh(0)))
+            for (int k = 0; k < 3; ++k) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &p[std::size_t(k)], 4);
+                expected[k] ^= bits;
+            }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(grid.hash[k], expected[k]) << "hash lane " << k;
+
+    // Every grid point over the surface is a node at the surface's height,
+    // and no node lies off it (the reader recomputes cells from the extents).
+    float cx = grid.extent[0] / float(grid.cells[0]), cy = grid.extent[1] / float(grid.cells[1]);
+    int over = 0;
+    for (int r = 0; r <= grid.cells[1]; ++r)
+        for (int c = 0; c <= grid.cells[0]; ++c) {
+            float h = HeightUnder(*surface, grid.origin[0] + float(c) * cx, grid.origin[1] + float(r) * cy);
+            auto node = grid.nodes.find({r, c});
+            if (std::isnan(h)) {
+                EXPECT_EQ(node, grid.nodes.end()) << "node off the surface at row " << r << ", column " << c;
+                continue;
+            }
+            ++over;
+            ASSERT_NE(node, grid.nodes.end()) << "no node at row " << r << ", column " << c;
+            EXPECT_NEAR(node->second, h, 0.5f) << "row " << r << ", column " << c;
+        }
+    EXPECT_EQ(std::size_t(over), grid.nodes.size());
+    EXPECT_GT(over, 61 * 61 / 2) << "the grass covers less than half its grid";
 }
 
 TEST(ContentContract, SameSeedGivesTheSameBytes)

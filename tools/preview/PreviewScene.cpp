@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace Preview {
 
@@ -25,6 +26,15 @@ constexpr int kMaxParentDepth = 64;
 constexpr DWORD kDefaultAlphaRef = 110;
 // The scene keeps this object, and everything below it, hidden from loading on.
 const char* const kHiddenAtLoad = "Landscape03";
+
+// Objects the running scene hides or takes out of its drawing when it sets
+// up (shadow regions, the bridges' shadow volumes, the grass blade template,
+// the bat model that is only cloned), so the pictures leave them out too.
+bool HiddenAtRunTime(const std::string& name)
+{
+    static const std::regex pattern(R"(Bridge_volume.*|Shadow_[bB]ox\d+|Grass_Sample\d+|Bird01)");
+    return std::regex_match(name, pattern);
+}
 
 template <class T>
 CComRef<T> Adopt(T* object)
@@ -147,7 +157,7 @@ bool CPreviewScene::AddPackage(const std::string& path, const std::set<std::stri
         const std::string& name = object.object().name();
         // Occluders are invisible stand-ins for the visibility test.
         if (!objectCheck.m_bValid || object.meshframe_size() == 0 || name.find("Occluder") != std::string::npos ||
-            IsHidden(*package, name, hidden) || IsHidden(*package, name, {kHiddenAtLoad}))
+            IsHidden(*package, name, hidden) || IsHidden(*package, name, {kHiddenAtLoad}) || HiddenAtRunTime(name))
             continue;
         D3DXMATRIX world;
         if (!WorldOf(*package, name, world))

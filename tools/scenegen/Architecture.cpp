@@ -1,11 +1,13 @@
 #include "Architecture.h"
 
+#include "BuildingLight.h"
 #include "Content.h"
 #include "Layout.h"
 #include "Materials.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace SceneGen {
 
@@ -130,7 +132,66 @@ void HipRoof(CMeshBuilder& b, const BuildingSpec& s, float w, float d, float H)
     }
 }
 
+// The door opening: half its width, and its top above the ground floor
+// (which lies at 0.5 m, on the plinth).
+constexpr float kDoorHalfWidth = 0.6f;
+constexpr float kDoorTop = 2.75f;
+
+// The door leaf as its own object turning about its hinge: its local frame
+// has X along the front, Y into the house and Z up, with the origin at the
+// foot of the hinge. It is parented to the house, so its frames are in the
+// house's space. The dummies stand on the ground in the world.
+void AddSwingingDoor(CContent& content, const BuildingSpec& s, const Matrix& house, V3 hingeMetres)
+{
+    CMeshBuilder leaf;
+    const float width = kDoorHalfWidth * 2.0f - 0.04f, height = kDoorTop - 0.5f - 0.02f;
+    const float outer = -0.04f, inner = 0.02f;   // the leaf's faces (Y), proud of the wall by a little
+    auto p = [](float x, float y, float z) { return V3{x * kM, y * kM, z * kM}; };
+    const float x0 = 0.02f, x1 = x0 + width;
+    leaf.Quad(s.door, p(x0, outer, 0), p(x1, outer, 0), p(x1, outer, height), p(x0, outer, height), {0, 1}, {1, 1},
+              {1, 0}, {0, 0}, {0, -1, 0});
+    leaf.Quad(s.door, p(x1, inner, 0), p(x0, inner, 0), p(x0, inner, height), p(x1, inner, height), {0, 1}, {1, 1},
+              {1, 0}, {0, 0}, {0, 1, 0});
+    // Edges, and a knob on either side.
+    leaf.Quad("Wood_dark", p(x0, outer, height), p(x1, outer, height), p(x1, inner, height), p(x0, inner, height),
+              {0, 0}, {1, 0}, {1, 0.05f}, {0, 0.05f}, {0, 0, 1});
+    leaf.Quad("Wood_dark", p(x0, outer, 0), p(x0, inner, 0), p(x0, inner, height), p(x0, outer, height), {0, 0},
+              {0.05f, 0}, {0.05f, 1}, {0, 1}, {-1, 0, 0});
+    leaf.Quad("Wood_dark", p(x1, inner, 0), p(x1, outer, 0), p(x1, outer, height), p(x1, inner, height), {0, 0},
+              {0.05f, 0}, {0.05f, 1}, {0, 1}, {1, 0, 0});
+    leaf.Box("Metal_black", p(x1 - 0.14f, outer - 0.07f, 1.0f), p(x1 - 0.08f, inner + 0.07f, 1.08f), 0.1f);
+
+    char name[32];
+    std::snprintf(name, sizeof name, "Door%02d", s.doorNumber);
+    V3 hinge = hingeMetres * kM;
+    ScenePack::GeomObject& door = content.AddObject(name, leaf, Mul(RotZ(DoorAngle(0)), Move(hinge)), s.name);
+    for (int i = 1; i < kDoorFrames; ++i)
+        content.Writer().AddMatrixFrame(*door.mutable_object(), i * kDoorFrameMs,
+                                        Mul(RotZ(DoorAngle(i)), Move(hinge)));
+
+    // Where people wait: in the middle of the hall, a metre in, and a step out on the ground in front.
+    V3 middle = hingeMetres + V3{kDoorHalfWidth, 0, 0};
+    V3 inside = TransformPoint(house, (middle + V3{0, 1.1f, 0}) * kM);
+    V3 outside = TransformPoint(house, (middle + V3{0, -1.5f, 0}) * kM);
+    outside.z = content.Ground(outside.x, outside.y);
+    CMeshBuilder none;
+    std::snprintf(name, sizeof name, "In_Dummy%02d", s.doorNumber);
+    content.AddObject(name, none, Move(inside));
+    std::snprintf(name, sizeof name, "Out_Dummy%02d", s.doorNumber);
+    content.AddObject(name, none, Move(outside));
+}
+
 } // namespace
+
+float DoorAngle(int frame)
+{
+    // Open over the first ten frames, closed again over the next ten, easing
+    // in and out so the door does not jerk at either end.
+    const float open = 1.45f;   // about 83 degrees: the leaf stops short of the hall's wall
+    float t = frame <= 10 ? float(frame) / 10.0f : float(std::max(0, 20 - frame)) / 10.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    return open * t * t * (3.0f - 2.0f * t);
+}
 
 V3 BuildHouse(CContent& content, const BuildingSpec& s)
 {
@@ -164,7 +225,32 @@ V3 BuildHouse(CContent& content, const BuildingSpec& s)
         {{w * 0.5f, -d * 0.5f, 0}, {0, 1, 0}, {1, 0, 0}, d},
         {{-w * 0.5f, d * 0.5f, 0}, {0, -1, 0}, {-1, 0, 0}, d},
     };
-    for (const Facade& f : facades) {
+    // The door sits in the middle of the front; a swinging door needs a
+    // real opening in the wall and a little hall behind it, or the open door
+    // would show the hollow inside of the house.
+    const float da = w * 0.5f;
+    const bool swinging = s.doorNumber > 0;
+    for (int fi = 0; fi < 4; ++fi) {
+        const Facade& f = facades[fi];
+        if (fi == 0 && swinging) {
+            auto at = [&](float along, float z) { return At(f, along, z, 0.0f) * kM; };
+            float l = da - kDoorHalfWidth, r = da + kDoorHalfWidth;
+            b.Wall(s.wall, at(0, 0.5f), at(l, 0.5f), (H - 0.5f) * kM, f.out, 3.0f, 3.0f);
+            b.Wall(s.wall, at(r, 0.5f), at(f.length, 0.5f), (H - 0.5f) * kM, f.out, 3.0f, 3.0f, r / 3.0f);
+            b.Wall(s.wall, at(l, kDoorTop), at(r, kDoorTop), (H - kDoorTop) * kM, f.out, 3.0f, 3.0f, l / 3.0f);
+            // The hall: its walls and ceiling face inwards.
+            const float deep = 1.6f;
+            auto in = [&](float along, float z, float inward) { return At(f, along, z, -inward) * kM; };
+            b.Quad("Plaster_cream", in(l, 0.5f, deep), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(l, kDoorTop, deep),
+                   {0, 1}, {1, 1}, {1, 0}, {0, 0}, f.out);
+            b.Quad("Plaster_cream", in(l, 0.5f, 0), in(l, 0.5f, deep), in(l, kDoorTop, deep), in(l, kDoorTop, 0),
+                   {0, 1}, {1, 1}, {1, 0}, {0, 0}, f.along);
+            b.Quad("Plaster_cream", in(r, 0.5f, 0), in(r, 0.5f, deep), in(r, kDoorTop, deep), in(r, kDoorTop, 0),
+                   {0, 1}, {1, 1}, {1, 0}, {0, 0}, -f.along);
+            b.Quad("Wood_dark", in(l, kDoorTop, 0), in(r, kDoorTop, 0), in(r, kDoorTop, deep), in(l, kDoorTop, deep),
+                   {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0, -1});
+            continue;
+        }
         V3 a = f.origin * kM, e = (f.origin + f.along * f.length) * kM;
         a.z = e.z = 0.5f * kM;
         b.Wall(s.wall, a, e, (H - 0.5f) * kM, f.out, 3.0f, 3.0f);
@@ -211,23 +297,29 @@ V3 BuildHouse(CContent& content, const BuildingSpec& s)
             FacadeBox(b, s.trim, f, -0.05f, f.length + 0.05f, floor * s.floorHeight - 0.1f, floor * s.floorHeight + 0.05f,
                       0.07f);
     }
-    // The door, with its frame, canopy and step.
+    // The door, with a transom and fanlight over it, its frame, canopy and step.
     const Facade& front = facades[0];
-    float da = w * 0.5f;
-    V3 d0 = At(front, da - 0.6f, 0.5f, 0.04f) * kM, d1 = At(front, da + 0.6f, 0.5f, 0.04f) * kM;
-    V3 up{0, 0, 2.3f * kM};
-    b.Quad(s.door, d0, d1, d1 + up, d0 + up, {0, 1}, {1, 1}, {1, 0}, {0, 0}, front.out);
-    FacadeBox(b, frame, front, da - 0.75f, da + 0.75f, 2.8f, 2.95f, 0.12f);
-    FacadeBox(b, frame, front, da - 0.75f, da - 0.6f, 0.5f, 2.8f, 0.12f);
-    FacadeBox(b, frame, front, da + 0.6f, da + 0.75f, 0.5f, 2.8f, 0.12f);
+    const float hw = kDoorHalfWidth;
+    if (!swinging) {
+        V3 d0 = At(front, da - hw, 0.5f, 0.04f) * kM, d1 = At(front, da + hw, 0.5f, 0.04f) * kM;
+        V3 up{0, 0, (kDoorTop - 0.5f) * kM};
+        b.Quad(s.door, d0, d1, d1 + up, d0 + up, {0, 1}, {1, 1}, {1, 0}, {0, 0}, front.out);
+    }
+    FacadeBox(b, frame, front, da - hw, da + hw, kDoorTop, kDoorTop + 0.1f, 0.08f);
+    FacadeBox(b, frame, front, da - hw - 0.15f, da + hw + 0.15f, 3.15f, 3.3f, 0.12f);
+    FacadeBox(b, frame, front, da - hw - 0.15f, da - hw, 0.5f, 3.15f, 0.12f);
+    FacadeBox(b, frame, front, da + hw, da + hw + 0.15f, 0.5f, 3.15f, 0.12f);
     FacadeBox(b, s.trim, front, da - 0.9f, da + 0.9f, 0.0f, 0.5f, 0.6f);
-    FacadeBox(b, "Wood_dark", front, da - 1.0f, da + 1.0f, 3.0f, 3.12f, 0.9f);
-    if (!s.glowName.empty()) {
-        // The door's fanlight glows.
-        V3 f0 = At(front, da - 0.45f, 2.35f, 0.05f) * kM, f1 = At(front, da + 0.45f, 2.35f, 0.05f) * kM;
-        V3 fu{0, 0, 0.4f * kM};
-        glow.Quad("Lit_window", f0, f1, f1 + fu, f0 + fu, {0.1f, 0.45f}, {0.4f, 0.45f}, {0.4f, 0.35f}, {0.1f, 0.35f},
-                  front.out);
+    FacadeBox(b, "Wood_dark", front, da - 1.0f, da + 1.0f, 3.35f, 3.47f, 0.9f);
+    {
+        // The fanlight glows when someone is at home.
+        V3 f0 = At(front, da - hw, kDoorTop + 0.1f, 0.03f) * kM, f1 = At(front, da + hw, kDoorTop + 0.1f, 0.03f) * kM;
+        V3 fu{0, 0, (3.15f - kDoorTop - 0.1f) * kM};
+        if (!s.glowName.empty())
+            glow.Quad("Lit_window", f0, f1, f1 + fu, f0 + fu, {0.1f, 0.45f}, {0.4f, 0.45f}, {0.4f, 0.35f},
+                      {0.1f, 0.35f}, front.out);
+        else
+            b.Quad("Window_glass", f0, f1, f1 + fu, f0 + fu, {0, 1}, {1, 1}, {1, 0}, {0, 0}, front.out);
     }
 
     // Roof.
@@ -257,9 +349,12 @@ V3 BuildHouse(CContent& content, const BuildingSpec& s)
     if (s.extra)
         s.extra(b, glow);
     Matrix local = Mul(RotZ(yaw), Move(U3(s.centre.x, s.centre.y, base)));
+    MapHouseLightmap(content, b, HouseShape{local, w, d, H, -drop});
     content.AddObject(s.name, b, local);
     if (!glow.Empty())
         content.AddObject(s.glowName, glow, ScenePackWriter::Identity(), s.name);
+    if (swinging)
+        AddSwingingDoor(content, s, local, At(front, da - hw, 0.5f, 0.0f));
     content.footprints.push_back(Footprint{U3(s.centre.x, s.centre.y, base), w * 0.5f * kM, d * 0.5f * kM, yaw});
     if (w >= 10.0f && H >= 5.0f) {
         // An occluder for the engine's visibility test: a rectangle flat in

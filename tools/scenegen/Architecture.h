@@ -43,10 +43,21 @@ struct BuildingSpec
     float litShare = 0.4f;     // share of windows lit
     std::string glowName;      // "" for no glow object
     bool shopFront = false;    // wide ground-floor windows
+    // Above 0: the front door is its own object "Door<nn>" that swings open
+    // on its hinge (a 21-frame matrix animation: open over frames 0-10,
+    // closed again over 10-20), with "In_Dummy<nn>" and "Out_Dummy<nn>" just
+    // inside and outside it, where people stop before they go in or come out.
+    int doorNumber = 0;
     // Further parts in the building's local space (units), for towers,
     // spires and the like: (body, glow).
     std::function<void(CMeshBuilder& body, CMeshBuilder& glow)> extra;
 };
+
+// Frames of a door's swing and the time between them (ms).
+constexpr int kDoorFrames = 21;
+constexpr int kDoorFrameMs = 33;
+// How far a door stands open (radians) at frame i of its swing.
+float DoorAngle(int frame);
 
 // Makes the building (and its glow object); records its footprint. Returns
 // the world position of the door (scene units) for lamps and props.

@@ -46,6 +46,9 @@ struct Plan
 
 const V2 N{0, -1}, S{0, 1}, E{1, 0}, W{-1, 0};
 
+// Doors that open, "Door01".."Door20": as many as the people's script visits.
+constexpr int kDoorCount = 20;
+
 // Named buildings and the houses that fill the streets between them.
 const Plan kPlans[] = {
     // Round the central square.
@@ -193,21 +196,25 @@ void BuildSpecials(CContent& content)
     b.chimneys = 0;
     b.litShare = 0.5f;
     b.glowName = NextGlowName(content);
-    b.extra = [](CMeshBuilder& body, CMeshBuilder&) {
-        // The pier: a plank deck on piles out into the harbour.
-        for (float y = -6.0f; y > -54.0f; y -= 4.0f) {
-            for (float x : {-1.8f, 1.8f})
-                body.Cylinder("Wood_dark", M3(x, y, -9.0f), 0.18f * kM, 0.18f * kM, 8.8f * kM, 6, 1.0f, 2.0f, false);
-            body.Box("Wood_light", M3(-2.2f, y - 2.0f, -0.25f), M3(2.2f, y + 2.0f, 0.0f), 2.0f, true, true);
-        }
-    };
     BuildHouse(content, b);
+    // The pier: a plank deck on piles out into the harbour, its own object
+    // in the shed's space (it is no part of the house's walls).
+    CMeshBuilder pier;
+    for (float y = -6.0f; y > -54.0f; y -= 4.0f) {
+        for (float x : {-1.8f, 1.8f})
+            pier.Cylinder("Wood_dark", M3(x, y, -9.0f), 0.18f * kM, 0.18f * kM, 8.8f * kM, 6, 1.0f, 2.0f, false);
+        pier.Box("Wood_light", M3(-2.2f, y - 2.0f, -0.25f), M3(2.2f, y + 2.0f, 0.0f), 2.0f, true, true);
+    }
+    content.AddObject("Pier01", pier, ScenePackWriter::Identity(), b.name);
 }
 
 } // namespace
 
 void BuildBuildings(CContent& content)
 {
+    // The houses round the squares and along the harbour road, where people
+    // walk, get the twenty doors that open.
+    int doors = 0;
     for (const Plan& p : kPlans) {
         BuildingSpec s;
         s.name = p.name;
@@ -223,6 +230,8 @@ void BuildBuildings(CContent& content)
         s.shopFront = p.shop;
         s.chimneys = p.width > 14 ? 2 : 1;
         s.glowName = NextGlowName(content);
+        if (doors < kDoorCount)
+            s.doorNumber = ++doors;
         if (std::string(p.name) == "School01")
             s.windowSpacing = 2.6f;
         if (std::string(p.name) == "Firehall01") {

@@ -12,6 +12,7 @@
 #include "MeshBuilder.h"
 #include "Noise.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,21 @@ struct Footprint
 {
     V3 centre;
     float halfX = 0.0f, halfY = 0.0f, yaw = 0.0f;
+};
+
+// A region of the buildings' light map and the piece of a house it covers.
+// Facades map texel (i, j) to origin + u * i + v * j (house-local metres,
+// one texel per step) and face `normal`; a roof chart is seen from above and
+// finds its slope among `roof` (house-local metres).
+struct LightChart
+{
+    int x = 0, y = 0, w = 0, h = 0;   // texels in the map, padding included
+    Matrix world = ScenePackWriter::Identity();   // the house's world matrix (units)
+    V3 origin, u, v, normal;
+    bool isRoof = false;
+    bool neutral = false;             // a plain moonlit wall, for parts that fit no chart
+    bool fade = false;                // from the neutral wall's light at u = 0 to darkness at the far end
+    std::vector<std::array<V3, 3>> roof;
 };
 
 class CContent
@@ -123,6 +139,9 @@ public:
 
     // Ground plans of the buildings placed so far.
     std::vector<Footprint> footprints;
+    // The buildings' light map, filled row by row as houses are made.
+    std::vector<LightChart> lightCharts;
+    int chartX = 0, chartY = 0, chartRow = 0;
     // True when (x, y) (scene units) lies within margin of a ground plan.
     bool Occupied(float x, float y, float margin) const;
 

@@ -73,9 +73,16 @@ float RiverX(float y)
     return -30.0f + 8.0f * std::sin((y + 50.0f) / 60.0f);
 }
 
+float RiverMouthY()
+{
+    // The shore crosses the river's line near y = 145.
+    static const float y = CoastY(RiverX(145.0f)) + 2.0f;
+    return y;
+}
+
 bool InRiver(float x, float y)
 {
-    return y > kRiverTop && y < CoastY(RiverX(y)) + 20.0f && std::fabs(x - RiverX(y)) < kRiverHalfWidth;
+    return y > kRiverTop && y < RiverMouthY() && std::fabs(x - RiverX(y)) < kRiverHalfWidth;
 }
 
 float StreetDistance(float x, float y, float* halfWidth)

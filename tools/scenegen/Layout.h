@@ -56,6 +56,9 @@ float NaturalHeight(float x, float y);
 // Ground height where people walk: the natural height, levelled under
 // streets and squares, cut down into the river bed and the sea.
 float GroundHeight(float x, float y);
+// Where the river's walls end (y): just past the shore line, where the
+// banks have come down to the sea.
+float RiverMouthY();
 // True inside the river channel (between its walls).
 bool InRiver(float x, float y);
 // Distance (metres) from a point to the nearest street centre line, and that street's half width.

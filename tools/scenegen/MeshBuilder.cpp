@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace SceneGen {
@@ -242,6 +243,41 @@ CMeshBuilder::Part CMeshBuilder::Welded(const Part& part)
     return out;
 }
 
+void CMeshBuilder::MapLightmap(const TriangleLightmap& map)
+{
+    for (Part& part : m_Parts) {
+        std::vector<bool> given(part.vertices.size(), false);
+        for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+            Vertex corners[3] = {part.vertices[part.indices[t]], part.vertices[part.indices[t + 1]],
+                                 part.vertices[part.indices[t + 2]]};
+            V2 uv[3];
+            map(part.material, corners, uv);
+            for (int k = 0; k < 3; ++k) {
+                std::uint16_t i = part.indices[t + std::size_t(k)];
+                if (!given[i]) {
+                    part.vertices[i].uv1 = uv[k];
+                    given[i] = true;
+                } else if (part.vertices[i].uv1.x != uv[k].x || part.vertices[i].uv1.y != uv[k].y) {
+                    if (part.vertices.size() >= 65535)
+                        throw std::logic_error("light-map split passes the 16-bit vertex limit in " + part.material);
+                    Vertex copy = part.vertices[i];
+                    copy.uv1 = uv[k];
+                    part.indices[t + std::size_t(k)] = std::uint16_t(part.vertices.size());
+                    part.vertices.push_back(copy);
+                    given.push_back(true);
+                }
+            }
+        }
+    }
+    m_SecondSet = true;
+}
+
+void CMeshBuilder::RenameMaterials(const std::function<std::string(const std::string&)>& rename)
+{
+    for (Part& part : m_Parts)
+        part.material = rename(part.material);
+}
+
 void CMeshBuilder::Weld()
 {
     for (Part& p : m_Parts)
@@ -257,7 +293,7 @@ ScenePackWriter::MeshData CMeshBuilder::ToMeshData(const Part& p) const
         mesh.positions.push_back({v.p.x, v.p.y, v.p.z});
         mesh.normals.push_back({v.n.x, v.n.y, v.n.z});
         mesh.uv0.push_back({v.uv.x, v.uv.y});
-        if (m_Lightmap)
+        if (m_Lightmap || m_SecondSet)
             mesh.uv1.push_back({v.uv1.x, v.uv1.y});
     }
     return mesh;

@@ -67,6 +67,15 @@ public:
     // transformed like everything else; front faces must already be ordered.
     void Raw(const std::string& material, const std::vector<Vertex>& vertices, const std::vector<int>& indices);
 
+    // Light-map coordinates chosen per triangle: `map` gets a triangle's
+    // corners and writes their set-1 coordinates. A corner that two
+    // triangles map differently is split, so no triangle ever straddles two
+    // regions of the map. From then on the builder writes the second set.
+    using TriangleLightmap = std::function<void(const std::string& material, const Vertex (&corners)[3], V2 (&uv)[3])>;
+    void MapLightmap(const TriangleLightmap& map);
+    // Renames the material of every part (for the light-mapped twins).
+    void RenameMaterials(const std::function<std::string(const std::string&)>& rename);
+
     // Merges identical vertices within each part (done by the content before
     // emitting; the triangles stay as they are).
     void Weld();
@@ -95,6 +104,7 @@ private:
 
     Matrix m_Transform = ScenePackWriter::Identity();
     LightmapUv m_Lightmap;
+    bool m_SecondSet = false;   // set-1 coordinates were given by MapLightmap
     std::vector<Part> m_Parts;
 };
 

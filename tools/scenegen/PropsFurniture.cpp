@@ -334,7 +334,7 @@ void BuildFurniture(CContent& content)
         rails.Tube("Metal_black", M3(a.x, a.y, z0 + 0.5f), M3(e.x, e.y, z1 + 0.5f), 0.025f * kM, 0.025f * kM, 4, 1.0f);
     };
     for (float sign : {-1.0f, 1.0f})
-        for (float y = kRiverTop + 3.0f; y < CoastY(RiverX(0)) + 10.0f; y += 6.0f) {
+        for (float y = kRiverTop + 3.0f; y < RiverMouthY() - 6.0f; y += 6.0f) {
             float y1 = y + 6.0f;
             if (std::fabs(y) < 7.0f || std::fabs(y - 99.0f) < 7.0f || std::fabs(y1) < 7.0f || std::fabs(y1 - 99.0f) < 7.0f)
                 continue;   // the bridges have parapets

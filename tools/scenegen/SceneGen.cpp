@@ -3,7 +3,8 @@
 //   brindlecourt-scenegen --output DIR [--seed N] [--preview DIR]
 //
 // Writes into DIR: the main package "brindlecourt.SSS", the skybox packages
-// "Skybox2048.sss" and "Skybox1024.sss", the name lists, the cube maps
+// "Skybox2048.sss" and "Skybox1024.sss", the name lists, the grass grid
+// "Grass_Surface01.bin", the cube maps
 // "Environment.dds" and "Specular.dds", the water's "Bump.dds" and the lens
 // flare sprites; with --preview, top-down and camera pictures of the
 // geometry go into the preview folder (for checking by eye; not content).
@@ -20,23 +21,27 @@
 // mast, graveyard, pumpkins, ghosts, flames and smoke; bare trees and firs
 // with their branch cards; point lights in the twenty families; the 33
 // selector flights and the shadow camera; sky packages, moon, cube maps,
-// water bump map, flare sprites, grass height map; the name lists; the
-// baked ground light map; reports of step times, sizes, the most triangles
-// in a camera's view and flights that come closer than the near plane.
-// Not implemented: the units package (people, doors, walk surface), the
-// grass grid file, light maps for walls and roofs, occluder quads.
+// water bump map, flare sprites, grass height map and the grass grid file
+// "Grass_Surface01.bin"; the twenty doors that swing open with the dummies
+// inside and outside them; the name lists; the baked light maps of the
+// ground and of the buildings' walls and roofs; occluder rectangles in the
+// larger houses; reports of step times, sizes, the most triangles in a
+// camera's view and flights that come closer than the near plane.
+// Not implemented: the units package (people and their walk surface).
 //
 // Flow: materials -> terrain -> structures -> buildings -> props ->
 // vegetation -> lights bake -> cameras -> sky -> name lists -> write files.
 //
 // The output depends only on the seed: the same seed gives the same bytes.
 
+#include "BuildingLight.h"
 #include "Cameras.h"
 #include "Content.h"
 #include "Materials.h"
 #include "NameLists.h"
 #include "Preview.h"
 #include "Sky.h"
+#include "SurfaceGrid.h"
 #include "Terrain.h"
 #include "Town.h"
 
@@ -137,11 +142,16 @@ int main(int argc, char** argv)
         step("buildings", [&] { SceneGen::BuildBuildings(content); });
         step("props", [&] { SceneGen::BuildProps(content); });
         step("vegetation", [&] { SceneGen::BuildVegetation(content); });
+        step("grass grid", [&] {
+            // The grid the grass is planted on, as the engine would cast it.
+            content.AddFile("Grass_Surface01.bin", SceneGen::SurfaceGridFile(content, "Grass_Surface01", 60, 60));
+        });
         step("moon", [&] { SceneGen::BuildMoon(content); });
         step("cameras", [&] { SceneGen::BuildCameras(content); });
         step("sky files", [&] { SceneGen::MakeSkyFiles(content); });
         SceneGen::WriteNameLists(content);
         step("light map", [&] { SceneGen::BakeTownLightmap(content); });
+        step("building light map", [&] { SceneGen::BakeBuildingLightmap(content); });
         content.Writer().SetEnvironment({1, 1, 1, 1});
         content.Writer().SetMetadata(R"({"generator": "brindlecourt-scenegen", "units_per_metre": 100})");
         std::vector<SceneGen::PackageFile> packages{{"brindlecourt.SSS", content.Writer().Serialize()}};

@@ -168,9 +168,10 @@ void LighthouseBridge(CContent& content, V3& lo, V3& hi)
         for (float s : {-hw, hw}) {
             b.Quad("Wood_dark", P(p0, s, z0 - 0.3f), P(p1, s, z1 - 0.3f), P(p1, s, z1), P(p0, s, z0), {0, 0.1f},
                    {1, 0.1f}, {1, 0}, {0, 0}, {side.x * s, side.y * s, 0});
-            b.Tube("Metal_black", P(p0, s, z0), P(p0, s, z0 + 1.0f), 0.04f * kM, 0.04f * kM, 4, 1.0f);
-            b.Tube("Metal_black", P(p0, s, z0 + 1.0f), P(p1, s, z1 + 1.0f), 0.04f * kM, 0.04f * kM, 4, 1.0f);
-            b.Tube("Metal_black", P(p0, s, z0 + 0.5f), P(p1, s, z1 + 0.5f), 0.025f * kM, 0.025f * kM, 4, 1.0f);
+            // Posts and rails thick enough to read from the shore.
+            b.Tube("Wood_dark", P(p0, s, z0), P(p0, s, z0 + 1.05f), 0.07f * kM, 0.07f * kM, 4, 1.0f);
+            b.Tube("Wood_dark", P(p0, s, z0 + 1.05f), P(p1, s, z1 + 1.05f), 0.06f * kM, 0.06f * kM, 4, 1.0f);
+            b.Tube("Metal_black", P(p0, s, z0 + 0.5f), P(p1, s, z1 + 0.5f), 0.03f * kM, 0.03f * kM, 4, 1.0f);
         }
         if (i % 4 == 2) {
             // Stone piers down to the rocks.

@@ -1,10 +1,12 @@
 #include "Terrain.h"
 
+#include "BuildingLight.h"
 #include "Content.h"
 #include "Layout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -52,20 +54,27 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
             int a = at(i, j), bb = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-            float cx = (verts[a].p.x + verts[c].p.x) * 0.5f / kM, cy = (verts[a].p.y + verts[c].p.y) * 0.5f / kM;
-            float h = (hs[a] + hs[bb] + hs[c] + hs[d]) * 0.25f;
-            float slope = 1.0f - (verts[a].n.z + verts[bb].n.z + verts[c].n.z + verts[d].n.z) * 0.25f;
-            std::string m = material(cx, cy, h, slope);
-            if (m.empty())
-                continue;
-            auto& list = byMaterial[m];
-            if (list.empty())
-                order.push_back(m);
             // Split along the diagonal that follows the ground better.
-            if (std::fabs(hs[a] - hs[c]) < std::fabs(hs[bb] - hs[d]))
-                list.insert(list.end(), {a, bb, c, a, c, d});
-            else
-                list.insert(list.end(), {a, bb, d, bb, c, d});
+            int tris[2][3] = {{a, bb, c}, {a, c, d}};
+            if (std::fabs(hs[a] - hs[c]) >= std::fabs(hs[bb] - hs[d])) {
+                int other[2][3] = {{a, bb, d}, {bb, c, d}};
+                std::memcpy(tris, other, sizeof tris);
+            }
+            // Each triangle takes its own material, so where one ground
+            // gives way to another the edge runs in steps of half a cell.
+            for (const auto& t : tris) {
+                float cx = (verts[t[0]].p.x + verts[t[1]].p.x + verts[t[2]].p.x) / (3.0f * kM);
+                float cy = (verts[t[0]].p.y + verts[t[1]].p.y + verts[t[2]].p.y) / (3.0f * kM);
+                float h = (hs[t[0]] + hs[t[1]] + hs[t[2]]) / 3.0f;
+                float slope = 1.0f - (verts[t[0]].n.z + verts[t[1]].n.z + verts[t[2]].n.z) / 3.0f;
+                std::string m = material(cx, cy, h, slope);
+                if (m.empty())
+                    continue;
+                auto& list = byMaterial[m];
+                if (list.empty())
+                    order.push_back(m);
+                list.insert(list.end(), {t[0], t[1], t[2]});
+            }
         }
     // Every triangle faces up: order each one by its normal.
     for (const std::string& m : order) {
@@ -83,8 +92,8 @@ std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint
 {
     // The channel between the river walls is the walls' own (bed and
     // embankment); leaving a cell's width more keeps the land's edge behind them.
-    if (y > kRiverTop && y < CoastY(RiverX(y)) + 20.0f && std::fabs(x - RiverX(y)) < kRiverHalfWidth + 1.3f &&
-        h > -1.6f)
+    // The bed between the walls is theirs too: one floor under the water.
+    if (y > kRiverTop && y < RiverMouthY() && std::fabs(x - RiverX(y)) < kRiverHalfWidth + 1.3f)
         return "";
     if (h < -1.6f && y > CoastY(x) + 6.0f)
         return "";   // the sea bed object lies there
@@ -100,7 +109,7 @@ std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint
     // Snow lies on the higher ground and in the northern hollows; the
     // grass picture carries the frost and the small patches of snow, so the
     // town's ground is one surface rather than a patchwork of triangles.
-    if (h > 13.0f + 3.0f * n || (y < -150.0f && n > 0.1f))
+    if (h > 13.0f + 3.0f * n || y < -170.0f + 30.0f * n)
         return "Ground_snow";
     return "Ground_grass";
 }
@@ -211,7 +220,7 @@ void BuildWater(CContent& content)
 {
     for (const char* name : {"Water01", "Water02"}) {
         CMeshBuilder b;
-        const float x0 = -1400, x1 = 1400, y0 = kRiverTop - 5.0f, y1 = 1400;
+        const float x0 = -1400, x1 = 1400, y0 = kRiverTop - 17.0f, y1 = 1400;
         const int nx = 70, ny = 42;
         std::vector<Vertex> verts;
         std::vector<int> idx;
@@ -369,8 +378,8 @@ void BuildWalls(CContent& content)
     const float step = 3.0f;
     const float bed = -2.6f;
     for (float sign : {-1.0f, 1.0f}) {
-        for (float y = kRiverTop; y < CoastY(RiverX(0)) + 14.0f; y += step) {
-            float y1 = y + step;
+        for (float y = kRiverTop; y < RiverMouthY() - 0.01f; y += step) {
+            float y1 = std::min(y + step, RiverMouthY());
             float x0 = RiverX(y) + sign * kRiverHalfWidth, x1 = RiverX(y1) + sign * kRiverHalfWidth;
             float top0 = std::max(NaturalHeight(x0 + sign * 2.0f, y), 1.2f);
             float top1 = std::max(NaturalHeight(x1 + sign * 2.0f, y1), 1.2f);
@@ -379,6 +388,23 @@ void BuildWalls(CContent& content)
             V3 inward{-sign, 0, 0};
             b.Quad("Stone_wall", a, c, ct, at, {y / 3, (top0 - bed) / 3}, {y1 / 3, (top1 - bed) / 3}, {y1 / 3, 0},
                    {y / 3, 0}, inward);
+            // Where the bank falls away towards the sea the wall's back shows.
+            float g0 = NaturalHeight(x0 + sign * 1.0f, y), g1 = NaturalHeight(x1 + sign * 1.0f, y1);
+            if (g0 < top0 - 0.05f || g1 < top1 - 0.05f) {
+                float foot = std::min(g0, g1) - 0.5f;
+                V3 fa{x0 * kM, y * kM, foot * kM}, fc{x1 * kM, y1 * kM, foot * kM};
+                V3 back{sign * 0.9f * kM, 0, 0};
+                b.Quad("Stone_wall", fa + back, fc + back, ct + back, at + back, {y / 3, (top0 - foot) / 3},
+                       {y1 / 3, (top1 - foot) / 3}, {y1 / 3, 0}, {y / 3, 0}, {sign, 0, 0});
+            }
+            if (y1 >= RiverMouthY() - 0.01f) {
+                // The wall's end, facing the sea.
+                float foot = std::min(NaturalHeight(x1 + sign * 1.0f, y1), bed) - 0.5f;
+                V3 e0{x1 * kM, y1 * kM, foot * kM}, e1{(x1 + sign * 0.9f) * kM, y1 * kM, foot * kM};
+                V3 up{0, 0, (top1 + 0.25f - foot) * kM};
+                b.Quad("Stone_wall", e0, e1, e1 + up, e0 + up, {0, (top1 - foot) / 3}, {0.3f, (top1 - foot) / 3},
+                       {0.3f, 0}, {0, 0}, {0, 1, 0});
+            }
             // Coping stones along the top.
             V3 off{sign * 0.9f * kM, 0, 0};
             V3 lift{0, 0, 0.25f * kM};
@@ -416,18 +442,63 @@ void BuildWalls(CContent& content)
                {0, 0.3f}, {0, 0, 1});
         b.Quad("Stone_dark", at, ct, ct + lift, at + lift, {0, 0.1f}, {1, 0.1f}, {1, 0}, {0, 0}, {0, 1, 0});
     }
-    // Where the river leaves the hill: a wall with an arched culvert.
+    // Where the river leaves the hill: a wall with an arched culvert, and
+    // the vaulted tunnel behind it fading into the dark.
     float yTop = kRiverTop;
     float cx = RiverX(yTop);
     float topH = NaturalHeight(cx, yTop - 4.0f) + 1.0f;
-    for (float x = cx - kRiverHalfWidth - 4; x < cx + kRiverHalfWidth + 4; x += 1.0f) {
-        float rel = (x + 0.5f - cx) / (kRiverHalfWidth - 1.0f);
-        float arch = std::fabs(rel) < 1.0f ? 1.0f + 3.2f * std::sqrt(1.0f - rel * rel) : -2.6f;
-        V3 a{x * kM, yTop * kM, arch * kM}, c{(x + 1.0f) * kM, yTop * kM, arch * kM};
+    const float span = kRiverHalfWidth - 1.0f, spring = 1.0f, rise = 3.2f;
+    auto archZ = [&](float x) {
+        float rel = std::clamp((x - cx) / span, -1.0f, 1.0f);
+        return spring + rise * std::sqrt(1.0f - rel * rel);
+    };
+    for (float x = cx - kRiverHalfWidth - 4; x < cx + kRiverHalfWidth + 4 - 0.01f; x += 1.0f) {
+        bool open = std::fabs(x + 0.5f - cx) < span;
+        float z0 = open ? archZ(x) : bed, z1 = open ? archZ(x + 1.0f) : bed;
+        V3 a{x * kM, yTop * kM, z0 * kM}, c{(x + 1.0f) * kM, yTop * kM, z1 * kM};
         V3 at{x * kM, yTop * kM, topH * kM}, ct{(x + 1.0f) * kM, yTop * kM, topH * kM};
-        b.Quad("Stone_wall", a, c, ct, at, {x / 3, (topH - arch) / 3}, {(x + 1) / 3, (topH - arch) / 3},
+        b.Quad("Stone_wall", a, c, ct, at, {x / 3, (topH - z0) / 3}, {(x + 1) / 3, (topH - z1) / 3},
                {(x + 1) / 3, 0}, {x / 3, 0}, {0, 1, 0});
     }
+    CMeshBuilder tunnel;
+    const float length = 16.0f;
+    const int slices = 8;
+    // Light-map coordinates by depth: the mouth sees the sky, the far end nothing.
+    auto add = [&](const std::string& m, V3 p0, V3 p1, V3 p2, V3 p3, float d0, float d1, V3 front) {
+        std::vector<Vertex> v = {{p0 * kM, front, {p0.x / 3, p0.z / 3}, FadeToDarkUv(content, d0)},
+                                 {p1 * kM, front, {p1.x / 3, p1.z / 3}, FadeToDarkUv(content, d0)},
+                                 {p2 * kM, front, {p2.x / 3, p2.z / 3}, FadeToDarkUv(content, d1)},
+                                 {p3 * kM, front, {p3.x / 3, p3.z / 3}, FadeToDarkUv(content, d1)}};
+        std::vector<int> idx = {0, 1, 2, 0, 2, 3};
+        if (Dot(Cross(v[1].p - v[0].p, v[2].p - v[0].p), front) < 0)
+            idx = {0, 2, 1, 0, 3, 2};
+        tunnel.Raw(LitMaterial(content, m), v, idx);
+    };
+    for (int k = 0; k < slices; ++k) {
+        float ya = yTop - length * float(k) / slices, yb = yTop - length * float(k + 1) / slices;
+        float da = float(k) / slices, db = float(k + 1) / slices;
+        for (float x = cx - span; x < cx + span - 0.01f; x += 1.0f) {
+            float x1 = std::min(x + 1.0f, cx + span);
+            float z0 = archZ(x), z1 = archZ(x1);
+            V3 inward = Normalize({cx - (x + x1) * 0.5f, 0, spring - (z0 + z1) * 0.5f});
+            add("Stone_wall", {x, ya, z0}, {x1, ya, z1}, {x1, yb, z1}, {x, yb, z0}, da, db, inward);
+            add("Seabed", {x, ya, bed}, {x1, ya, bed}, {x1, yb, bed}, {x, yb, bed}, da, db, {0, 0, 1});
+        }
+        for (float side : {-1.0f, 1.0f}) {
+            float x = cx + side * span;
+            add("Stone_wall", {x, ya, bed}, {x, ya, spring}, {x, yb, spring}, {x, yb, bed}, da, db, {-side, 0, 0});
+        }
+    }
+    for (float x = cx - span; x < cx + span - 0.01f; x += 1.0f) {
+        float x1 = std::min(x + 1.0f, cx + span);
+        float y = yTop - length;
+        add("Stone_dark", {x, y, bed}, {x1, y, bed}, {x1, y, archZ(x1)}, {x, y, archZ(x)}, 1.0f, 1.0f, {0, 1, 0});
+    }
+    tunnel.MapLightmap([](const std::string&, const Vertex (&c)[3], V2 (&uv)[3]) {
+        for (int k = 0; k < 3; ++k)
+            uv[k] = c[k].uv1;
+    });
+    content.AddObject("River_tunnel01", tunnel);
     content.AddObject("River_wall01", b);
 }
 
