@@ -10,9 +10,9 @@
 //
 // Set-ups run once per load (ComposeScene calls them in their fixed order);
 // the frame step runs once per rendered frame inside the device's scene.
-// Steps whose renderers are not part of the program yet (pond, grass,
-// leaves, flock, units, shadows, glow, lens flares) are marked where they
-// belong and do nothing.
+// Steps of the scene's other parts (pond, grass, leaves, flock, units,
+// shadows, lens flares, scene sounds) are virtual steps that do nothing
+// here; the application object fills them in as those parts join.
 //
 // Thread: main thread only.
 #pragma once
@@ -20,6 +20,7 @@
 #include "Animators.h"
 #include "CameraSelector.h"
 
+#include "Graphics/Glow.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Map.h"
 #include "Scene/Scene.h"
@@ -59,6 +60,13 @@ struct ProductSceneHost
     // The device's pixel-shader version, D3DPS_VERSION(major, minor).
     DWORD m_dwPixelShaderVersion = D3DPS_VERSION(3, 0);
 };
+
+// The geometry objects of the scene whose whole names match a line of the
+// name list (one expression per line, read through the main storage), line
+// by line in name order; an object two lines match is listed twice. Empty
+// lines are skipped; a line that is no valid expression is logged and
+// matches nothing.
+std::vector<GeomObject*> CollectGeomObjectsFromList(const char* listName, Scene& scene);
 
 // The graphics-quality switches of one load.
 struct QualitySwitches
@@ -147,6 +155,18 @@ public:
     const std::vector<GeomObject*>& GetSmokeBillboards() const { return m_SmokeBillboards; }
     const std::vector<std::shared_ptr<MaxNoiseModifier>>& GetSmokeModifiers() const { return m_SmokeModifiers; }
 
+    //--- Glow (ProductSceneGlow.cpp) --------------------------------------------------------
+
+    // The glow's target and blur from "Glow.Width", "Glow.Height" and
+    // "Glow.BlurSize", its objects and occluders from the name lists
+    // "glow_objects.txt" and "glow_occluders.txt", its tuned values under
+    // "Glow". A target or blur that cannot be made leaves the glow off.
+    void InitGlow();
+    // Draws the glow over the frame when it was set up.
+    void RenderGlow();
+    Glow& GetGlow() { return m_Glow; }
+    const std::vector<GeomObject*>& GetGlowOccluders() const { return m_GlowOccluders; }
+
     //--- Sky (ProductSceneSkybox.cpp) ------------------------------------------------------
 
     void LoadSkybox();
@@ -213,7 +233,7 @@ public:
 protected:
     //--- Steps of other subsystems ---------------------------------------------------------
     // The load and the frame call these where the scene's other parts belong
-    // (units, bat flock, shadows, glow, sounds, pond, leaves, grass, lens
+    // (units, bat flock, shadows, sounds, pond, leaves, grass, lens
     // flares). Until those parts are in the program the steps do nothing;
     // the application object overrides them as the parts arrive.
 
@@ -221,7 +241,6 @@ protected:
     virtual void InitBoids() {}
     virtual void InitBridgeVolumes() {}
     virtual void InitProjectionShadows() {}
-    virtual void InitGlow() {}
     virtual void InitSceneSounds() {}
     virtual void InitWater() {}
     virtual void InitLeaves() {}
@@ -240,7 +259,6 @@ protected:
     virtual void RenderTextureMixer() {}
     virtual void RenderBoids() {}
     virtual void RenderProjectionShadows() {}
-    virtual void RenderGlow() {}
     virtual void RenderLensFlares() {}
     // The groups of DispatchTunedValueChange that other parts own (flock,
     // sounds, pond mixer, leaves, grass); path is the edited path.
@@ -254,6 +272,8 @@ protected:
     QualitySwitches m_Quality;
 
     CCameraSelector m_CameraSelector;
+    std::vector<GeomObject*> m_GlowOccluders;
+    Glow m_Glow;
     std::unique_ptr<Scene> m_pSkyboxScene;
     CRotationAnimator m_SkyboxRotation;
     GeomObject* m_pSkyboxObject = nullptr;  // found by the first sky drawing

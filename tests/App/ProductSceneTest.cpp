@@ -343,6 +343,18 @@ TEST_F(ProductSceneTest, ListedPatternsHideWholeNamesOnlyAndBadLinesAreSkipped)
     EXPECT_NE(log.Text().find("(["), std::string::npos) << log.Text();
 }
 
+TEST_F(ProductSceneTest, NameListsExpandPatternsAndKeepRepeats)
+{
+    for (const char* name : {"W_glow02", "W_glow01", "Lamp01_glow2", "xW_glow01"})
+        m_pScene->AddObject(new GeomObject(name));
+    m_pScene->AddObject(new Light("W_glowLight"));
+    AddFile("glow_test.txt", "W_glow.*\r\nLamp01_glow2\r\nLamp01_glow2\r\nMissing01");
+    std::vector<std::string> names;
+    for (GeomObject* object : CollectGeomObjectsFromList("glow_test.txt", *m_pScene))
+        names.push_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"W_glow01", "W_glow02", "Lamp01_glow2", "Lamp01_glow2"}));
+}
+
 //--- Tuned-value dispatch ------------------------------------------------------------------
 
 TEST_F(ProductSceneTest, EditedPathsReachTheirGroupByPrefix)

@@ -215,6 +215,28 @@ DiffuseMap* SmokeTexture(GeomObject* smoke)
     return material ? material->GetDiffuseMap() : nullptr;
 }
 
+TEST_F(TownFrameTest, AtTheHighestQualityTheGlowShinesOverTheFrame)
+{
+    TestSupport::LogCapture log;
+    Compose(4);
+    Glow& glow = m_pProduct->GetGlow();
+    ASSERT_TRUE(glow.IsInitialised());
+    EXPECT_FALSE(glow.GetObjects().empty());
+    EXPECT_FALSE(glow.GetOccluders().empty());
+    EXPECT_EQ(m_pProduct->GetGlowOccluders().size() >= glow.GetOccluders().size(), true);
+    EXPECT_TRUE(m_Tuning.Exists("Glow.TotalBlur"));
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    EXPECT_EQ(log.Text().find("SCENE:"), std::string::npos) << log.Text();
+    const std::vector<std::uint32_t> pixels = ReadTarget();
+    SaveFrame(pixels);
+    std::size_t lit = 0;
+    for (std::uint32_t pixel : pixels)
+        if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 24)
+            ++lit;
+    EXPECT_GT(lit, std::size_t(kWidth) * kHeight / 2);
+}
+
 TEST_F(TownFrameTest, SmokeHasItsOwnMaterialsFollowingTheAlpha)
 {
     Compose(3);
