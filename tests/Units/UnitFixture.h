@@ -34,6 +34,13 @@ inline std::uint64_t ReadFakeMicroseconds()
     return FakeMicroseconds();
 }
 
+// Advances the fake clock by seconds and runs the global timer's frame.
+inline void StepFakeClock(float seconds)
+{
+    FakeMicroseconds() += static_cast<std::uint64_t>(seconds * 1'000'000.0f);
+    GetGlobalTimer()->Update();
+}
+
 class UnitFixture : public SceneTest::SceneFixture
 {
 protected:
@@ -91,11 +98,7 @@ protected:
     }
 
     // One frame of exactly seconds.
-    static void Step(float seconds)
-    {
-        FakeMicroseconds() += static_cast<std::uint64_t>(seconds * 1'000'000.0f);
-        GetGlobalTimer()->Update();
-    }
+    static void Step(float seconds) { StepFakeClock(seconds); }
 
     // A controller over the scene running the given scripts (empty: the
     // shipped ones from the program's resources).
