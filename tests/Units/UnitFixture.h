@@ -59,6 +59,7 @@ protected:
         for (const char* name : {"Unit_f01", "Unit_f02"})
             AddPerson(writer, name);
         writer.AddDummy("LookAtDummy_01", Translation(20, 20, 0));
+        writer.AddMesh("Bird01", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 2}, "Skin", Translation(0, 0, 30));
         writer.AddMesh("Door01", {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}}, {}, {}, {0, 1, 2}, "Ground",
                        Translation(38, 20, 0));
         writer.AddDummy("In_Dummy01", Translation(39, 21, 0));
