@@ -131,6 +131,28 @@ TEST_F(UnitScriptTest, EveryMethodIsReachableUnderItsName)
     EXPECT_STREQ(CUnit::s_LuaMethods[0].m_Name, "SetPosition");
 }
 
+TEST_F(UnitScriptTest, EveryMethodSurvivesOddArgumentsOnABareUnit)
+{
+    StartOneUnit();
+    // A unit a script makes by calling the class has no manager, scene,
+    // model or surface; neither it nor a managed one may crash on any call.
+    std::ostringstream calls;
+    calls << "bare = Unit()\n"
+             "for _, target in ipairs({bare, u}) do\n";
+    for (const LuaMethod<CUnit>* method = CUnit::s_LuaMethods; method->m_Name; ++method) {
+        const std::string m = method->m_Name;
+        calls << "  pcall(target." << m << ", target)\n"
+              << "  pcall(target." << m << ", target, 1, 2, 3, 4, 5, 6)\n"
+              << "  pcall(target." << m << ", target, 'Walk', -1, true, false)\n"
+              << "  pcall(target." << m << ", target, 'Walk', 1, 0.2, true, false)\n";
+    }
+    calls << "end\nresult = 'done'\n";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Eval(calls.str()), "done");
+        Frames(3);
+    }
+}
+
 TEST_F(UnitScriptTest, ShippedScriptsWalkThePeopleWithoutErrors)
 {
     m_Tuning.GetValue("Units.People.NumPeople") = 2.0f;
