@@ -153,12 +153,23 @@ TEST_F(UnitScriptTest, EveryMethodSurvivesOddArgumentsOnABareUnit)
     }
 }
 
-TEST_F(UnitScriptTest, ShippedScriptsWalkThePeopleWithoutErrors)
+class ShippedScriptsTest : public UnitScriptTest
+{
+protected:
+    // A town of the people's own size: 2000 units square, people 50 wide.
+    void SetUp() override
+    {
+        m_fWorldScale = 50.0f;
+        UnitScriptTest::SetUp();
+    }
+};
+
+TEST_F(ShippedScriptsTest, WalkThePeopleThroughTheDoorsWithoutErrors)
 {
     m_Tuning.GetValue("Units.People.NumPeople") = 2.0f;
     for (const char* person : {"Unit_f01", "Unit_f02"}) {
-        m_Tuning.GetValue(std::string("Units.People.Speeds.") + person) = 6.0f;
-        m_Tuning.GetValue(std::string("Units.People.OrigSpeeds.") + person) = 6.0f;
+        m_Tuning.GetValue(std::string("Units.People.Speeds.") + person) = 300.0f;
+        m_Tuning.GetValue(std::string("Units.People.OrigSpeeds.") + person) = 130.0f;
     }
     TestSupport::LogCapture log;
     Start("", "");
@@ -167,16 +178,19 @@ TEST_F(UnitScriptTest, ShippedScriptsWalkThePeopleWithoutErrors)
     std::vector<D3DXVECTOR3> start;
     for (const CUnit* unit : Manager().GetUnits())
         start.push_back(unit->GetPosition());
-    Frames(400);
+    // A minute: long enough for door visits (a person stays inside 5 to 10 s).
+    Frames(1800);
     for (std::size_t i = 0; i < start.size(); ++i) {
         const D3DXVECTOR3 moved = Manager().GetUnits()[i]->GetPosition() - start[i];
-        EXPECT_GT(D3DXVec3Length(&moved), 1.0f) << Manager().GetUnits()[i]->GetName();
+        EXPECT_GT(D3DXVec3Length(&moved), 50.0f) << Manager().GetUnits()[i]->GetName();
     }
-    // The only complaint is the town's missing second door.
+    const int doorsUsed = std::stoi(Eval("result = Doors[1].TimesUsed + Doors[2].TimesUsed"));
+    EXPECT_GT(doorsUsed, 0);
+    // The only complaint is the town's missing third door.
     std::istringstream lines(log.Text());
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("Error while adding doors failed to add door with number 2") != std::string::npos)
+        if (line.find("Error while adding doors failed to add door with number 3") != std::string::npos)
             continue;
         EXPECT_EQ(line.find("rror"), std::string::npos) << line;
         EXPECT_EQ(line.find("LUA:"), std::string::npos) << line;
