@@ -49,8 +49,6 @@ void CThornbury::LoadScene()
     delete m_pMainScene;
     m_pMainScene = new Scene(m_pd3dDevice);
     ConnectHost();
-
-    GetHost().m_pProgressTotal = &m_dwLoadingStepsTotal;
     ComposeScene();
 
     m_fSceneStartTime = m_RunTimer.GetTime();
@@ -60,8 +58,9 @@ void CThornbury::LoadScene()
 void CThornbury::InitSounds()
 {
     CScreensaverApp::InitSounds();
-    // The scene's positional sounds, sound sets and music belong to the
-    // sound part of the scene, which is not in the program yet.
+    // The scene's own sounds (the looping positional sounds, the door and
+    // knocking sets, the dogs and birds, the music tracks) are created here
+    // once they join the program.
 }
 
 void CThornbury::SetDefaultSettings()
