@@ -306,6 +306,11 @@ void CSceneShadows::InitShadowBoxes(const std::vector<UnitCaster>& units)
     Scene* scene = m_Host.m_pMainScene;
     if (!scene)
         return;
+    // The camera set-up, which the load runs between the projection set-up
+    // and this step, gives every camera the screen's aspect; the light
+    // camera takes its tuned one back.
+    if (m_pShadowCamera && m_Host.m_pTuning)
+        m_pShadowCamera->SetAspect(m_Host.m_pTuning->GetValue("Shadow.AspectRatio"));
     // A second load replaces the control; its destructor drops its boxes,
     // targets and tuned-value bindings.
     m_pShadowVolumes.reset();
@@ -347,7 +352,10 @@ void CSceneShadows::DrawSilhouette(IDirect3DDevice9* device, const ShadowedUnit&
     GeomObject* object = entry.m_pObject;
     const bool wasVisible = object->IsVisible();
     ShowWithChildren(object, true);
+    // The object's own ambient override comes back as it was: other parts
+    // of the scene light some objects through it.
     const D3DCOLOR ownAmbient = object->GetAmbientColour();
+    const bool ownOverride = object->IsAmbientEnabled();
     for (unsigned i = 0; i < object->GetNumMeshes(); ++i) {
         Mesh* mesh = object->GetMesh(i);
         if (!mesh)
@@ -358,7 +366,7 @@ void CSceneShadows::DrawSilhouette(IDirect3DDevice9* device, const ShadowedUnit&
         object->SetAmbientColour(colour);
         object->RenderPart(device, i);
         object->SetAmbientColour(ownAmbient);
-        object->EnableAmbient(false, false);
+        object->EnableAmbient(ownOverride, false);
         mesh->SetMaterial(material);
     }
     ShowWithChildren(object, wasVisible);

@@ -17,6 +17,7 @@
 #include "Scene/NoiseModifiers.h"
 #include "Scene/Object.h"
 #include "Scene/TexMap.h"
+#include "Units/Unit.h"
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
 #include "support/GLDeviceFixture.h"
@@ -39,11 +40,27 @@ public:
     CSceneShadows m_Shadows{GetHost(), GetQuality()};
     CSceneLensFlares m_LensFlares;
     UINT m_BackBufferHeight = 0;
+    // Town objects that stand in for walking units, each with a unit at
+    // its place.
+    std::vector<std::string> m_CasterNames;
+    std::vector<std::unique_ptr<CUnit>> m_Units;
+    std::vector<CSceneShadows::UnitCaster> m_Casters;
 
 protected:
     void InitBridgeVolumes() override { m_Shadows.InitBridgeVolumes(); }
-    void InitProjectionShadows() override { m_Shadows.InitProjectionShadows({}); }
-    void InitShadowBoxes() override { m_Shadows.InitShadowBoxes({}); }
+    void InitProjectionShadows() override
+    {
+        for (const std::string& name : m_CasterNames) {
+            GeomObject* object = m_Host.m_pMainScene->GetGeomObject(name);
+            ASSERT_NE(object, nullptr) << name;
+            const D3DXMATRIX& world = object->GetWorldMatrix();
+            m_Units.push_back(std::make_unique<CUnit>());
+            m_Units.back()->SetPosition({world._41, world._42, world._43});
+            m_Casters.push_back({m_Units.back().get(), object, name});
+        }
+        m_Shadows.InitProjectionShadows(m_Casters);
+    }
+    void InitShadowBoxes() override { m_Shadows.InitShadowBoxes(m_Casters); }
     void UpdateShadowVolumes() override { m_Shadows.UpdateShadowVolumes(); }
     void RenderProjectionShadows() override { m_Shadows.RenderProjectionShadows(); }
     void InitLensFlares() override
@@ -91,12 +108,13 @@ protected:
         GLDeviceFixture::TearDown();
     }
 
-    void Compose(int quality)
+    void Compose(int quality, std::vector<std::string> casters = {})
     {
         m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
         m_pScene = std::make_unique<Scene>(m_device);
         m_pProduct = std::make_unique<CShadowedTown>(&m_Clock);
         m_pProduct->m_BackBufferHeight = kHeight;
+        m_pProduct->m_CasterNames = std::move(casters);
         ProductSceneHost& host = m_pProduct->GetHost();
         host.m_pMainScene = m_pScene.get();
         host.m_pTuning = &m_Tuning;
@@ -148,6 +166,9 @@ TEST_F(TownShadowFrameTest, AFrameWithShadowsAndFlaresShowsTheTown)
         EXPECT_GE(planes.size(), 4u);
     ASSERT_NE(shadows.GetShadowCamera(), nullptr);
     EXPECT_EQ(shadows.GetShadowCamera()->GetName(), "Cam_shadow01");
+    // The camera set-up between the shadow steps does not keep the screen's
+    // aspect on the light camera.
+    EXPECT_FLOAT_EQ(shadows.GetShadowCamera()->GetAspect(), m_Tuning.GetValue("Shadow.AspectRatio"));
     // Full-size texture at the highest quality.
     EXPECT_EQ(shadows.GetShadowTarget().GetWidth(), 2048u);
     ASSERT_NE(shadows.GetProjectionShadows(), nullptr);
@@ -188,6 +209,44 @@ TEST_F(TownShadowFrameTest, AFrameWithShadowsAndFlaresShowsTheTown)
                 break;
             }
     EXPECT_EQ(changed, 0u);
+}
+
+TEST_F(TownShadowFrameTest, AStandInUnitLeavesItsSilhouetteInTheShadowTexture)
+{
+    // The fountain in the middle of the square, far from the bridges and
+    // outside every shadow box, stands in for a unit.
+    Compose(4, {"Fountain01"});
+    ASSERT_EQ(m_pProduct->m_Shadows.GetShadowedObjects().size(), 1u);
+    GeomObject* fountain = m_pScene->GetGeomObject("Fountain01");
+    ASSERT_NE(fountain, nullptr);
+    const bool ownOverride = fountain->IsAmbientEnabled();
+    const D3DCOLOR ownAmbient = fountain->GetAmbientColour();
+    m_Clock.m_Time = 5.0;
+    Frame();
+    const std::vector<D3DCOLOR>& colours = m_pProduct->m_Shadows.GetLastSilhouetteColours();
+    ASSERT_EQ(colours.size(), 1u);
+    const D3DCOLOR full = CSceneShadows::SilhouetteColour(1.0f, m_Tuning.GetValue("Shadow.Color.R"),
+                                                          m_Tuning.GetValue("Shadow.Color.G"),
+                                                          m_Tuning.GetValue("Shadow.Color.B"));
+    EXPECT_EQ(colours[0], full);
+
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(m_pProduct->m_Shadows.GetShadowTarget().GetTexture()->GetSurfaceLevel(0, &surface), D3D_OK);
+    const std::vector<std::uint32_t> texels = ReadTarget(surface);
+    surface->Release();
+    std::size_t silhouette = 0, grey = 0;
+    for (std::uint32_t texel : texels) {
+        silhouette += (texel & 0x00FFFFFFu) == (full & 0x00FFFFFFu);
+        grey += (texel & 0x00FFFFFFu) == (CSceneShadows::kClearColour & 0x00FFFFFFu);
+    }
+    // Flat colour where the fountain stands in the light's view, the clear
+    // grey everywhere else.
+    EXPECT_GT(silhouette, 1000u);
+    EXPECT_EQ(silhouette + grey, texels.size());
+    // The pass leaves the fountain as the scene draws it.
+    EXPECT_TRUE(fountain->IsVisible());
+    EXPECT_EQ(fountain->IsAmbientEnabled(), ownOverride);
+    EXPECT_EQ(fountain->GetAmbientColour(), ownAmbient);
 }
 
 } // namespace
