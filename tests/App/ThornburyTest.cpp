@@ -8,6 +8,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "Utils/RegistryHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,22 @@ TEST(Thornbury, DefaultsFollowTheAdapterOverTheShellsOwn)
     app.m_dwAdapterMemory = 257u << 20;
     app.SetDefaultSettings();
     EXPECT_EQ(settings.Get("GraphicsQuality").GetInt(), 4);
+}
+
+TEST(Thornbury, TheUsersSettingsWinOverTheAdapterDefaults)
+{
+    PrivateFolders folders;
+    RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Tessaly\\Brindlecourt 3D Screensaver", "GraphicsQuality", "2: 1",
+                   false);
+    CTestThornbury app("");
+    CD3DApplication::AdapterRecord adapter;
+    adapter.identifier.VendorId = 0x1002;
+    app.m_Adapters.push_back(adapter);
+    app.m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    app.m_dwAdapterMemory = 512u << 20;
+    app.LoadSettings();
+    EXPECT_EQ(app.GetSettingInt("GraphicsQuality"), 1);
+    EXPECT_EQ(app.GetSettingInt("UseDesktopRes"), 1);  // no registry value: the adapter's default
 }
 
 TEST(Thornbury, StartUpFadeCountsFromTheEndOfTheLoad)
