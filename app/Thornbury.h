@@ -89,6 +89,10 @@ protected:
     std::vector<CSceneShadows::UnitCaster> CollectShadowCasters();
     CSceneShadows m_Shadows{GetHost(), GetQuality()};
     CSceneLensFlares m_LensFlares;
+    // GRASS JOINS HERE: InitGrass and RenderGrass override the steps that
+    // the load (right after the lens flares) and the frame (right after the
+    // main scene) already call; ApplyGrassSettings serves the tuned-value
+    // dispatch of "Grass.Generation".
     //--- end of shadows and lens flares -------------------------------------------------
 
 private:
