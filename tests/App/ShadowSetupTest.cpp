@@ -262,6 +262,44 @@ TEST_F(ShadowSetupTest, WithoutTheLightCameraTheShadowsGoOffWithOneLine)
     EXPECT_TRUE(m_pShadows->GetLastSilhouetteColours().empty());
 }
 
+TEST_F(ShadowSetupTest, ShadowTextureSizeByQualityWithOneFallback)
+{
+    struct Case
+    {
+        int fullSize;
+        bool firstFails;
+        UINT side;  // 0: no target
+    };
+    const Case cases[] = {{1, false, 2048}, {0, false, 1024}, {1, true, 1024}, {0, true, 0}};
+    for (const Case& c : cases) {
+        LoadTown();
+        m_Tuning.GetValue("Shadow.Texture.Width") = 2048.0f;
+        m_Tuning.GetValue("Shadow.Texture.Height") = 2048.0f;
+        m_Quality.m_bFullSizeShadowTexture = c.fullSize;
+        m_Quality.m_bUseProjectionShadows = true;
+        m_pShadows = std::make_unique<CSceneShadows>(m_Host, m_Quality);
+        if (c.firstFails)
+            m_Device.ScriptResult("CreateTexture", E_OUTOFMEMORY);
+        m_pShadows->InitProjectionShadows({});
+        m_Device.ClearScripts();
+        CRenderToTexture& target = m_pShadows->GetShadowTarget();
+        EXPECT_EQ(target.IsInitialised(), c.side != 0) << c.fullSize << c.firstFails;
+        if (c.side != 0) {
+            EXPECT_EQ(target.GetWidth(), c.side) << c.fullSize << c.firstFails;
+            EXPECT_EQ(target.GetHeight(), c.side) << c.fullSize << c.firstFails;
+            EXPECT_NE(m_pShadows->GetProjectionShadows(), nullptr);
+        } else {
+            // Nothing else is set up and the frames draw nothing.
+            EXPECT_EQ(m_pShadows->GetProjectionShadows(), nullptr);
+            Frame();
+            EXPECT_TRUE(m_pShadows->GetLastSilhouetteColours().empty());
+        }
+        m_pShadows.reset();
+        m_pScene = std::make_unique<Scene>(&m_Device);
+        m_Host.m_pMainScene = m_pScene.get();
+    }
+}
+
 TEST_F(ShadowSetupTest, AnUnusableTextureSizeLeavesTheShadowsInert)
 {
     LoadTown();
