@@ -86,7 +86,7 @@ protected:
     }
 
     // The package: a bridge volume 200 wide round the origin, a volume of
-    // floor and roof only, a shadow box at y = 500, two receivers (one with
+    // floor and roof only, one of a face without normals, a shadow box at y = 500, two receivers (one with
     // a child), the light camera and a viewer.
     void LoadTown(bool withShadowCamera = true)
     {
@@ -94,6 +94,10 @@ protected:
         writer.AddMaterial("Plain");
         AddVolume(writer, "Bridge_volume01", 100.0f, 50.0f);
         AddVolume(writer, "Bridge_volume02", 10.0f, 5.0f, false);
+        // A face whose vertices carry no normal cannot say which way is in.
+        ScenePackWriter::MeshData bare = Face({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}, {0, -1, 0});
+        bare.normals.clear();
+        writer.AddMesh(writer.AddGeomObject("Bridge_volume03"), bare);
         writer.AddMesh(writer.AddGeomObject("Shadow_Box01"), SceneTest::BoxMesh("Plain", 20.0f, {0, 500, 10}));
         writer.AddMesh(writer.AddGeomObject("Road01"), SceneTest::BoxMesh("Plain", 1000.0f, {0, 0, -1000}));
         writer.AddMesh(writer.AddGeomObject("Bridge01"), SceneTest::BoxMesh("Plain", 100.0f));
@@ -146,7 +150,7 @@ TEST_F(ShadowSetupTest, BridgeVolumesGiveInwardFacingUprightPlanes)
     TestSupport::LogCapture log;
     m_pShadows->InitBridgeVolumes();
     const auto& volumes = m_pShadows->GetBridgeVolumes();
-    ASSERT_EQ(volumes.size(), 2u);
+    ASSERT_EQ(volumes.size(), 3u);
     ASSERT_EQ(volumes[0].size(), 4u);
     for (const D3DXPLANE& plane : volumes[0]) {
         EXPECT_NEAR(plane.c, 0.0f, 1e-5f);
@@ -158,7 +162,11 @@ TEST_F(ShadowSetupTest, BridgeVolumesGiveInwardFacingUprightPlanes)
     EXPECT_TRUE(volumes[1].empty());
     EXPECT_NE(log.Text().find("SCENE: bridge volume \"Bridge_volume02\" has no upright faces"), std::string::npos)
         << log.Text();
-    for (const char* name : {"Bridge_volume01", "Bridge_volume02"})
+    EXPECT_TRUE(volumes[2].empty());
+    EXPECT_NE(log.Text().find("SCENE: bridge volume \"Bridge_volume03\" mesh 0 has no position and normal"),
+              std::string::npos)
+        << log.Text();
+    for (const char* name : {"Bridge_volume01", "Bridge_volume02", "Bridge_volume03"})
         EXPECT_FALSE(m_pScene->GetGeomObject(name)->IsVisible()) << name;
     // The empty volume holds nobody: far from the real one a unit keeps
     // its whole shadow.
