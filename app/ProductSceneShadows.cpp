@@ -271,8 +271,8 @@ void CSceneShadows::AddReceivers()
     std::vector<std::string> names;
     LoadStringsFile(kReceiverList, names);
     for (const std::string& name : names) {
-        // The CR LF list gives an empty piece per line; names the scene does
-        // not have shade nothing.
+        // A CR LF list reads as blank lines between the names; names the
+        // scene does not have shade nothing.
         GeomObject* source = name.empty() ? nullptr : scene.GetGeomObject(name);
         if (!source)
             continue;
@@ -391,6 +391,9 @@ void CSceneShadows::RenderProjectionShadows()
         const float fadeDistance = tuning->GetValue("Shadow.BridgeFadeDistance");
         for (const ShadowedUnit& entry : m_ShadowedObjects) {
             float f = BridgeFactor(entry.m_pUnit->GetPosition(), fadeDistance);
+            // The box's level (its tuned minimum factor once faded in) scales
+            // the shadow, so a unit under a roof casts a fainter one; the
+            // diffuse factor would always fade to nothing inside any box.
             if (entry.m_pShadowBoxRecord)
                 f *= entry.m_pShadowBoxRecord->GetAmbientFactor();
             const D3DCOLOR colour = SilhouetteColour(f, r, g, b);

@@ -92,7 +92,8 @@ public:
     // Failures switch the projection shadows off (see the .cpp).
     void InitProjectionShadows(const std::vector<UnitCaster>& units);
     // The shadow boxes, the units and hats they darken, their tuned values;
-    // links each unit's silhouette to its box record.
+    // links each unit's silhouette to its box record. Gives the light
+    // camera its tuned aspect again (the camera set-up runs in between).
     void InitShadowBoxes(const std::vector<UnitCaster>& units);
 
     //--- Frame -----------------------------------------------------------------------------
