@@ -355,6 +355,24 @@ TEST_F(ShadowSetupTest, SilhouettesFadeNearBridgesAndDimInShadowBoxes)
         EXPECT_TRUE(unit.m_pObject->IsVisible());
 }
 
+TEST_F(ShadowSetupTest, AFrameWhoseTargetCannotBeBoundStillProjectsTheLastImage)
+{
+    LoadTown();
+    const std::vector<CSceneShadows::UnitCaster> units = {AddUnit("Unit_far", {500, 0, 10})};
+    m_pShadows->InitProjectionShadows(units);
+    ProjectionShadows* projection = m_pShadows->GetProjectionShadows();
+    ASSERT_NE(projection, nullptr);
+    projection->SetTexture(nullptr);
+    // Blur off: the projected texture is the silhouette target itself.
+    m_Tuning.GetValue("Shadow.Blur.TotalBlur") = 0.0f;
+    m_Device.ScriptResult("GetRenderTarget", E_FAIL);
+    TestSupport::LogCapture log;
+    Frame();
+    EXPECT_TRUE(m_pShadows->GetLastSilhouetteColours().empty());
+    EXPECT_NE(log.Text().find("Error in RenderToTexture"), std::string::npos) << log.Text();
+    EXPECT_EQ(projection->GetTexture(), m_pShadows->GetShadowTarget().GetTexture());
+}
+
 TEST_F(ShadowSetupTest, WithoutBoxesNoBoxValueIsBound)
 {
     ScenePackWriter::CScenePackageWriter writer;
