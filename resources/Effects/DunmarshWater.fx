@@ -105,8 +105,10 @@ float4 WaterPS(WaterVertex input) : COLOR0
     float2 s = (input.screen.xy / input.screen.w + ProjectionShift.xy) * ProjectionScale.xy + 0.5;
     float2 screen = float2(s.x, -s.y);
 
+    // The mirrored targets are drawn upside down (the mirror camera flips its
+    // view), so they are read at s itself.
     float3 q = reflect(v, float3(0, 0, 1));
-    float2 t = screen + (r.xy - q.xy);
+    float2 t = s + (r.xy - q.xy);
     float4 planar = tex2D(ReflectionSampler, t);
     float4 reflection = lerp(planar, cube, 1 - dot(v, r)) * ReflectShadeColor;
 
