@@ -6,6 +6,7 @@
 #include "Graphics/ResourceManager.h"
 #include "Graphics/WaterfallPond.h"
 #include "Scene/Camera.h"
+#include "Platform/Image/PixelFormat.h"
 #include "Scene/GeomObject.h"
 #include "scenepack/ScenePackageWriter.h"
 #include "support/FakeMeshServices.h"
@@ -215,4 +216,89 @@ TEST_F(PondPixelTest, ABrightBoxAboveTheWaterIsMirroredInIt)
     // Above the horizon there is no water, and the box itself is not drawn.
     EXPECT_LT(at({-4, 10, 4}), 10);
     EXPECT_LT(Brightness(pixels[2 * kSize + 2]), 10);
+}
+
+namespace {
+
+MeshData FlatQuad(float x0, float y0, float x1, float y1, float z)
+{
+    MeshData mesh;
+    mesh.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    mesh.normals.assign(4, Vec3{0, 0, 1});
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.material = "Ground";
+    return mesh;
+}
+
+} // namespace
+
+TEST_F(PondPixelTest, TheDepthPassWritesTheUnderWaterPathAndClipsWhatLiesAbove)
+{
+    GeomObject* water = Build("Water01", WaterQuad());
+    GeomObject* bottom = Build("Bottom01", FlatQuad(-5, -5, 5, 5, -10));
+    GeomObject* bridge = Build("Bridge01", FlatQuad(2, -5, 8, 5, 5));
+
+    // Straight down from 30 above the water.
+    Camera camera("Viewer");
+    const D3DXMATRIX world(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 30, 1);
+    camera.SetWorldMatrix(world);
+    camera.SetAspect(1.0f);
+    camera.SetFieldOfView(0.9f);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(1000.0f);
+    m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
+
+    CWaterfallPond pond;
+    ASSERT_EQ(pond.SetWaterObject(water), S_OK);
+    pond.SetDepthTextureSize(kSize, kSize);
+    ASSERT_EQ(pond.CreateDepthTexture(), D3D_OK);
+    pond.AddDepthObject(bottom);
+    pond.AddDepthObject(bridge);
+    // Along a ray straight down, 10 units under the water: 10 * 0.05 = 0.5.
+    pond.SetDepthFactor(0.05f);
+    pond.SetCamera(&camera);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    // The scene has applied its camera for the frame before the pond draws.
+    camera.Apply(nullptr);
+    pond.Render();
+    m_device->EndScene();
+    ASSERT_TRUE(pond.GetUseDepthTexture());
+
+    IDirect3DTexture9* depth = pond.GetDepthTexture();
+    ASSERT_NE(depth, nullptr);
+    D3DSURFACE_DESC desc{};
+    depth->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_R16F);
+    // The red channel as floats, read back in the target's own format.
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(depth->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_R16F, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_device->GetRenderTargetData(level, copy), D3D_OK);
+    level->Release();
+    std::vector<float> values(std::size_t(kSize) * kSize);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            std::uint16_t half = 0;
+            std::memcpy(&half, static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * 2, 2);
+            values[std::size_t(y) * kSize + std::size_t(x)] = Platform::HalfToFloat(half);
+        }
+    copy->UnlockRect();
+    copy->Release();
+    camera.Apply(nullptr);
+    auto red = [&](const D3DXVECTOR3& p) {
+        const auto [x, y] = Project(camera, p);
+        return values[std::size_t(y) * kSize + std::size_t(x)];
+    };
+    EXPECT_NEAR(red({0, 0, -10}), 0.5f, 0.01f);
+    // Off the axis the ray is longer under the water: 0.05 * 10 * |(3.5, 0, -40)| / 40.
+    EXPECT_NEAR(red({3.5f, 0, -10}), 0.5f * std::sqrt(3.5f * 3.5f + 1600.0f) / 40.0f, 0.01f);
+    // Only the bridge (clipped away above the water), or nothing at all: the cleared 1.0.
+    EXPECT_FLOAT_EQ(red({7, 0, -10}), 1.0f);
+    EXPECT_FLOAT_EQ(red({-8, 8, -10}), 1.0f);
 }
