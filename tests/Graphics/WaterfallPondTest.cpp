@@ -269,3 +269,77 @@ TEST_F(PondEffectTest, AFileWithoutMostSemanticsCompilesAndAMissingFileIsReporte
     pond.SetFresnelPower(4.0f);
     EXPECT_FLOAT_EQ(pond.GetFresnelPower(), 4.0f);
 }
+
+TEST_F(PondEffectTest, ASpecularLightWithoutLightsIsTurnedOffAndTheNextSetUpCompilesWithoutIt)
+{
+    const std::vector<Light*> noLights;
+    const struct
+    {
+        const std::vector<Light*>* lights;
+        const char* message;
+    } cases[] = {
+        {nullptr, "Error: WaterfallPond need to set light system.\n"},
+        {&noLights, "Error: WaterfallPond effect needs to setup light parameters but scene (LightSystem) hasn't "
+                    "light sources.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        CWaterfallPond pond;
+        pond.SetUseSpecularLight(true);
+        pond.SetLightList(c.lights);
+        ASSERT_EQ(pond.SetUp(), D3D_OK) << pond.GetCompileErrors();
+        ASSERT_NE(pond.GetEffect()->GetParameterBySemantic(nullptr, "LightPosition"), nullptr);
+        LogCapture log;
+        pond.Render();
+        EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+        EXPECT_FALSE(pond.GetUseSpecularLight());
+        EXPECT_TRUE(pond.GetNeedsSetUp());
+        pond.Render();
+        EXPECT_FALSE(pond.GetNeedsSetUp());
+        ASSERT_NE(pond.GetEffect(), nullptr);
+        EXPECT_EQ(pond.GetEffect()->GetParameterBySemantic(nullptr, "LightPosition"), nullptr);
+        UINT passes = 0;
+        pond.GetEffect()->Begin(&passes, 0);
+        pond.GetEffect()->End();
+        EXPECT_EQ(passes, 1u);
+    }
+}
+
+TEST_F(PondEffectTest, TheWaterTakesTheStencilTestOnlyWhenStencilIsOn)
+{
+    for (const bool stencil : {false, true})
+    {
+        CWaterfallPond pond;
+        pond.SetUseDepthTexture(false);
+        m_pCache->PushStates();
+        m_pCache->SetRenderState(D3DRS_STENCILENABLE, stencil);
+        m_pCache->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        pond.Render();
+        ASSERT_NE(pond.GetEffect(), nullptr);
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_STENCILFUNC), DWORD(stencil ? D3DCMP_GREATER : D3DCMP_ALWAYS));
+        EXPECT_EQ(m_pCache->GetRenderState(D3DRS_STENCILREF), DWORD(stencil ? 1 : 0));
+        m_pCache->PopStates();
+    }
+}
+
+TEST_F(PondEffectTest, APausedTimerKeepsTheBumpOffsetsAndAnEmptyDepthObjectChangesNothing)
+{
+    CWaterfallPond pond;
+    pond.GetTimer().SetSpeed(0.0f);
+    pond.SetBumpSpeed(0, 5.0f, 3.0f);
+    pond.SetDepthTextureSize(16, 16);
+    ASSERT_EQ(pond.CreateDepthTexture(), D3D_OK);
+    ScenePackWriter::CScenePackageWriter writer;
+    TestSupport::CFakeMeshScene scene;
+    GeomObject bare(writer.AddGeomObject("Bare"), &scene);
+    pond.AddDepthObject(&bare);
+    pond.Render();
+    pond.Render();
+    EXPECT_EQ(pond.GetBumpOffset(0)[0], 0.0f);
+    EXPECT_EQ(pond.GetBumpOffset(0)[1], 0.0f);
+    EXPECT_TRUE(pond.GetUseDepthTexture());
+    const EffectVariablePtr world = pond.GetDepthTechnique().FindVariable("WorldMatrix");
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetKind(), EffectVariable::kUndefined);
+}
