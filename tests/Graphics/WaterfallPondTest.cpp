@@ -343,3 +343,33 @@ TEST_F(PondEffectTest, APausedTimerKeepsTheBumpOffsetsAndAnEmptyDepthObjectChang
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(world->GetKind(), EffectVariable::kUndefined);
 }
+
+TEST_F(PondEffectTest, AfterADeviceLossTheNextFrameDrawsWithTheSameTunedValues)
+{
+    TuningControl tuning;
+    CWaterfallPond pond;
+    pond.Init("Pond", &tuning, true);
+    // As the editor does: the leaf takes the value, then the owners hear of it.
+    auto edit = [&](float value) {
+        tuning.GetValue("Pond.Reflection.FresnelPow") = value;
+        tuning.OnValueChanged(value, "Pond.Reflection.FresnelPow");
+    };
+    edit(6.0f);
+    pond.Render();
+    ASSERT_NE(pond.GetEffect(), nullptr);
+    m_pCache->NotifyDeviceLost();
+    EXPECT_EQ(pond.GetEffect(), nullptr);
+    pond.Render();
+    ID3DXEffect* effect = pond.GetEffect();
+    ASSERT_NE(effect, nullptr);
+    float fresnel = 0.0f;
+    ASSERT_EQ(effect->GetFloat(effect->GetParameterBySemantic(nullptr, "FresnelPow"), &fresnel), D3D_OK);
+    EXPECT_FLOAT_EQ(fresnel, 6.0f);
+    // An edit while the effect is gone is kept and passed on at the next set-up.
+    m_pCache->NotifyDeviceLost();
+    edit(2.5f);
+    pond.Render();
+    ASSERT_EQ(pond.GetEffect()->GetFloat(pond.GetEffect()->GetParameterBySemantic(nullptr, "FresnelPow"), &fresnel),
+              D3D_OK);
+    EXPECT_FLOAT_EQ(fresnel, 2.5f);
+}
