@@ -73,7 +73,41 @@ CWaterfallPond::~CWaterfallPond()
     // The tree outlives the pond; its bindings must not call into a dead one.
     Unbind();
     ReleaseEffect();
+    for (IDirect3DBaseTexture9** slot : HeldTextures())
+        Hold(*slot, nullptr);
 }
+
+std::vector<IDirect3DBaseTexture9**> CWaterfallPond::HeldTextures()
+{
+    return {&m_pRefractionTexture, &m_pDiffuseTexture,     &m_pBumpTexture[0],     &m_pBumpTexture[1],
+            &m_pBumpTexture[2],    &m_pSpecularTexture,    &m_pEnvironmentTexture, &m_pReflectionTexture};
+}
+
+void CWaterfallPond::Hold(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture)
+{
+    if (texture)
+        texture->AddRef();
+    if (slot)
+        slot->Release();
+    slot = texture;
+}
+
+namespace {
+
+// Render targets live in the default pool and die with the device; loaded
+// textures are managed and survive a reset.
+bool InDefaultPool(IDirect3DBaseTexture9* texture)
+{
+    D3DSURFACE_DESC desc{};
+    desc.Pool = D3DPOOL_MANAGED;
+    if (texture->GetType() == D3DRTYPE_TEXTURE)
+        static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &desc);
+    else if (texture->GetType() == D3DRTYPE_CUBETEXTURE)
+        static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(0, &desc);
+    return desc.Pool == D3DPOOL_DEFAULT;
+}
+
+} // namespace
 
 void CWaterfallPond::ReleaseEffect()
 {
@@ -178,6 +212,11 @@ void CWaterfallPond::OnDeviceLost()
 {
     ReleaseEffect();
     m_bNeedsSetUp = true;
+    // The scene's targets make new textures after the reset and hand them
+    // over again; the old ones must not outlive the device here.
+    for (IDirect3DBaseTexture9** slot : HeldTextures())
+        if (*slot && InDefaultPool(*slot))
+            Hold(*slot, nullptr);
 }
 
 void CWaterfallPond::OnEffectUpdate(const std::weak_ptr<Effect>& effect)
@@ -432,13 +471,13 @@ void CWaterfallPond::CreateFrothMaterial()
 
 void CWaterfallPond::SetRefractionTexture(IDirect3DBaseTexture9* texture)
 {
-    m_pRefractionTexture = texture;
+    Hold(m_pRefractionTexture, texture);
     PassTexture(hTextureRefraction, texture);
 }
 
 void CWaterfallPond::SetDiffuseTexture(IDirect3DBaseTexture9* texture)
 {
-    m_pDiffuseTexture = texture;
+    Hold(m_pDiffuseTexture, texture);
     PassTexture(hTextureDiffuse, texture);
 }
 
@@ -450,9 +489,9 @@ void CWaterfallPond::SetBumpTexture(IDirect3DBaseTexture9* texture)
 void CWaterfallPond::SetBumpTextures(IDirect3DBaseTexture9* layer1, IDirect3DBaseTexture9* layer2,
                                      IDirect3DBaseTexture9* layer3)
 {
-    m_pBumpTexture[0] = layer1;
-    m_pBumpTexture[1] = layer2;
-    m_pBumpTexture[2] = layer3;
+    Hold(m_pBumpTexture[0], layer1);
+    Hold(m_pBumpTexture[1], layer2);
+    Hold(m_pBumpTexture[2], layer3);
     PassTexture(hTextureBump, layer1);
     PassTexture(hTextureBump1, layer2);
     PassTexture(hTextureBump2, layer3);
@@ -460,19 +499,19 @@ void CWaterfallPond::SetBumpTextures(IDirect3DBaseTexture9* layer1, IDirect3DBas
 
 void CWaterfallPond::SetEnvironmentTexture(IDirect3DBaseTexture9* texture)
 {
-    m_pEnvironmentTexture = texture;
+    Hold(m_pEnvironmentTexture, texture);
     PassTexture(hTextureEnvironment, texture);
 }
 
 void CWaterfallPond::SetReflectionTexture(IDirect3DBaseTexture9* texture)
 {
-    m_pReflectionTexture = texture;
+    Hold(m_pReflectionTexture, texture);
     PassTexture(hTextureReflection, texture);
 }
 
 void CWaterfallPond::SetSpecularTexture(IDirect3DBaseTexture9* texture)
 {
-    m_pSpecularTexture = texture;
+    Hold(m_pSpecularTexture, texture);
     m_bHasSpecularTexture = true;
     PassTexture(hTextureSpecular, texture);
 }

@@ -7,7 +7,7 @@
 // target (R16F) with the depth pass that fills it (the "WaterDepth" effect of
 // the effect manager) and the tuned values that steer the effect; the scene
 // owns the refraction, reflection and specular targets and the bump and
-// environment textures and hands them over as textures (not owned).
+// environment textures and hands them over as textures (held, see below).
 //
 // Use (scene side, once): SetEffectFileName, SetWaterObject, the texture
 // setters and switches, SetDepthTextureSize, CreateDepthTexture, then
@@ -31,8 +31,12 @@
 // texture with wrapping at whole multiples of the offset, so the picture is
 // the same and the offsets keep their precision however long the pond runs.
 //
-// Textures handed over are not owned and not re-created here: after a device
-// reset the scene hands the current textures of its targets over again.
+// Textures handed over for the effect are held with a reference of the
+// pond's own until replaced or the pond dies. A device loss drops those in
+// the default pool (the scene's render targets, which make new textures after
+// the reset): the scene hands the new ones over again before the next frame,
+// or the set-up turns the planar reflection off. The froth texture is not
+// held.
 //
 // Thread: main (render) thread only.
 #pragma once
@@ -265,6 +269,8 @@ private:
                             bool perPart, const char* eventName);
     void CreateFrothMaterial();
     void ReleaseEffect();
+    static void Hold(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture);
+    std::vector<IDirect3DBaseTexture9**> HeldTextures();
 
     // Effect calls that skip a missing effect or handle.
     void PassFloat(Handle h, float value);

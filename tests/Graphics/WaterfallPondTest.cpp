@@ -373,3 +373,44 @@ TEST_F(PondEffectTest, AfterADeviceLossTheNextFrameDrawsWithTheSameTunedValues)
               D3D_OK);
     EXPECT_FLOAT_EQ(fresnel, 2.5f);
 }
+
+TEST_F(PondEffectTest, ADeviceLossDropsTheTargetTexturesAndKeepsTheLoadedOnes)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DTexture9* bump = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+    {
+        CWaterfallPond pond;
+        pond.SetReflectionTexture(target);
+        pond.SetBumpTexture(bump);
+        pond.Render();
+        ASSERT_NE(pond.GetEffect(), nullptr);
+        EXPECT_TRUE(pond.GetUsePlanarReflection());
+        m_pCache->NotifyDeviceLost();
+        // Only the caller's reference is left on the target.
+        target->AddRef();
+        EXPECT_EQ(target->Release(), 1u);
+
+        // The scene hands the new target texture over before the next frame.
+        pond.SetReflectionTexture(target);
+        pond.Render();
+        ID3DXEffect* effect = pond.GetEffect();
+        ASSERT_NE(effect, nullptr);
+        IDirect3DBaseTexture9* bound = nullptr;
+        effect->GetTexture(effect->GetParameterBySemantic(nullptr, "TextureBump"), &bound);
+        EXPECT_EQ(bound, bump);
+        if (bound)
+            bound->Release();
+        EXPECT_TRUE(pond.GetUsePlanarReflection());
+    }
+    // The pond gave back every reference it took.
+    target->AddRef();
+    EXPECT_EQ(target->Release(), 1u);
+    bump->AddRef();
+    EXPECT_EQ(bump->Release(), 1u);
+    target->Release();
+    bump->Release();
+}
