@@ -74,7 +74,8 @@ const char* kTintEffect = R"(
 texture Picture : TextureDiffuse;
 sampler2D PictureSampler = sampler_state { Texture = <Picture>; MinFilter = Point; MagFilter = Point; };
 float4 Tint : TintColour;
-float Scale : ScaleFactor;
+float Scale : ScaleFactor = 0.5;
+static const float kUnused = 2;
 float4x4 Move : MatrixMove;
 struct VSOut { float4 position : POSITION; float2 uv : TEXCOORD0; };
 VSOut VS(float3 p : POSITION, float2 uv : TEXCOORD0)
@@ -172,6 +173,11 @@ TEST_F(EffectFxTest, ParametersAreFoundBySemanticAndNameAndKeepTheirValues)
     ASSERT_NE(tint, nullptr);
     EXPECT_EQ(tint, m_effect->GetParameterByName(nullptr, "Tint"));
     EXPECT_EQ(m_effect->GetParameterBySemantic(nullptr, "Absent"), nullptr);
+    // An initial value counts until the first set; static constants are no parameters.
+    float scale = 0.0f;
+    ASSERT_EQ(m_effect->GetFloat(m_effect->GetParameterBySemantic(nullptr, "ScaleFactor"), &scale), D3D_OK);
+    EXPECT_EQ(scale, 0.5f);
+    EXPECT_EQ(m_effect->GetParameterByName(nullptr, "kUnused"), nullptr);
 
     const D3DXVECTOR4 colour(0.25f, 0.5f, 0.75f, 1.0f);
     ASSERT_EQ(m_effect->SetVector(tint, &colour), D3D_OK);

@@ -26,7 +26,8 @@
 // the effect and reach the device at BeginPass and CommitChanges: floats and
 // vectors into the shader constants of that name, matrices as the shader
 // reads them (a row-vector matrix, transposed for column-major constants),
-// textures onto the sampler stages whose sampler_state names them.
+// textures onto the pixel-shader sampler stages whose sampler_state names them
+// (vertex-shader samplers are not bound).
 // Begin(&passes, 0) saves every render state, sampler state, texture and the
 // shaders the passes change and End restores them; D3DXFX_DONOTSAVESTATE
 // skips that.
