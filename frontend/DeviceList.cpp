@@ -160,12 +160,16 @@ void CSettingsDlg::BuildAdapter(IDirect3D9* d3d, UINT ordinal)
     }
     MakeMonitorEntry(d3d, adapter);
     m_Adapters.push_back(std::move(adapter));
-    // The current mode: the stored mode, looked up once the record exists.
-    AdapterInfo& added = m_Adapters.back();
-    for (DeviceInfo& device : added.devices)
-        device.currentMode = FindModeIndex(static_cast<unsigned>(m_Adapters.size() - 1),
-                                           static_cast<UINT>(Get("ModeWidth")), static_cast<UINT>(Get("ModeHeight")),
-                                           static_cast<D3DFORMAT>(Get("ModeFormat")));
+    // Each device's current mode: the stored mode in its own list, else its first.
+    const UINT width = static_cast<UINT>(Get("ModeWidth"));
+    const UINT height = static_cast<UINT>(Get("ModeHeight"));
+    const D3DFORMAT format = static_cast<D3DFORMAT>(Get("ModeFormat"));
+    for (DeviceInfo& device : m_Adapters.back().devices) {
+        const auto found = std::find_if(device.modes.begin(), device.modes.end(), [&](const ModeInfo& mode) {
+            return mode.width == width && mode.height == height && mode.format == format;
+        });
+        device.currentMode = found == device.modes.end() ? 0 : static_cast<unsigned>(found - device.modes.begin());
+    }
 }
 
 void CSettingsDlg::MakeMonitorEntry(IDirect3D9* d3d, const AdapterInfo& adapter)
