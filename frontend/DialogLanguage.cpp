@@ -32,8 +32,9 @@ std::string SelectLanguage()
 bool PrepareDialogTexts(const std::string& tag)
 {
     // The document always comes from our own resource: no file on disk can
-    // replace the dialogs' texts.
-    const bool loaded = g_Localizer.LoadLanguages("", kLanguagesResourceId);
+    // replace the dialogs' texts. Loaded once: the localiser adds every
+    // document it is given to the ones it holds.
+    static const bool loaded = g_Localizer.LoadLanguages("", kLanguagesResourceId);
     g_Localizer.SelectLanguage(tag);
     g_Localizer.SelectTextBlock(kDialogTextBlock);
     return loaded;

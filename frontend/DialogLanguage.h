@@ -26,9 +26,9 @@ std::string LanguageOfSetting(const std::string& storedValue);
 std::string SelectLanguage();
 
 // Loads the document from resource 11 into the process localiser (the one
-// TranslateString uses), then selects language `tag` and the dialogs' text
-// block. False (logged by the localiser) when the document is unusable; the
-// texts then stay English.
+// TranslateString uses; once per process), then selects language `tag` and
+// the dialogs' text block. False (logged by the localiser) when the document
+// is unusable; the texts then stay English.
 bool PrepareDialogTexts(const std::string& tag);
 
 // The current language's text for english, as UTF-8; english itself when
