@@ -393,6 +393,8 @@ private:
     {
         GtkWidget* scale = Add(id, gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1));
         gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+        // Settings are whole numbers: dragging stops only on them.
+        gtk_range_set_round_digits(GTK_RANGE(scale), 0);
         gtk_widget_set_hexpand(scale, TRUE);
         gtk_widget_set_size_request(scale, 200, -1);
         g_signal_connect(scale, "value-changed", G_CALLBACK(+[](GtkRange*, gpointer data) {

@@ -5,8 +5,8 @@
 // The windows follow the layouts of the dialogs: the same controls, groups
 // and tab order, their template texts in English, translated by the logic
 // when it opens. Controls changed by the logic (SetCheck, SetPos, combo
-// selection) do not report back as user actions, as on the other toolkits
-// the logic was written for.
+// selection) do not report back as user actions: the logic hears only the
+// user.
 //
 // Main thread; GTK must be initialised (InitDialogToolkit) first.
 #pragma once
