@@ -1,10 +1,8 @@
 // brindlecourt: the main program. Joins its arguments into the command line
-// the application object reads ("/w", "/TESTINGMODE=shots,first,interval"),
-// opens the log in the state folder and runs the application.
-#include "EmptySceneApp.h"
-
-#include "Platform/Folders.h"
-#include "Utils/Log.h"
+// the application object reads ("/w", "/TESTINGMODE=shots,first,interval")
+// and runs the application; the application opens its log
+// ("Brindlecourt.log" in the state folder) during its start-up.
+#include "Thornbury.h"
 
 #include <cstdio>
 #include <string>
@@ -18,12 +16,8 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
 
-    const std::string logPath = (Platform::GetStateFolder() / "brindlecourt.log").string();
-    if (!g_Log.OpenLogFile(logPath.c_str(), "w+"))
-        std::fprintf(stderr, "brindlecourt: cannot open the log %s; it stays in memory\n", logPath.c_str());
-
     const int exitCode = RunApplication(commandLine.c_str());
     if (exitCode != 0)
-        std::fprintf(stderr, "brindlecourt: ended with code %d; see %s\n", exitCode, logPath.c_str());
+        std::fprintf(stderr, "brindlecourt: ended with code %d; see Brindlecourt.log in the state folder\n", exitCode);
     return exitCode;
 }

@@ -222,6 +222,9 @@ std::string GoogleAnalytics4::BuildHitQuery(const std::string& eventName, std::m
 
 void GoogleAnalytics4::Send(const std::string& eventName, std::map<std::string, std::string> parameters)
 {
+    // Without a destination of the user's choosing nothing leaves the program.
+    if (m_Config.measurementId.empty())
+        return;
     const std::string path = "/g/collect?" + NextQuery(eventName, parameters, true);
     m_pHttpClient->SendRequest("POST", path.c_str(), "", "Application");
 }

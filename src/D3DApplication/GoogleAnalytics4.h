@@ -76,7 +76,7 @@ public:
     // One hit without parameters; "supportSession" goes out as "page_view".
     void SendEvent(const std::string& name) override;
 
-    // Builds and posts one hit.
+    // Builds and posts one hit; nothing at all without a measurement id.
     void Send(const std::string& eventName, std::map<std::string, std::string> parameters);
     // The query Send would post next, without posting it or changing state.
     // For tests of the wire format.

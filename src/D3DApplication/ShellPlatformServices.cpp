@@ -6,6 +6,7 @@
 #include "D3DApplication/ShellSoundLayer.h"
 #include "D3DApplication/WallpaperController.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopBackground.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/MessageQueue.h"
 #include "Platform/Process.h"
@@ -81,7 +82,7 @@ private:
     }
     RenderToDesktop* GetRenderToDesktop() override { return nullptr; }  // desktop windows, no presenter
     bool IsCompositedChild() override { return m_pApp->IsEmbeddedMode(); }
-    bool IsCompositionEnabled() override { return false; }
+    bool IsCompositionEnabled() override { return Platform::IsDesktopCompositionEnabled(); }
     void ShowWallpaperWindows(bool show) override
     {
         for (const CD3DApplication::MonitorRecord& monitor : m_pApp->GetMonitors())

@@ -1,6 +1,9 @@
 #include "D3DApplication/WallpaperController.h"
 
 #include "D3DApplication/RenderToDesktop.h"
+#include "Platform/Clock.h"
+#include "Platform/DesktopBackground.h"
+#include "Platform/Process.h"
 #include "Platform/Resources.h"
 #include "Utils/Log.h"
 
@@ -17,6 +20,37 @@ constexpr std::size_t kMaxBalloonTitleLength = 63;
 constexpr std::size_t kMaxBalloonTextLength = 255;
 
 } // namespace
+
+bool CPlatformWallpaperHost::IsCompositionEnabled()
+{
+    return Platform::IsDesktopCompositionEnabled();
+}
+
+bool CPlatformWallpaperHost::StartProgram(const std::vector<std::string>& argv)
+{
+    return Platform::StartProcess(argv);
+}
+
+std::string CPlatformWallpaperHost::GetExecutablePath()
+{
+    return Platform::GetExecutablePath();
+}
+
+void CPlatformWallpaperHost::CloseLog()
+{
+    g_Log.Close();
+}
+
+std::uint64_t CPlatformWallpaperHost::NowMilliseconds()
+{
+    return Platform::MonotonicMilliseconds();
+}
+
+std::unique_ptr<Platform::TrayIcon> CreateWallpaperTrayIcon(IWallpaperHost& host)
+{
+    // The menu runs on the tray's thread; posting is its only way back.
+    return Platform::CreateStatusNotifierIcon([&host](int id) { host.PostCommand(id); });
+}
 
 std::string LoadTrayIconPicture()
 {
@@ -42,6 +76,7 @@ CWallpaperController::CWallpaperController(IWallpaperHost& host, bool wallpaperM
         desktop = m_pOwnDesktop.get();
     }
     m_pDesktop = desktop;
+    m_BackgroundSource = Platform::GetRootBackgroundPixmap;
 }
 
 CWallpaperController::~CWallpaperController()
@@ -54,6 +89,7 @@ CWallpaperController::~CWallpaperController()
 bool CWallpaperController::AddTrayIcon(const std::string& iconSvg)
 {
     m_SavedWallpaper = m_pDesktop->GetWallpaper();
+    m_SavedBackground = m_BackgroundSource ? m_BackgroundSource() : 0;
     m_IconSvg = iconSvg;
     if (!m_pTray)
         return false;
@@ -286,8 +322,10 @@ void CWallpaperController::CheckExternalEvents()
 bool CWallpaperController::WatchWallpaperChange()
 {
     const std::string current = m_pDesktop->GetWallpaper();
-    const bool changed = current != m_SavedWallpaper;
+    const std::uint64_t background = m_BackgroundSource ? m_BackgroundSource() : 0;
+    const bool changed = current != m_SavedWallpaper || background != m_SavedBackground;
     m_SavedWallpaper = current;
+    m_SavedBackground = background;
     return changed;
 }
 

@@ -26,6 +26,7 @@
 #include "Platform/TrayIcon.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,20 @@ public:
     virtual std::uint64_t NowMilliseconds() = 0;
 };
 
+// The host operations the platform answers the same way for every
+// application: composition from the X desktop, programs started with an
+// argument vector, this executable's path, the process log and the monotonic
+// clock. The application derives from it and adds the rest.
+class CPlatformWallpaperHost : public IWallpaperHost
+{
+public:
+    bool IsCompositionEnabled() override;
+    bool StartProgram(const std::vector<std::string>& argv) override;
+    std::string GetExecutablePath() override;
+    void CloseLog() override;
+    std::uint64_t NowMilliseconds() override;
+};
+
 class CWallpaperController
 {
 public:
@@ -108,6 +123,11 @@ public:
     ~CWallpaperController();
     CWallpaperController(const CWallpaperController&) = delete;
     CWallpaperController& operator=(const CWallpaperController&) = delete;
+
+    // Where the desktop's own background picture is published (an id that
+    // changes with the picture, 0 for none); Platform::GetRootBackgroundPixmap
+    // unless replaced, null for none.
+    void SetBackgroundSource(std::function<std::uint64_t()> source) { m_BackgroundSource = std::move(source); }
 
     // The product name followed by " 3D Animated Wallpaper".
     void SetWallpaperTitle(const std::string& title) { m_Title = title; }
@@ -133,6 +153,8 @@ public:
     void CheckExternalEvents();
     // Once a frame: stops a running wallpaper when the desktop wallpaper changed.
     void OnFrame();
+    // True when the desktop wallpaper setting (or the picture the desktop
+    // publishes) differs from the last call's; takes the new one as current.
     bool WatchWallpaperChange();
     void ShowTrayBalloon(const std::string& textKey, float seconds);
 
@@ -158,12 +180,18 @@ private:
     std::string m_Title = "Brindlecourt 3D Animated Wallpaper";
     std::string m_IconSvg;
     std::string m_SavedWallpaper;
+    std::function<std::uint64_t()> m_BackgroundSource;
+    std::uint64_t m_SavedBackground = 0;
     bool m_bPausedByScreensaver = false;
     bool m_bSoundsMuted = false;
     bool m_bMusicMuted = false;
     bool m_bCheckTimeTaken = false;
     std::uint64_t m_LastCheckTime = 0;
 };
+
+// The program's tray icon: a status-notifier icon whose menu choices are
+// posted to the main window through host.PostCommand.
+std::unique_ptr<Platform::TrayIcon> CreateWallpaperTrayIcon(IWallpaperHost& host);
 
 // The tray icon's picture: the SVG text of resource ICON 100 (empty when missing).
 std::string LoadTrayIconPicture();

@@ -3,6 +3,7 @@
 #include "Platform/Folders.h"
 #include "Platform/PlatformLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -194,6 +195,13 @@ const char* Restart()
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Nothing of the crashed run may live on in the new one: not its
+        // single-instance lock, not its sockets.
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+#endif
+            for (int fd = 3; fd < 4096; ++fd)
+                close(fd);
         setsid();
         execve(s_RestartProgram, s_Arguments, environ);
         _exit(127);
@@ -340,6 +348,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings)
                    settings.recordFolder.c_str());
         return false;
     }
+    PruneCrashRecords(settings.recordFolder, kKeptCrashRecords);
     const std::string folder = settings.recordFolder.string();
     const std::string restartDay = (settings.recordFolder / "restart-day").string();
     if (folder.size() + 64 >= PATH_MAX || settings.logFileName.size() >= PATH_MAX ||
@@ -417,29 +426,57 @@ std::string GetLastCrashRecordPath()
     return s_LastRecord;
 }
 
-std::filesystem::path FindNewestCrashRecord(const std::filesystem::path& folder)
+namespace {
+
+struct RecordFile
 {
-    std::filesystem::path newest;
-    struct timespec newestTime{};
+    std::filesystem::path path;
+    struct timespec time;
+
+    bool operator<(const RecordFile& other) const
+    {
+        if (time.tv_sec != other.time.tv_sec)
+            return time.tv_sec < other.time.tv_sec;
+        if (time.tv_nsec != other.time.tv_nsec)
+            return time.tv_nsec < other.time.tv_nsec;
+        return path < other.path;
+    }
+};
+
+// Our crash records in folder, oldest first. A link, another owner's file or
+// one others may read is not ours to send or remove.
+std::vector<RecordFile> ListCrashRecords(const std::filesystem::path& folder)
+{
+    std::vector<RecordFile> records;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("crash-", 0) != 0 || name.size() < 10 || name.substr(name.size() - 4) != ".txt")
             continue;
         struct stat info{};
-        // A link, another owner's file or one others may write is not ours to send.
         if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() ||
             (info.st_mode & 077) != 0)
             continue;
-        if (newest.empty() || info.st_mtim.tv_sec > newestTime.tv_sec ||
-            (info.st_mtim.tv_sec == newestTime.tv_sec &&
-             (info.st_mtim.tv_nsec > newestTime.tv_nsec ||
-              (info.st_mtim.tv_nsec == newestTime.tv_nsec && entry.path() > newest)))) {
-            newest = entry.path();
-            newestTime = info.st_mtim;
-        }
+        records.push_back({entry.path(), info.st_mtim});
     }
-    return newest;
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+} // namespace
+
+std::filesystem::path FindNewestCrashRecord(const std::filesystem::path& folder)
+{
+    const std::vector<RecordFile> records = ListCrashRecords(folder);
+    return records.empty() ? std::filesystem::path() : records.back().path;
+}
+
+void PruneCrashRecords(const std::filesystem::path& folder, int keep)
+{
+    const std::vector<RecordFile> records = ListCrashRecords(folder);
+    std::error_code error;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(std::max(keep, 0)) < records.size(); ++i)
+        std::filesystem::remove(records[i].path, error);
 }
 
 std::string ReadCrashRecordField(const std::filesystem::path& record, const std::string& key)

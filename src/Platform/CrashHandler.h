@@ -26,6 +26,8 @@
 
 namespace Platform {
 
+inline constexpr int kKeptCrashRecords = 10;
+
 struct CrashHandlerSettings
 {
     std::filesystem::path recordFolder;     // private folder for records and the restart day
@@ -37,6 +39,7 @@ struct CrashHandlerSettings
 
 // Installs (or re-installs with new settings) the handlers. False, with one
 // "CRASH:" log line, when the folder cannot be made or a handler not set.
+// Old records beyond the newest kKeptCrashRecords are removed first.
 bool InstallCrashHandler(const CrashHandlerSettings& settings);
 
 // Puts the previous signal dispositions back.
@@ -64,6 +67,9 @@ void SetCrashClockForTesting(long long (*now)());
 // The newest crash record in folder that is a regular file of ours, private
 // to us and not a link; empty when there is none.
 std::filesystem::path FindNewestCrashRecord(const std::filesystem::path& folder);
+
+// Removes the oldest crash records of ours in folder until at most keep are left.
+void PruneCrashRecords(const std::filesystem::path& folder, int keep);
 
 // The value of the line "<key>: <value>" in a crash record (empty when absent).
 std::string ReadCrashRecordField(const std::filesystem::path& record, const std::string& key);

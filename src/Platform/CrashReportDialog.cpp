@@ -8,6 +8,8 @@ namespace Platform {
 
 namespace {
 
+int s_TestAnswer = 0;
+
 // Text views need valid UTF-8; a log may hold anything.
 std::string ValidUtf8(const std::string& text)
 {
@@ -64,11 +66,25 @@ int ShowCrashReportDialog(const CrashReportPreview& preview)
         gtk_box_pack_start(GTK_BOX(area), FileExpander(name, content), TRUE, TRUE, 0);
 
     gtk_widget_show_all(dialog);
+    if (s_TestAnswer != 0) {
+        g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+                gtk_dialog_response(GTK_DIALOG(data), s_TestAnswer);
+                return G_SOURCE_REMOVE;
+            },
+            dialog);
+    }
     const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     while (gtk_events_pending())
         gtk_main_iteration();
     return answer == kCrashReportSend ? kCrashReportSend : kCrashReportDontSend;
+}
+
+void SetCrashReportDialogAnswerForTesting(int response)
+{
+    s_TestAnswer = response;
 }
 
 } // namespace Platform

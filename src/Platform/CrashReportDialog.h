@@ -31,4 +31,8 @@ inline constexpr int kCrashReportDontSend = 200;
 
 int ShowCrashReportDialog(const CrashReportPreview& preview);
 
+// Tests: the next dialog answers itself with this GTK response once it is
+// shown (a button id, or -4 for the close box); 0 turns this off.
+void SetCrashReportDialogAnswerForTesting(int response);
+
 } // namespace Platform

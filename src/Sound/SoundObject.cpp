@@ -191,8 +191,9 @@ HRESULT SoundObject::FillBuffer()
             s_pProgressHandler->OnProgress(0, 0);
         if (delivered == 0) {
             // A cut-off stream ends early; what arrived plays and the rest stays silent.
-            LogPrintf(&g_Log, "  SoundObject::FillBuffer warning: %s delivered %u of %u bytes\n", m_Name.c_str(),
-                      static_cast<unsigned>(offset), static_cast<unsigned>(size));
+            LogPrintf(&g_Log, "  SoundObject::FillBuffer warning: %s delivered %u of %u bytes\n",
+                      (m_Name.empty() ? m_SourceName : m_Name).c_str(), static_cast<unsigned>(offset),
+                      static_cast<unsigned>(size));
             break;
         }
         offset += delivered;

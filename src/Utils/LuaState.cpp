@@ -18,6 +18,13 @@ namespace {
 
 CLuaState::CControl* ControlOf(lua_State* state);
 
+// Lua places a userdata's payload 40 bytes into its block, so on a 16-byte
+// aligned block the payload sits 8 bytes off a 16-byte boundary; binding
+// libraries keep objects that need 16-byte alignment in userdata. Every
+// block therefore starts kBlockShift bytes into a malloc block, which Lua's
+// own 8-byte alignment allows, and payloads land on 16-byte boundaries.
+constexpr std::size_t kBlockShift = 8;
+
 // Every allocation of the state passes here; growth beyond the limit fails,
 // which Lua turns into a memory error of the running code.
 void* LimitedAlloc(void* userData, void* block, std::size_t oldSize, std::size_t newSize)
@@ -25,18 +32,19 @@ void* LimitedAlloc(void* userData, void* block, std::size_t oldSize, std::size_t
     auto* control = static_cast<CLuaState::CControl*>(userData);
     // Without a block, oldSize carries the kind of object instead of a size.
     const std::size_t held = block ? oldSize : 0;
+    char* base = block ? static_cast<char*>(block) - kBlockShift : nullptr;
     if (newSize == 0) {
-        std::free(block);
+        std::free(base);
         control->m_MemoryInUse -= held;
         return nullptr;
     }
     if (newSize > held && control->m_MemoryInUse - held + newSize > control->m_Limits.m_MemoryLimit)
         return nullptr;
-    void* grown = std::realloc(block, newSize);
+    void* grown = std::realloc(base, newSize + kBlockShift);
     if (!grown)
         return nullptr;
     control->m_MemoryInUse = control->m_MemoryInUse - held + newSize;
-    return grown;
+    return static_cast<char*>(grown) + kBlockShift;
 }
 
 CLuaState::CControl* ControlOf(lua_State* state)

@@ -36,11 +36,19 @@ bool CPlaylist::Load(const std::string& path)
             std::size_t length = std::strlen(line);
             bool complete = length > 0 && line[length - 1] == '\n';
             if (!complete && !std::feof(file)) {
+                // A line of exactly the longest length fills the buffer and leaves its line end behind.
+                int next = std::fgetc(file);
+                if (next == '\n' || next == EOF)
+                    complete = next == '\n';
+                else
+                    std::ungetc(next, file);
+            }
+            if (!complete && !std::feof(file)) {
                 LogPrintf(&g_Log, "PLAYLIST: line %u of \"%s\" is longer than %zu characters; the rest of the file "
                                   "is ignored\n", number, path.c_str(), kMaxLineLength);
                 break;
             }
-            if (complete)
+            if (complete && length > 0 && line[length - 1] == '\n')
                 line[length - 1] = '\0';
             text += line;
             text += '\n';

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <vector>
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -40,7 +42,7 @@ struct HeadlessRun
         std::string output;
         return Platform::RunProcessForOutput(argv, output, 120000);
     }
-    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "brindlecourt.log"); }
+    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
 };
 
 } // namespace
@@ -48,7 +50,8 @@ struct HeadlessRun
 TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
 {
     HeadlessRun run;
-    ASSERT_TRUE(run.Run({"/TESTINGMODE=2,1,1"})) << run.Log();
+    // The shots come after the start-up fade.
+    ASSERT_TRUE(run.Run({"/TESTINGMODE=2,4,1"})) << run.Log();
     for (const char* name : {"Brindlecourt01.jpg", "Brindlecourt02.jpg"}) {
         const fs::path file = run.temp.Path() / name;
         ASSERT_TRUE(fs::exists(file)) << name << "\n" << run.Log();
@@ -56,13 +59,20 @@ TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
         Platform::Image image;
         std::string error;
         ASSERT_TRUE(Platform::ReadImage(bytes.data(), bytes.size(), image, nullptr, error)) << error;
-        std::uint32_t argb = 0;
-        Platform::ConvertRowToArgb(image.format, image.Level(0, 0).Row(image.height / 2) + (image.width / 2) * 4,
-                                   &argb, 1);
-        // The empty frame's night blue, 0x101C33.
-        EXPECT_NEAR(int((argb >> 16) & 0xFF), 0x10, 4) << name;
-        EXPECT_NEAR(int((argb >> 8) & 0xFF), 0x1C, 4) << name;
-        EXPECT_NEAR(int(argb & 0xFF), 0x33, 4) << name;
+        // The town: the middle row holds many colours and no black stretch
+        // across the whole picture.
+        const UINT width = image.width;
+        std::vector<std::uint32_t> row(width);
+        Platform::ConvertRowToArgb(image.format, image.Level(0, 0).Row(image.height / 2), row.data(), width);
+        std::set<std::uint32_t> colours;
+        unsigned lit = 0;
+        for (std::uint32_t argb : row) {
+            colours.insert(argb & 0x00F0F0F0u);
+            if (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF) > 48)
+                ++lit;
+        }
+        EXPECT_GT(colours.size(), 8u) << name;
+        EXPECT_GT(lit, width / 2) << name;
     }
     EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt03.jpg"));
     const std::string log = run.Log();
@@ -76,6 +86,6 @@ TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)
     ASSERT_TRUE(fs::exists(kProgram));
     HeadlessRun run;
     EXPECT_FALSE(run.Run({"/w"}));
-    EXPECT_NE(run.Log().find("Error box: Brindlecourt: Could not initialize wallpaper mode."), std::string::npos)
+    EXPECT_NE(run.Log().find("Could not initialize wallpaper mode."), std::string::npos)
         << run.Log();
 }

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +24,8 @@ namespace {
 
 constexpr long long kNoon = 20000LL * 86400 + 12 * 3600;  // a day in 2024, noon UTC
 long long s_FakeNow = kNoon;
+// A page that may not be touched: writing it faults.
+void* const s_Forbidden = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
 long long FakeClock()
 {
@@ -45,8 +51,8 @@ CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long no
         if (!Platform::InstallCrashHandler(settings))
             _exit(3);
         if (sig == SIGSEGV) {
-            volatile int* nothing = nullptr;
-            *nothing = 1;
+            // A real fault, at an address of our choosing.
+            *static_cast<volatile int*>(s_Forbidden) = 1;
         }
         raise(sig);
         _exit(4);
@@ -78,7 +84,10 @@ TEST(CrashHandler, RecordsTheSignalTheAddressTheLogAndABacktracePrivately)
     EXPECT_EQ(run.signal, SIGSEGV);
     ASSERT_FALSE(run.record.empty());
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "signal"), "11 SIGSEGV");
-    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "address"), "0x0");
+    char address[32];
+    std::snprintf(address, sizeof(address), "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(s_Forbidden)));
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "address"), address);
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "log"), "/var/log/run.log");
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "time"), std::to_string(kNoon));
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
@@ -155,6 +164,26 @@ TEST(CrashHandler, NewestRecordIgnoresLinksAndFilesOthersMayRead)
     EXPECT_EQ(Platform::FindNewestCrashRecord(folder / "missing"), std::filesystem::path());
 }
 
+TEST(CrashHandler, OnlyTheNewestRecordsAreKept)
+{
+    TempDir temp;
+    std::vector<std::filesystem::path> records;
+    for (int i = 0; i < 5; ++i) {
+        const auto path = temp.Write("crash-" + std::to_string(100 + i) + "-1.txt", "x");
+        chmod(path.c_str(), 0600);
+        // Distinct, increasing times, whatever the file system's resolution.
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type(std::chrono::seconds(1000 + i)));
+        records.push_back(path);
+    }
+    const auto foreign = temp.Write("crash-1-1.txt", "x");
+    chmod(foreign.c_str(), 0644);
+    Platform::PruneCrashRecords(temp.Path(), 2);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::filesystem::exists(records[i]), i >= 3) << i;
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_EQ(Platform::FindNewestCrashRecord(temp.Path()), records[4]);
+}
+
 TEST(CrashHandler, DayNumbers)
 {
     EXPECT_EQ(Platform::DayNumberFromDate(1970, 1, 1), 0);
@@ -163,4 +192,33 @@ TEST(CrashHandler, DayNumbers)
     EXPECT_EQ(Platform::LocalDayNumber(86399, 0), 0);
     EXPECT_EQ(Platform::LocalDayNumber(86399, 1), 1);
     EXPECT_EQ(Platform::LocalDayNumber(0, -1), -1);
+}
+
+TEST(CrashHandler, TheRestartedProgramInheritsNoDescriptors)
+{
+    // The restart program lists its descriptors into a file given as argument.
+    TempDir temp;
+    const auto script = temp.Write("list-fds", "#!/bin/sh\nls /proc/$$/fd > \"$1\"\n");
+    chmod(script.c_str(), 0700);
+    auto settings = Settings(temp);
+    settings.restartProgram = script.string();
+    settings.restartArguments = {(temp.Path() / "fds").string()};
+    // A descriptor without close-on-exec, like a lock file's, at a number the
+    // shell does not use itself.
+    const int opened = open(script.c_str(), O_RDONLY);
+    const int held = fcntl(opened, F_DUPFD, 200);
+    close(opened);
+    ASSERT_GE(held, 200);
+    const CrashRun run = CrashChild(settings, kNoon, SIGSEGV);
+    close(held);
+    ASSERT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
+    // The restarted program runs on its own; wait for its answer.
+    std::string listing;
+    for (int i = 0; i < 2000 && listing.find('\n') == std::string::npos; ++i) {
+        usleep(5000);
+        std::ifstream in(temp.Path() / "fds");
+        listing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.find("\n" + std::to_string(held) + "\n"), std::string::npos) << listing;
 }

@@ -8,6 +8,7 @@
 #include "Utils/RegistryHelpers.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +205,52 @@ TEST_F(CrashReportTest, TheFatalErrorHookRecordsAndEndsWithCodeOne)
     EXPECT_EQ(Platform::ReadCrashRecordField(record, "reason"), "the program stopped after a fatal error");
     EXPECT_EQ(Platform::ReadCrashRecordField(record, "log"), "/var/log/brindlecourt.log");
     EXPECT_EQ(Platform::ReadCrashRecordField(record, "restart"), "skipped, a report was sent today");
+}
+
+TEST(CrashReportDialog, WithoutADisplayNothingIsSent)
+{
+    // In a child, so this process's GTK state is left alone.
+    const pid_t child = fork();
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        Platform::CrashReportPreview preview;
+        preview.destination = "support@example.org";
+        preview.files.emplace_back("brindlecourt.txt", "log");
+        _exit(Platform::ShowCrashReportDialog(preview) == Platform::kCrashReportDontSend ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(CrashReportDialog, ShowsOnADisplayAndReturnsTheAnswer)
+{
+    if (!TestSupport::XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    for (const int answer : {Platform::kCrashReportSend, Platform::kCrashReportDontSend, -4 /* closed */}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("DISPLAY", server.DisplayName().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            Platform::CrashReportPreview preview;
+            preview.firstText = "first";
+            preview.destination = "support@example.org";
+            preview.files.emplace_back("brindlecourt.txt", std::string("log \xFF not utf-8\n"));
+            // Plays the user: answers the dialog once it is up.
+            Platform::SetCrashReportDialogAnswerForTesting(answer);
+            _exit(Platform::ShowCrashReportDialog(preview) == (answer == Platform::kCrashReportSend
+                                                                    ? Platform::kCrashReportSend
+                                                                    : Platform::kCrashReportDontSend)
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << answer;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << answer;
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,12 @@ TEST(GoogleAnalytics4, HitSequenceOfARunReachesTheServer)
         EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(r.Header("Origin"), "https://tessaly.com");
         EXPECT_EQ(r.Header("sec-fetch-mode"), "no-cors");
+        // The header block replaces the transfer's own headers instead of doubling them.
+        std::map<std::string, int> seen;
+        for (const std::string& line : r.headers)
+            ++seen[line.substr(0, line.find(':'))];
+        for (const auto& [name, count] : seen)
+            EXPECT_EQ(count, 1) << name;
     }
     // First hit: timing, with _fv and _ss; the second has neither.
     EXPECT_TRUE(Has(queries[0], "en=timing"));
@@ -232,6 +239,23 @@ TEST(GoogleAnalytics4, HitSequenceOfARunReachesTheServer)
         EXPECT_TRUE(Has(queries[i], "_s=" + std::to_string(i + 1))) << queries[i];
         EXPECT_TRUE(Has(queries[i], "sct=7"));
     }
+}
+
+TEST(GoogleAnalytics4, WithoutAMeasurementIdNothingIsSent)
+{
+    LocalHttpServer server;
+    Determinism d;
+    {
+        GoogleAnalytics4Config config = TestConfig(d, &server);
+        config.measurementId.clear();
+        GoogleAnalytics4 client(1, true, "CID", config);
+        client.SendTiming(5);
+        client.SendScreenView("My_App/Screensaver");
+        EXPECT_EQ(client.GetHttpClient().GetRequest(), 0u);
+    }
+    // A request that did reach the server would be in by now: the client
+    // waited for its transfers before it went.
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(GoogleAnalytics4Factory, NeedsAMeasurementIdAndTakesTheHostSetting)

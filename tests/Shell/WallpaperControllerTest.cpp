@@ -120,6 +120,7 @@ protected:
         auto tray = std::make_unique<FakeTray>();
         m_Tray = tray.get();
         m_Controller = std::make_unique<CWallpaperController>(m_Host, true, std::move(tray), &m_Desktop);
+        m_Controller->SetBackgroundSource([this] { return m_Background; });
         m_Controller->SetWallpaperTitle("Brindlecourt 3D Animated Wallpaper");
         m_Controller->AddTrayIcon("<svg/>");
     }
@@ -143,6 +144,7 @@ protected:
 
     FakeHost m_Host;
     FakeDesktop m_Desktop;
+    std::uint64_t m_Background = 0x2a00001;
     FakeTray* m_Tray = nullptr;
     std::unique_ptr<CWallpaperController> m_Controller;
 };
@@ -268,6 +270,16 @@ TEST_F(WallpaperControllerTest, ANewDesktopPictureStopsTheRunningWallpaperOnce)
     EXPECT_TRUE(m_Host.active);
 }
 
+TEST_F(WallpaperControllerTest, APictureTheDesktopPublishesStopsItToo)
+{
+    m_Controller->OnFrame();
+    EXPECT_TRUE(m_Host.active);
+    m_Background = 0x2a00077;
+    m_Controller->OnFrame();
+    EXPECT_FALSE(m_Host.active);
+    EXPECT_EQ(m_Tray->balloons.size(), 1u);
+}
+
 TEST_F(WallpaperControllerTest, TheSettingChangeMessageStopsToo)
 {
     m_Desktop.wallpaper = "/home/u/forest.jpg";
@@ -350,6 +362,40 @@ TEST_F(WallpaperControllerTest, TheIconComesBackWhenTheTrayHostRestarts)
     EXPECT_EQ(m_Tray->adds, 2);
 }
 
+TEST(WallpaperPlatformHost, StartsProgramsAndKnowsItsOwnPath)
+{
+    struct Host final : CPlatformWallpaperHost
+    {
+        bool IsActive() override { return false; }
+        void SetActive(bool) override {}
+        void RebaseTimer() override {}
+        RenderToDesktop* GetRenderToDesktop() override { return nullptr; }
+        bool IsCompositedChild() override { return false; }
+        void ShowWallpaperWindows(bool) override {}
+        bool DisplayModeChanged() override { return false; }
+        bool AreSoundsInitialised() override { return false; }
+        void ToggleSoundsMute() override {}
+        bool HasMusicPlayer() override { return false; }
+        void ToggleMusicMute() override {}
+        int GetSetting(const std::string&) override { return 0; }
+        void SetSetting(const std::string&, int) override {}
+        bool GetAutostart() override { return false; }
+        void SetAutostart(bool) override {}
+        std::string GetText(const std::string& key) override { return key; }
+        void PostCommand(int) override {}
+        void PostClose() override {}
+        bool TakeStopEvent() override { return false; }
+        bool TakePauseEvent() override { return false; }
+        bool IsScreensaverRunning() override { return false; }
+    } host;
+    EXPECT_EQ(std::filesystem::path(host.GetExecutablePath()).filename(), "test_shell");
+    EXPECT_TRUE(host.StartProgram({"/bin/true"}));
+    EXPECT_FALSE(host.StartProgram({"/nonexistent/brindlecourt-settings", "/c"}));
+    EXPECT_FALSE(host.IsCompositionEnabled());  // no X desktop in this process
+    const std::uint64_t a = host.NowMilliseconds();
+    EXPECT_GE(host.NowMilliseconds(), a);
+}
+
 TEST(WallpaperTrayIcon, ThePictureIsEmbedded)
 {
     const std::string svg = LoadTrayIconPicture();
@@ -391,6 +437,8 @@ TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
     ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().string());
     // No session bus: the item falls back to the X tray, the balloon is only logged.
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.Path() / "no-bus").string());
+    // The accessibility bridge keeps strings until exit, which leak checks report.
+    ScopedEnv accessibility("NO_AT_BRIDGE", "1");
     auto tray = Platform::CreateStatusNotifierIcon([](int) {});
     tray->SetMenu({{1002, "Start", false, false, false}, {0, "", true, false, false}, {1008, "Sounds", true, true, true}});
     ASSERT_TRUE(tray->Add("Brindlecourt 3D Animated Wallpaper", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\"/>"));

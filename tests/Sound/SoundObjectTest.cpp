@@ -198,20 +198,37 @@ TEST_F(SoundObjectTest, MinimumDistanceZeroIsSentAsTheSmallestStep)
 
 TEST_F(SoundObjectTest, DistanceFromTheListenerLowersTheLevel)
 {
+    // Stereo sounds are heard as one point in 3D, as mono ones are.
+    m_resources.Add(4, MakeOggTone(2, kRate, kRate / 2, 440.0));
+    for (unsigned id : {2u, 4u}) {
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(id, "tone.ogg", kSoundReaderOgg, true, false), S_OK);
+        ASSERT_EQ(sound.SetObjectProperties(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 0), 1.0f, 1000.0f), S_OK);
+        ASSERT_EQ(sound.PlayBuffer(true), S_OK);
+        const D3DXVECTOR3 zero(0, 0, 0), front(0, 1, 0), top(0, 0, 1);
+        ASSERT_EQ(UpdateListener(zero, zero, front, top, 0.0f), S_OK);
+        Render(kRate / 20);
+        double near = Rms(Render(kRate / 10));
+        // Ten times the minimum distance: a tenth of the level (inverse distance).
+        ASSERT_EQ(UpdateListener(D3DXVECTOR3(0, -9, 0), zero, front, top, 0.0f), S_OK);
+        Render(kRate / 20);
+        double far = Rms(Render(kRate / 10));
+        EXPECT_GT(near, 1000.0) << id;
+        EXPECT_NEAR(far / near, 0.1, 0.03) << id;
+        sound.Stop();
+    }
+}
+
+TEST_F(SoundObjectTest, FrequencyIsHeldInsideTheDeviceRange)
+{
     SoundObject sound;
-    ASSERT_EQ(sound.Create(2, "tone.ogg", kSoundReaderOgg, true, false), S_OK);
-    ASSERT_EQ(sound.SetObjectProperties(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 0), 1.0f, 1000.0f), S_OK);
-    ASSERT_EQ(sound.PlayBuffer(true), S_OK);
-    const D3DXVECTOR3 zero(0, 0, 0), front(0, 1, 0), top(0, 0, 1);
-    ASSERT_EQ(UpdateListener(zero, zero, front, top, 0.0f), S_OK);
-    Render(kRate / 20);
-    double near = Rms(Render(kRate / 10));
-    // Ten times the minimum distance: a tenth of the level (inverse distance).
-    ASSERT_EQ(UpdateListener(D3DXVECTOR3(0, -9, 0), zero, front, top, 0.0f), S_OK);
-    Render(kRate / 20);
-    double far = Rms(Render(kRate / 10));
-    EXPECT_GT(near, 1000.0);
-    EXPECT_NEAR(far / near, 0.1, 0.03);
+    ASSERT_EQ(sound.Create(1, "tone.wav", kSoundReaderWave, false, true), S_OK);
+    EXPECT_EQ(sound.GetBaseFrequency(), kRate);
+    const DWORD cases[][2] = {{22050, 22050}, {500000, 200000}, {10, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(sound.SetFrequency(c[0]), S_OK) << c[0];
+        EXPECT_EQ(sound.GetFrequency(), c[1]) << c[0];
+    }
 }
 
 TEST_F(SoundObjectTest, UnnamedSoundIsCalledByItsId)
@@ -247,12 +264,32 @@ TEST_F(SoundObjectTest, OggWithMissingMiddleEndsTheFill)
     m_resources.Add(3, ogg.substr(0, pages[3]) + ogg.substr(pages.back()));
     LogCapture log;
     SoundObject sound;
-    HRESULT hr = sound.Create(3, "holed.ogg", kSoundReaderOgg, false, false);
-    // Either the decoder reports the hole or the fill stops short; both end.
-    EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
-    EXPECT_FALSE(log.Text().empty());
+    // The decoder reports the hole, and the creation says so.
+    EXPECT_EQ(sound.Create(3, "holed.ogg", kSoundReaderOgg, false, false), E_FAIL);
+    EXPECT_EQ(log.Text(), "  COggSoundRead::Read error: error in the stream\n");
     sound.PlayBuffer(false);
     Render(kRate / 10);
+}
+
+// A stream that announces more than it holds: the fill stops at its real end
+// (rather than asking for more for ever) and what arrived plays.
+TEST_F(SoundObjectTest, OggShorterThanAnnouncedFillsWhatArrived)
+{
+    // Eight seconds (several pages, so the length comes from the last one) that claim to be nine.
+    m_resources.Add(5, TestSupport::OverstateOggLength(MakeOggTone(1, kRate, 8 * kRate, 440.0), kRate));
+    LogCapture log;
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(5, "long.ogg", kSoundReaderOgg, false, false), S_OK);
+    // Eight seconds and the encoder's last few padding frames.
+    EXPECT_TRUE(log.Text().starts_with("  SoundObject::FillBuffer warning: long.ogg delivered 7056")) << log.Text();
+    EXPECT_TRUE(log.Text().ends_with(" of 793800 bytes\n")) << log.Text();
+    EXPECT_NEAR(sound.GetDuration(), 9.0f, 0.001f);
+    // The last tenth of a second that arrived, then the silent rest.
+    ASSERT_EQ(sound.GetBuffer()->SetCurrentPosition(2 * kRate * 79 / 10), DS_OK);
+    ASSERT_EQ(sound.PlayBuffer(false), S_OK);
+    EXPECT_GT(Rms(Render(kRate / 20)), 1000.0);
+    Render(kRate / 10);
+    EXPECT_LT(Rms(Render(kRate / 10)), 1.0);
 }
 
 TEST_F(SoundObjectTest, SoundWithoutBufferFailsQuietly)
@@ -267,6 +304,41 @@ TEST_F(SoundObjectTest, SoundWithoutBufferFailsQuietly)
     EXPECT_EQ(sound.Create(1, "x", 7, false, false), E_FAIL);
     sound.Update();
     EXPECT_FALSE(sound.IsPlaying());
+}
+
+struct BadSound
+{
+    const char* what;
+    std::string bytes;
+    const char* message;
+};
+
+// Sound data the device cannot take: one log line each, no buffer, no crash.
+TEST_F(SoundObjectTest, UnplayableWaveDataGivesOneLineAndNoBuffer)
+{
+    std::string fmt24 = TestSupport::MakePcmFormat(1, 8000, 24);
+    std::string fmtNoBlock = TestSupport::MakePcmFormat(1, 8000, 16);
+    fmtNoBlock[12] = 0;  // block alignment 0
+    const std::string data = TestSupport::MakeRiffChunk("data", std::string(300, '\1'));
+    const BadSound cases[] = {
+        {"24-bit samples", TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", fmt24) + data),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_BADFORMAT\n"},
+        {"no block alignment", TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", fmtNoBlock) + data),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_BADFORMAT\n"},
+        {"no samples",
+         TestSupport::MakeRiffWave(TestSupport::MakeRiffChunk("fmt ", TestSupport::MakePcmFormat(1, 8000, 16)) +
+                                   TestSupport::MakeRiffChunk("data", "")),
+         "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for  returned DSERR_INVALIDPARAM\n"},
+    };
+    for (const BadSound& c : cases) {
+        m_resources.Add(60, c.bytes);
+        LogCapture log;
+        SoundObject sound;
+        EXPECT_NE(sound.Create(60, "bad.wav", kSoundReaderWave, true, false), S_OK) << c.what;
+        EXPECT_EQ(log.Text(), c.message) << c.what;
+        EXPECT_EQ(sound.GetBuffer(), nullptr) << c.what;
+        EXPECT_EQ(sound.PlayBuffer(false), E_FAIL) << c.what;
+    }
 }
 
 TEST(SoundObjectWithoutDevice, CreateFailsWithOneLine)

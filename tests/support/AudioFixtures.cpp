@@ -152,6 +152,34 @@ std::string MakeOggTone(int channels, int rate, int frames, double frequency, do
     return out;
 }
 
+std::string OverstateOggLength(const std::string& ogg, long long extraFrames)
+{
+    // Walk the pages by their lengths: "OggS" may also occur inside page data.
+    std::size_t last = std::string::npos;
+    for (std::size_t at = 0; at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0;) {
+        last = at;
+        auto segments = static_cast<unsigned char>(ogg[at + 26]);
+        std::size_t next = at + 27 + segments;
+        for (unsigned i = 0; i < segments && at + 27 + i < ogg.size(); ++i)
+            next += static_cast<unsigned char>(ogg[at + 27 + i]);
+        at = next;
+    }
+    if (last == std::string::npos)
+        throw std::runtime_error("no Ogg page");
+    std::string out = ogg;
+    unsigned char* header = reinterpret_cast<unsigned char*>(out.data() + last);
+    long headerBytes = 27 + header[26];
+    long bodyBytes = 0;
+    for (int i = 0; i < header[26]; ++i)
+        bodyBytes += header[27 + i];
+    ogg_page page{header, headerBytes, header + headerBytes, bodyBytes};
+    ogg_int64_t granule = ogg_page_granulepos(&page) + extraFrames;
+    for (int i = 0; i < 8; ++i)
+        header[6 + i] = static_cast<unsigned char>((granule >> (8 * i)) & 0xFF);
+    ogg_page_checksum_set(&page);
+    return out;
+}
+
 double Rms(const std::int16_t* samples, std::size_t count)
 {
     if (count == 0)

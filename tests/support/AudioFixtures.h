@@ -27,6 +27,11 @@ std::string MakePcmFormat(int channels, int rate, int bits);
 // Ogg Vorbis data of a sine tone (quality 0.3).
 std::string MakeOggTone(int channels, int rate, int frames, double frequency, double amplitude = 0.5);
 
+// The same Ogg data with its last page claiming `extraFrames` more frames
+// than it holds (checksum made good), so a decoder announces a longer sound
+// than it delivers.
+std::string OverstateOggLength(const std::string& ogg, long long extraFrames);
+
 // Root mean square of 16-bit samples, 0 .. 32767.
 double Rms(const std::int16_t* samples, std::size_t count);
 inline double Rms(const std::vector<std::int16_t>& samples) { return Rms(samples.data(), samples.size()); }

@@ -258,8 +258,6 @@ HRESULT CALBuffer::Play(DWORD reserved1, DWORD priority, DWORD flags)
     if (reserved1 != 0 || priority != 0)
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
-    if (m_locked)
-        return DSERR_INVALIDCALL;
     bool looping = (flags & DSBPLAY_LOOPING) != 0;
     Refresh();
     if (m_playing) {

@@ -1,0 +1,47 @@
+// The raven's clips and the swaying ropes.
+#include "ProductScene.h"
+
+#include "Scene/GeomObject.h"
+#include "Scene/NoiseModifiers.h"
+#include "Utils/TuningControl.h"
+
+#include <cstdlib>
+
+void CProductScene::InitRaven()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    if (!scene)
+        return;
+    m_RavenAnimator.SetRavenObject(scene->GetGeomObject("Raven01"));
+    m_RavenAnimator.AddAnimation(0, 55);
+    m_RavenAnimator.AddAnimation(55, 115);
+    m_RavenAnimator.AddAnimation(115, 180);
+    if (m_Host.m_pTuning) {
+        CRavenAnimator* raven = &m_RavenAnimator;
+        m_Host.m_pTuning->RegisterCallback2("RavenAnimation.WaitFrom", "RavenAnimation.WaitTo",
+                                            [raven](float from, float to) { raven->SetWaitRange(from, to); });
+    }
+}
+
+void CProductScene::InitRope()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    if (!scene)
+        return;
+    for (ObjectNameIterator it(scene->QueryObjects("Rope.*")); !it.IsEnd(); it.Next()) {
+        auto modifier = std::make_shared<CNoiseRotation>();
+        CNoiseRotation* raw = modifier.get();
+        if (m_Host.m_pTuning) {
+            m_Host.m_pTuning->RegisterCallback2("RopeRotation.Strength", "RopeRotation.Frequency",
+                                                [raw](float strength, float frequency) {
+                                                    // Only the Z axis sways; each rope gets its own
+                                                    // place in the noise so they do not swing in step.
+                                                    raw->SetAmplitude(D3DXVECTOR3(0.0f, 0.0f, strength));
+                                                    raw->SetSpeed(frequency);
+                                                    raw->SetOffset(static_cast<float>(std::rand() / 32767.0 * 1000.0));
+                                                });
+        }
+        it.GetObject()->AddModifier(raw);
+        m_Ropes.push_back(std::move(modifier));
+    }
+}

@@ -1,0 +1,119 @@
+// The scene's frame: per-frame device states, cameras, animators, fog, the
+// sky, the main scene and the effects drawn after it, in a fixed order.
+#include "ProductScene.h"
+
+#include "Graphics/DebugInfo.h"
+#include "Graphics/ResourceManager.h"
+#include "Scene/GeomObject.h"
+#include "Utils/TuningControl.h"
+
+#include <cstring>
+
+namespace {
+
+// A 0..1 component as a byte, rounded; out-of-range values saturate.
+DWORD RoundedByte(float value)
+{
+    if (value >= 1.0f)
+        return 255;
+    if (!(value > 0.0f))
+        return 0;
+    return static_cast<DWORD>(static_cast<int>(value * 255.0f + 0.5f));
+}
+
+// A 0..1 component as a byte, truncated; the channel keeps the low 8 bits.
+DWORD TruncatedByte(float value)
+{
+    const float scaled = value * 255.0f;
+    // Beyond the int range the conversion is undefined; such a colour is
+    // no colour anyway.
+    if (!(scaled > -2.0e9f && scaled < 2.0e9f))
+        return 0;
+    return static_cast<DWORD>(static_cast<int>(scaled)) & 0xFFu;
+}
+
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+DWORD CProductScene::AmbientColour(float r, float g, float b)
+{
+    return 0xFF000000u | (RoundedByte(r) << 16) | (RoundedByte(g) << 8) | RoundedByte(b);
+}
+
+DWORD CProductScene::FogColour(float r, float g, float b)
+{
+    return 0xFF000000u | (TruncatedByte(r) << 16) | (TruncatedByte(g) << 8) | TruncatedByte(b);
+}
+
+void CProductScene::DrawFrame()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    TuningControl* tuning = m_Host.m_pTuning;
+    if (!scene || !tuning)
+        return;
+    CResourceManager* states = CResourceManager::GetInstance();
+
+    CDebugInfo::Instance()->Clear();
+
+    const DWORD lodBias = FloatBits(tuning->GetValue("MipMapLODBias"));
+    states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBias);
+    states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, lodBias);
+    states->SetRenderState(D3DRS_AMBIENT, AmbientColour(tuning->GetValue("Ambient.r"), tuning->GetValue("Ambient.g"),
+                                                        tuning->GetValue("Ambient.b")));
+
+    UpdateCameras();
+    UpdateShadowVolumes();
+    m_RavenAnimator.Update();
+    UpdateUnits();
+    if (m_Quality.m_bUseBoids)
+        UpdateBoids();
+
+    // Fog: the vertex fog mode of the tuned value; the table mode stays.
+    const float modeValue = tuning->GetValue("Fog.Mode");
+    const int mode = modeValue > 0.0f && modeValue < 4.0f ? static_cast<int>(modeValue) : 0;
+    states->SetRenderState(D3DRS_FOGENABLE, mode != 0 ? TRUE : FALSE);
+    states->SetRenderState(D3DRS_FOGCOLOR, FogColour(tuning->GetValue("Fog.ColorR"), tuning->GetValue("Fog.ColorG"),
+                                                     tuning->GetValue("Fog.ColorB")));
+    states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(mode));
+    if (mode == D3DFOG_LINEAR) {
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(tuning->GetValue("Fog.LinearStart")));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(tuning->GetValue("Fog.LinearEnd")));
+    } else {
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(tuning->GetValue("Fog.Density")));
+    }
+
+    if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())
+        m_pSkyboxScene->GetRoot()->UpdateTransforms();
+    m_SkyboxRotation.Update();
+    RenderSkybox();
+
+    if (m_Quality.m_nWaterMode != 0)
+        RenderPond();
+
+    // Scene::Render updates the main scene's transforms from its root first.
+    HideUnits(false);
+    scene->Render();
+    RenderGrass();
+    if (m_Quality.m_bUseLeaves)
+        RenderLeaves();
+    HideUnits(true);
+    RenderUnits();
+    RenderObjectList(m_SmokeBillboards);
+    if (m_Quality.m_nWaterMode == 0)
+        RenderTextureMixer();
+    if (m_Quality.m_bUseBoids)
+        RenderBoids();
+
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    if (m_Quality.m_bUseProjectionShadows)
+        RenderProjectionShadows();
+    if (m_Quality.m_bUseGlow)
+        RenderGlow();
+    RenderLensFlares();
+}
