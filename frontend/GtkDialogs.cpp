@@ -511,7 +511,7 @@ private:
 
 //--- Playlist dialog ------------------------------------------------------------------------
 
-class CGtkPlaylistDialog final : public CGtkWindowBase, public CPlaylistView
+class CGtkPlaylistDialog final : public CGtkWindowBase, public CPlaylistView, public CPlaylistDriver
 {
 public:
     CGtkPlaylistDialog(CPlaylistDlg& logic, GtkWidget* parent) : m_Logic(logic)
@@ -523,11 +523,28 @@ public:
         Build();
     }
 
-    int Run()
+    int Run(const std::function<void(CPlaylistDriver&)>& whenShown = {})
     {
         m_Logic.OnInitDialog(*this);
-        return RunModal({});
+        return RunModal([&] {
+            if (whenShown)
+                whenShown(*this);
+        });
     }
+
+    //--- CPlaylistDriver
+    void Click(int id) override
+    {
+        if (GtkWidget* widget = Find(id); widget && GTK_IS_BUTTON(widget))
+            gtk_button_clicked(GTK_BUTTON(widget));
+    }
+    void SelectItem(int index) override
+    {
+        GtkTreeIter iter;
+        if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_pStore), &iter, nullptr, index))
+            gtk_tree_selection_select_iter(Selection(), &iter);
+    }
+    CPlaylistView& View() override { return *this; }
 
     //--- CDialogWindow
     std::vector<int> TextControlIds() const override { return TextIds(); }
@@ -676,6 +693,12 @@ int RunSettingsDialogWith(CSettingsDlg& logic, std::uint32_t ownerWindow,
     return dialog.Run(whenShown);
 }
 
+int RunPlaylistDialogWith(CPlaylistDlg& logic, const std::function<void(CPlaylistDriver&)>& whenShown)
+{
+    CGtkPlaylistDialog dialog(logic, s_pActiveSettingsWindow);
+    return dialog.Run(whenShown);
+}
+
 void RunSettingsDialog(std::uint32_t ownerWindow)
 {
     // Our Direct3D layer lists the displays of the video system.
@@ -685,8 +708,7 @@ void RunSettingsDialog(std::uint32_t ownerWindow)
         SettingsSystem system = DefaultSettingsSystem();
         system.editPlaylist = [] {
             CPlaylistDlg playlist(kProductKey);
-            CGtkPlaylistDialog window(playlist, s_pActiveSettingsWindow);
-            window.Run();
+            RunPlaylistDialogWith(playlist);
         };
         CSettingsDlg logic(std::move(system));
         RunSettingsDialogWith(logic, ownerWindow);

@@ -19,6 +19,7 @@
 namespace FrontEnd {
 
 class CSettingsDlg;
+class CPlaylistDlg;
 
 // gtk_init on the display; false (logged) when there is none.
 bool InitDialogToolkit();
@@ -39,6 +40,21 @@ public:
 // whenShown runs once after the dialog is shown and filled.
 int RunSettingsDialogWith(CSettingsDlg& logic, std::uint32_t ownerWindow,
                           const std::function<void(CDialogDriver&)>& whenShown = {});
+
+// What a test may do with a shown playlist dialog.
+class CPlaylistDriver
+{
+public:
+    virtual ~CPlaylistDriver() = default;
+    virtual void Click(int id) = 0;
+    // Adds the list item at index to the selection, as a ctrl-click does.
+    virtual void SelectItem(int index) = 0;
+    virtual CPlaylistView& View() = 0;
+};
+
+// Runs the playlist dialog over logic until it ends; its result. whenShown
+// runs once after the dialog is shown and filled.
+int RunPlaylistDialogWith(CPlaylistDlg& logic, const std::function<void(CPlaylistDriver&)>& whenShown = {});
 
 // The settings mode: starts the video system and the toolkit, runs the
 // dialog with the real system hooks and the playlist dialog behind its

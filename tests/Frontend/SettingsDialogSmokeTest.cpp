@@ -1,7 +1,9 @@
-// The GTK settings dialog, built on a private X server and closed with
-// Cancel: it opens with the settings shown and writes nothing.
+// The GTK dialogs on a private X server: the settings dialog opens with the
+// settings shown and Cancel writes nothing; the playlist dialog removes the
+// selected entries and stores the rest on OK.
 #include "FrontEndFixture.h"
 #include "GtkDialogs.h"
+#include "PlaylistDlg.h"
 
 #include "support/XvfbServer.h"
 
@@ -22,16 +24,22 @@ TestSupport::XvfbServer* Server()
 
 class SettingsDialogSmokeTest : public FrontEndFixture
 {
+protected:
+    bool StartDisplay()
+    {
+        TestSupport::XvfbServer* server = Server();
+        if (!server || !server->Running())
+            return false;
+        setenv("DISPLAY", server->DisplayName().c_str(), 1);
+        return InitDialogToolkit();
+    }
 };
 
 TEST_F(SettingsDialogSmokeTest, OpensAndCancels)
 {
-    TestSupport::XvfbServer* server = Server();
-    if (!server)
+    if (!Server())
         GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(server->Running()) << server->Error();
-    setenv("DISPLAY", server->DisplayName().c_str(), 1);
-    ASSERT_TRUE(InitDialogToolkit());
+    ASSERT_TRUE(StartDisplay()) << Server()->Error();
 
     Put("GammaControl", "2: 70");
     const std::string before = StoreFile();
@@ -52,6 +60,30 @@ TEST_F(SettingsDialogSmokeTest, OpensAndCancels)
     EXPECT_EQ(logic.Settings().Get("DisableMusic").GetInt(), 1);
     EXPECT_EQ(StoreFile(), before);
     EXPECT_EQ(m_Notified, 0);
+}
+
+TEST_F(SettingsDialogSmokeTest, PlaylistRemovesTheSelectionAndStores)
+{
+    if (!Server())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(StartDisplay()) << Server()->Error();
+
+    std::vector<std::string> files;
+    for (const char* name : {"a.ogg", "b.ogg", "c.ogg", "d.ogg"})
+        files.push_back(m_Temp.Write(std::string("music/") + name, "x").string());
+    Put("PlayList", files[0] + "\n" + files[1] + "\n" + files[2] + "\n" + files[3] + "\n");
+    CPlaylistDlg logic(kProductKey);
+    int shown = 0;
+    const int result = RunPlaylistDialogWith(logic, [&](CPlaylistDriver& driver) {
+        shown = driver.View().GetItemCount();
+        driver.SelectItem(1);
+        driver.SelectItem(2);
+        driver.Click(kIdPlaylistRemove);
+        driver.Click(kIdOk);
+    });
+    EXPECT_EQ(result, CPlaylistDlg::kResultOk);
+    EXPECT_EQ(shown, 4);
+    EXPECT_EQ(Stored("PlayList"), files[0] + "\n" + files[3] + "\n");
 }
 
 } // namespace
