@@ -31,6 +31,8 @@ protected:
         if (!server || !server->Running())
             return false;
         setenv("DISPLAY", server->DisplayName().c_str(), 1);
+        // No accessibility bus on a private server.
+        setenv("NO_AT_BRIDGE", "1", 1);
         return InitDialogToolkit();
     }
 };
