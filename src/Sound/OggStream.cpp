@@ -3,6 +3,7 @@
 #include "Sound/DirectSoundDevice.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -36,7 +37,7 @@ bool COggStream::Init()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     try {
-        m_DecodeBuffer.assign(kPieceBytes, 0);
+        m_DecodeBuffer.assign(kChunkBytes, 0);
     } catch (const std::bad_alloc&) {
         LogPrintf(&g_Log, "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
         return false;
@@ -60,7 +61,15 @@ bool COggStream::Open(unsigned id, const char* name)
     IDirectSound8* device = GetDirectSound();
     if (!device)
         return false;
-    return m_pRing->Create(device, format);
+    if (!m_pRing->Create(device, format))
+        return false;
+    // The feeder's figures need a ring of more than twice the threshold: it
+    // must be able to hold more than the threshold after topping up, or a
+    // drained ring would never be started again.
+    const DWORD ring = m_pRing->GetBufferSize();
+    const DWORD block = std::max<DWORD>(1, format.nBlockAlign);
+    m_nChunkBytes = ring > 2 * kRefillThreshold ? kChunkBytes : ring / 8 / block * block;
+    return m_nChunkBytes > 0;
 }
 
 bool COggStream::Fill()
@@ -71,9 +80,9 @@ bool COggStream::Fill()
 
 bool COggStream::FillLocked()
 {
-    if (!m_pReader || !m_pRing || m_DecodeBuffer.size() < kPieceBytes)
+    if (!m_pReader || !m_pRing || m_DecodeBuffer.size() < m_nChunkBytes)
         return false;
-    if (m_pRing->GetAvailableSize() < kPieceBytes)
+    if (m_pRing->GetAvailableSize() < m_nChunkBytes)
         return false;
     if (m_pReader->GetRemaining() == 0) {
         if (m_nState != 4) {
@@ -83,11 +92,11 @@ bool COggStream::FillLocked()
             m_nState = 3;
             return true;
         }
-        // Looping: the start follows the end within the same piece.
+        // Looping: the start follows the end within the same chunk.
         ResetLocked();
     }
     UINT delivered = 0;
-    HRESULT hr = m_pReader->Read(kPieceBytes, m_DecodeBuffer.data(), &delivered);
+    HRESULT hr = m_pReader->Read(m_nChunkBytes, m_DecodeBuffer.data(), &delivered);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pOggStream->Read FAILED: %x\n", Hex(hr));
         return false;
@@ -110,10 +119,10 @@ std::uint32_t COggStream::Run()
         }
         if (state == 3) {
             SleepMilliseconds(10);
-        } else if (m_pRing && m_pRing->GetAvailableSize() > kRefillThreshold) {
+        } else if (m_pRing && m_pRing->GetAvailableSize() > GetRefillThreshold()) {
             while (failedInARow < kMaxFailedFills && !IsTerminating()) {
                 std::lock_guard<std::recursive_mutex> lock(m_Lock);
-                if (!IsActiveState(m_nState) || m_pRing->GetAvailableSize() <= kRefillThreshold)
+                if (!IsActiveState(m_nState) || m_pRing->GetAvailableSize() <= GetRefillThreshold())
                     break;
                 if (FillLocked())
                     failedInARow = 0;
@@ -122,7 +131,7 @@ std::uint32_t COggStream::Run()
                 // An underrun: the ring ran dry while the track still had
                 // data; start it again once enough is buffered.
                 if (m_pRing->NeedsRestart() &&
-                    m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > kRefillThreshold)
+                    m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > GetRefillThreshold())
                     m_pRing->Play();
             }
         } else {

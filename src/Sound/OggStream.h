@@ -1,7 +1,7 @@
 // COggStream: one Ogg Vorbis track, built in or from disk, played without
-// decoding it whole. A feeder thread decodes it in pieces of 40960 bytes
+// decoding it whole. A feeder thread decodes it in chunks of 40960 bytes
 // into a three-second DirectSoundStream ring, loops it by rewinding the
-// reader inside the same piece (so a loop has no gap), pads the end with
+// reader inside the same chunk (so a loop has no gap), pads the end with
 // short silences so that the ring drains cleanly, and heals an underrun by
 // refilling the ring and starting it again.
 //
@@ -9,7 +9,7 @@
 // 4 looping -> (once) end of data: 3 ending -> ring drained: 1. Stop -> 1;
 // Pause -> 5 (was once) or 6 (was looping) -> Resume -> 2 or 4.
 //
-// The feeder gives up after ten failed pieces in a row (logged
+// The feeder gives up after ten failed chunks in a row (logged
 // "OggStream::Run NumFails >= 10"); the stream then stops and cannot play
 // again. A failure now and then does not add up over a long run.
 //
@@ -32,12 +32,18 @@
 class COggStream : public CThreadImpl<COggStream>
 {
 public:
-    // Bytes decoded per piece; the ring always keeps this much free.
-    static constexpr DWORD kPieceBytes = 40960;
+    // Bytes decoded per chunk; the ring always keeps this much free.
+    static constexpr DWORD kChunkBytes = 40960;
     // The feeder tops the ring up to within this many bytes of full, and
     // starts a drained ring again once it holds more than this.
-    static constexpr DWORD kRefillThreshold = 2 * kPieceBytes;
-    // Failed pieces in a row after which the feeder gives up.
+    static constexpr DWORD kRefillThreshold = 2 * kChunkBytes;
+    // The chunk and threshold in use: the figures above, or for a ring of at
+    // most twice the threshold (three seconds of a low-rate mono track) an
+    // eighth and a quarter of the ring, so that the feeder can still top it
+    // up and start it again.
+    DWORD GetChunkBytes() const { return m_nChunkBytes; }
+    DWORD GetRefillThreshold() const { return 2 * m_nChunkBytes; }
+    // Failed chunks in a row after which the feeder gives up.
     static constexpr int kMaxFailedFills = 10;
 
     COggStream() = default;
@@ -49,12 +55,12 @@ public:
     // resource or file of that name) and builds the ring on the sound device
     // (g_pDS). False, logged, when the track cannot be read or there is no device.
     bool Open(unsigned id, const char* name);
-    // One piece into the ring (see the file comment); false when nothing was added.
+    // One chunk into the ring (see the file comment); false when nothing was added.
     bool Fill();
     // The feeder thread's body.
     std::uint32_t Run();
 
-    // Starts the track from its beginning, with two pieces buffered. False
+    // Starts the track from its beginning, with two chunks buffered. False
     // without a reader, or once the feeder has given up.
     bool Play(bool looping);
     bool Stop();
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<DirectSoundStream> m_pRing;
     std::vector<BYTE> m_DecodeBuffer;
     mutable std::recursive_mutex m_Lock;
+    DWORD m_nChunkBytes = kChunkBytes;
     std::atomic<int> m_nState{0};
     std::atomic<bool> m_bFeederGone{false};  // the feeder gave up for good
 };

@@ -63,7 +63,7 @@ protected:
         std::vector<std::int16_t> all;
         const DWORD slice = SoundTest::kRate / 20;
         for (double done = 0.0; done < seconds; done += 0.05) {
-            EXPECT_TRUE(WaitFor([&] { return Buffered(stream) > COggStream::kRefillThreshold * 2; }));
+            EXPECT_TRUE(WaitFor([&] { return Buffered(stream) > stream.GetRefillThreshold() * 2; }));
             std::vector<std::int16_t> part = Render(slice);
             all.insert(all.end(), part.begin(), part.end());
         }
@@ -148,10 +148,45 @@ TEST_F(OggStreamTest, DrainedRingIsRefilledAndStartedAgain)
     // However the feeder and the monitor met that, the stream keeps its state
     // and plays the tone again.
     ASSERT_TRUE(WaitFor([&] {
-        return stream.GetRing()->IsPlaying() && Buffered(stream) > COggStream::kRefillThreshold;
+        return stream.GetRing()->IsPlaying() && Buffered(stream) > stream.GetRefillThreshold();
     }));
     EXPECT_EQ(4, stream.GetState());
     EXPECT_GT(TestSupport::Rms(Play(stream, 0.3)), 5000.0);
+}
+
+TEST_F(OggStreamTest, LowRateMonoTrackKeepsPlayingPastItsPrefill)
+{
+    // Three seconds of 11025 Hz mono are 66150 bytes: less than the usual
+    // figures need.
+    m_Resources.Add(303, TestSupport::MakeOggTone(1, 11025, 11025 * 2, kToneHz));
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(303, "low.ogg"));
+    EXPECT_LT(stream.GetRefillThreshold(), stream.GetRing()->GetBufferSize() / 2);
+    ASSERT_TRUE(stream.Play(true));
+    std::vector<std::int16_t> heard = Play(stream, 5.0);  // well past anything buffered at the start
+    heard.erase(heard.begin(), heard.begin() + SoundTest::kRate / 10 * 2);
+    EXPECT_LT(LongestQuietRun(heard), 200u);
+    EXPECT_EQ(4, stream.GetState());
+}
+
+TEST_F(OggStreamTest, TruncatedTrackPlaysWhatThereIsAndEnds)
+{
+    std::string whole = TestSupport::MakeOggTone(2, SoundTest::kRate, SoundTest::kRate * 2, kToneHz);
+    m_Resources.Add(304, whole.substr(0, whole.size() * 6 / 10));
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(304, "cut.ogg"));
+    ASSERT_TRUE(stream.Play(false));
+    for (int i = 0; i < 40 && stream.IsPlaying(); ++i) {
+        Render(SoundTest::kRate / 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        Render(SoundTest::kRate / 20);
+        return !stream.IsPlaying();
+    }));
+    EXPECT_EQ(1, stream.GetState());
 }
 
 TEST_F(OggStreamTest, BrokenOrMissingTrackIsRefusedWithALogLine)

@@ -143,6 +143,14 @@ TEST_F(StreamingBufferTest, VolumeSetWhileMutedTakesEffectAtUnmute)
     EXPECT_EQ(40, m_Stream.GetVolume());
 }
 
+TEST_F(StreamingBufferTest, VolumeAboveFullIsHeldAtFull)
+{
+    EXPECT_TRUE(m_Stream.SetVolume(150));
+    EXPECT_EQ(100, m_Stream.GetVolume());
+    EXPECT_TRUE(m_Stream.SetVolume(0));
+    EXPECT_EQ(0, m_Stream.GetVolume());
+}
+
 TEST(StreamingBufferNoDeviceTest, RingWithoutDeviceRefusesEverything)
 {
     DirectSoundStream stream;

@@ -92,3 +92,39 @@ TEST(ThreadTest, TerminateWakesALongSleep)
     worker.Terminate();
     EXPECT_EQ(7u, worker.GetExitCode().value_or(0));
 }
+
+namespace {
+
+// Parks after each pass, but only once the test lets it reach Suspend.
+class GatedWorker : public CThreadImpl<GatedWorker>
+{
+public:
+    ~GatedWorker() override { Terminate(); }
+
+    std::uint32_t Run()
+    {
+        while (!IsTerminating()) {
+            ++m_Passes;
+            while (!m_bGo && !IsTerminating())
+                std::this_thread::yield();
+            Suspend();
+        }
+        return 0;
+    }
+
+    std::atomic<int> m_Passes{0};
+    std::atomic<bool> m_bGo{false};
+};
+
+} // namespace
+
+TEST(ThreadTest, ResumeThatComesBeforeTheThreadParksIsNotLost)
+{
+    GatedWorker worker;
+    worker.Resume();
+    ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 1; }));
+    // The thread still runs: this wake-up must not be forgotten when it parks.
+    worker.Resume();
+    worker.m_bGo = true;
+    ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 2; }));
+}

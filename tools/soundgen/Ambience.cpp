@@ -189,8 +189,8 @@ Buffer MakeChurch(std::uint64_t seed)
     for (float& s : b.samples)
         s = walls.Process(s);
     // The tower bell, twice in the loop.
-    AddBell(b, 0.1, 196.0f, 0.12f, r);
-    AddBell(b, 16.1, 196.0f, 0.1f, r);
+    AddBell(b, 0.1, 196.0f, 0.35f, r);
+    AddBell(b, 16.1, 196.0f, 0.3f, r);
     AddReverb(b, 2.8f, 0.45f);
     LoopWrapTail(b, Frames(loop));
     Normalize(b, 0.7f);

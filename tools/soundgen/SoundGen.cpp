@@ -13,11 +13,14 @@
 // resource table is not rebuilt for nothing.
 //
 // Usage: brindlecourt-soundgen --output <folder> [--seed <n>] [--only <file name>] [--report]
+//                              [--pictures <folder>]
+// --pictures writes a spectrogram PNG of each file (Spectrogram.h).
 // --report prints, per file, its length, peak and loudness, how busy its
 // high end is (zero crossings per second) and, for loops, the jump at the
 // seam, for checking the recipes without listening.
 #include "OggWriter.h"
 #include "Sounds.h"
+#include "Spectrogram.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,9 +36,9 @@
 
 namespace SoundGen {
 
-const std::vector<SoundSpec>& AllSounds()
+const std::vector<SoundRecipe>& AllSounds()
 {
-    static const std::vector<SoundSpec> sounds = {
+    static const std::vector<SoundRecipe> sounds = {
         {"music01.ogg", MakeMusic01, 0.25f},       {"music02.ogg", MakeMusic02, 0.2f},
         {"music03.ogg", MakeMusic03, 0.2f},        {"wind.ogg", MakeWind, 0.2f},
         {"seashore01.ogg", MakeSeashore, 0.2f},    {"church01.ogg", MakeChurch, 0.2f},
@@ -122,6 +125,7 @@ int main(int argc, char** argv)
     std::uint64_t seed = 20261214;
     std::string only;
     bool report = false;
+    std::filesystem::path pictures;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--output") && i + 1 < argc)
             output = argv[++i];
@@ -131,6 +135,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (!std::strcmp(argv[i], "--report"))
             report = true;
+        else if (!std::strcmp(argv[i], "--pictures") && i + 1 < argc)
+            pictures = argv[++i];
         else {
             std::fprintf(stderr, "usage: %s --output <folder> [--seed <n>] [--only <file name>]\n", argv[0]);
             return 2;
@@ -142,6 +148,8 @@ int main(int argc, char** argv)
     }
     std::error_code ec;
     std::filesystem::create_directories(output, ec);
+    if (!pictures.empty())
+        std::filesystem::create_directories(pictures, ec);
 
     const auto& sounds = SoundGen::AllSounds();
     std::atomic<std::size_t> next{0};
@@ -149,17 +157,19 @@ int main(int argc, char** argv)
     // A few workers: the machine is shared with the rest of the build.
     auto worker = [&] {
         for (std::size_t i = next++; i < sounds.size(); i = next++) {
-            const SoundGen::SoundSpec& spec = sounds[i];
-            if (!only.empty() && only != spec.fileName)
+            const SoundGen::SoundRecipe& recipe = sounds[i];
+            if (!only.empty() && only != recipe.fileName)
                 continue;
-            std::uint64_t h = NameHash(spec.fileName);
-            SoundGen::Buffer buffer = spec.make(seed ^ h);
+            std::uint64_t h = NameHash(recipe.fileName);
+            SoundGen::Buffer buffer = recipe.make(seed ^ h);
             if (report)
-                Report(spec.fileName, buffer);
-            std::string bytes = SoundGen::EncodeOggVorbis(buffer.samples, buffer.rate, buffer.channels, spec.quality,
+                Report(recipe.fileName, buffer);
+            if (!pictures.empty())
+                SoundGen::WriteSpectrogram(buffer, (pictures / recipe.fileName).replace_extension(".png").string());
+            std::string bytes = SoundGen::EncodeOggVorbis(buffer.samples, buffer.rate, buffer.channels, recipe.quality,
                                                           static_cast<std::uint32_t>(h));
-            if (bytes.empty() || !WriteIfChanged(output / spec.fileName, bytes)) {
-                std::fprintf(stderr, "soundgen: could not write %s\n", spec.fileName);
+            if (bytes.empty() || !WriteIfChanged(output / recipe.fileName, bytes)) {
+                std::fprintf(stderr, "soundgen: could not write %s\n", recipe.fileName);
                 failed = true;
             }
         }

@@ -10,7 +10,7 @@
 namespace SoundGen {
 
 // One file the generator writes.
-struct SoundSpec
+struct SoundRecipe
 {
     const char* fileName;
     Buffer (*make)(std::uint64_t seed);
@@ -18,7 +18,7 @@ struct SoundSpec
 };
 
 // Every file, in a fixed order.
-const std::vector<SoundSpec>& AllSounds();
+const std::vector<SoundRecipe>& AllSounds();
 
 // Ambient loops (mono, 44100 Hz; seamless when looped).
 Buffer MakeWind(std::uint64_t seed);
