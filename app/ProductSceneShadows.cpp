@@ -193,7 +193,13 @@ void CSceneShadows::InitProjectionShadows(const std::vector<UnitCaster>& units)
 {
     Scene* scene = m_Host.m_pMainScene;
     TuningControl* tuning = m_Host.m_pTuning;
+    // A new load brings a new scene: a set-up that stops early must not
+    // leave the last scene's copies and camera to the frames.
     m_ShadowedObjects.clear();
+    m_pProjectionShadows.reset();
+    m_pShadowBlur.reset();
+    RemoveCameraCallbacks();
+    m_pShadowCamera = nullptr;
     if (!scene || !tuning)
         return;
     try {
@@ -223,7 +229,6 @@ void CSceneShadows::InitProjectionShadows(const std::vector<UnitCaster>& units)
             m_Quality.m_bUseProjectionShadows = false;
             return;
         }
-        RemoveCameraCallbacks();
         Camera* camera = m_pShadowCamera;
         m_CameraCallbacks.push_back(
             tuning->RegisterCallback("Shadow.CameraFov", [camera](float value) { camera->SetFieldOfView(value); }));

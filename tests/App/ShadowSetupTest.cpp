@@ -320,6 +320,26 @@ TEST_F(ShadowSetupTest, AnUnusableTextureSizeLeavesTheShadowsInert)
     EXPECT_NE(log.Text().find("SCENE: shadow texture size"), std::string::npos) << log.Text();
 }
 
+TEST_F(ShadowSetupTest, ASecondLoadThatStopsEarlyKeepsNothingOfTheFirst)
+{
+    LoadTown();
+    const std::vector<CSceneShadows::UnitCaster> units = {AddUnit("Unit_far", {500, 0, 10})};
+    m_pShadows->InitProjectionShadows(units);
+    ASSERT_NE(m_pShadows->GetProjectionShadows(), nullptr);
+    // The next scene has no light camera.
+    m_pScene = std::make_unique<Scene>(&m_Device);
+    m_Host.m_pMainScene = m_pScene.get();
+    m_pShadows->InitProjectionShadows({});
+    EXPECT_EQ(m_pShadows->GetProjectionShadows(), nullptr);
+    EXPECT_EQ(m_pShadows->GetShadowCamera(), nullptr);
+    EXPECT_TRUE(m_pShadows->GetShadowedObjects().empty());
+    // An edit of the light camera's values reaches no camera of the old scene.
+    m_Tuning.GetValue("Shadow.AspectRatio") = 0.8f;
+    m_Tuning.NotifyPath("Shadow.AspectRatio");
+    Frame();
+    EXPECT_TRUE(m_pShadows->GetLastSilhouetteColours().empty());
+}
+
 TEST_F(ShadowSetupTest, SilhouettesFadeNearBridgesAndDimInShadowBoxes)
 {
     LoadTown();
