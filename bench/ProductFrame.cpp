@@ -1,0 +1,313 @@
+// Claim: the generated town loads and draws at an interactive rate on the
+// GL device, at the lowest and the highest graphics quality.
+//
+// Flow, per quality (each in a child process of its own, so that the peak
+// resident size belongs to that quality alone): the offscreen video system
+// and a headless GL device, the whole load sequence of the product scene
+// (quality step, cube maps, sky, packages, octree, every set-up) timed, then
+// frames through the camera selector on a hand-driven clock: a handful of
+// cameras, the clock jumped to each camera's switch and then past its fade,
+// a run of frames from each. Every frame is waited for (an event query), so
+// its time covers the rasteriser's work too, not only the submission.
+//
+// Prints: load time and peak resident size after it; the first frame apart
+// (it builds programs and uploads buffers); median and worst frame time and
+// the submission's share; draws, primitives, Direct3D state values changed,
+// texture bindings changed and GL state calls per frame; the overall peak
+// resident size.
+//
+// The product scene alone, as the application composes it: the scene's other
+// parts (people, bats, pond, grass, leaves, shadows, flares) are steps the
+// application object fills in and are not drawn here.
+//
+// Usage: bench_productframe [frames [cameras [quality]]]
+//   frames   measured frames per quality (default 120)
+//   cameras  selector cameras the frames are spread over (default 6)
+//   quality  one graphics quality only, in this process (default: 0 and 4)
+#include "ProductScene.h"
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/ResourceManager.h"
+#include "Platform/Clock.h"
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/GL/GLDevice.h"
+#include "Platform/Video.h"
+#include "Scene/Camera.h"
+#include "Scene/Map.h"
+#include "Scene/TexMap.h"
+#include "Scene/NoiseModifiers.h"
+#include "Scene/Object.h"
+#include "Utils/Node.h"
+#include "Utils/TuningControl.h"
+#include "support/ManualClock.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kWidth = 1280, kHeight = 720;
+constexpr double kFrameSeconds = 1.0 / 30.0;
+
+double PeakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double NowMs()
+{
+    return double(Platform::MonotonicMicroseconds()) / 1000.0;
+}
+
+struct FrameCounters
+{
+    std::uint64_t draws = 0, primitives = 0, stateChanges = 0, textureChanges = 0, stateTouches = 0;
+};
+
+FrameCounters ReadCounters(IDirect3DDevice9* device)
+{
+    Platform::GL::GLDeviceStatistics statistics;
+    Platform::GL::GetGLDeviceStatistics(device, statistics);
+    return FrameCounters{statistics.draws, statistics.primitives, statistics.stateChanges, statistics.textureChanges,
+                         statistics.stateTouches};
+}
+
+class CProductFrameBench
+{
+public:
+    bool Start()
+    {
+        if (!Platform::InitVideo(Platform::VideoDriver::Offscreen)) {
+            std::fprintf(stderr, "bench_productframe: no video system\n");
+            return false;
+        }
+        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!m_pD3D || m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                            &m_pDevice) != D3D_OK) {
+            std::fprintf(stderr, "bench_productframe: no device\n");
+            return false;
+        }
+        CResourceManager::GetInstance()->SetDevice(m_pDevice);
+        m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &m_pDone);
+        m_Tuning.LoadControlFile();
+        return m_pDone != nullptr;
+    }
+
+    void Stop()
+    {
+        // The scene's drawing leaves its camera in process-wide places.
+        Object::SetBillboardCamera(nullptr);
+        EnvironmentMap::SetCamera(nullptr);
+        ProjectionMap::SetCamera(nullptr);
+        MaxNoiseModifier::SetCamera(nullptr);
+        m_pScene.reset();
+        m_pProduct.reset();
+        EnvironmentCubeRegistry::Clear();
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        if (m_pDone)
+            m_pDone->Release();
+        CResourceManager::GetInstance()->NotifyDeviceLost();
+        CResourceManager::GetInstance()->SetDevice(nullptr);
+        if (m_pDevice)
+            m_pDevice->Release();
+        if (m_pD3D)
+            m_pD3D->Release();
+    }
+
+    double Compose(int quality)
+    {
+        std::srand(1);  // the selector's picks repeat from run to run
+        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
+        const double start = NowMs();
+        m_pScene = std::make_unique<Scene>(m_pDevice);
+        m_pProduct = std::make_unique<CProductScene>(&m_Clock);
+        ProductSceneHost& host = m_pProduct->GetHost();
+        host.m_pMainScene = m_pScene.get();
+        host.m_pTuning = &m_Tuning;
+        host.m_pDevice = m_pDevice;
+        host.m_pSettings = &m_Settings;
+        host.m_pFadeLevel = &m_fFade;
+        host.m_pProgressTotal = &m_ProgressTotal;
+        host.m_fCameraAspect = float(kWidth) / float(kHeight);
+        m_pProduct->ComposeScene();
+        return NowMs() - start;
+    }
+
+    // One frame as the shell draws it, waited for. submitMs: until Present
+    // returned.
+    double Frame(double& submitMs)
+    {
+        const double start = NowMs();
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_pDevice->BeginScene();
+        m_pProduct->DrawFrame();
+        m_pDevice->EndScene();
+        m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        submitMs = NowMs() - start;
+        m_pDone->Issue(D3DISSUE_END);
+        while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+        }
+        m_Clock.m_Time += kFrameSeconds;
+        return NowMs() - start;
+    }
+
+    // Moves the clock to the current camera's switch, so that the next
+    // frame takes the selector's next camera.
+    void ToNextCamera()
+    {
+        CCameraSelector& selector = m_pProduct->GetCameraSelector();
+        const double left = double(selector.GetDuration()) - selector.GetClock().GetTime();
+        if (left > 0.0)
+            m_Clock.m_Time += left + 0.001;
+    }
+
+    // Past the fade-in of the camera just taken, where its path is moving.
+    void PastTheFade()
+    {
+        m_Clock.m_Time += double(m_pProduct->GetCameraSelector().GetBlackTime()) + 0.5;
+    }
+
+    std::string CurrentCameraName()
+    {
+        Camera* camera = m_pScene ? m_pScene->GetCurrentCamera() : nullptr;
+        return camera ? camera->GetName() : std::string("(none)");
+    }
+
+    IDirect3DDevice9* Device() const { return m_pDevice; }
+
+private:
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    IDirect3DQuery9* m_pDone = nullptr;
+    TestSupport::CManualClock m_Clock;
+    TuningControl m_Tuning;
+    Node m_Settings;
+    float m_fFade = 1.0f;
+    unsigned m_ProgressTotal = 0;
+    std::unique_ptr<Scene> m_pScene;
+    std::unique_ptr<CProductScene> m_pProduct;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+int RunQuality(int quality, int frames, int cameras)
+{
+    CProductFrameBench bench;
+    if (!bench.Start()) {
+        bench.Stop();
+        return 1;
+    }
+    const double loadMs = bench.Compose(quality);
+    const double loadPeak = PeakResidentMiB();
+
+    // The first frame from the first camera, apart: it builds programs and
+    // fills the buffer pools.
+    bench.PastTheFade();
+    double submitMs = 0.0;
+    const double firstMs = bench.Frame(submitMs);
+
+    const int perCamera = std::max(1, frames / cameras);
+    std::vector<double> frameMs, submits;
+    std::vector<std::string> seen;
+    std::string worstCamera;
+    double worst = 0.0;
+    auto measure = [&] {
+        const double ms = bench.Frame(submitMs);
+        frameMs.push_back(ms);
+        submits.push_back(submitMs);
+        if (ms > worst) {
+            worst = ms;
+            worstCamera = bench.CurrentCameraName();
+        }
+    };
+    const FrameCounters before = ReadCounters(bench.Device());
+    for (int c = 0; c < cameras; ++c) {
+        int count = perCamera;
+        if (c > 0) {
+            // The switch frame is measured too: from it the new camera's
+            // path runs.
+            bench.ToNextCamera();
+            measure();
+            bench.PastTheFade();
+            --count;
+        }
+        seen.push_back(bench.CurrentCameraName());
+        for (int f = 0; f < count; ++f)
+            measure();
+    }
+    const FrameCounters after = ReadCounters(bench.Device());
+    const double n = double(std::max<std::size_t>(1, frameMs.size()));
+
+    std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load\n", quality, loadMs, loadPeak);
+    std::printf("  first frame %.1f ms (programs built, buffers uploaded)\n", firstMs);
+    std::printf("  %zu frames at %ux%u from %d cameras:", frameMs.size(), kWidth, kHeight, cameras);
+    for (const std::string& name : seen)
+        std::printf(" %s", name.c_str());
+    std::printf("\n  frame median %.1f ms, worst %.1f ms (%s), submission median %.1f ms\n", Median(frameMs), worst,
+                worstCamera.c_str(), Median(submits));
+    std::printf("  per frame: %.0f draws, %.0f primitives, %.0f state values changed, %.0f texture bindings "
+                "changed, %.0f GL state calls\n",
+                double(after.draws - before.draws) / n, double(after.primitives - before.primitives) / n,
+                double(after.stateChanges - before.stateChanges) / n,
+                double(after.textureChanges - before.textureChanges) / n,
+                double(after.stateTouches - before.stateTouches) / n);
+    std::printf("  peak resident %.0f MiB\n", PeakResidentMiB());
+    std::fflush(stdout);
+    bench.Stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    const int cameras = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    if (argc > 3)
+        return RunQuality(std::atoi(argv[3]), frames, cameras);
+
+    int status = 0;
+    for (int quality : {0, CProductScene::kMaxGraphicsQuality}) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("bench_productframe: fork");
+            return 1;
+        }
+        if (child == 0)
+            _exit(RunQuality(quality, frames, cameras));
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0)
+            status = 1;
+    }
+    return status;
+}
