@@ -64,6 +64,18 @@ double PeakResidentMiB()
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The resident size now, from /proc (0 when it cannot be read).
+double ResidentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double NowMs()
 {
     return double(Platform::MonotonicMicroseconds()) / 1000.0;
@@ -209,6 +221,20 @@ private:
     std::unique_ptr<CProductScene> m_pProduct;
 };
 
+struct DeviceMemory
+{
+    double total = 0, vertices = 0, indices = 0, loaded = 0, created = 0;
+};
+
+DeviceMemory ReadDeviceMemory()
+{
+    const CResourceManager* cache = CResourceManager::GetInstance();
+    constexpr double kMiB = 1024.0 * 1024.0;
+    return DeviceMemory{cache->GetTotalMemory() / kMiB, cache->GetVertexBufferMemory() / kMiB,
+                        cache->GetIndexBufferMemory() / kMiB, cache->GetLoadedTextureMemory() / kMiB,
+                        cache->GetCreatedTextureMemory() / kMiB};
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -225,8 +251,11 @@ int RunQuality(int quality, int frames, int cameras)
         bench.Stop();
         return 1;
     }
+    const double startResident = ResidentMiB();
     const double loadMs = bench.Compose(quality);
     const double loadPeak = PeakResidentMiB();
+    const double loadResident = ResidentMiB();
+    const DeviceMemory memory = ReadDeviceMemory();
 
     // The first frame from the first camera, apart: it builds programs and
     // fills the buffer pools.
@@ -266,7 +295,12 @@ int RunQuality(int quality, int frames, int cameras)
     const FrameCounters after = ReadCounters(bench.Device());
     const double n = double(std::max<std::size_t>(1, frameMs.size()));
 
-    std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load\n", quality, loadMs, loadPeak);
+    std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load (%.0f MiB resident then, %.0f MiB before "
+                "it)\n",
+                quality, loadMs, loadPeak, loadResident, startResident);
+    std::printf("  device memory counted by the engine: %.0f MiB (vertex buffers %.0f, index buffers %.0f, loaded "
+                "textures %.0f, created textures %.0f)\n",
+                memory.total, memory.vertices, memory.indices, memory.loaded, memory.created);
     std::printf("  first frame %.1f ms (programs built, buffers uploaded)\n", firstMs);
     std::printf("  %zu frames at %ux%u from %d cameras:", frameMs.size(), kWidth, kHeight, cameras);
     for (const std::string& name : seen)
@@ -279,7 +313,7 @@ int RunQuality(int quality, int frames, int cameras)
                 double(after.stateChanges - before.stateChanges) / n,
                 double(after.textureChanges - before.textureChanges) / n,
                 double(after.stateTouches - before.stateTouches) / n);
-    std::printf("  peak resident %.0f MiB\n", PeakResidentMiB());
+    std::printf("  peak resident %.0f MiB (%.0f MiB resident after the frames)\n", PeakResidentMiB(), ResidentMiB());
     std::fflush(stdout);
     bench.Stop();
     return 0;
