@@ -268,13 +268,15 @@ int RunQuality(int quality, int frames, int cameras)
     std::vector<std::string> seen;
     std::string worstCamera;
     double worst = 0.0;
-    auto measure = [&] {
+    bool worstAtSwitch = false;
+    auto measure = [&](bool atSwitch) {
         const double ms = bench.Frame(submitMs);
         frameMs.push_back(ms);
         submits.push_back(submitMs);
         if (ms > worst) {
             worst = ms;
             worstCamera = bench.CurrentCameraName();
+            worstAtSwitch = atSwitch;
         }
     };
     const FrameCounters before = ReadCounters(bench.Device());
@@ -284,13 +286,13 @@ int RunQuality(int quality, int frames, int cameras)
             // The switch frame is measured too: from it the new camera's
             // path runs.
             bench.ToNextCamera();
-            measure();
+            measure(true);
             bench.PastTheFade();
             --count;
         }
         seen.push_back(bench.CurrentCameraName());
         for (int f = 0; f < count; ++f)
-            measure();
+            measure(false);
     }
     const FrameCounters after = ReadCounters(bench.Device());
     const double n = double(std::max<std::size_t>(1, frameMs.size()));
@@ -305,8 +307,8 @@ int RunQuality(int quality, int frames, int cameras)
     std::printf("  %zu frames at %ux%u from %d cameras:", frameMs.size(), kWidth, kHeight, cameras);
     for (const std::string& name : seen)
         std::printf(" %s", name.c_str());
-    std::printf("\n  frame median %.1f ms, worst %.1f ms (%s), submission median %.1f ms\n", Median(frameMs), worst,
-                worstCamera.c_str(), Median(submits));
+    std::printf("\n  frame median %.1f ms, worst %.1f ms (%s%s), submission median %.1f ms\n", Median(frameMs), worst,
+                worstCamera.c_str(), worstAtSwitch ? ", its first frame" : "", Median(submits));
     std::printf("  per frame: %.0f draws, %.0f primitives, %.0f state values changed, %.0f texture bindings "
                 "changed, %.0f GL state calls\n",
                 double(after.draws - before.draws) / n, double(after.primitives - before.primitives) / n,
