@@ -32,7 +32,10 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/GL/GLDevice.h"
 #include "Platform/Video.h"
+#include "Graphics/Mesh.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Scene/Map.h"
 #include "Scene/TexMap.h"
 #include "Scene/NoiseModifiers.h"
@@ -208,6 +211,42 @@ public:
 
     IDirect3DDevice9* Device() const { return m_pDevice; }
 
+    // The visible geometry objects with the most triangles: what every
+    // camera that sees them pays for, culled or not.
+    void PrintLargestObjects(std::size_t count)
+    {
+        struct Entry
+        {
+            std::string name;
+            UINT faces = 0;
+            bool culled = true;
+            int passes = 0;  // the most passes of one of its meshes
+        };
+        std::vector<Entry> entries;
+        UINT total = 0;
+        for (GeomObjectNameIterator it(m_pScene->QueryObjects(".*")); !it.IsEnd(); it.Next()) {
+            GeomObject* object = it.GetGeomObject();
+            if (!object || !object->IsVisible())
+                continue;
+            Entry entry{it.GetName(), 0, true, 0};
+            for (unsigned m = 0; m < object->GetNumMeshes(); ++m)
+                if (Mesh* mesh = object->GetMesh(m)) {
+                    entry.faces += mesh->GetFaceCount();
+                    entry.culled = entry.culled && mesh->IsCullingEnabled();
+                    if (IMeshMaterial* material = mesh->GetMaterial())
+                        entry.passes = std::max(entry.passes, material->GetPassCount());
+                }
+            total += entry.faces;
+            entries.push_back(entry);
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.faces > b.faces; });
+        std::printf("  %zu visible objects, %u triangles; the largest:", entries.size(), total);
+        for (std::size_t i = 0; i < std::min(count, entries.size()); ++i)
+            std::printf(" %s %u (%d pass%s%s)", entries[i].name.c_str(), entries[i].faces, entries[i].passes,
+                        entries[i].passes == 1 ? "" : "es", entries[i].culled ? "" : ", never culled");
+        std::printf("\n");
+    }
+
 private:
     IDirect3D9* m_pD3D = nullptr;
     IDirect3DDevice9* m_pDevice = nullptr;
@@ -266,6 +305,14 @@ int RunQuality(int quality, int frames, int cameras)
     const int perCamera = std::max(1, frames / cameras);
     std::vector<double> frameMs, submits;
     std::vector<std::string> seen;
+    // Per camera: frames, draws and primitives, and the median frame time.
+    struct CameraRun
+    {
+        std::string name;
+        std::vector<double> ms;
+        std::uint64_t draws = 0, primitives = 0;
+    };
+    std::vector<CameraRun> runs;
     std::string worstCamera;
     double worst = 0.0;
     bool worstAtSwitch = false;
@@ -291,8 +338,16 @@ int RunQuality(int quality, int frames, int cameras)
             --count;
         }
         seen.push_back(bench.CurrentCameraName());
-        for (int f = 0; f < count; ++f)
+        CameraRun run{seen.back(), {}, 0, 0};
+        const FrameCounters start = ReadCounters(bench.Device());
+        for (int f = 0; f < count; ++f) {
             measure(false);
+            run.ms.push_back(frameMs.back());
+        }
+        const FrameCounters end = ReadCounters(bench.Device());
+        run.draws = end.draws - start.draws;
+        run.primitives = end.primitives - start.primitives;
+        runs.push_back(std::move(run));
     }
     const FrameCounters after = ReadCounters(bench.Device());
     const double n = double(std::max<std::size_t>(1, frameMs.size()));
@@ -303,6 +358,7 @@ int RunQuality(int quality, int frames, int cameras)
     std::printf("  device memory counted by the engine: %.0f MiB (vertex buffers %.0f, index buffers %.0f, loaded "
                 "textures %.0f, created textures %.0f)\n",
                 memory.total, memory.vertices, memory.indices, memory.loaded, memory.created);
+    bench.PrintLargestObjects(6);
     std::printf("  first frame %.1f ms (programs built, buffers uploaded)\n", firstMs);
     std::printf("  %zu frames at %ux%u from %d cameras:", frameMs.size(), kWidth, kHeight, cameras);
     for (const std::string& name : seen)
@@ -315,6 +371,11 @@ int RunQuality(int quality, int frames, int cameras)
                 double(after.stateChanges - before.stateChanges) / n,
                 double(after.textureChanges - before.textureChanges) / n,
                 double(after.stateTouches - before.stateTouches) / n);
+    for (const CameraRun& run : runs) {
+        const double frames = double(std::max<std::size_t>(1, run.ms.size()));
+        std::printf("    %-14s median %.1f ms, %.0f draws, %.0f primitives a frame\n", run.name.c_str(), Median(run.ms),
+                    double(run.draws) / frames, double(run.primitives) / frames);
+    }
     std::printf("  peak resident %.0f MiB (%.0f MiB resident after the frames)\n", PeakResidentMiB(), ResidentMiB());
     std::fflush(stdout);
     bench.Stop();
