@@ -10,11 +10,14 @@
 // a run of frames from each. Every frame is waited for (an event query), so
 // its time covers the rasteriser's work too, not only the submission.
 //
-// Prints: load time and peak resident size after it; the first frame apart
-// (it builds programs and uploads buffers); median and worst frame time and
-// the submission's share; draws, primitives, Direct3D state values changed,
-// texture bindings changed and GL state calls per frame; the overall peak
-// resident size.
+// Prints: load time, resident size before and after it and the device
+// memory the engine counts; the largest visible objects (triangles, passes);
+// the first frame apart (it builds programs and uploads buffers); median and
+// worst frame time and the submission's share; draws, primitives, Direct3D
+// state values changed, texture bindings changed and GL state calls per
+// frame; each camera's median, draws and primitives; the overall peak
+// resident size. The counters come from the GL device's statistics, which
+// it keeps in every build.
 //
 // The product scene alone, as the application composes it: the scene's other
 // parts (people, bats, pond, grass, leaves, shadows, flares) are steps the
