@@ -11,7 +11,7 @@
 // its time covers the rasteriser's work too, not only the submission.
 //
 // Prints: load time, resident size before and after it and the device
-// memory the engine counts; the largest visible objects (triangles, passes);
+// memory the engine counts (after the first frame, which fills the pools); the largest visible objects (triangles, passes);
 // the first frame apart (it builds programs and uploads buffers); median and
 // worst frame time and the submission's share; draws, primitives, Direct3D
 // state values changed, texture bindings changed and GL state calls per
@@ -297,13 +297,15 @@ int RunQuality(int quality, int frames, int cameras)
     const double loadMs = bench.Compose(quality);
     const double loadPeak = PeakResidentMiB();
     const double loadResident = ResidentMiB();
-    const DeviceMemory memory = ReadDeviceMemory();
 
     // The first frame from the first camera, apart: it builds programs and
     // fills the buffer pools.
     bench.PastTheFade();
     double submitMs = 0.0;
     const double firstMs = bench.Frame(submitMs);
+    // The pools make their device buffers on the first draw, so the memory
+    // is read after it.
+    const DeviceMemory memory = ReadDeviceMemory();
 
     const int perCamera = std::max(1, frames / cameras);
     std::vector<double> frameMs, submits;
@@ -358,7 +360,7 @@ int RunQuality(int quality, int frames, int cameras)
     std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load (%.0f MiB resident then, %.0f MiB before "
                 "it)\n",
                 quality, loadMs, loadPeak, loadResident, startResident);
-    std::printf("  device memory counted by the engine: %.0f MiB (vertex buffers %.0f, index buffers %.0f, loaded "
+    std::printf("  device memory counted by the engine after the first frame: %.0f MiB (vertex buffers %.0f, index buffers %.0f, loaded "
                 "textures %.0f, created textures %.0f)\n",
                 memory.total, memory.vertices, memory.indices, memory.loaded, memory.created);
     bench.PrintLargestObjects(6);
