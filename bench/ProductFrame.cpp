@@ -27,6 +27,8 @@
 //   frames   measured frames per quality (default 120)
 //   cameras  selector cameras the frames are spread over (default 6)
 //   quality  one graphics quality only, in this process (default: 0 and 4)
+// BC_BENCH_TUNING="path=value;..." overrides tuned values after the control
+// file is read, e.g. "Glow.Width=512;Glow.Height=512;Glow.BlurSize=512".
 #include "ProductScene.h"
 
 #include "Graphics/BufferManager.h"
@@ -128,7 +130,39 @@ public:
         CResourceManager::GetInstance()->SetDevice(m_pDevice);
         m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &m_pDone);
         m_Tuning.LoadControlFile();
+        ApplyTuningOverrides();
         return m_pDone != nullptr;
+    }
+
+    // BC_BENCH_TUNING="Glow.Width=512;Glow.Height=512" sets tuned values
+    // after the control file, to weigh a tuned value's cost.
+    void ApplyTuningOverrides()
+    {
+        const char* text = std::getenv("BC_BENCH_TUNING");
+        if (!text)
+            return;
+        std::string rest = text;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            const std::string item = rest.substr(0, end);
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+            const std::size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "bench_productframe: tuning override \"%s\" is not path=value; ignored\n",
+                             item.c_str());
+                continue;
+            }
+            char* after = nullptr;
+            const std::string number = item.substr(equals + 1);
+            const float value = std::strtof(number.c_str(), &after);
+            if (number.empty() || *after != '\0') {
+                std::fprintf(stderr, "bench_productframe: tuning override \"%s\" has no number; ignored\n",
+                             item.c_str());
+                continue;
+            }
+            m_Tuning.GetValue(item.substr(0, equals)) = value;
+            std::printf("  tuned %s = %g\n", item.substr(0, equals).c_str(), double(value));
+        }
     }
 
     void Stop()
@@ -188,6 +222,27 @@ public:
         }
         m_Clock.m_Time += kFrameSeconds;
         return NowMs() - start;
+    }
+
+    // The glow alone over the last frame, waited for; 0 when the load set
+    // no glow up. Tells the glow's share of a frame at the highest quality.
+    double GlowOnly(FrameCounters& used)
+    {
+        if (!m_pProduct->GetGlow().IsInitialised())
+            return 0.0;
+        const FrameCounters before = ReadCounters(m_pDevice);
+        const double start = NowMs();
+        m_pDevice->BeginScene();
+        m_pProduct->RenderGlow();
+        m_pDevice->EndScene();
+        m_pDone->Issue(D3DISSUE_END);
+        while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+        }
+        const double ms = NowMs() - start;
+        const FrameCounters after = ReadCounters(m_pDevice);
+        used.draws = after.draws - before.draws;
+        used.primitives = after.primitives - before.primitives;
+        return ms;
     }
 
     // Moves the clock to the current camera's switch, so that the next
@@ -355,6 +410,11 @@ int RunQuality(int quality, int frames, int cameras)
         runs.push_back(std::move(run));
     }
     const FrameCounters after = ReadCounters(bench.Device());
+    std::vector<double> glowMs;
+    FrameCounters glowUsed;
+    for (int g = 0; g < 10; ++g)
+        if (const double ms = bench.GlowOnly(glowUsed); ms > 0.0)
+            glowMs.push_back(ms);
     const double n = double(std::max<std::size_t>(1, frameMs.size()));
 
     std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load (%.0f MiB resident then, %.0f MiB before "
@@ -376,6 +436,10 @@ int RunQuality(int quality, int frames, int cameras)
                 double(after.stateChanges - before.stateChanges) / n,
                 double(after.textureChanges - before.textureChanges) / n,
                 double(after.stateTouches - before.stateTouches) / n);
+    if (!glowMs.empty())
+        std::printf("  the glow alone over the last frame: median %.1f ms, %llu draws, %llu primitives\n",
+                    Median(glowMs), static_cast<unsigned long long>(glowUsed.draws),
+                    static_cast<unsigned long long>(glowUsed.primitives));
     for (const CameraRun& run : runs) {
         const double frames = double(std::max<std::size_t>(1, run.ms.size()));
         std::printf("    %-14s median %.1f ms, %.0f draws, %.0f primitives a frame\n", run.name.c_str(), Median(run.ms),
