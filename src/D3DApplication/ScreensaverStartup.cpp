@@ -163,7 +163,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         std::exit(0);
     }
 
-    if (!AcquireSingleInstance()) {
+    // A host runs one program per monitor plus its preview: inside a host's
+    // window the instances must not make each other give way.
+    if (!IsHostedMode() && !AcquireSingleInstance()) {
         LogPrintf(&g_Log, "Another instance does not give way\n");
         m_pInstanceLock.reset();
         return E_FAIL;
