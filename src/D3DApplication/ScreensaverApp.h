@@ -132,6 +132,8 @@ public:
     HRESULT Create(HINSTANCE instance) override;
     // The framework's exit code.
     int Run() override;
+    // Viewports and the cameras' aspect ratio for the new back-buffer size.
+    void OnBackBufferResized() override;
     LRESULT MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     // Localised text of the "Screensaver" block; the text itself without one.
     std::string GetText(const std::string& text) override;

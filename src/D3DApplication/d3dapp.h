@@ -176,6 +176,9 @@ public:
     virtual LRESULT MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // The translation of text (the error box's texts pass through it).
     virtual std::string GetText(const std::string& text) { return text; }
+    // After the back buffer took a new size (the host's window was resized);
+    // the device has been reset.
+    virtual void OnBackBufferResized() {}
     // Told when the program switched the monitors off (false) or on.
     virtual void OnMonitorPower(bool on) {}
     virtual void OnResumeFromSuspend() {}
@@ -272,6 +275,10 @@ protected:
     // Hosted mode: the child of the host's window becomes the main window.
     // kAppErrorNoWindow (logged) when that window does not exist.
     HRESULT CreateHostChildWindow();
+    // Hosted mode, before a frame after WM_SIZE: resets the device to the
+    // window's new size (the frame is stretched over the window until then,
+    // and for good when the reset fails).
+    void FollowHostWindowSize();
     // The device through the ladder of fall-backs; then InitDeviceObjects.
     HRESULT InitDevice();
     HRESULT CreateDeviceLadder(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior, const ModeRecord& mode);
@@ -307,6 +314,7 @@ protected:
     // The screensaver host's window the constructor read; mode Own outside
     // a host. A derived constructor may clear it (wallpaper mode).
     HostWindowRequest m_HostWindow;
+    bool m_bHostSizeChanged = false;  // WM_SIZE came; the next frame follows it
 
     unsigned m_dwRenderedFrames = 0;
     float m_fRefreshRate = 30.0f;        // Hz of the main monitor

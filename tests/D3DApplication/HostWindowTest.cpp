@@ -267,6 +267,11 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     // input has been seen too.
     XResizeWindow(host, parent, 400, 300);
     XSync(host, False);
+    // The device takes the window's new size rather than stretching its frame.
+    ASSERT_TRUE(WaitFor([&] {
+        return !run.Running() ||
+               run.Log().find("HOST: the frame follows the window: 400 x 300") != std::string::npos;
+    })) << run.Log();
     ASSERT_TRUE(WaitFor([&] {
         if (!run.Running())
             return true;
@@ -275,6 +280,8 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
                attributes.height == 300 && LitPixels(host, child, 320, 0, 400, 300) > 80u * 300u / 4u;
     })) << run.Log();
     EXPECT_TRUE(run.Running()) << run.Log();
+    EXPECT_EQ(run.Log().find("Reset refused"), std::string::npos) << run.Log();
+    EXPECT_EQ(run.Log().find("FAILED"), std::string::npos) << run.Log();
 
     // Nothing of ours is mapped next to the host's window.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
