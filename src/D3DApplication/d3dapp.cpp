@@ -279,7 +279,10 @@ void CD3DApplication::SetupPowerManagement()
         m_pMonitorPower = &Platform::GetDisplayMonitorPower();
     m_pPowerHost = std::make_unique<CPowerHost>(*this);
     m_pPowerManager = std::make_unique<CPowerManager>(*m_pPowerHost, *m_pMonitorPower);
-    m_pPowerManager->Setup(m_bWallpaperMode, m_bDisableMonitorSleep != FALSE, m_fIdleSecondsAtStart);
+    // Inside a host's window the host and the display blank the screen, as
+    // for the wallpaper: the program only follows the monitor's state.
+    m_pPowerManager->Setup(m_bWallpaperMode || IsHostedMode(), m_bDisableMonitorSleep != FALSE,
+                           m_fIdleSecondsAtStart);
 }
 
 //--- Analytics -------------------------------------------------------------------------
