@@ -195,6 +195,20 @@ TEST(ScreensaverRun, InsideAHostWindowOnlyTheHostEndsTheScreensaver)
     EXPECT_FALSE(s.app.m_bOpenSettingsAfterExit);
 }
 
+TEST(ScreensaverRun, InsideAHostWindowMissingResourcesOnlyLog)
+{
+    // Outside a host the program would start its message box and end here.
+    struct CNoScene : CTestScreensaver
+    {
+        CNoScene() { m_strCodeName = "no-such-scene"; }
+    };
+    LogCapture log;
+    CNoScene app;
+    app.m_HostWindow = HostWindowRequest{HostWindowMode::Preview, 0x400001};
+    EXPECT_EQ(app.OnResourcesMissing(), "");
+    EXPECT_NE(log.Text().find("ERROR: Can't find external SSS file\n"), std::string::npos);
+}
+
 TEST(ScreensaverRun, HotkeyActions)
 {
     StartedScreensaver app2("", {}, [] {
