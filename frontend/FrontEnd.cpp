@@ -72,7 +72,7 @@ CommandLine ParseArguments(const std::vector<std::string>& arguments)
 {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "-root")
-            return CommandLine{Mode::Start, 0};
+            return CommandLine{Mode::Start, 0, true};
         if (arguments[i] == "-window-id") {
             CommandLine result{Mode::Preview, 0};
             if (i + 1 < arguments.size()) {
@@ -106,7 +106,7 @@ int FrontEndMain(const std::vector<std::string>& arguments)
     case Mode::Start:
         // The texts stand at their start-up state: English.
         PrepareDialogTexts("en");
-        RunMainProgram(DefaultSearchPlaces(), ShowStartError);
+        RunMainProgram(DefaultSearchPlaces(), ShowStartError, command.hostRoot);
         break;
     case Mode::Password:
         // The screen locker owns the password here; there is nothing to change.

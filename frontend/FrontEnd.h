@@ -9,7 +9,8 @@
 // The number may follow the letter directly, after a blank or after ":".
 // Screensaver hosts on Linux use their own forms, which map onto these:
 //   -window-id N  (decimal or 0x hex) the preview in window N
-//   -root         the main program
+//   -root         the main program, given "-root" in turn, so that it draws
+//                 into the window the host names in XSCREENSAVER_WINDOW
 // Every way ends with exit code 0.
 //
 // Main thread.
@@ -34,6 +35,7 @@ struct CommandLine
 {
     Mode mode = Mode::Settings;
     std::uint32_t window = 0;  // X window id; 0: none
+    bool hostRoot = false;     // Start asked by a screensaver host's "-root"
 };
 
 // Parses a whole command line, the program name first (quoted when it holds

@@ -102,14 +102,15 @@ private:
 };
 
 // Starts path in folder; the child's id, or -1 with errorNumber set.
-pid_t Spawn(const std::string& path, const std::string& folder, int& errorNumber)
+pid_t Spawn(const std::string& path, const std::string& folder, bool hostRoot, int& errorNumber)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::string argument0 = path;
-    char* argv[] = {argument0.data(), nullptr};
+    std::string root = "-root";
+    char* argv[] = {argument0.data(), hostRoot ? root.data() : nullptr, nullptr};
     pid_t pid = -1;
     errorNumber = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -164,7 +165,7 @@ std::string ChooseWorkingFolder(const std::string& programPath)
     return GetDirectoryOfPath(programPath);
 }
 
-int RunMainProgram(const ProgramSearchPlaces& places, ErrorBox errorBox)
+int RunMainProgram(const ProgramSearchPlaces& places, ErrorBox errorBox, bool hostRoot)
 {
     const std::string path = FindMainProgram(kMainProgramFile, places);
     if (path.empty()) {
@@ -174,7 +175,7 @@ int RunMainProgram(const ProgramSearchPlaces& places, ErrorBox errorBox)
     }
     const std::string folder = ChooseWorkingFolder(path);
     int errorNumber = 0;
-    const pid_t pid = Spawn(path, folder, errorNumber);
+    const pid_t pid = Spawn(path, folder, hostRoot, errorNumber);
     if (pid < 0) {
         LogPrintf(&g_Log, "FRONTEND: cannot start %s: %s\n", path.c_str(), std::strerror(errorNumber));
         errorBox(Tr("Error!"),

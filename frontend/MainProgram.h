@@ -53,8 +53,10 @@ using ErrorBox = void (*)(const std::string& caption, const std::string& text);
 // the scene too. Failures show errorBox ("Can't find the main file! ..." or
 // "Can't start the screensaver! Error code: %u. ..." with the system's error
 // number). Returns the main program's exit status, or -1 when none ran; the
-// program's own exit code stays 0 either way.
-int RunMainProgram(const ProgramSearchPlaces& places, ErrorBox errorBox);
+// program's own exit code stays 0 either way. hostRoot passes "-root" on (and
+// nothing else: the environment, with a screensaver host's window variable,
+// is inherited), so that the main program draws into the host's window.
+int RunMainProgram(const ProgramSearchPlaces& places, ErrorBox errorBox, bool hostRoot = false);
 
 // Sets the reload events of a running screensaver and a running wallpaper
 // (same-user notices). Returns how many were running. Nothing is waited for.

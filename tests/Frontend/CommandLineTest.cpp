@@ -65,6 +65,7 @@ TEST(CommandLine, HostFormsAndArguments)
         std::vector<std::string> arguments;
         Mode mode;
         std::uint32_t window;
+        bool hostRoot = false;
     };
     const Case cases[] = {
         {{"brindlecourt-settings"}, Mode::Settings, 0},
@@ -73,7 +74,8 @@ TEST(CommandLine, HostFormsAndArguments)
         {{"brindlecourt-settings", "-window-id", "garbage"}, Mode::Preview, 0},
         {{"brindlecourt-settings", "-window-id"}, Mode::Preview, 0},
         {{"brindlecourt-settings", "-window-id", "0x1ffffffff"}, Mode::Preview, 0},
-        {{"brindlecourt-settings", "-root"}, Mode::Start, 0},
+        {{"brindlecourt-settings", "-root"}, Mode::Start, 0, true},
+        {{"brindlecourt-settings", "/s"}, Mode::Start, 0},
         {{"brindlecourt-settings", "/c:12"}, Mode::Settings, 12},
         {{"/opt/my saver/brindlecourt-settings", "/p", "5"}, Mode::Preview, 5},
         {{"/opt/my-saver/brindlecourt-settings"}, Mode::Settings, 0},
@@ -82,6 +84,7 @@ TEST(CommandLine, HostFormsAndArguments)
         const CommandLine parsed = FrontEnd::ParseArguments(c.arguments);
         EXPECT_EQ(parsed.mode, c.mode) << c.arguments.back();
         EXPECT_EQ(parsed.window, c.window) << c.arguments.back();
+        EXPECT_EQ(parsed.hostRoot, c.hostRoot) << c.arguments.back();
     }
 }
 

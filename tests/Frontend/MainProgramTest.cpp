@@ -8,6 +8,7 @@
 #include "D3DApplication/ScreensaverApp.h"
 #include "Platform/InstanceLock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedWorkingFolder.h"
 
 #include <filesystem>
@@ -112,6 +113,22 @@ TEST_F(MainProgramTest, StartRunsInTheWorkingFolderAndWaits)
     EXPECT_EQ(FrontEnd::RunMainProgram(Places(), RecordBox), 3);
     EXPECT_TRUE(s_Boxes.empty());
     EXPECT_EQ(TestSupport::TempDir::Read(m_Temp.Path() / "ran-in"), Folder("app") + "\n");
+}
+
+TEST_F(MainProgramTest, HostRootPassesTheSwitchAndTheHostWindowOn)
+{
+    s_Boxes.clear();
+    const std::string marker = (m_Temp.Path() / "arguments").string();
+    const fs::path path = m_Temp.Write("own/brindlecourt", "#!/bin/sh\necho \"$# $1 $XSCREENSAVER_WINDOW\" > '" +
+                                                                marker + "'\n");
+    chmod(path.c_str(), 0755);
+    TestSupport::ScopedEnv host{"XSCREENSAVER_WINDOW", "0x2a00007"};
+    EXPECT_EQ(FrontEnd::RunMainProgram(Places(), RecordBox, true), 0);
+    EXPECT_EQ(TestSupport::TempDir::Read(marker), "1 -root 0x2a00007\n");
+    // Without the host's switch the program gets none.
+    EXPECT_EQ(FrontEnd::RunMainProgram(Places(), RecordBox), 0);
+    EXPECT_EQ(TestSupport::TempDir::Read(marker), "0  0x2a00007\n");
+    EXPECT_TRUE(s_Boxes.empty());
 }
 
 TEST_F(MainProgramTest, NothingFoundShowsTheBox)
