@@ -1,7 +1,10 @@
 #include "Units/BoidArea.h"
 
 #include "Graphics/DebugInfo.h"
+#include "Graphics/Mesh.h"
+#include "Graphics/ResourceManager.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Material.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Units/Obstacle.h"
@@ -447,4 +450,56 @@ void SetUpBatFlock(BoidArea& area, Scene* scene, TuningControl& tuning, int qual
     }
     ApplyBoidTunedValues(area, tuning);
     area.Update();
+}
+
+//--- Batched drawing ------------------------------------------------------------------------
+
+void BoidArea::PrepareRender()
+{
+    if (m_bRenderPrepared)
+        return;
+    m_bRenderPrepared = true;
+    for (Boid* boid : m_Boids) {
+        GeomObject* model = boid ? boid->GetModel() : nullptr;
+        if (!model)
+            continue;
+        m_RenderList.push_back(model);
+        if (m_pScene)
+            m_pScene->RemoveObject(model);
+        if (m_RenderList.size() == 1 && model->GetNumMeshes() > 0)
+            m_pBatchMaterial = model->GetMesh(0)->GetMaterial();
+        // The batch material is applied once for all bats; a mesh applying
+        // its own would undo the saving.
+        for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
+            model->GetMesh(i)->SetUseMaterial(false);
+    }
+}
+
+void BoidArea::Render(IDirect3DDevice9* device)
+{
+    if (!device)
+        return;
+    PrepareRender();
+    if (m_RenderList.empty())
+        return;
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    if (m_pBatchMaterial) {
+        m_pBatchMaterial->SetupIfDirty();
+        // A material that is not ready (negative pass count) is skipped, as
+        // a mesh would skip it; the bats then draw with the states as set.
+        if (m_pBatchMaterial->GetPassCount() >= 0) {
+            if (auto* material = dynamic_cast<Material*>(m_pBatchMaterial))
+                material->Apply(device, 0);
+            else
+                m_pBatchMaterial->Apply(device, 0, 1);
+        }
+    }
+    for (GeomObject* model : m_RenderList)
+        for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
+            model->RenderPart(device, i);
+    cache->PopStates();
 }

@@ -7,7 +7,8 @@
 //
 // The product scene builds the flock in its load step (cloning the bat
 // model per boid), applies the "Boids" tuned values through the setters
-// and calls Update once per frame.
+// and calls Update once per frame; later in the frame it draws every bat
+// in one batch with Render.
 //
 // Ownership: the area owns its boids and obstacles; models, objects and the
 // scene are borrowed.
@@ -23,6 +24,8 @@
 
 class BoidArea;
 class GeomObject;
+class IMeshMaterial;
+class IDirect3DDevice9;
 class TuningControl;
 class IObstacle;
 class Object;
@@ -136,6 +139,24 @@ public:
     void DrawObstacles();
     void DrawAreaBox();
 
+    // Draws every boid's model in one batch: one state level with alpha
+    // blending (source alpha over inverse source alpha), the batch material
+    // applied once, then every mesh of every model. The first call prepares
+    // the batch (PrepareRender). A model outside the view frustum draws
+    // nothing (its meshes cull themselves).
+    void Render(IDirect3DDevice9* device);
+    // Collects the boids' models, takes them out of the scene's registry and
+    // render queue (so the scene's own pass no longer draws them), keeps the
+    // first model's first mesh material as the batch material and stops
+    // every mesh of the models from applying its own. Runs once; boids added
+    // later are not part of the batch. The removed models stay alive: the
+    // scene no longer deletes them, and whoever else points at them (the
+    // bats' sounds) keeps working until the program ends.
+    void PrepareRender();
+    bool IsRenderPrepared() const { return m_bRenderPrepared; }
+    const std::vector<GeomObject*>& GetRenderList() const { return m_RenderList; }
+    IMeshMaterial* GetBatchMaterial() const { return m_pBatchMaterial; }
+
     void SetCenterOfMassFactor(float v);
     void SetFlockSpeedFactor(float v);
     void SetCollisionFactor(float v);
@@ -186,6 +207,9 @@ private:
     float m_fWingSpeedMin = 0.0f;
     float m_fWingSpeedMax = 0.0f;
     std::vector<float> m_LastPasses;
+    std::vector<GeomObject*> m_RenderList;
+    IMeshMaterial* m_pBatchMaterial = nullptr;
+    bool m_bRenderPrepared = false;
 };
 
 // Applies every "Boids" tuned value to the area (smoothed update, step
