@@ -19,6 +19,8 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Utils/Timer.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,13 @@ class BoidArea
 {
 public:
     explicit BoidArea(Scene* scene);
+    // The self-configuring flock: as above, then GenerateBoids and
+    // LinkParameters. prefix names the tuned branch without its dot
+    // ("Boids"); quality is the graphics quality 0 to 4. The tuning control
+    // must outlive the area; the area's bindings are removed (or go inert)
+    // when it is destroyed.
+    BoidArea(Scene* scene, TuningControl* tuning, int quality, const std::string& batName,
+             const std::string& prefix);
     ~BoidArea();
     BoidArea(const BoidArea&) = delete;
     BoidArea& operator=(const BoidArea&) = delete;
@@ -123,6 +132,16 @@ public:
     Boid* AddBoid(const std::string& modelName, const std::string& objectName);
     Boid* GetBoid(int index) const;
     int GetBoidCount() const { return static_cast<int>(m_Boids.size()); }
+
+    // Reads the box, the per-quality count ("NumBoids_1" to "_5", defaults
+    // 3 to 15) and the wing speeds under the prefix (current values as
+    // defaults), clones the bat per boid under the first free "_clone%02i"
+    // name, starts each clone's wing beat and hides the bat. Without the bat
+    // it logs and adds nothing.
+    void GenerateBoids();
+    // Binds the tuned values under the prefix to the setters; each binding
+    // is called once at once.
+    void LinkParameters();
 
     void Update();
     // One pass of dt over every boid (the flock centre first).
@@ -210,6 +229,14 @@ private:
     std::vector<GeomObject*> m_RenderList;
     IMeshMaterial* m_pBatchMaterial = nullptr;
     bool m_bRenderPrepared = false;
+    TuningControl* m_pTuning = nullptr;
+    int m_iQuality = 0;
+    std::string m_BatName;
+    std::string m_TuningPrefix;
+    // The bindings test this before they touch the area: the tuning tree
+    // outlives it and keeps the bindings of two or more values.
+    std::shared_ptr<BoidArea*> m_pAlive;
+    std::vector<std::shared_ptr<const std::function<void(float)>>> m_Bindings;
 };
 
 // Applies every "Boids" tuned value to the area (smoothed update, step
