@@ -108,14 +108,8 @@ TEST_F(BoidRenderPixelTest, BatchedBatsAppearAndTheScenePassNoLongerDrawsThem)
     }
     bird->SetVisible(false, true);
     m_pArea->Step(0.0f);
-    const D3DXMATRIX identity = [] {
-        D3DXMATRIX m;
-        D3DXMatrixIdentity(&m);
-        return m;
-    }();
-    for (int k = 0; k < 2; ++k)
-        m_pArea->GetBoid(k)->GetModel()->UpdateWorldMatrix(&identity);
-
+    // Taken out of the registry and render queue, the bats stay in the
+    // hierarchy: the scene's frame still places them.
     m_pArea->PrepareRender();
     Frame(false);
     // Left bat, the gap between the bats, right bat.
