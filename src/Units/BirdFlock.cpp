@@ -6,6 +6,7 @@
 #include "Scene/Map.h"
 #include "Scene/Material.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/ResourceManager.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -445,4 +446,70 @@ void BirdFlock::Update(float time)
         m_Birds.emplace_back(path, birth);
         m_Scales.push_back(scale);
     }
+}
+
+//--- Drawing ----------------------------------------------------------------------------------
+
+namespace {
+
+BYTE FogChannel(float x)
+{
+    if (x >= 1.0f)
+        return 255;
+    if (x <= 0.0f)
+        return 0;
+    return static_cast<BYTE>(x * 255.0f + 0.5f);
+}
+
+void ShowBird(GeomObject* model, bool visible)
+{
+    model->SetVisible(visible, false);
+    for (Object* child : model->GetChildren())
+        if (child->GetType() == Object::kTypeGeomObject)
+            static_cast<GeomObject*>(child)->SetVisible(visible, true);
+}
+
+} // namespace
+
+void BirdFlock::Render(IDirect3DDevice9* device)
+{
+    if (!device)
+        return;
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const DWORD fog = cache->GetRenderState(D3DRS_FOGCOLOR);
+    const float scale = 0.003921569f;
+    const float fogA = float((fog >> 24) & 0xFF) * scale;
+    const float fogR = float((fog >> 16) & 0xFF) * scale;
+    const float fogG = float((fog >> 8) & 0xFF) * scale;
+    const float fogB = float(fog & 0xFF) * scale;
+    for (std::size_t i = 0; i < m_Birds.size() && i < m_Pool.size(); ++i) {
+        GeomObject* model = m_Pool[i];
+        if (!model)
+            continue;
+        // The fade the update wrote into the material; a model without a
+        // diffuse-alpha map falls back to the fade the update computed.
+        int alpha = i < m_Alphas.size() ? m_Alphas[i] : 255;
+        if (model->GetNumMeshes() > 0 && model->GetMesh(0))
+            if (auto* material = dynamic_cast<Material*>(model->GetMesh(0)->GetMaterial()))
+                if (DiffuseMap* diffuseAlpha = material->GetDiffuseAlphaMap())
+                    alpha = diffuseAlpha->GetOption();
+        if (alpha <= 0) {
+            ShowBird(model, false);
+            continue;
+        }
+        ShowBird(model, true);
+        if (alpha < 255) {
+            const float a = float(alpha) / 255.0f;
+            model->SetFogColour(DWORD(FogChannel(fogA * a)) << 24 | DWORD(FogChannel(fogR * a)) << 16 |
+                                DWORD(FogChannel(fogG * a)) << 8 | DWORD(FogChannel(fogB * a)));
+        }
+        model->RenderPart(device, 0);
+        ShowBird(model, false);
+    }
+    cache->PopStates();
 }

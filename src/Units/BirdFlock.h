@@ -18,6 +18,7 @@
 #include <vector>
 
 class GeomObject;
+class IDirect3DDevice9;
 class Scene;
 
 struct BirdBox
@@ -108,6 +109,14 @@ public:
     void SetFadeTime(float seconds) { m_fFadeTime = seconds; }
 
     void Update(float time);
+    // Draws every flying bird alpha-blended inside one state level: each
+    // model is shown for its own draw and hidden again, so the scene's
+    // ordinary pass never draws it. A partly faded bird takes the fog colour
+    // scaled by its alpha so that it fades into the fog, not into a dark
+    // patch. A bird faded out completely is not drawn: with blending alone
+    // it would still write depth and cut a hole into whatever is drawn
+    // behind it later.
+    void Render(IDirect3DDevice9* device);
 
     int GetBirdCount() const { return static_cast<int>(m_Birds.size()); }
     BirdPath* GetPath(int index) const { return m_Birds[static_cast<std::size_t>(index)].first; }

@@ -1,7 +1,10 @@
 #include "Units/BoidArea.h"
 
 #include "Graphics/DebugInfo.h"
+#include "Graphics/Mesh.h"
+#include "Graphics/ResourceManager.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Material.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Units/Obstacle.h"
@@ -201,8 +204,25 @@ std::vector<float> SplitBoidTimeStep(float dt, float maxDelta, int maxUpdates, b
 
 BoidArea::BoidArea(Scene* scene) : m_pScene(scene), m_FrameTimer(1.0f, 0.0) {}
 
+BoidArea::BoidArea(Scene* scene, TuningControl* tuning, int quality, const std::string& batName,
+                   const std::string& prefix)
+    : BoidArea(scene)
+{
+    m_pTuning = tuning;
+    m_iQuality = quality;
+    m_BatName = batName;
+    m_TuningPrefix = prefix + ".";
+    m_pAlive = std::make_shared<BoidArea*>(this);
+    GenerateBoids();
+    LinkParameters();
+}
+
 BoidArea::~BoidArea()
 {
+    m_pAlive.reset();
+    if (m_pTuning)
+        for (const auto& binding : m_Bindings)
+            m_pTuning->RemoveCallback(binding);
     for (Boid* boid : m_Boids)
         delete boid;
     for (IObstacle* obstacle : m_Obstacles)
@@ -447,4 +467,174 @@ void SetUpBatFlock(BoidArea& area, Scene* scene, TuningControl& tuning, int qual
     }
     ApplyBoidTunedValues(area, tuning);
     area.Update();
+}
+
+//--- Batched drawing ------------------------------------------------------------------------
+
+void BoidArea::PrepareRender()
+{
+    if (m_bRenderPrepared)
+        return;
+    m_bRenderPrepared = true;
+    for (Boid* boid : m_Boids) {
+        GeomObject* model = boid ? boid->GetModel() : nullptr;
+        if (!model)
+            continue;
+        m_RenderList.push_back(model);
+        if (m_pScene)
+            m_pScene->RemoveObject(model);
+        if (m_RenderList.size() == 1 && model->GetNumMeshes() > 0)
+            m_pBatchMaterial = model->GetMesh(0)->GetMaterial();
+        // The batch material is applied once for all bats; a mesh applying
+        // its own would undo the saving.
+        for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
+            model->GetMesh(i)->SetUseMaterial(false);
+    }
+}
+
+void BoidArea::Render(IDirect3DDevice9* device)
+{
+    if (!device)
+        return;
+    PrepareRender();
+    if (m_RenderList.empty())
+        return;
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    if (m_pBatchMaterial) {
+        m_pBatchMaterial->SetupIfDirty();
+        // A material that is not ready (negative pass count) is skipped, as
+        // a mesh would skip it; the bats then draw with the states as set.
+        if (m_pBatchMaterial->GetPassCount() >= 0) {
+            if (auto* material = dynamic_cast<Material*>(m_pBatchMaterial))
+                material->Apply(device, 0);
+            else
+                m_pBatchMaterial->Apply(device, 0, 1);
+        }
+    }
+    for (GeomObject* model : m_RenderList)
+        for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
+            model->RenderPart(device, i);
+    cache->PopStates();
+}
+
+//--- Self-configuring flock -------------------------------------------------------------------
+
+void BoidArea::GenerateBoids()
+{
+    if (!m_pTuning)
+        return;
+    TuningControl& tuning = *m_pTuning;
+    const std::string& p = m_TuningPrefix;
+    const char* axes[] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        m_vCentre[i] = tuning.GetValueOrDefault(p + "AreaPosition." + axes[i], m_vCentre[i]);
+        m_vDimensions[i] = tuning.GetValueOrDefault(p + "AreaDimension." + axes[i], m_vDimensions[i]);
+    }
+    const float defaults[] = {3, 6, 9, 12, 15};
+    float counts[5];
+    for (int i = 0; i < 5; ++i)
+        counts[i] = tuning.GetValueOrDefault(p + "NumBoids_" + std::to_string(i + 1), defaults[i]);
+    const int count = std::max(0, static_cast<int>(counts[std::clamp(m_iQuality, 0, 4)]));
+    const float wingMin = std::max(0.0f, tuning.GetValueOrDefault(p + "WingWaveSpeed.Min", 4.0f));
+    float wingMax = tuning.GetValueOrDefault(p + "WingWaveSpeed.Max", 5.0f);
+    if (wingMax < wingMin)
+        wingMax = wingMin + 0.01f;
+    m_fWingSpeedMin = wingMin;
+    m_fWingSpeedMax = wingMax;
+
+    GeomObject* bat = m_pScene ? m_pScene->GetGeomObject(m_BatName) : nullptr;
+    if (!bat) {
+        LogPrintf(&g_Log, "Error while generating boids. no bat instance with name '%s'.\n", m_BatName.c_str());
+        return;
+    }
+    int next = 1;
+    for (int k = 0; k < count; ++k) {
+        // The first suffix whose name is still free: a second flock of the
+        // same bat must not clash with the first one's clones.
+        std::string suffix;
+        for (;; ++next) {
+            char text[24];
+            std::snprintf(text, sizeof text, "_clone%02i", next);
+            if (!m_pScene->FindObject(m_BatName + text, kObjectTypeAny)) {
+                suffix = text;
+                ++next;
+                break;
+            }
+        }
+        GeomObject* clone = bat->Clone(suffix, m_pScene, nullptr, nullptr, true, true, true);
+        if (!clone)
+            continue;
+        Boid* boid = AddBoid(clone->GetName(), clone->GetName());
+        if (!boid)
+            continue;
+        const int length = clone->GetMeshAnimationEnd() - clone->GetMeshAnimationStart();
+        clone->StartMeshAnimation(0, static_cast<std::uint32_t>(std::max(0, length)), 0,
+                                  RandomFloatInRange(wingMin, wingMax), -1, false);
+        boid->SetDirection(D3DXVECTOR3(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), 0.1f));
+    }
+    bat->SetVisible(false, true);
+}
+
+void BoidArea::LinkParameters()
+{
+    if (!m_pTuning)
+        return;
+    TuningControl& tuning = *m_pTuning;
+    const std::string& p = m_TuningPrefix;
+    const std::weak_ptr<BoidArea*> alive = m_pAlive;
+    auto bind = [&](const char* key, std::function<void(BoidArea&, float)> apply) {
+        m_Bindings.push_back(tuning.RegisterCallback(p + key, [alive, apply](float value) {
+            if (auto self = alive.lock())
+                apply(**self, value);
+        }));
+    };
+    bind("SetUsageSmoothedUpdate", [](BoidArea& a, float v) { a.SetUsageSmoothedUpdate(v > 0.0f); });
+    bind("MaxUpdateDelta", [](BoidArea& a, float v) { a.SetMaxUpdateDelta(v); });
+    bind("MaxUpdates", [](BoidArea& a, float v) { a.SetMaxUpdates(static_cast<int>(v)); });
+    bind("SetToAll.CenterOfMassFactor", [](BoidArea& a, float v) { a.SetCenterOfMassFactor(v); });
+    bind("SetToAll.FlockSpeedFactor", [](BoidArea& a, float v) { a.SetFlockSpeedFactor(v); });
+    bind("SetToAll.CollisionFactor", [](BoidArea& a, float v) { a.SetCollisionFactor(v); });
+    bind("SetToAll.CollisionCheckRadius", [](BoidArea& a, float v) { a.SetCollisionCheckRadius(v); });
+    bind("SetToAll.AreaDimensionsFactor", [](BoidArea& a, float v) { a.SetAreaDimensionsFactor(v); });
+    bind("SetToAll.FlockDirectionFactor", [](BoidArea& a, float v) { a.SetFlockDirectionFactor(v); });
+    bind("SetToAll.FlockDirectionCheckRadius", [](BoidArea& a, float v) { a.SetFlockDirectionCheckRadius(v); });
+    bind("SetToAll.ZAxizMovementFactor", [](BoidArea& a, float v) { a.SetZAxisMovementFactor(v); });
+    bind("SetToAll.ObstacleCheckDistance", [](BoidArea& a, float v) { a.SetObstacleCheckDistance(v); });
+    bind("SetToAll.ObstacleCorrectionFactor", [](BoidArea& a, float v) { a.SetObstacleCorrectionFactor(v); });
+    bind("SetToAll.Speed", [](BoidArea& a, float v) { a.SetSpeed(v); });
+    bind("SetToAll.Scale", [](BoidArea& a, float v) { a.SetScale(v); });
+    tuning.RegisterCallback3(p + "AreaPosition.x", p + "AreaPosition.y", p + "AreaPosition.z",
+                             [alive](float x, float y, float z) {
+                                 if (auto self = alive.lock())
+                                     (*self)->SetAreaPosition(x, y, z);
+                             });
+    tuning.RegisterCallback3(p + "AreaDimension.x", p + "AreaDimension.y", p + "AreaDimension.z",
+                             [alive](float x, float y, float z) {
+                                 if (auto self = alive.lock())
+                                     (*self)->SetAreaDimensions(x, y, z);
+                             });
+    tuning.RegisterCallback3(p + "Noise.Scale.x", p + "Noise.Scale.y", p + "Noise.Scale.z",
+                             [alive](float x, float y, float z) {
+                                 if (auto self = alive.lock())
+                                     (*self)->SetNoiseScale(x, y, z);
+                             });
+    tuning.RegisterCallback3(p + "Noise.Frequency.x", p + "Noise.Frequency.y", p + "Noise.Frequency.z",
+                             [alive](float x, float y, float z) {
+                                 if (auto self = alive.lock()) {
+                                     (*self)->SetNoiseFrequencies(x, y, z);
+                                     (*self)->SetNoiseFrequency();
+                                 }
+                             });
+    tuning.RegisterCallback2(p + "WingWaveSpeed.Min", p + "WingWaveSpeed.Max", [alive](float minimum, float maximum) {
+        if (auto self = alive.lock())
+            (*self)->SetWingWaveSpeed(minimum, maximum);
+    });
+    tuning.RegisterCallback2(p + "Roll.Strength", p + "Roll.MaxAngle", [alive](float strength, float angle) {
+        if (auto self = alive.lock())
+            (*self)->SetRoll(strength, angle);
+    });
 }

@@ -7,7 +7,8 @@
 //
 // The product scene builds the flock in its load step (cloning the bat
 // model per boid), applies the "Boids" tuned values through the setters
-// and calls Update once per frame.
+// and calls Update once per frame; later in the frame it draws every bat
+// in one batch with Render.
 //
 // Ownership: the area owns its boids and obstacles; models, objects and the
 // scene are borrowed.
@@ -18,11 +19,15 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Utils/Timer.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class BoidArea;
 class GeomObject;
+class IMeshMaterial;
+class IDirect3DDevice9;
 class TuningControl;
 class IObstacle;
 class Object;
@@ -112,6 +117,13 @@ class BoidArea
 {
 public:
     explicit BoidArea(Scene* scene);
+    // The self-configuring flock: as above, then GenerateBoids and
+    // LinkParameters. prefix names the tuned branch without its dot
+    // ("Boids"); quality is the graphics quality 0 to 4. The tuning control
+    // must outlive the area; the area's bindings are removed (or go inert)
+    // when it is destroyed.
+    BoidArea(Scene* scene, TuningControl* tuning, int quality, const std::string& batName,
+             const std::string& prefix);
     ~BoidArea();
     BoidArea(const BoidArea&) = delete;
     BoidArea& operator=(const BoidArea&) = delete;
@@ -120,6 +132,16 @@ public:
     Boid* AddBoid(const std::string& modelName, const std::string& objectName);
     Boid* GetBoid(int index) const;
     int GetBoidCount() const { return static_cast<int>(m_Boids.size()); }
+
+    // Reads the box, the per-quality count ("NumBoids_1" to "_5", defaults
+    // 3 to 15) and the wing speeds under the prefix (current values as
+    // defaults), clones the bat per boid under the first free "_clone%02i"
+    // name, starts each clone's wing beat and hides the bat. Without the bat
+    // it logs and adds nothing.
+    void GenerateBoids();
+    // Binds the tuned values under the prefix to the setters; each binding
+    // is called once at once.
+    void LinkParameters();
 
     void Update();
     // One pass of dt over every boid (the flock centre first).
@@ -135,6 +157,24 @@ public:
     const std::vector<IObstacle*>& GetObstacles() const { return m_Obstacles; }
     void DrawObstacles();
     void DrawAreaBox();
+
+    // Draws every boid's model in one batch: one state level with alpha
+    // blending (source alpha over inverse source alpha), the batch material
+    // applied once, then every mesh of every model. The first call prepares
+    // the batch (PrepareRender). A model outside the view frustum draws
+    // nothing (its meshes cull themselves).
+    void Render(IDirect3DDevice9* device);
+    // Collects the boids' models, takes them out of the scene's registry and
+    // render queue (so the scene's own pass no longer draws them), keeps the
+    // first model's first mesh material as the batch material and stops
+    // every mesh of the models from applying its own. Runs once; boids added
+    // later are not part of the batch. The removed models stay alive: the
+    // scene no longer deletes them, and whoever else points at them (the
+    // bats' sounds) keeps working until the program ends.
+    void PrepareRender();
+    bool IsRenderPrepared() const { return m_bRenderPrepared; }
+    const std::vector<GeomObject*>& GetRenderList() const { return m_RenderList; }
+    IMeshMaterial* GetBatchMaterial() const { return m_pBatchMaterial; }
 
     void SetCenterOfMassFactor(float v);
     void SetFlockSpeedFactor(float v);
@@ -186,6 +226,17 @@ private:
     float m_fWingSpeedMin = 0.0f;
     float m_fWingSpeedMax = 0.0f;
     std::vector<float> m_LastPasses;
+    std::vector<GeomObject*> m_RenderList;
+    IMeshMaterial* m_pBatchMaterial = nullptr;
+    bool m_bRenderPrepared = false;
+    TuningControl* m_pTuning = nullptr;
+    int m_iQuality = 0;
+    std::string m_BatName;
+    std::string m_TuningPrefix;
+    // The bindings test this before they touch the area: the tuning tree
+    // outlives it and keeps the bindings of two or more values.
+    std::shared_ptr<BoidArea*> m_pAlive;
+    std::vector<std::shared_ptr<const std::function<void(float)>>> m_Bindings;
 };
 
 // Applies every "Boids" tuned value to the area (smoothed update, step

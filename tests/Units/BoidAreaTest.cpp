@@ -168,5 +168,57 @@ TEST_F(BoidAreaTest, CylinderObstacleDistancesHeadingsAndAvoidance)
     EXPECT_NEAR(SignedAngleBetween({1, 0, 0}, {0, 1, 0}, true, {0, 0, -1}), -3.1415927f / 2, 1e-5f);
 }
 
+// An edit as the on-screen editor makes it: the value, then the notice.
+void EditTuned(TuningControl& tuning, const std::string& path, float value)
+{
+    tuning.GetValue(path) = value;
+    tuning.OnValueChanged(value, path);
+}
+
+TEST_F(BoidAreaTest, SelfConfiguringFlockClonesUnderFreeNamesAndFollowsItsTunedValues)
+{
+    m_Tuning.GetValue("Boids.NumBoids_2") = 2;
+    m_Tuning.GetValue("Boids.AreaPosition.z") = 40;
+    auto first = std::make_unique<BoidArea>(m_pScene.get(), &m_Tuning, 1, "Bird01", "Boids");
+    ASSERT_EQ(first->GetBoidCount(), 2);
+    EXPECT_EQ(first->GetBoid(0)->GetModel()->GetName(), "Bird01_clone01");
+    EXPECT_EQ(first->GetBoid(1)->GetModel()->GetName(), "Bird01_clone02");
+    EXPECT_FALSE(m_pScene->GetGeomObject("Bird01")->IsVisible());
+    EXPECT_EQ(first->GetAreaPosition().z, 40.0f);
+    // Missing counts take their defaults; the lowest quality's is 3.
+    EXPECT_EQ(m_Tuning.GetValue("Boids.NumBoids_1"), 3.0f);
+
+    // A second flock of the same bat takes the next free names.
+    BoidArea second(m_pScene.get(), &m_Tuning, 1, "Bird01", "Boids");
+    ASSERT_EQ(second.GetBoidCount(), 2);
+    EXPECT_EQ(second.GetBoid(0)->GetModel()->GetName(), "Bird01_clone03");
+    EXPECT_EQ(second.GetBoid(1)->GetModel()->GetName(), "Bird01_clone04");
+
+    EditTuned(m_Tuning, "Boids.MaxUpdates", 3.0f);
+    EditTuned(m_Tuning, "Boids.AreaPosition.y", -7.0f);
+    EXPECT_EQ(first->GetMaxUpdates(), 3);
+    EXPECT_EQ(first->GetAreaPosition(), D3DXVECTOR3(0, -7, 40));
+
+    // Once the first flock is gone, edits reach only the second one.
+    first.reset();
+    EditTuned(m_Tuning, "Boids.MaxUpdates", 4.0f);
+    EditTuned(m_Tuning, "Boids.AreaPosition.x", 9.0f);
+    EditTuned(m_Tuning, "Boids.WingWaveSpeed.Max", 6.0f);
+    EXPECT_EQ(second.GetMaxUpdates(), 4);
+    EXPECT_EQ(second.GetAreaPosition().x, 9.0f);
+}
+
+TEST_F(BoidAreaTest, SelfConfiguringFlockWithoutItsBatLogsAndStaysEmpty)
+{
+    TestSupport::LogCapture log;
+    BoidArea area(m_pScene.get(), &m_Tuning, 4, "NoSuchBat", "Boids");
+    EXPECT_EQ(area.GetBoidCount(), 0);
+    EXPECT_NE(log.Text().find("Error while generating boids. no bat instance with name 'NoSuchBat'.\n"),
+              std::string::npos)
+        << log.Text();
+    EditTuned(m_Tuning, "Boids.MaxUpdates", 2.0f);
+    EXPECT_EQ(area.GetMaxUpdates(), 2);
+}
+
 } // namespace
 } // namespace UnitsTest
