@@ -24,6 +24,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/GrassController.h"
 #include "Graphics/ResourceManager.h"
+#include "Graphics/VertexConstantsLocal.h"
 #include "Graphics/CollisionNode.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -36,17 +37,8 @@
 
 namespace {
 
-void SetConstant(IDirect3DDevice9* device, UINT reg, const D3DXVECTOR4& v)
-{
-    device->SetVertexShaderConstantF(reg, &v.x, 1);
-}
-
-void SetTransposed(IDirect3DDevice9* device, UINT reg, const D3DXMATRIX& m)
-{
-    D3DXMATRIX t;
-    D3DXMatrixTranspose(&t, &m);
-    device->SetVertexShaderConstantF(reg, &t._11, 4);
-}
+using VertexConstants::SetConstant;
+using VertexConstants::SetTransposed;
 
 float InverseRange(const DXUtil::FogRecord& fog)
 {
