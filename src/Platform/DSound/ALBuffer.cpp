@@ -85,18 +85,7 @@ CALBuffer::~CALBuffer()
 
 HRESULT CALBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-        *ppvObject = static_cast<IDirectSoundBuffer*>(this);
-    } else if (riid == IID_IDirectSound3DBuffer && Is3D()) {
-        *ppvObject = static_cast<IDirectSound3DBuffer*>(this);
-    } else {
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryBuffer<IDirectSound3DBuffer>(this, riid, IID_IDirectSound3DBuffer, Is3D(), ppvObject);
 }
 
 ULONG CALBuffer::AddRef() { return ++m_refs; }
@@ -398,14 +387,7 @@ HRESULT CALBuffer::GetCaps(DSBCAPS* pCaps)
 
 HRESULT CALBuffer::GetFormat(WAVEFORMATEX* pFormat, DWORD size, DWORD* pWritten)
 {
-    DWORD n = sizeof(WAVEFORMATEX);
-    if (pFormat) {
-        n = std::min(size, n);
-        std::memcpy(pFormat, &m_format, n);
-    }
-    if (pWritten)
-        *pWritten = n;
-    return DS_OK;
+    return CopyFormat(m_format, pFormat, size, pWritten);
 }
 
 HRESULT CALBuffer::SetFormat(const WAVEFORMATEX*) { return DSERR_INVALIDCALL; }
