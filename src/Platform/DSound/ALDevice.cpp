@@ -362,11 +362,7 @@ HRESULT CALPrimaryBuffer::GetPan(LONG* pPan)
 
 HRESULT CALPrimaryBuffer::GetFrequency(DWORD* pFrequency)
 {
-    if (!pFrequency)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFrequency = m_device->m_primaryFormat.nSamplesPerSec;
-    return DS_OK;
+    return ReadLocked(m_device, pFrequency, m_device->m_primaryFormat.nSamplesPerSec);
 }
 
 HRESULT CALPrimaryBuffer::GetStatus(DWORD* pStatus)
@@ -439,11 +435,7 @@ HRESULT CALPrimaryBuffer::SetAllParameters(const DS3DLISTENER* pParams, DWORD)
 
 HRESULT CALPrimaryBuffer::GetDistanceFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flDistanceFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flDistanceFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetDistanceFactor(float factor, DWORD)
@@ -458,11 +450,7 @@ HRESULT CALPrimaryBuffer::SetDistanceFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetRolloffFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flRolloffFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flRolloffFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetRolloffFactor(float factor, DWORD)
@@ -477,11 +465,7 @@ HRESULT CALPrimaryBuffer::SetRolloffFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetDopplerFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flDopplerFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flDopplerFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetDopplerFactor(float factor, DWORD)
@@ -496,11 +480,7 @@ HRESULT CALPrimaryBuffer::SetDopplerFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetPosition(D3DVECTOR* pPosition)
 {
-    if (!pPosition)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pPosition = m_device->m_listener.vPosition;
-    return DS_OK;
+    return ReadLocked(m_device, pPosition, m_device->m_listener.vPosition);
 }
 
 HRESULT CALPrimaryBuffer::SetPosition(float x, float y, float z, DWORD)

@@ -40,6 +40,18 @@ private:
     std::lock_guard<std::recursive_mutex> m_lock;
 };
 
+// A getter's body: DSERR_INVALIDPARAM without out, else field copied to *out
+// under the layer's lock.
+template <class T, class Field>
+HRESULT ReadLocked(CALDevice* device, T* out, const Field& field)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    CALCall call(device);
+    *out = field;
+    return DS_OK;
+}
+
 // Hundredths of a decibel to an OpenAL gain; -10000 and below is silence.
 float GainFromVolume(LONG volume);
 
