@@ -147,6 +147,9 @@ private:
     void DrawWithShader(IDirect3DVertexShader9* shader);
     void ApplyInstanceMaterial();
     void SetMaterialOnly();
+    // The material, the lightmap, projection and diffuse textures and stages
+    // 0 to 2, which both projection passes share.
+    void SetProjectionMaps();
 
     GrassController* m_pController;
     NetSurface* m_pGrid = nullptr;
