@@ -198,9 +198,34 @@ protected:
     int m_Quiet = 0;  // > 0 while the logic changes controls: no signals reach it
 };
 
+// The window calls both dialog views share, answered from the window's controls.
+template <class TView>
+class CGtkDialogWindow : public CGtkWindowBase, public TView
+{
+public:
+    std::vector<int> TextControlIds() const override { return TextIds(); }
+    void SetText(int id, const std::string& text) override { SetTextOf(id, text); }
+    std::string GetText(int id) const override { return TextOf(id); }
+    void Enable(int id, bool enabled) override
+    {
+        if (GtkWidget* widget = Find(id))
+            gtk_widget_set_sensitive(widget, enabled);
+    }
+    bool IsEnabled(int id) const override
+    {
+        GtkWidget* widget = Find(id);
+        return widget && gtk_widget_get_sensitive(widget);
+    }
+    void ShowError(const std::string& caption, const std::string& text) override
+    {
+        ShowErrorBox(m_pWindow, caption, text);
+    }
+    void EndDialog(int result) override { End(result); }
+};
+
 //--- Settings dialog ------------------------------------------------------------------------
 
-class CGtkSettingsDialog final : public CGtkWindowBase, public CSettingsView, public CDialogDriver
+class CGtkSettingsDialog final : public CGtkDialogWindow<CSettingsView>, public CDialogDriver
 {
 public:
     CGtkSettingsDialog(CSettingsDlg& logic, std::uint32_t ownerWindow) : m_Logic(logic)
@@ -240,26 +265,6 @@ public:
             gtk_button_clicked(GTK_BUTTON(widget));
     }
     CSettingsView& View() override { return *this; }
-
-    //--- CDialogWindow
-    std::vector<int> TextControlIds() const override { return TextIds(); }
-    void SetText(int id, const std::string& text) override { SetTextOf(id, text); }
-    std::string GetText(int id) const override { return TextOf(id); }
-    void Enable(int id, bool enabled) override
-    {
-        if (GtkWidget* widget = Find(id))
-            gtk_widget_set_sensitive(widget, enabled);
-    }
-    bool IsEnabled(int id) const override
-    {
-        GtkWidget* widget = Find(id);
-        return widget && gtk_widget_get_sensitive(widget);
-    }
-    void ShowError(const std::string& caption, const std::string& text) override
-    {
-        ShowErrorBox(m_pWindow, caption, text);
-    }
-    void EndDialog(int result) override { End(result); }
 
     //--- CSettingsView
     bool HasControl(int id) const override { return Find(id) != nullptr; }
@@ -511,7 +516,7 @@ private:
 
 //--- Playlist dialog ------------------------------------------------------------------------
 
-class CGtkPlaylistDialog final : public CGtkWindowBase, public CPlaylistView, public CPlaylistDriver
+class CGtkPlaylistDialog final : public CGtkDialogWindow<CPlaylistView>, public CPlaylistDriver
 {
 public:
     CGtkPlaylistDialog(CPlaylistDlg& logic, GtkWidget* parent) : m_Logic(logic)
@@ -545,26 +550,6 @@ public:
             gtk_tree_selection_select_iter(Selection(), &iter);
     }
     CPlaylistView& View() override { return *this; }
-
-    //--- CDialogWindow
-    std::vector<int> TextControlIds() const override { return TextIds(); }
-    void SetText(int id, const std::string& text) override { SetTextOf(id, text); }
-    std::string GetText(int id) const override { return TextOf(id); }
-    void Enable(int id, bool enabled) override
-    {
-        if (GtkWidget* widget = Find(id))
-            gtk_widget_set_sensitive(widget, enabled);
-    }
-    bool IsEnabled(int id) const override
-    {
-        GtkWidget* widget = Find(id);
-        return widget && gtk_widget_get_sensitive(widget);
-    }
-    void ShowError(const std::string& caption, const std::string& text) override
-    {
-        ShowErrorBox(m_pWindow, caption, text);
-    }
-    void EndDialog(int result) override { End(result); }
 
     //--- CPlaylistView
     void InsertItem(int index, const std::string& text) override

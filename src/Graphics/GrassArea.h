@@ -37,7 +37,7 @@ class Material;
 class NetSurface;
 class Scene;
 
-class GrassArea
+class GrassArea : public WaveSettings
 {
 public:
     static constexpr DWORD kGrassFVF = 0x10102;
@@ -101,15 +101,6 @@ public:
 
     //--- Settings ------------------------------------------------------------------------------
 
-    void SetWaveDistortX(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortX = v; }
-    void SetWaveDistortY(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortY = v; }
-    void SetWaveDistortZ(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortZ = v; }
-    void SetWaveDirX(const D3DXVECTOR4& v) { m_Waves.m_WaveDirX = v; }
-    void SetWaveDirY(const D3DXVECTOR4& v) { m_Waves.m_WaveDirY = v; }
-    void SetWaveSpeed(const D3DXVECTOR4& v) { m_Waves.m_WaveSpeed = v; }
-    void SetLightingWaveScale(const D3DXVECTOR4& v) { m_Waves.m_LightingWaveScale = v; }
-    void SetLightingScaleBias(const D3DXVECTOR4& v) { m_Waves.m_LightingScaleBias = v; }
-    const WaveParameters& GetWaves() const { return m_Waves; }
     void SetAmbient(const D3DXVECTOR4& ambient) { m_Ambient = ambient; }
     const D3DXVECTOR4& GetAmbient() const { return m_Ambient; }
     void SetProjectionMatrix(const D3DXMATRIX& m) { m_ProjectionMatrix = m; }
@@ -156,6 +147,9 @@ private:
     void DrawWithShader(IDirect3DVertexShader9* shader);
     void ApplyInstanceMaterial();
     void SetMaterialOnly();
+    // The material, the lightmap, projection and diffuse textures and stages
+    // 0 to 2, which both projection passes share.
+    void SetProjectionMaps();
 
     GrassController* m_pController;
     NetSurface* m_pGrid = nullptr;
@@ -163,7 +157,6 @@ private:
     IDirect3DDevice9* m_pDevice;
     const D3DCAPS9* m_pCaps;
     GrassGenerationParams m_Params;
-    WaveParameters m_Waves;
     Scene* m_pScene;
     std::vector<BYTE> m_TemplateVertices;
     std::vector<BYTE> m_Vertices;

@@ -24,6 +24,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/GrassController.h"
 #include "Graphics/ResourceManager.h"
+#include "Graphics/VertexConstantsLocal.h"
 #include "Graphics/CollisionNode.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -33,20 +34,12 @@
 #include "Units/NetSurface.h"
 
 #include <cmath>
+#include <span>
 
 namespace {
 
-void SetConstant(IDirect3DDevice9* device, UINT reg, const D3DXVECTOR4& v)
-{
-    device->SetVertexShaderConstantF(reg, &v.x, 1);
-}
-
-void SetTransposed(IDirect3DDevice9* device, UINT reg, const D3DXMATRIX& m)
-{
-    D3DXMATRIX t;
-    D3DXMatrixTranspose(&t, &m);
-    device->SetVertexShaderConstantF(reg, &t._11, 4);
-}
+using VertexConstants::SetConstant;
+using VertexConstants::SetTransposed;
 
 float InverseRange(const DXUtil::FogRecord& fog)
 {
@@ -319,11 +312,28 @@ struct StageState
     DWORD stage, type, value;
 };
 
-void SetStages(CResourceManager* cache, std::initializer_list<StageState> states)
+void SetStages(CResourceManager* cache, std::span<const StageState> states)
 {
     for (const StageState& s : states)
         cache->SetTextureStageState(s.stage, s.type, s.value);
 }
+
+void SetStages(CResourceManager* cache, std::initializer_list<StageState> states)
+{
+    SetStages(cache, std::span<const StageState>(states.begin(), states.size()));
+}
+
+// Stages 0 to 2 of both projection passes: the lightmap, less the projected
+// shadow, and that taken from the lightmap again.
+constexpr StageState kProjectionLightmapStages[] = {
+    {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},  {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+    {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},  {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+    {1, D3DTSS_COLORARG1, D3DTA_CURRENT},  {1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
+    {1, D3DTSS_COLOROP, D3DTOP_SUBTRACT},  {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+    {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {2, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+    {2, D3DTSS_COLORARG2, D3DTA_CURRENT},  {2, D3DTSS_COLOROP, D3DTOP_SUBTRACT},
+    {2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},  {2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+};
 
 IDirect3DBaseTexture9* MapTexture(Map* map)
 {
@@ -419,27 +429,19 @@ void BindProjectionTextures(IDirect3DDevice9* device, CResourceManager* cache, L
 
 } // namespace
 
-void GrassArea::SetProjectionPassStates()
+void GrassArea::SetProjectionMaps()
 {
     SetMaterialOnly();
     BindProjectionTextures(m_pDevice, m_pCache, m_pSurfaceMaterial ? m_pSurfaceMaterial->GetLightMap() : nullptr,
                            m_pProjectionTexture,
                            m_pInstanceMaterial ? m_pInstanceMaterial->GetDiffuseAlphaMap() : nullptr, 3);
+    SetStages(m_pCache, kProjectionLightmapStages);
+}
+
+void GrassArea::SetProjectionPassStates()
+{
+    SetProjectionMaps();
     SetStages(m_pCache, {
-                            {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
-                            {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-                            {1, D3DTSS_COLORARG1, D3DTA_CURRENT},
-                            {1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
-                            {1, D3DTSS_COLOROP, D3DTOP_SUBTRACT},
-                            {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-                            {2, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {2, D3DTSS_COLORARG2, D3DTA_CURRENT},
-                            {2, D3DTSS_COLOROP, D3DTOP_SUBTRACT},
-                            {2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
                             {3, D3DTSS_COLORARG1, D3DTA_CURRENT},
                             {3, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
                             {3, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
@@ -459,25 +461,8 @@ void GrassArea::SetProjectionStates()
 {
     m_pCache->SetRenderState(D3DRS_ALPHAREF, m_pInstanceMaterial ? DWORD(m_pInstanceMaterial->GetAlphaRef()) : 0);
     m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    SetMaterialOnly();
-    BindProjectionTextures(m_pDevice, m_pCache, m_pSurfaceMaterial ? m_pSurfaceMaterial->GetLightMap() : nullptr,
-                           m_pProjectionTexture,
-                           m_pInstanceMaterial ? m_pInstanceMaterial->GetDiffuseAlphaMap() : nullptr, 3);
+    SetProjectionMaps();
     SetStages(m_pCache, {
-                            {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
-                            {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-                            {1, D3DTSS_COLORARG1, D3DTA_CURRENT},
-                            {1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
-                            {1, D3DTSS_COLOROP, D3DTOP_SUBTRACT},
-                            {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-                            {2, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {2, D3DTSS_COLORARG2, D3DTA_CURRENT},
-                            {2, D3DTSS_COLOROP, D3DTOP_SUBTRACT},
-                            {2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
                             {3, D3DTSS_COLORARG1, D3DTA_TEXTURE},
                             {3, D3DTSS_COLORARG2, D3DTA_CURRENT},
                             {3, D3DTSS_COLOROP, D3DTOP_MODULATE2X},

@@ -3,6 +3,7 @@
 
 #include "Graphics/LeavesController.h"
 #include "Graphics/ResourceManager.h"
+#include "Graphics/VertexConstantsLocal.h"
 #include "Graphics/ShaderFile.h"
 #include "Graphics/Mesh.h"
 #include "Scene/Camera.h"
@@ -22,17 +23,8 @@ namespace {
 // The Taylor terms of sine after x: x^3, x^5, x^7 and x^9 factors.
 const D3DXVECTOR4 kSineSeries(-0.16161616f, 0.0083333f, -0.00019841f, 0.0000027557310f);
 
-void SetConstant(IDirect3DDevice9* device, UINT reg, const D3DXVECTOR4& v)
-{
-    device->SetVertexShaderConstantF(reg, &v.x, 1);
-}
-
-void SetTransposed(IDirect3DDevice9* device, UINT reg, const D3DXMATRIX& m)
-{
-    D3DXMATRIX t;
-    D3DXMatrixTranspose(&t, &m);
-    device->SetVertexShaderConstantF(reg, &t._11, 4);
-}
+using VertexConstants::SetConstant;
+using VertexConstants::SetTransposed;
 
 } // namespace
 

@@ -39,7 +39,7 @@ class GeomObject;
 class LeavesController;
 class Scene;
 
-class Leaves : public RenderQueueObject, public RenderQueueObjectPart
+class Leaves : public RenderQueueObject, public RenderQueueObjectPart, public WaveSettings
 {
 public:
     // The render queue's group of transparent parts.
@@ -75,20 +75,11 @@ public:
 
     //--- Wave values ----------------------------------------------------------------------
 
-    void SetWaveDistortX(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortX = v; }
-    void SetWaveDistortY(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortY = v; }
-    void SetWaveDistortZ(const D3DXVECTOR4& v) { m_Waves.m_WaveDistortZ = v; }
-    void SetWaveDirX(const D3DXVECTOR4& v) { m_Waves.m_WaveDirX = v; }
-    void SetWaveDirY(const D3DXVECTOR4& v) { m_Waves.m_WaveDirY = v; }
-    void SetWaveSpeed(const D3DXVECTOR4& v) { m_Waves.m_WaveSpeed = v; }
-    void SetLightingWaveScale(const D3DXVECTOR4& v) { m_Waves.m_LightingWaveScale = v; }
-    void SetLightingScaleBias(const D3DXVECTOR4& v) { m_Waves.m_LightingScaleBias = v; }
     // Distortion X := (x, x, x, x), Y := (y, y, y, y), Z := (z, z, z, z).
     void SetWaveDistort(float x, float y, float z);
     const D3DXVECTOR4& GetWaveDistortX() const { return m_Waves.m_WaveDistortX; }
     const D3DXVECTOR4& GetWaveDistortY() const { return m_Waves.m_WaveDistortY; }
     const D3DXVECTOR4& GetWaveDistortZ() const { return m_Waves.m_WaveDistortZ; }
-    const WaveParameters& GetWaves() const { return m_Waves; }
 
     void SetWaveFrequency(float value) { m_WaveFrequency = value; }
     void SetWindMaxScale(float value) { m_WindMaxScale = value; }
@@ -150,7 +141,6 @@ private:
     CLocalTimer m_WaveClock;
     Scene* m_pScene = nullptr;
     GeomObject* m_pObject = nullptr;
-    WaveParameters m_Waves;
     std::string m_Name;
     bool m_bRefresh = true;
     bool m_bEnabled = false;

@@ -58,6 +58,21 @@ void Wrap(CResourceManager* cache, DWORD sampler)
     cache->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
 }
 
+// Runs a validation probe with the cache's states saved, then unbinds the
+// textures the probe bound to the first boundStages stages and restores the
+// states, so probing leaves the device as it found it.
+template <class Probe>
+bool ProbeStages(IDirect3DDevice9* device, DWORD boundStages, Probe probe)
+{
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    const bool ok = probe(cache);
+    for (DWORD stage = 0; stage < boundStages; ++stage)
+        device->SetTexture(stage, nullptr);
+    cache->PopStates();
+    return ok;
+}
+
 } // namespace
 
 TextureMixer::TextureMixer(IDirect3DTexture9* texture1, IDirect3DTexture9* texture2, IDirect3DTexture9* target,
@@ -212,24 +227,20 @@ bool TextureMixer::ValidateTechnique1()
     if (!m_pTexture2)
         return true;
     IDirect3DDevice9* device = ValidationDevice();
-    CResourceManager* cache = CResourceManager::GetInstance();
-    cache->PushStates();
-    device->SetTexture(0, m_pTexture1);
-    Coordinates(cache, 0, 0);
-    cache->SetRenderState(D3DRS_TEXTUREFACTOR, MixFactor());
-    SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
-    device->SetTexture(1, m_pTexture1);
-    Coordinates(cache, 1, 1);
-    cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
-    cache->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    cache->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    Disable(cache, 2);
-    const bool ok = Validate("TextureMixer: ValidateDevice on tech 1 failed(Error: %s)\n", true);
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
-    cache->PopStates();
-    return ok;
+    return ProbeStages(device, 2, [&](CResourceManager* cache) {
+        device->SetTexture(0, m_pTexture1);
+        Coordinates(cache, 0, 0);
+        cache->SetRenderState(D3DRS_TEXTUREFACTOR, MixFactor());
+        SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+        device->SetTexture(1, m_pTexture1);
+        Coordinates(cache, 1, 1);
+        cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
+        cache->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        cache->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        Disable(cache, 2);
+        return Validate("TextureMixer: ValidateDevice on tech 1 failed(Error: %s)\n", true);
+    });
 }
 
 bool TextureMixer::ValidateTechnique2()
@@ -237,23 +248,18 @@ bool TextureMixer::ValidateTechnique2()
     if (!m_pTexture2)
         return true;
     IDirect3DDevice9* device = ValidationDevice();
-    CResourceManager* cache = CResourceManager::GetInstance();
-    cache->PushStates();
-    device->SetTexture(0, m_pTexture1);
-    Coordinates(cache, 0, 0);
-    cache->SetRenderState(D3DRS_TEXTUREFACTOR, MixFactor());
-    SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE,
-             D3DTA_TFACTOR);
-    Disable(cache, 1);
-    bool ok = Validate("TextureMixer: this device doesn't support mix two textures in two stages\n", false);
-    if (ok) {
+    return ProbeStages(device, 2, [&](CResourceManager* cache) {
+        device->SetTexture(0, m_pTexture1);
+        Coordinates(cache, 0, 0);
+        cache->SetRenderState(D3DRS_TEXTUREFACTOR, MixFactor());
+        SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                 D3DTA_TFACTOR);
+        Disable(cache, 1);
+        if (!Validate("TextureMixer: this device doesn't support mix two textures in two stages\n", false))
+            return false;
         device->SetTexture(1, m_pTexture2);
-        ok = Validate("TextureMixer: ValidateDevice on tech 2 failed(Error: %s)\n", true);
-    }
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
-    cache->PopStates();
-    return ok;
+        return Validate("TextureMixer: ValidateDevice on tech 2 failed(Error: %s)\n", true);
+    });
 }
 
 bool TextureMixer::ValidateTechnique4()
@@ -263,20 +269,16 @@ bool TextureMixer::ValidateTechnique4()
     IDirect3DDevice9* device = CResourceManager::GetInstance()->GetDevice();
     if (!device)
         return false;
-    CResourceManager* cache = CResourceManager::GetInstance();
-    cache->PushStates();
-    device->SetTexture(0, m_pTexture1);
-    Coordinates(cache, 0, 0);
-    SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    device->SetTexture(1, m_pTexture2);
-    Coordinates(cache, 1, 1);
-    SetStage(cache, 1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-    Disable(cache, 2);
-    const bool ok = Validate("TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n", true);
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
-    cache->PopStates();
-    return ok;
+    return ProbeStages(device, 2, [&](CResourceManager* cache) {
+        device->SetTexture(0, m_pTexture1);
+        Coordinates(cache, 0, 0);
+        SetStage(cache, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+        device->SetTexture(1, m_pTexture2);
+        Coordinates(cache, 1, 1);
+        SetStage(cache, 1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT);
+        Disable(cache, 2);
+        return Validate("TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n", true);
+    });
 }
 
 bool TextureMixer::ValidateTechnique5()
@@ -284,17 +286,13 @@ bool TextureMixer::ValidateTechnique5()
     if (!m_pTexture2)
         return true;
     IDirect3DDevice9* device = ValidationDevice();
-    CResourceManager* cache = CResourceManager::GetInstance();
-    cache->PushStates();
-    SetFirstPass(device);
-    bool ok = Validate("TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n", true);
-    if (ok) {
+    return ProbeStages(device, 1, [&](CResourceManager*) {
+        SetFirstPass(device);
+        if (!Validate("TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n", true))
+            return false;
         SetSecondPass(device, true);
-        ok = Validate("TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n", true);
-    }
-    device->SetTexture(0, nullptr);
-    cache->PopStates();
-    return ok;
+        return Validate("TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n", true);
+    });
 }
 
 //--- Recipes ------------------------------------------------------------------------------

@@ -123,26 +123,26 @@ public:
         return hr;
     }
 
-    HRESULT GetDuration(double* seconds) override
+    // A time query of the playbin in seconds; E_FAIL while it does not know it yet.
+    HRESULT QueryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), double* seconds)
     {
         gint64 value = 0;
         if (!seconds)
             return E_POINTER;
-        if (!gst_element_query_duration(m_pPlaybin, GST_FORMAT_TIME, &value) || value < 0)
+        if (!query(m_pPlaybin, GST_FORMAT_TIME, &value) || value < 0)
             return E_FAIL;
         *seconds = static_cast<double>(value) / GST_SECOND;
         return S_OK;
     }
 
+    HRESULT GetDuration(double* seconds) override
+    {
+        return QueryTime(gst_element_query_duration, seconds);
+    }
+
     HRESULT GetPosition(double* seconds) override
     {
-        gint64 value = 0;
-        if (!seconds)
-            return E_POINTER;
-        if (!gst_element_query_position(m_pPlaybin, GST_FORMAT_TIME, &value) || value < 0)
-            return E_FAIL;
-        *seconds = static_cast<double>(value) / GST_SECOND;
-        return S_OK;
+        return QueryTime(gst_element_query_position, seconds);
     }
 
     HRESULT SetPosition(double seconds) override

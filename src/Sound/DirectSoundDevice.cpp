@@ -62,6 +62,20 @@ void ReleaseAndClear(T*& object)
     object = nullptr;
 }
 
+// Sends one listener factor at once and keeps it in the copy, even when the
+// listener refuses it, so the copy says what the scene asked for.
+HRESULT SetListenerFactor(HRESULT (IDirectSound3DListener::*set)(float, DWORD), const char* name, float factor,
+                          float& kept)
+{
+    if (!g_pDSListener)
+        return E_FAIL;
+    HRESULT hr = (g_pDSListener->*set)(factor, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrintf(&g_Log, "  %s error: %s returned %s\n", name, name, DSResultName(hr));
+    kept = factor;
+    return hr;
+}
+
 } // namespace
 
 HRESULT InitDirectSound(HWND hwnd)
@@ -158,24 +172,14 @@ void ReleaseDirectSound()
 
 HRESULT SetDistanceFactor(float factor)
 {
-    if (!g_pDSListener)
-        return E_FAIL;
-    HRESULT hr = g_pDSListener->SetDistanceFactor(factor, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        LogPrintf(&g_Log, "  SetDistanceFactor error: SetDistanceFactor returned %s\n", DSResultName(hr));
-    s_listener.flDistanceFactor = factor;
-    return hr;
+    return SetListenerFactor(&IDirectSound3DListener::SetDistanceFactor, "SetDistanceFactor", factor,
+                             s_listener.flDistanceFactor);
 }
 
 HRESULT SetRolloffFactor(float factor)
 {
-    if (!g_pDSListener)
-        return E_FAIL;
-    HRESULT hr = g_pDSListener->SetRolloffFactor(factor, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        LogPrintf(&g_Log, "  SetRolloffFactor error: SetRolloffFactor returned %s\n", DSResultName(hr));
-    s_listener.flRolloffFactor = factor;
-    return hr;
+    return SetListenerFactor(&IDirectSound3DListener::SetRolloffFactor, "SetRolloffFactor", factor,
+                             s_listener.flRolloffFactor);
 }
 
 float GetDistanceFactor()

@@ -126,16 +126,23 @@ void CMusicPlayer::SetVolume(long percent)
 
 void CMusicPlayer::Play(bool looping, bool fade)
 {
+    if (!TakePlayMode(looping, fade))
+        return;
+    QueuePlaySequence();
+    Update();
+}
+
+bool CMusicPlayer::TakePlayMode(bool looping, bool fade)
+{
     if (m_Tracks.empty()) {
         Update();
-        return;
+        return false;
     }
     if (m_nSelectedTrack == -1)
         m_nSelectedTrack = 0;
     m_bLooping = looping;
     m_bFade = fade;
-    QueuePlaySequence();
-    Update();
+    return true;
 }
 
 void CMusicPlayer::QueuePlaySequence()
@@ -189,14 +196,8 @@ void CMusicPlayer::StopImmediately()
 
 void CMusicPlayer::Next(bool looping, bool fade)
 {
-    if (m_Tracks.empty()) {
-        Update();
+    if (!TakePlayMode(looping, fade))
         return;
-    }
-    if (m_nSelectedTrack == -1)
-        m_nSelectedTrack = 0;
-    m_bLooping = looping;
-    m_bFade = fade;
     Queue(CmdIdle, true);
     CMusicTrack* selected = GetTrack(m_nSelectedTrack);
     if (selected && selected->IsPlaying())

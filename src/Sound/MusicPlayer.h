@@ -119,6 +119,9 @@ private:
 
     void Queue(int code, bool immediate = false);
     QueuedCommand TakeFront();
+    // Play and Next: selects the first track when none is, and keeps the
+    // looping and fade choice; false (after an Update) with no tracks.
+    bool TakePlayMode(bool looping, bool fade);
     void QueuePlaySequence();
     void Execute(int code);
     void StopPlaying();

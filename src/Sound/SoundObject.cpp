@@ -418,18 +418,7 @@ HRESULT SoundObject::SetObjectProperties(const D3DXVECTOR3& position, const D3DX
     m_3DParams.dwSize = sizeof(DS3DBUFFER);
     m_3DParams.vPosition = SwapYZ(position);
     m_3DParams.vVelocity = SwapYZ(velocity);
-    minDistance = std::max(minDistance, kMinimumDistance);
-    m_fMinDistance = minDistance;
-    m_fMaxDistance = maxDistance;
-    m_3DParams.flMinDistance = minDistance;
-    m_3DParams.flMaxDistance = maxDistance;
-    if (!m_pDS3DBuffer)
-        return E_FAIL;
-    HRESULT hr = m_pDS3DBuffer->SetAllParameters(&m_3DParams, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        LogPrintf(&g_Log, "  SoundObject::SetObjectProperties error: SetAllParameters for %s returned %s\n",
-                  m_Name.c_str(), DSResultName(hr));
-    return hr;
+    return ApplyDistances(minDistance, maxDistance);
 }
 
 HRESULT SoundObject::SetObjectPropertiesEx(float minDistance, float maxDistance)
@@ -438,10 +427,15 @@ HRESULT SoundObject::SetObjectPropertiesEx(float minDistance, float maxDistance)
         m_pDS3DBuffer->GetPosition(&m_3DParams.vPosition);
         m_pDS3DBuffer->GetVelocity(&m_3DParams.vVelocity);
     }
+    m_3DParams.dwSize = sizeof(DS3DBUFFER);
+    return ApplyDistances(minDistance, maxDistance);
+}
+
+HRESULT SoundObject::ApplyDistances(float minDistance, float maxDistance)
+{
     minDistance = std::max(minDistance, kMinimumDistance);
     m_fMinDistance = minDistance;
     m_fMaxDistance = maxDistance;
-    m_3DParams.dwSize = sizeof(DS3DBUFFER);
     m_3DParams.flMinDistance = minDistance;
     m_3DParams.flMaxDistance = maxDistance;
     if (!m_pDS3DBuffer)

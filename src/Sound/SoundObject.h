@@ -145,6 +145,9 @@ public:
     IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
 
 private:
+    // Keeps the distances (the minimum raised to a tiny positive floor) and sends
+    // every 3D parameter to the buffer; E_FAIL without a 3D buffer.
+    HRESULT ApplyDistances(float minDistance, float maxDistance);
     HRESULT SendPosition();
     void ReleaseBuffers();
 

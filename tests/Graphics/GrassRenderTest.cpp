@@ -20,23 +20,6 @@
 namespace VegetationTest {
 namespace {
 
-D3DXVECTOR4 Constant(TestSupport::CFakeDevice& device, UINT reg)
-{
-    D3DXVECTOR4 v;
-    device.GetVertexShaderConstantF(reg, &v.x, 1);
-    return v;
-}
-
-::testing::AssertionResult VectorNear(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected, float tolerance = 1e-5f)
-{
-    for (int i = 0; i < 4; ++i)
-        if (std::fabs((&actual.x)[i] - (&expected.x)[i]) > tolerance)
-            return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", "
-                                                 << actual.w << ") vs (" << expected.x << ", " << expected.y << ", "
-                                                 << expected.z << ", " << expected.w << ")";
-    return ::testing::AssertionSuccess();
-}
-
 class GrassRenderTest : public SceneTest::SceneFixture
 {
 protected:

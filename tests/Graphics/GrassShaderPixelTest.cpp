@@ -5,14 +5,14 @@
 #include "Graphics/GrassController.h"
 
 #include "Graphics/ResourceManager.h"
-#include "support/GLDeviceFixture.h"
+#include "VertexShaderPixelFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using TestSupport::ColourNear;
-using TestSupport::GLDeviceFixture;
+using TestSupport::VertexShaderPixelFixture;
 
 struct GrassVertex
 {
@@ -20,12 +20,12 @@ struct GrassVertex
     float u, v, scale;
 };
 
-class GrassShaderPixelTest : public GLDeviceFixture
+class GrassShaderPixelTest : public VertexShaderPixelFixture
 {
 protected:
     void SetUp() override
     {
-        GLDeviceFixture::SetUp();
+        VertexShaderPixelFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         CResourceManager::GetInstance()->SetDevice(m_device);
@@ -57,14 +57,7 @@ protected:
         m_pController.reset();
         if (m_device)
             CResourceManager::GetInstance()->SetDevice(nullptr);
-        GLDeviceFixture::TearDown();
-    }
-
-    void Set(UINT reg, const float* data, UINT count) { m_device->SetVertexShaderConstantF(reg, data, count); }
-    void SetVector(UINT reg, float x, float y, float z, float w)
-    {
-        const float v[4] = {x, y, z, w};
-        Set(reg, v, 1);
+        VertexShaderPixelFixture::TearDown();
     }
 
     // A quad over clip x in [x0, x1], y in [-0.25, 0.25] at depth 0.5, all
@@ -76,21 +69,8 @@ protected:
                                      {x0, 0.25f, 0.5f, 0, v, scale},
                                      {x1, -0.25f, 0.5f, 1, v, scale},
                                      {x1, 0.25f, 0.5f, 1, v, scale}};
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        m_device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, showAlpha ? (D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE) : D3DTA_DIFFUSE);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        m_device->SetVertexShader(m_pShader);
-        m_device->SetVertexDeclaration(m_pDeclaration);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(GrassVertex)), D3D_OK);
-        m_device->EndScene();
-        m_device->SetVertexShader(nullptr);
+        DrawStrip(m_pShader, m_pDeclaration, quad, sizeof(GrassVertex),
+                  showAlpha ? (D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE) : D3DTA_DIFFUSE);
     }
 
     std::unique_ptr<GrassController> m_pController;

@@ -5,14 +5,14 @@
 #include "Graphics/Leaves.h"
 
 #include "Graphics/ResourceManager.h"
-#include "support/GLDeviceFixture.h"
+#include "VertexShaderPixelFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using TestSupport::ColourNear;
-using TestSupport::GLDeviceFixture;
+using TestSupport::VertexShaderPixelFixture;
 
 struct LeafVertex
 {
@@ -22,12 +22,12 @@ struct LeafVertex
     float u1, v1;
 };
 
-class LeavesShaderPixelTest : public GLDeviceFixture
+class LeavesShaderPixelTest : public VertexShaderPixelFixture
 {
 protected:
     void SetUp() override
     {
-        GLDeviceFixture::SetUp();
+        VertexShaderPixelFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         CResourceManager::GetInstance()->SetDevice(m_device);
@@ -53,14 +53,7 @@ protected:
             declaration->Release();
         if (m_device)
             CResourceManager::GetInstance()->SetDevice(nullptr);
-        GLDeviceFixture::TearDown();
-    }
-
-    void Set(UINT reg, const float* data, UINT count) { m_device->SetVertexShaderConstantF(reg, data, count); }
-    void SetVector(UINT reg, float x, float y, float z, float w)
-    {
-        const float v[4] = {x, y, z, w};
-        Set(reg, v, 1);
+        VertexShaderPixelFixture::TearDown();
     }
 
     // Draws a card over clip x in [x0, x1], y in [-0.25, 0.25] whose
@@ -76,21 +69,7 @@ protected:
                                     {x0, 0.25f, 0.5f, 0, 0, 1, 0, v, 0, 0},
                                     {x1, -0.25f, 0.5f, 0, 0, 1, 1, v, 0, 0},
                                     {x1, 0.25f, 0.5f, 0, 0, 1, 1, v, 0, 0}};
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        m_device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        m_device->SetVertexShader(shader);
-        m_device->SetVertexDeclaration(declaration);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, card, sizeof(LeafVertex)), D3D_OK);
-        m_device->EndScene();
-        m_device->SetVertexShader(nullptr);
+        DrawStrip(shader, declaration, card, sizeof(LeafVertex));
     }
     int FirstLitColumn(int row)
     {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageFile.h"
 #include "scenepack/ScenePackageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +21,25 @@
 namespace VegetationTest {
 
 using namespace ScenePackWriter;
+
+// The vertex shader constant register reg as the device holds it.
+inline D3DXVECTOR4 Constant(IDirect3DDevice9& device, UINT reg)
+{
+    D3DXVECTOR4 v;
+    device.GetVertexShaderConstantF(reg, &v.x, 1);
+    return v;
+}
+
+inline ::testing::AssertionResult VectorNear(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected,
+                                             float tolerance = 1e-5f)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs((&actual.x)[i] - (&expected.x)[i]) > tolerance)
+            return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", "
+                                                 << actual.w << ") vs (" << expected.x << ", " << expected.y << ", "
+                                                 << expected.z << ", " << expected.w << ")";
+    return ::testing::AssertionSuccess();
+}
 
 // An image file of width x height; argb(x, y) gives each pixel. PNG or JPEG.
 inline std::string ImageBytes(UINT width, UINT height, const std::function<std::uint32_t(UINT, UINT)>& argb,

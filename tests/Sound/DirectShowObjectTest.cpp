@@ -8,6 +8,8 @@
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,17 +17,7 @@
 
 namespace {
 
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using SoundTest::WaitFor;
 
 class DirectShowObjectTest : public ::testing::Test
 {

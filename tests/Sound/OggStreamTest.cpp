@@ -9,6 +9,8 @@
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,17 +19,7 @@
 
 namespace {
 
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using SoundTest::WaitFor;
 
 // 441 Hz fits a whole number of periods into every tone below, so a loop
 // joins without a jump.

@@ -2,6 +2,8 @@
 // orderly end from any park point.
 #include "Sound/Thread.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,18 +12,7 @@
 
 namespace {
 
-// Waits (with a generous bound) until condition holds.
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using SoundTest::WaitFor;
 
 class Worker : public CThreadImpl<Worker>
 {

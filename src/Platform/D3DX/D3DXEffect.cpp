@@ -1,9 +1,9 @@
 #include "Platform/D3DX/D3DXEffect.h"
 
+#include "Platform/D3DX/D3DXCounted.h"
 #include "Platform/D3DX/D3DXEffectText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -51,7 +51,7 @@ std::string BufferText(ID3DXBuffer* buffer)
     return std::string(p, strnlen(p, buffer->GetBufferSize()));
 }
 
-class CEffect final : public ID3DXEffect
+class CEffect final : public Platform::D3DX::CCounted<ID3DXEffect>
 {
 public:
     struct Shaders
@@ -135,26 +135,6 @@ public:
         return true;
     }
 
-    // ---- IUnknown ----
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        *ppvObject = nullptr;
-        if (!(riid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppvObject = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_Count; }
-    ULONG Release() override
-    {
-        const ULONG count = --m_Count;
-        if (count == 0)
-            delete this;
-        return count;
-    }
 
     // ---- Description and handles ----
     HRESULT GetDesc(D3DXEFFECT_DESC* pDesc) override
@@ -546,7 +526,6 @@ private:
         DWORD sampler, state, value;
     };
 
-    std::atomic<ULONG> m_Count{1};
     IDirect3DDevice9* m_pDevice;
     D3DXEffectText::Text m_Text;
     std::vector<Value> m_Values;

@@ -1,10 +1,11 @@
 #include "Platform/D3DX/D3DXShader.h"
 
+#include "Platform/D3DX/D3DXCounted.h"
+
 #include "Platform/Shader/ShaderCache.h"
 #include "Platform/Shader/ShaderTokens.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,33 +20,7 @@ using namespace Platform::Shader;
 // Buffers
 //-----------------------------------------------------------------------------
 
-template <class Interface>
-class CCounted : public Interface
-{
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        *ppvObject = nullptr;
-        if (!(riid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppvObject = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_Count; }
-    ULONG Release() override
-    {
-        const ULONG count = --m_Count;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-private:
-    std::atomic<ULONG> m_Count{1};
-};
+using Platform::D3DX::CCounted;
 
 class CBuffer : public CCounted<ID3DXBuffer>
 {

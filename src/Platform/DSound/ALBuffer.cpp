@@ -85,18 +85,7 @@ CALBuffer::~CALBuffer()
 
 HRESULT CALBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-        *ppvObject = static_cast<IDirectSoundBuffer*>(this);
-    } else if (riid == IID_IDirectSound3DBuffer && Is3D()) {
-        *ppvObject = static_cast<IDirectSound3DBuffer*>(this);
-    } else {
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryBuffer<IDirectSound3DBuffer>(this, riid, IID_IDirectSound3DBuffer, Is3D(), ppvObject);
 }
 
 ULONG CALBuffer::AddRef() { return ++m_refs; }
@@ -398,14 +387,7 @@ HRESULT CALBuffer::GetCaps(DSBCAPS* pCaps)
 
 HRESULT CALBuffer::GetFormat(WAVEFORMATEX* pFormat, DWORD size, DWORD* pWritten)
 {
-    DWORD n = sizeof(WAVEFORMATEX);
-    if (pFormat) {
-        n = std::min(size, n);
-        std::memcpy(pFormat, &m_format, n);
-    }
-    if (pWritten)
-        *pWritten = n;
-    return DS_OK;
+    return CopyFormat(m_format, pFormat, size, pWritten);
 }
 
 HRESULT CALBuffer::SetFormat(const WAVEFORMATEX*) { return DSERR_INVALIDCALL; }
@@ -468,11 +450,7 @@ void CALBuffer::ApplyPan()
 
 HRESULT CALBuffer::GetFrequency(DWORD* pFrequency)
 {
-    if (!pFrequency)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFrequency = m_frequency;
-    return DS_OK;
+    return ReadLocked(m_device, pFrequency, m_frequency);
 }
 
 HRESULT CALBuffer::SetFrequency(DWORD frequency)
@@ -549,11 +527,7 @@ HRESULT CALBuffer::SetAllParameters(const DS3DBUFFER* pParams, DWORD)
 
 HRESULT CALBuffer::GetPosition(D3DVECTOR* pPosition)
 {
-    if (!pPosition)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pPosition = m_3d.vPosition;
-    return DS_OK;
+    return ReadLocked(m_device, pPosition, m_3d.vPosition);
 }
 
 HRESULT CALBuffer::SetPosition(float x, float y, float z, DWORD)
@@ -569,11 +543,7 @@ HRESULT CALBuffer::SetPosition(float x, float y, float z, DWORD)
 
 HRESULT CALBuffer::GetVelocity(D3DVECTOR* pVelocity)
 {
-    if (!pVelocity)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pVelocity = m_3d.vVelocity;
-    return DS_OK;
+    return ReadLocked(m_device, pVelocity, m_3d.vVelocity);
 }
 
 HRESULT CALBuffer::SetVelocity(float x, float y, float z, DWORD)
@@ -610,11 +580,7 @@ HRESULT CALBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD)
 
 HRESULT CALBuffer::GetMinDistance(float* pMin)
 {
-    if (!pMin)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pMin = m_3d.flMinDistance;
-    return DS_OK;
+    return ReadLocked(m_device, pMin, m_3d.flMinDistance);
 }
 
 HRESULT CALBuffer::SetMinDistance(float min, DWORD)
@@ -629,11 +595,7 @@ HRESULT CALBuffer::SetMinDistance(float min, DWORD)
 
 HRESULT CALBuffer::GetMaxDistance(float* pMax)
 {
-    if (!pMax)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pMax = m_3d.flMaxDistance;
-    return DS_OK;
+    return ReadLocked(m_device, pMax, m_3d.flMaxDistance);
 }
 
 HRESULT CALBuffer::SetMaxDistance(float max, DWORD)
@@ -648,11 +610,7 @@ HRESULT CALBuffer::SetMaxDistance(float max, DWORD)
 
 HRESULT CALBuffer::GetMode(DWORD* pMode)
 {
-    if (!pMode)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pMode = m_3d.dwMode;
-    return DS_OK;
+    return ReadLocked(m_device, pMode, m_3d.dwMode);
 }
 
 HRESULT CALBuffer::SetMode(DWORD mode, DWORD)

@@ -5,6 +5,7 @@
 
 #include "Platform/PlatformLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -67,6 +68,18 @@ float GainFromVolume(LONG volume)
     if (volume <= DSBVOLUME_MIN)
         return 0.0f;
     return std::pow(10.0f, static_cast<float>(volume) / 2000.0f);
+}
+
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* pFormat, DWORD size, DWORD* pWritten)
+{
+    DWORD n = sizeof(WAVEFORMATEX);
+    if (pFormat) {
+        n = std::min(size, n);
+        std::memcpy(pFormat, &format, n);
+    }
+    if (pWritten)
+        *pWritten = n;
+    return DS_OK;
 }
 
 //--- Device ---------------------------------------------------------------------
@@ -284,18 +297,8 @@ CALPrimaryBuffer::CALPrimaryBuffer(CALDevice* device, DWORD flags) : m_device(de
 
 HRESULT CALPrimaryBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-        *ppvObject = static_cast<IDirectSoundBuffer*>(this);
-    } else if (riid == IID_IDirectSound3DListener && (m_flags & DSBCAPS_CTRL3D)) {
-        *ppvObject = static_cast<IDirectSound3DListener*>(this);
-    } else {
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryBuffer<IDirectSound3DListener>(this, riid, IID_IDirectSound3DListener, (m_flags & DSBCAPS_CTRL3D) != 0,
+                                               ppvObject);
 }
 
 ULONG CALPrimaryBuffer::AddRef() { return ++m_refs; }
@@ -335,14 +338,7 @@ HRESULT CALPrimaryBuffer::GetCurrentPosition(DWORD* pPlay, DWORD* pWrite)
 HRESULT CALPrimaryBuffer::GetFormat(WAVEFORMATEX* pFormat, DWORD size, DWORD* pWritten)
 {
     CALCall call(m_device);
-    DWORD n = sizeof(WAVEFORMATEX);
-    if (pFormat) {
-        n = size < n ? size : n;
-        std::memcpy(pFormat, &m_device->m_primaryFormat, n);
-    }
-    if (pWritten)
-        *pWritten = n;
-    return DS_OK;
+    return CopyFormat(m_device->m_primaryFormat, pFormat, size, pWritten);
 }
 
 HRESULT CALPrimaryBuffer::GetVolume(LONG* pVolume)
@@ -366,11 +362,7 @@ HRESULT CALPrimaryBuffer::GetPan(LONG* pPan)
 
 HRESULT CALPrimaryBuffer::GetFrequency(DWORD* pFrequency)
 {
-    if (!pFrequency)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFrequency = m_device->m_primaryFormat.nSamplesPerSec;
-    return DS_OK;
+    return ReadLocked(m_device, pFrequency, m_device->m_primaryFormat.nSamplesPerSec);
 }
 
 HRESULT CALPrimaryBuffer::GetStatus(DWORD* pStatus)
@@ -443,11 +435,7 @@ HRESULT CALPrimaryBuffer::SetAllParameters(const DS3DLISTENER* pParams, DWORD)
 
 HRESULT CALPrimaryBuffer::GetDistanceFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flDistanceFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flDistanceFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetDistanceFactor(float factor, DWORD)
@@ -462,11 +450,7 @@ HRESULT CALPrimaryBuffer::SetDistanceFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetRolloffFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flRolloffFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flRolloffFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetRolloffFactor(float factor, DWORD)
@@ -481,11 +465,7 @@ HRESULT CALPrimaryBuffer::SetRolloffFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetDopplerFactor(float* pFactor)
 {
-    if (!pFactor)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pFactor = m_device->m_listener.flDopplerFactor;
-    return DS_OK;
+    return ReadLocked(m_device, pFactor, m_device->m_listener.flDopplerFactor);
 }
 
 HRESULT CALPrimaryBuffer::SetDopplerFactor(float factor, DWORD)
@@ -500,11 +480,7 @@ HRESULT CALPrimaryBuffer::SetDopplerFactor(float factor, DWORD)
 
 HRESULT CALPrimaryBuffer::GetPosition(D3DVECTOR* pPosition)
 {
-    if (!pPosition)
-        return DSERR_INVALIDPARAM;
-    CALCall call(m_device);
-    *pPosition = m_device->m_listener.vPosition;
-    return DS_OK;
+    return ReadLocked(m_device, pPosition, m_device->m_listener.vPosition);
 }
 
 HRESULT CALPrimaryBuffer::SetPosition(float x, float y, float z, DWORD)

@@ -40,8 +40,43 @@ private:
     std::lock_guard<std::recursive_mutex> m_lock;
 };
 
+// A getter's body: DSERR_INVALIDPARAM without out, else field copied to *out
+// under the layer's lock.
+template <class T, class Field>
+HRESULT ReadLocked(CALDevice* device, T* out, const Field& field)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    CALCall call(device);
+    *out = field;
+    return DS_OK;
+}
+
 // Hundredths of a decibel to an OpenAL gain; -10000 and below is silence.
 float GainFromVolume(LONG volume);
+
+// GetFormat of a buffer: copies at most size bytes of format to pFormat (when
+// given) and the bytes a full copy takes, or took, to pWritten (when given).
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* pFormat, DWORD size, DWORD* pWritten);
+
+// QueryInterface of a buffer: IUnknown and IDirectSoundBuffer always, and
+// iid3D (as Interface3D) only when has3D; adds a reference on success.
+template <class Interface3D, class Buffer>
+HRESULT QueryBuffer(Buffer* buffer, REFIID riid, REFIID iid3D, bool has3D, void** ppvObject)
+{
+    if (!ppvObject)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
+        *ppvObject = static_cast<IDirectSoundBuffer*>(buffer);
+    } else if (riid == iid3D && has3D) {
+        *ppvObject = static_cast<Interface3D*>(buffer);
+    } else {
+        *ppvObject = nullptr;
+        return E_NOINTERFACE;
+    }
+    buffer->AddRef();
+    return S_OK;
+}
 
 // Left-handed interface vectors to OpenAL's right-handed frame and back.
 inline void ToAL(const D3DVECTOR& v, ALfloat out[3])
