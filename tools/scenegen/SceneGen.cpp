@@ -3,7 +3,8 @@
 //   brindlecourt-scenegen --output DIR [--seed N] [--preview DIR]
 //
 // Writes into DIR: the main package "brindlecourt.SSS", the skybox packages
-// "Skybox2048.sss" and "Skybox1024.sss", the name lists, the grass grid
+// "Skybox2048.sss" and "Skybox1024.sss", the units package "units.sss" with
+// its walk grid "Unit_walk01.bin", the name lists, the grass grid
 // "Grass_Surface01.bin", the cube maps
 // "Environment.dds" and "Specular.dds", the water's "Bump.dds" and the lens
 // flare sprites; with --preview, top-down and camera pictures of the
@@ -26,11 +27,14 @@
 // inside and outside them; the name lists; the baked light maps of the
 // ground and of the buildings' walls and roofs; occluder rectangles in the
 // larger houses; reports of step times, sizes, the most triangles in a
-// camera's view and flights that come closer than the near plane.
-// Not implemented: the units package (people and their walk surface).
+// camera's view and flights that come closer than the near plane; the units
+// package: the walk surface over streets, squares, bridges, the quay and the
+// ways to the doors, the points of interest, and the eleven skinned people
+// with their clips, skins and hats (Units.h).
 //
 // Flow: materials -> terrain -> structures -> buildings -> props ->
-// vegetation -> lights bake -> cameras -> sky -> name lists -> write files.
+// vegetation -> lights bake -> cameras -> sky -> name lists -> units ->
+// write files.
 //
 // The output depends only on the seed: the same seed gives the same bytes.
 
@@ -44,6 +48,7 @@
 #include "SurfaceGrid.h"
 #include "Terrain.h"
 #include "Town.h"
+#include "Units.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +164,13 @@ int main(int argc, char** argv)
             for (SceneGen::PackageFile& sky : SceneGen::MakeSkyboxPackages(content.SeedFor("skybox")))
                 packages.push_back(std::move(sky));
         });
+        // The people and their walk surface, placed by the finished town.
+        SceneGen::CContent units(options.seed);
+        step("units", [&] {
+            SceneGen::BuildUnits(content, units);
+            packages.push_back({"units.sss", units.Writer().Serialize()});
+            units.AddFile("Unit_walk01.bin", SceneGen::SurfaceGridFile(units, "Unit_walk01", 200, 200));
+        });
         double generated = Seconds(start);
 
         std::filesystem::path dir(options.output);
@@ -169,10 +181,11 @@ int main(int argc, char** argv)
             std::printf("  %-24s %10zu bytes\n", p.name.c_str(), p.bytes.size());
             total += p.bytes.size();
         }
-        for (const auto& [name, bytes] : content.Files()) {
-            WriteFile(dir / name, bytes);
-            total += bytes.size();
-        }
+        for (const SceneGen::CContent* c : {&content, &units})
+            for (const auto& [name, bytes] : c->Files()) {
+                WriteFile(dir / name, bytes);
+                total += bytes.size();
+            }
         std::size_t triangles = 0;
         for (const SceneGen::ObjectRecord& o : content.Objects())
             for (const auto& part : o.parts)

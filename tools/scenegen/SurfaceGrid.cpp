@@ -88,6 +88,25 @@ std::string SurfaceGridFile(const CContent& content, const std::string& name, in
 
     const float extentX = hi.x - lo.x, extentY = hi.y - lo.y;
     const float cellX = extentX / float(widthCells), cellY = extentY / float(heightCells);
+    // Triangles sorted into bins over the grid, so each point tests only the
+    // few under it (a walk surface has tens of thousands).
+    const int bins = 64;
+    const float binX = std::max(extentX, 1e-3f) / float(bins), binY = std::max(extentY, 1e-3f) / float(bins);
+    auto binOf = [&](float v, float origin, float size) {
+        return std::clamp(int(std::floor((v - origin) / size)), 0, bins - 1);
+    };
+    std::vector<std::vector<std::uint32_t>> binned(std::size_t(bins * bins));
+    const float slack = 1e-3f * std::max(cellX, cellY);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const Triangle& t = triangles[i];
+        int x0 = binOf(std::min({t.a.x, t.b.x, t.c.x}) - slack, lo.x, binX);
+        int x1 = binOf(std::max({t.a.x, t.b.x, t.c.x}) + slack, lo.x, binX);
+        int y0 = binOf(std::min({t.a.y, t.b.y, t.c.y}) - slack, lo.y, binY);
+        int y1 = binOf(std::max({t.a.y, t.b.y, t.c.y}) + slack, lo.y, binY);
+        for (int by = y0; by <= y1; ++by)
+            for (int bx = x0; bx <= x1; ++bx)
+                binned[std::size_t(by * bins + bx)].push_back(std::uint32_t(i));
+    }
     // Heights by slot (row-major); NaN where the line down misses the mesh.
     // The topmost surface wins, as for a ray cast from above.
     const float none = std::numeric_limits<float>::quiet_NaN();
@@ -96,9 +115,9 @@ std::string SurfaceGridFile(const CContent& content, const std::string& name, in
         for (int c = 0; c <= widthCells; ++c) {
             float x = lo.x + float(c) * cellX, y = lo.y + float(r) * cellY;
             float& best = heights[std::size_t(r) * std::size_t(widthCells + 1) + std::size_t(c)];
-            for (const Triangle& t : triangles) {
+            for (std::uint32_t i : binned[std::size_t(binOf(y, lo.y, binY) * bins + binOf(x, lo.x, binX))]) {
                 float z;
-                if (HeightOn(t, x, y, z) && (std::isnan(best) || z > best))
+                if (HeightOn(triangles[i], x, y, z) && (std::isnan(best) || z > best))
                     best = z;
             }
         }

@@ -1,0 +1,463 @@
+// The generated units package and its walk grid against what the unit script,
+// the animation events and the walk grid reader look up in them: the people
+// with their skeletons, skins and clip frames, the hats, the points of
+// interest and the walk surface.
+#include "Scene/SceneFixture.h"
+#include "Scene/ScenePackageReader.h"
+#include "Graphics/Mesh.h"
+#include "Scene/GeomObject.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace SceneTest {
+namespace {
+
+const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
+
+const std::vector<std::string> kPeople = {"Unit_f01", "Unit_f02", "Unit_f03", "Unit_f04", "Unit_m01", "Unit_m02",
+                                          "Unit_m03", "Unit_k01", "Unit_k02", "Unit_k03", "Unit_k04"};
+
+const char* const kBones[] = {"_Bip01", "_Bip01 Pelvis", "_Bip01 Spine", "_Bip01 Neck", "_Bip01 Head",
+                              "_Bip01 L Clavicle", "_Bip01 L UpperArm", "_Bip01 L Forearm", "_Bip01 L Hand",
+                              "_Bip01 R Clavicle", "_Bip01 R UpperArm", "_Bip01 R Forearm", "_Bip01 R Hand",
+                              "_Bip01 L Thigh", "_Bip01 L Calf", "_Bip01 L Foot",
+                              "_Bip01 R Thigh", "_Bip01 R Calf", "_Bip01 R Foot"};
+
+bool IsKid(const std::string& base)
+{
+    return base.rfind("Unit_k01", 0) == 0 || base.rfind("Unit_k04", 0) == 0;
+}
+
+// Milliseconds of a frame at 30 frames a second, as the package keys them.
+int Ms(int frame)
+{
+    return int(std::lround(double(frame) * 1000.0 / 30.0));
+}
+
+const ScenePack::Scene& Units()
+{
+    static std::unique_ptr<ScenePack::Scene> scene = [] {
+        std::string bytes = TestSupport::TempDir::Read(kScene / "units.sss");
+        ScenePackageParse parse = ParseScenePackageBytes(bytes.data(), bytes.size(), "units.sss");
+        EXPECT_TRUE(parse.m_bComplete);
+        return std::move(parse.m_pMessage);
+    }();
+    return *scene;
+}
+
+const ScenePack::GeomObject* Find(const std::string& name)
+{
+    for (const auto& g : Units().geomobject())
+        if (g.object().name() == name)
+            return &g;
+    return nullptr;
+}
+
+bool HasMaterial(const std::string& name)
+{
+    for (const auto& m : Units().material())
+        if (m.name() == name)
+            return true;
+    return false;
+}
+
+using Mat = std::array<float, 16>;
+
+Mat Mul(const Mat& a, const Mat& b)
+{
+    Mat r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r[std::size_t(i * 4 + j)] += a[std::size_t(i * 4 + k)] * b[std::size_t(k * 4 + j)];
+    return r;
+}
+
+// The object's local matrix at a time, blended element by element between
+// the neighbouring keys as the engine plays them.
+Mat LocalAt(const ScenePack::GeomObject& g, int ms)
+{
+    const auto& frames = g.object().matrixframe();
+    auto values = [](const ScenePack::MatrixFrame& f) {
+        Mat m{};
+        for (int i = 0; i < 16; ++i)
+            m[std::size_t(i)] = f.matrix().values(i);
+        return m;
+    };
+    if (ms <= frames.Get(0).time())
+        return values(frames.Get(0));
+    for (int i = 1; i < frames.size(); ++i)
+        if (ms <= frames.Get(i).time()) {
+            Mat a = values(frames.Get(i - 1)), b = values(frames.Get(i));
+            float u = float(ms - frames.Get(i - 1).time()) / float(frames.Get(i).time() - frames.Get(i - 1).time());
+            for (std::size_t k = 0; k < 16; ++k)
+                a[k] = a[k] * (1.0f - u) + b[k] * u;
+            return a;
+        }
+    return values(frames.Get(frames.size() - 1));
+}
+
+Mat WorldAt(const std::string& name, int ms)
+{
+    const ScenePack::GeomObject* g = Find(name);
+    EXPECT_NE(g, nullptr) << name;
+    if (!g)
+        return {};
+    Mat m = LocalAt(*g, ms);
+    if (g->object().has_parentname() && !g->object().parentname().empty())
+        m = Mul(m, WorldAt(g->object().parentname(), ms));
+    return m;
+}
+
+// A bone's pose relative to the person's model dummy (no placement).
+std::array<float, 3> JointAt(const std::string& base, const char* bone, int frame)
+{
+    Mat m = LocalAt(*Find(base + bone), Ms(frame));
+    for (const ScenePack::GeomObject* g = Find(Find(base + bone)->object().parentname());
+         g && g->object().name() != base + "_Dummy01"; g = Find(g->object().parentname()))
+        m = Mul(m, LocalAt(*g, Ms(frame)));
+    return {m[12], m[13], m[14]};
+}
+
+float MaxDifference(const Mat& a, const Mat& b)
+{
+    float d = 0.0f;
+    for (std::size_t k = 0; k < 16; ++k)
+        d = std::max(d, std::fabs(a[k] - b[k]));
+    return d;
+}
+
+std::vector<std::array<float, 3>> Positions(const ScenePack::Mesh& mesh)
+{
+    std::size_t stride = mesh.vertices().size() / std::size_t(mesh.numvertices());
+    std::vector<std::array<float, 3>> out(std::size_t(mesh.numvertices()));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        std::memcpy(out[i].data(), mesh.vertices().data() + i * stride, 12);
+    return out;
+}
+
+// -- Loading ------------------------------------------------------------------
+
+std::string ProblemLines(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string line, problems;
+    while (std::getline(lines, line))
+        if (line.find("ERROR") != std::string::npos || line.find("Error") != std::string::npos ||
+            line.find("FAILED") != std::string::npos || line.find("SCENE:") != std::string::npos)
+            problems += line + "\n";
+    return problems;
+}
+
+class UnitsSceneTest : public SceneFixture
+{
+};
+
+TEST_F(UnitsSceneTest, LoadsWithEveryPersonBoundToItsSkeleton)
+{
+    TestSupport::LogCapture log;
+    m_Files.Add("units.sss", TestSupport::TempDir::Read(kScene / "units.sss"));
+    ASSERT_GT(m_pScene->ParseSceneFile("units.sss"), 0);
+    m_pScene->Load("units.sss", nullptr);
+    EXPECT_EQ(ProblemLines(log.Text()), "");
+
+    GeomObject* walk = m_pScene->GetGeomObject("Unit_walk01");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_GE(walk->GetNumMeshes(), 2u);
+    for (const std::string& base : kPeople) {
+        GeomObject* body = m_pScene->GetGeomObject(base);
+        ASSERT_NE(body, nullptr) << base;
+        ASSERT_NE(body->GetParent(), nullptr) << base;
+        EXPECT_EQ(body->GetParent()->GetName(), base + "_Dummy01");
+        ASSERT_EQ(body->GetNumMeshes(), 1u) << base;
+        Mesh* mesh = body->GetMesh(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetSkinData().size(), std::size_t(mesh->GetVertexCount())) << base;
+        ASSERT_EQ(mesh->GetBoneCount(), std::size(kBones)) << base;
+        for (UINT i = 0; i < mesh->GetBoneCount(); ++i) {
+            EXPECT_EQ(mesh->GetBoneIndex(i), i) << base;
+            EXPECT_NE(m_pScene->FindObject(mesh->GetBone(i).m_Name, kObjectTypeAny), nullptr)
+                << base << ": no bone object " << mesh->GetBone(i).m_Name;
+        }
+        Object* hand = m_pScene->FindObject(base + "_Bip01 R Hand", kObjectTypeAny);
+        ASSERT_NE(hand, nullptr) << base;
+        // The events at frames 81 and 152 need the hand's clip to run past them.
+        EXPECT_GT(hand->GetAnimationTimeEnd(), std::uint32_t(Ms(152))) << base;
+        EXPECT_GT(hand->GetFrameCount(), 2u) << base;
+    }
+}
+
+// -- Names and kinds ------------------------------------------------------------
+
+TEST(UnitsContent, EveryPersonHasItsParts)
+{
+    for (const std::string& base : kPeople) {
+        SCOPED_TRACE(base);
+        const ScenePack::GeomObject* dummy = Find(base + "_Dummy01");
+        ASSERT_NE(dummy, nullptr);
+        EXPECT_EQ(dummy->meshframe_size(), 0);
+        const ScenePack::GeomObject* body = Find(base);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->object().parentname(), base + "_Dummy01");
+        ASSERT_EQ(body->meshframe_size(), 1);
+        ASSERT_EQ(body->meshframe(0).mesh_size(), 1);
+        const ScenePack::Mesh& mesh = body->meshframe(0).mesh(0);
+        EXPECT_TRUE(HasMaterial(mesh.materialname()));
+        ASSERT_EQ(mesh.bone_size(), int(std::size(kBones)));
+        for (int i = 0; i < mesh.bone_size(); ++i) {
+            EXPECT_EQ(mesh.bone(i).name(), base + kBones[i]);
+            EXPECT_EQ(mesh.bone(i).index(), i);
+            EXPECT_NE(Find(mesh.bone(i).name()), nullptr) << mesh.bone(i).name();
+        }
+        EXPECT_EQ(Find(base + "_Bip01")->object().parentname(), base + "_Dummy01");
+        EXPECT_TRUE(std::regex_match(base + "_Bip01 R Hand", std::regex("Unit_[mfk][0-9]{2,4}_Bip01 R Hand")));
+
+        // The carrier holds the two skins of the clones, which exist with
+        // their textures.
+        const ScenePack::GeomObject* carrier = Find(base + "_mat01");
+        ASSERT_NE(carrier, nullptr);
+        std::set<std::string> carried;
+        for (const auto& m : carrier->meshframe(0).mesh())
+            carried.insert(m.materialname());
+        EXPECT_EQ(carried, (std::set<std::string>{base + " 02", base + " 03"}));
+        for (const char* skin : {" 02", " 03"})
+            EXPECT_TRUE(HasMaterial(base + skin)) << skin;
+    }
+}
+
+TEST(UnitsContent, HatsPointsOfInterestAndWalkSurfaceExist)
+{
+    for (const char* hat : {"Unit_hat01", "Unit_hat02"}) {
+        const ScenePack::GeomObject* g = Find(hat);
+        ASSERT_NE(g, nullptr) << hat;
+        EXPECT_GT(g->meshframe(0).mesh_size(), 0) << hat;
+        EXPECT_TRUE(HasMaterial(std::string(hat) + " 02")) << hat;
+        ASSERT_NE(Find(std::string(hat) + "_mat01"), nullptr) << hat;
+        // Worn on a head, so clones of the wearer carry their own copy.
+        EXPECT_NE(g->object().parentname().find("_Bip01 Head"), std::string::npos) << hat;
+    }
+    for (const char* name : {"LookAtDummy_01", "LookAtDummy_02", "LookAtDummy_03", "LookAtDummy_04"}) {
+        const ScenePack::GeomObject* g = Find(name);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_EQ(g->meshframe_size(), 0) << name;
+    }
+    const ScenePack::GeomObject* walk = Find("Unit_walk01");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_GE(walk->meshframe(0).mesh_size(), 2);
+    // The product hides it with everything below it: nothing else may hang there.
+    for (const auto& g : Units().geomobject())
+        EXPECT_NE(g.object().parentname(), "Unit_walk01") << g.object().name();
+    // Doors and their dummies belong to the town package only.
+    EXPECT_EQ(Find("Door01"), nullptr);
+    EXPECT_EQ(Find("Out_Dummy01"), nullptr);
+}
+
+// -- Clips ---------------------------------------------------------------------
+
+TEST(UnitsContent, EveryBoneKeysTheWholeClipTable)
+{
+    for (const std::string& base : kPeople)
+        for (const char* bone : kBones) {
+            const ScenePack::GeomObject* g = Find(base + bone);
+            ASSERT_NE(g, nullptr) << base << bone;
+            const auto& frames = g->object().matrixframe();
+            ASSERT_GE(frames.size(), 2) << base << bone;
+            // Frame 0 and 1 make the engine's step one thirtieth of a second.
+            EXPECT_EQ(frames.Get(0).time(), 0);
+            EXPECT_EQ(frames.Get(1).time(), 33);
+            EXPECT_EQ(frames.Get(frames.size() - 1).time(), Ms(396)) << base << bone;
+            EXPECT_EQ(g->object().animtimeend(), Ms(396));
+        }
+}
+
+TEST(UnitsContent, LoopsCloseAndOtherClipsStartAndEndAtRest)
+{
+    struct Range
+    {
+        const char* clip;
+        int start, end;
+        bool kids, adults;
+        bool fromRest;   // starts and ends in the rest pose (frame 0)
+    };
+    const Range ranges[] = {
+        {"Look1", 0, 36, true, true, true},     {"Look2", 37, 73, true, true, true},
+        {"Stand", 74, 79, true, false, true},   {"Stand", 75, 79, false, true, true},
+        {"Open", 80, 150, true, true, true},    {"Knock", 151, 201, true, true, true},
+        {"Talk1", 202, 242, true, true, true},  {"Talk2", 243, 293, true, true, true},
+        {"Talk3", 294, 354, true, true, true},  {"Walk", 355, 379, true, false, false},
+        {"Walk", 355, 391, false, true, false}, {"Run", 380, 396, true, false, false},
+    };
+    for (const std::string& base : kPeople)
+        for (const Range& r : ranges) {
+            if (IsKid(base) ? !r.kids : !r.adults)
+                continue;
+            for (const char* bone : kBones) {
+                const ScenePack::GeomObject& g = *Find(base + bone);
+                Mat a = LocalAt(g, Ms(r.start)), b = LocalAt(g, Ms(r.end));
+                EXPECT_LT(MaxDifference(a, b), 0.02f) << base << bone << " " << r.clip << " does not close";
+                if (r.fromRest) {
+                    EXPECT_LT(MaxDifference(a, LocalAt(g, 0)), 0.02f) << base << bone << " " << r.clip;
+                }
+            }
+        }
+}
+
+TEST(UnitsContent, ClipsMoveTheLimbsTheyAreAbout)
+{
+    // Person faces -Y with Z up; the right hand is on +X.
+    for (const std::string& base : kPeople) {
+        SCOPED_TRACE(base);
+        auto rest = JointAt(base, "_Bip01 R Hand", 0);
+        auto key = JointAt(base, "_Bip01 R Hand", 100);     // turning the key
+        auto knock = JointAt(base, "_Bip01 R Hand", 176);   // knocking
+        float height = JointAt(base, "_Bip01 Head", 0)[2];
+        EXPECT_GT(rest[0], 0.0f) << "the right hand is on the person's right";
+        EXPECT_LT(key[1], rest[1] - 0.15f * height) << "the hand reaches forward to the lock";
+        EXPECT_GT(key[2], rest[2] + 0.1f * height);
+        EXPECT_LT(knock[1], rest[1] - 0.15f * height) << "the hand knocks in front";
+        EXPECT_GT(knock[2], rest[2] + 0.25f * height) << "the knocking hand is raised";
+        // Walking swings the feet: half a cycle apart they lead in turn.
+        auto footA = JointAt(base, "_Bip01 L Foot", 355 + (IsKid(base) ? 6 : 9));
+        auto footB = JointAt(base, "_Bip01 L Foot", 355 + (IsKid(base) ? 18 : 27));
+        EXPECT_GT(std::fabs(footA[1] - footB[1]), 0.12f * height) << "the stride is too short";
+    }
+}
+
+// -- Walk grid -------------------------------------------------------------------
+
+struct Grid
+{
+    std::uint32_t format = 0, version = 0, hash[3] = {};
+    float extent[2] = {}, origin[2] = {};
+    std::int32_t cells[2] = {};
+    std::map<std::pair<int, int>, float> nodes;   // (row, column) -> z
+};
+
+// Reads by the file's rules: a 52-byte header, then 20-byte records to the
+// end; an incomplete last record and records outside the grid are ignored.
+bool ReadGrid(const std::string& bytes, Grid& g)
+{
+    if (bytes.size() < 52)
+        return false;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto f32 = [&](std::size_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    g.format = u32(0);
+    g.version = u32(4);
+    for (int k = 0; k < 3; ++k)
+        g.hash[k] = u32(8 + 4 * std::size_t(k));
+    g.extent[0] = f32(20);
+    g.extent[1] = f32(24);
+    g.origin[0] = f32(36);
+    g.origin[1] = f32(40);
+    g.cells[0] = std::int32_t(u32(44));
+    g.cells[1] = std::int32_t(u32(48));
+    for (std::size_t at = 52; at + 20 <= bytes.size(); at += 20) {
+        int row = std::int32_t(u32(at)), col = std::int32_t(u32(at + 4));
+        if (row < 0 || col < 0 || row > g.cells[1] || col > g.cells[0])
+            continue;
+        if (!g.nodes.emplace(std::make_pair(row, col), f32(at + 16)).second)
+            return false;
+    }
+    return (bytes.size() - 52) % 20 == 0;
+}
+
+TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
+{
+    Grid grid;
+    ASSERT_TRUE(ReadGrid(TestSupport::TempDir::Read(kScene / "Unit_walk01.bin"), grid));
+    EXPECT_EQ(grid.format, 0u);
+    EXPECT_EQ(grid.version, 1u);
+    for (std::uint32_t lane : grid.hash)
+        EXPECT_EQ(lane, 0u) << "a surface of two or more meshes hashes to zero";
+    EXPECT_EQ(grid.cells[0], 200);
+    EXPECT_EQ(grid.cells[1], 200);
+    EXPECT_GT(grid.nodes.size(), 2000u);
+
+    // Triangles of the surface, in world space (the object sits at the origin).
+    const ScenePack::GeomObject* walk = Find("Unit_walk01");
+    ASSERT_NE(walk, nullptr);
+    std::vector<std::array<std::array<float, 3>, 3>> tris;
+    for (const auto& mesh : walk->meshframe(0).mesh()) {
+        auto p = Positions(mesh);
+        std::vector<std::uint16_t> idx(std::size_t(mesh.numindices()));
+        std::memcpy(idx.data(), mesh.indices().data(), idx.size() * 2);
+        for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+            tris.push_back({p[idx[i]], p[idx[i + 1]], p[idx[i + 2]]});
+    }
+    auto heightUnder = [&](float x, float y) {
+        float best = NAN;
+        for (const auto& t : tris) {
+            const auto &a = t[0], &b = t[1], &c = t[2];
+            if (x < std::min({a[0], b[0], c[0]}) - 1 || x > std::max({a[0], b[0], c[0]}) + 1 ||
+                y < std::min({a[1], b[1], c[1]}) - 1 || y > std::max({a[1], b[1], c[1]}) + 1)
+                continue;
+            float d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+            if (std::fabs(d) < 1e-9f)
+                continue;
+            float l0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
+            float l1 = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
+            float l2 = 1.0f - l0 - l1;
+            if (l0 < -1e-4f || l1 < -1e-4f || l2 < -1e-4f)
+                continue;
+            float z = l0 * a[2] + l1 * b[2] + l2 * c[2];
+            if (std::isnan(best) || z > best)
+                best = z;
+        }
+        return best;
+    };
+    float cx = grid.extent[0] / float(grid.cells[0]), cy = grid.extent[1] / float(grid.cells[1]);
+    int checked = 0;
+    for (const auto& [slot, z] : grid.nodes) {
+        if (++checked % 5 != 0)
+            continue;   // a fifth of the nodes is plenty
+        float x = grid.origin[0] + float(slot.second) * cx, y = grid.origin[1] + float(slot.first) * cy;
+        float h = heightUnder(x, y);
+        ASSERT_FALSE(std::isnan(h)) << "node off the surface at row " << slot.first << ", column " << slot.second;
+        EXPECT_NEAR(z, h, 1.0f) << "row " << slot.first << ", column " << slot.second;
+    }
+
+    // People pass within each point of interest's distance somewhere.
+    const std::pair<const char*, float> points[] = {
+        {"LookAtDummy_01", 10000.0f}, {"LookAtDummy_02", 65000.0f}, {"LookAtDummy_03", 17000.0f},
+        {"LookAtDummy_04", 12000.0f}};
+    for (const auto& [name, distance] : points) {
+        Mat m = WorldAt(name, 0);
+        float nearest = 1e30f;
+        for (const auto& [slot, z] : grid.nodes) {
+            float dx = grid.origin[0] + float(slot.second) * cx - m[12];
+            float dy = grid.origin[1] + float(slot.first) * cy - m[13];
+            nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + (z - m[14]) * (z - m[14])));
+        }
+        EXPECT_LT(nearest, distance * 0.8f) << name;
+    }
+
+    // Each person starts on the surface.
+    for (const std::string& base : kPeople) {
+        Mat m = WorldAt(base + "_Dummy01", 0);
+        float h = heightUnder(m[12], m[13]);
+        ASSERT_FALSE(std::isnan(h)) << base;
+        EXPECT_NEAR(m[14], h, 20.0f) << base;
+    }
+}
+
+} // namespace
+} // namespace SceneTest
