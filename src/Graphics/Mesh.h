@@ -338,6 +338,10 @@ private:
     void CreateIndexBufferFromList(const std::vector<std::uint32_t>& list);
     std::string TangentCacheName(bool smoothed, const char* extension) const;
     void DrawPass(IDirect3DDevice9* device, IMeshMaterial* material, UINT pass);
+    // The vertex shader and declaration bound when Render began, kept (with a
+    // reference) while a mesh without its own pipeline draws; see DrawPass.
+    void KeepCallerShader(IDirect3DDevice9* device);
+    void ReleaseCallerShader();
 
     D3DXVECTOR4 m_ColorFactor{1.0f, 1.0f, 1.0f, 1.0f};
     std::shared_ptr<std::vector<BYTE>> m_pVertexData;
@@ -365,6 +369,8 @@ private:
     D3DXMATRIX m_FrustumWorld{};
     bool m_bCullingEnabled = true;
     bool m_bResetPipeline = true;
+    IDirect3DVertexShader9* m_pCallerShader = nullptr;
+    IDirect3DVertexDeclaration9* m_pCallerDeclaration = nullptr;
     bool m_bUseMaterial = true;
     std::vector<MeshBone> m_Bones;
     bool m_bDumpRenderInfo = false;

@@ -29,13 +29,17 @@ void Mesh::Render(IDirect3DDevice9* device, DWORD)
 {
     if (!device)
         return;
+    // Taken before the material's set-up, which may apply passes itself.
+    KeepCallerShader(device);
     IMeshMaterial* material = m_bUseMaterial ? m_pMaterial : nullptr;
     int passes = 1;
     if (material) {
         material->SetupIfDirty();
         passes = material->GetPassCount();
-        if (passes < 0)
+        if (passes < 0) {
+            ReleaseCallerShader();
             return;
+        }
         const void* technique = material->GetTechniqueId();
         if (technique && technique != m_pLastTechnique) {
             m_pLastTechnique = technique;
@@ -45,6 +49,26 @@ void Mesh::Render(IDirect3DDevice9* device, DWORD)
     UploadVertices(m_bSmoothing && m_bOmniPass);
     for (int pass = 0; pass < passes; ++pass)
         DrawPass(device, material, UINT(pass));
+    ReleaseCallerShader();
+}
+
+void Mesh::KeepCallerShader(IDirect3DDevice9* device)
+{
+    ReleaseCallerShader();
+    if (m_bResetPipeline || !m_bUseMaterial || !m_pMaterial)
+        return;
+    device->GetVertexShader(&m_pCallerShader);
+    device->GetVertexDeclaration(&m_pCallerDeclaration);
+}
+
+void Mesh::ReleaseCallerShader()
+{
+    if (m_pCallerShader)
+        m_pCallerShader->Release();
+    if (m_pCallerDeclaration)
+        m_pCallerDeclaration->Release();
+    m_pCallerShader = nullptr;
+    m_pCallerDeclaration = nullptr;
 }
 
 UINT Mesh::BindTangentStream(IDirect3DDevice9* device)
@@ -78,6 +102,19 @@ void Mesh::DrawPass(IDirect3DDevice9* device, IMeshMaterial* material, UINT pass
     }
     if (material)
         material->Apply(device, pass, GetTexCoordSetCount());
+    // Without its own pipeline the mesh draws through the caller's vertex
+    // shader (the leaves' wind shader): a fixed-function pass of the
+    // material, which unbinds vertex shaders, must not take it away.
+    if (m_pCallerShader) {
+        IDirect3DVertexShader9* bound = nullptr;
+        device->GetVertexShader(&bound);
+        if (!bound) {
+            device->SetVertexShader(m_pCallerShader);
+            device->SetVertexDeclaration(m_pCallerDeclaration);
+        } else {
+            bound->Release();
+        }
+    }
     if (m_CullMode != 0)
         cache->SetRenderState(D3DRS_CULLMODE, m_CullMode);
     if (m_bDumpRenderInfo) {

@@ -80,7 +80,10 @@ void NetNode::AddLink(NetNode* neighbour)
         m_Links.push_back(NodeLink{0.0f, neighbour});
 }
 
-MeshHash::MeshHash() : m_Lanes{0x9E3779B9u, 0x7F4A7C15u, 0x94D049BBu} {}
+// The same seed words as the town generator uses for the shipped grid files
+// (tools/scenegen/SurfaceGrid.h): with other seeds the engine would refuse
+// them and cast every grid itself at start.
+MeshHash::MeshHash() : m_Lanes{0x2F6B1C35u, 0x5D3A9E47u, 0x7C14B2D9u} {}
 
 void MeshHash::XorVector(const D3DXVECTOR3& v)
 {
