@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ProductScene.h"
+#include "SceneSounds.h"
 
 #include "D3DApplication/ScreensaverApp.h"
 
@@ -61,7 +62,22 @@ public:
     void PlayKeysSound(Object* at) { PlaySoundFromSet(kKeysAndDoorOpening, at); }
 
 protected:
+    //--- Scene sounds and music (ThornburySounds.cpp) ---------------------------------
     void InitSceneSounds() override { InitSounds(); }
+    // Starts the looping sounds once, drives the dogs and the birds.
+    void UpdateAmbientSounds() override;
+    // The music: the built-in track, or the user's playlist when
+    // "UsePlaylist" is on.
+    void InitMusicTracks();
+    // 1 (Ogg stream) for an entry ending in exactly "ogg", else 2 (media file).
+    static int MusicTrackKind(const std::string& entry);
+    // The emitters of the birds: the bats, in flock order; null without a flock.
+    virtual const std::vector<Object*>* GetFlockEmitters() { return nullptr; }
+    CSceneSounds m_SceneSounds;
+    // The tuned-value groups of the sounds and the other scene parts.
+    void ApplyTunedGroup(TunedGroup group, const std::string& path) override;
+    //--- end of scene sounds and music ------------------------------------------------
+
     // Points the scene work at the shell's members.
     void ConnectHost();
 
