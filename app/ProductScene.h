@@ -19,6 +19,7 @@
 
 #include "Animators.h"
 #include "CameraSelector.h"
+#include "SceneVegetation.h"
 
 #include "Graphics/Glow.h"
 #include "Platform/D3D9/D3D9.h"
@@ -230,6 +231,13 @@ public:
     // Settings-tree integer, 0 when missing or not an integer.
     int ReadSettingInt(const std::string& name) const;
 
+    //--- Leaves, grass, units and pond (ProductSceneParts.cpp and the part files) ------------
+    CSceneVegetation& GetVegetation() { return m_Vegetation; }
+    // Deletes what the leaves, grass, units and pond made (before the scene
+    // is deleted); ReleaseProductSceneResources runs it too.
+    void ReleaseScenePartResources();
+    //--- end of leaves, grass, units and pond ------------------------------------------------
+
 protected:
     //--- Steps of other subsystems ---------------------------------------------------------
     // The load and the frame call these where the scene's other parts belong
@@ -243,9 +251,9 @@ protected:
     virtual void InitProjectionShadows() {}
     virtual void InitSceneSounds() {}
     virtual void InitWater() {}
-    virtual void InitLeaves() {}
+    virtual void InitLeaves();
     virtual void InitLensFlares() {}
-    virtual void InitGrass() {}
+    virtual void InitGrass();
     virtual void InitShadowBoxes() {}
     virtual void UpdateShadowVolumes() {}
     virtual void UpdateUnits() {}
@@ -253,8 +261,8 @@ protected:
     virtual void RenderPond() {}
     // restore false: hides the units for the scene render; true: shows them again.
     virtual void HideUnits(bool restore) { (void)restore; }
-    virtual void RenderGrass() {}
-    virtual void RenderLeaves() {}
+    virtual void RenderGrass();
+    virtual void RenderLeaves();
     virtual void RenderUnits() {}
     virtual void RenderTextureMixer() {}
     virtual void RenderBoids() {}
@@ -262,11 +270,7 @@ protected:
     virtual void RenderLensFlares() {}
     // The groups of DispatchTunedValueChange that other parts own (flock,
     // sounds, pond mixer, leaves, grass); path is the edited path.
-    virtual void ApplyTunedGroup(TunedGroup group, const std::string& path)
-    {
-        (void)group;
-        (void)path;
-    }
+    virtual void ApplyTunedGroup(TunedGroup group, const std::string& path);
 
     ProductSceneHost m_Host;
     QualitySwitches m_Quality;
@@ -289,4 +293,10 @@ protected:
     // with them, so the main scene must not be drawn after this object is
     // gone (the application deletes it first).
     std::vector<std::unique_ptr<Material>> m_MaterialCopies;
+
+    //--- Leaves, grass, units and pond --------------------------------------------------------
+    // They take objects out of the main scene and point into it, so the
+    // resource release deletes them before the scene goes.
+    CSceneVegetation m_Vegetation{m_Host};
+    //--- end of leaves, grass, units and pond ------------------------------------------------
 };

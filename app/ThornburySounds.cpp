@@ -76,4 +76,6 @@ void CThornbury::ApplyTunedGroup(TunedGroup group, const std::string& path)
 {
     if (group >= kTunedSoundsWind && group <= kTunedSoundsBirds)
         m_SceneSounds.ApplyTunedPath(path);
+    else
+        CProductScene::ApplyTunedGroup(group, path);
 }

@@ -1,0 +1,29 @@
+// The load and frame steps of the leaves, the grass, the units and the
+// pond, handed to their own objects; and the tuned-value groups they own.
+#include "ProductScene.h"
+
+#include "Graphics/GrassController.h"
+
+void CProductScene::InitLeaves() { m_Vegetation.InitLeaves(); }
+void CProductScene::RenderLeaves() { m_Vegetation.RenderLeaves(); }
+void CProductScene::InitGrass() { m_Vegetation.InitGrass(); }
+void CProductScene::RenderGrass() { m_Vegetation.RenderGrass(); }
+
+void CProductScene::ApplyTunedGroup(TunedGroup group, const std::string& path)
+{
+    switch (group) {
+    case kTunedLeaves:
+        m_Vegetation.ApplyLeavesSettings();
+        break;
+    case kTunedGrass:
+        // Only the generation values need new grass; the others are bound
+        // to the controller and act at once.
+        if (path.rfind("Grass.Generation", 0) == 0)
+            m_Vegetation.ApplyGrassSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void CProductScene::ReleaseScenePartResources() { m_Vegetation.Release(); }
