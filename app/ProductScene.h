@@ -19,6 +19,7 @@
 
 #include "Animators.h"
 #include "CameraSelector.h"
+#include "SceneUnits.h"
 #include "SceneVegetation.h"
 
 #include "Graphics/Glow.h"
@@ -233,6 +234,7 @@ public:
 
     //--- Leaves, grass, units and pond (ProductSceneParts.cpp and the part files) ------------
     CSceneVegetation& GetVegetation() { return m_Vegetation; }
+    CSceneUnits& GetUnits() { return m_Units; }
     // Deletes what the leaves, grass, units and pond made (before the scene
     // is deleted); ReleaseProductSceneResources runs it too.
     void ReleaseScenePartResources();
@@ -245,7 +247,7 @@ protected:
     // flares). Until those parts are in the program the steps do nothing;
     // the application object overrides them as the parts arrive.
 
-    virtual void InitUnits() {}
+    virtual void InitUnits();
     virtual void InitBoids() {}
     virtual void InitBridgeVolumes() {}
     virtual void InitProjectionShadows() {}
@@ -256,14 +258,14 @@ protected:
     virtual void InitGrass();
     virtual void InitShadowBoxes() {}
     virtual void UpdateShadowVolumes() {}
-    virtual void UpdateUnits() {}
+    virtual void UpdateUnits();
     virtual void UpdateBoids() {}
     virtual void RenderPond() {}
     // restore false: hides the units for the scene render; true: shows them again.
-    virtual void HideUnits(bool restore) { (void)restore; }
+    virtual void HideUnits(bool restore);
     virtual void RenderGrass();
     virtual void RenderLeaves();
-    virtual void RenderUnits() {}
+    virtual void RenderUnits();
     virtual void RenderTextureMixer() {}
     virtual void RenderBoids() {}
     virtual void RenderProjectionShadows() {}
@@ -298,5 +300,6 @@ protected:
     // They take objects out of the main scene and point into it, so the
     // resource release deletes them before the scene goes.
     CSceneVegetation m_Vegetation{m_Host};
+    CSceneUnits m_Units{m_Host};
     //--- end of leaves, grass, units and pond ------------------------------------------------
 };

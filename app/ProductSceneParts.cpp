@@ -4,6 +4,10 @@
 
 #include "Graphics/GrassController.h"
 
+void CProductScene::InitUnits() { m_Units.Init(m_Quality.m_nPeopleCountIndex, &m_Glow); }
+void CProductScene::UpdateUnits() { m_Units.Update(); }
+void CProductScene::HideUnits(bool restore) { m_Units.HideUnits(restore); }
+void CProductScene::RenderUnits() { m_Units.RenderUnits(); }
 void CProductScene::InitLeaves() { m_Vegetation.InitLeaves(); }
 void CProductScene::RenderLeaves() { m_Vegetation.RenderLeaves(); }
 void CProductScene::InitGrass() { m_Vegetation.InitGrass(); }
@@ -26,4 +30,8 @@ void CProductScene::ApplyTunedGroup(TunedGroup group, const std::string& path)
     }
 }
 
-void CProductScene::ReleaseScenePartResources() { m_Vegetation.Release(); }
+void CProductScene::ReleaseScenePartResources()
+{
+    m_Units.Release();
+    m_Vegetation.Release();
+}
