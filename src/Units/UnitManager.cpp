@@ -164,7 +164,7 @@ void UnitManager::FinishUnit(CUnit* unit, Object* model, const std::string& name
 CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& meshName, const std::string& name,
                                const std::string& ai, lua_State* L)
 {
-    Object* model = m_pScene ? m_pScene->FindObject(modelName, -1) : nullptr;
+    Object* model = m_pScene ? m_pScene->FindObject(modelName, kObjectTypeAny) : nullptr;
     if (!model) {
         const auto& objects = m_pScene ? m_pScene->GetObjects() : Scene::ObjectRegistry();
         auto it = objects.find(modelName);
@@ -214,7 +214,7 @@ CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& 
 CUnit* UnitManager::CreateUnitNative(const std::string& modelName, const std::string& meshName,
                                      const std::string& name)
 {
-    Object* model = m_pScene ? m_pScene->FindObject(modelName, -1) : nullptr;
+    Object* model = m_pScene ? m_pScene->FindObject(modelName, kObjectTypeAny) : nullptr;
     if (!model) {
         LogPrintf(&g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", modelName.c_str());
         return nullptr;
@@ -314,6 +314,11 @@ D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) co
         return D3DXVECTOR3(0, 0, 0);
     const auto& nodes = collection->GetNodes();
     return nodes[static_cast<std::size_t>(Platform::Rand()) % nodes.size()]->GetPosition();
+}
+
+void UnitManager::ResetRepeatCounter()
+{
+    RepeatCounter().clear();
 }
 
 //=============================================================================================
@@ -645,7 +650,7 @@ int UnitManager::AddUnit(lua_State* L)
     if (n >= 1 && m_pScene) {
         char postfix[32];
         std::snprintf(postfix, sizeof postfix, "_%02i", n);
-        if (Object* root = m_pScene->FindObject(model, -1))
+        if (Object* root = m_pScene->FindObject(model, kObjectTypeAny))
             CloneObjectHierarchy(root, postfix);
         GeomObject* meshObject = m_pScene->GetGeomObject(mesh);
         mesh += postfix;

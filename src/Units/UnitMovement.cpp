@@ -94,11 +94,13 @@ float AccelerationProfileSpeed(const AccelerationProfile& p, float position, flo
         accelerationEnd = a * length / (a + d);
         decelerationLength = length - accelerationEnd;
     }
+    // Zone ends count as inside, so a shortened profile never touches the
+    // maximum where its two zones meet.
     float speed = p.m_fMax;
-    if (position < accelerationEnd)
+    if (position <= accelerationEnd)
         speed = (1.0f - position / a) * p.m_fMin + (position / a) * p.m_fMax;
     const float remaining = length - position;
-    if (remaining < decelerationLength)
+    if (remaining <= decelerationLength)
         speed = (1.0f - remaining / d) * p.m_fMin + (remaining / d) * p.m_fMax;
     return speed;
 }
