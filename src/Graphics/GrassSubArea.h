@@ -27,10 +27,10 @@ public:
     void AddGrass(float scale, const D3DXVECTOR3& position);
     // x within [min x, max x] and y within [min y, max y], bounds included.
     bool Contains(const D3DXVECTOR3& point) const;
-    // The 8 box corners: the rectangle widened by half the sample's larger
-    // horizontal size (sampleExtent = max(x, y) size), from the lowest blade
-    // z to the highest plus the sample's height. Corner order: the four
-    // bottom corners (min,min) (max,min) (max,max) (min,max), then the top.
+    // The 8 box corners: the rectangle widened by halfSampleWidth (half the
+    // sample's larger horizontal size), from the lowest blade z to the
+    // highest plus sampleHeight. Corner order: the four bottom corners
+    // (min,min) (max,min) (max,max) (min,max), then the same at the top.
     void ComputeCorners(float halfSampleWidth, float sampleHeight);
     // Distance := the smallest distance from viewer to a corner (the largest
     // float when there are no corners).

@@ -95,6 +95,9 @@ public:
     void SetWindMinScale(float value) { m_WindMinScale = value; }
     void SetWindChangeFrequency(float value) { m_WindChangeFrequency = value; }
     float GetWaveFrequency() const { return m_WaveFrequency; }
+    float GetWindChangeFrequency() const { return m_WindChangeFrequency; }
+    float GetWindMaxScale() const { return m_WindMaxScale; }
+    float GetWindMinScale() const { return m_WindMinScale; }
     void SetAmbient(float r, float g, float b, float a) { m_Ambient = D3DXVECTOR4(r, g, b, a); }
     const D3DXVECTOR4& GetAmbient() const { return m_Ambient; }
 

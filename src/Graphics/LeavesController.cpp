@@ -307,6 +307,29 @@ void LeavesController::LinkParameters(const std::string& group, const std::strin
                         [leaves](float r, float g, float b) { leaves->SetAmbient(r, g, b, b); });
 }
 
+void LeavesController::ApplyTemplate(TuningControl& tuning, Leaves* leaves, const std::string& root)
+{
+    if (!leaves)
+        return;
+    auto vector = [&](const char* name) {
+        const std::string path = root + name;
+        return D3DXVECTOR4(tuning.GetValue(path + ".X"), tuning.GetValue(path + ".Y"), tuning.GetValue(path + ".Z"),
+                           tuning.GetValue(path + ".W"));
+    };
+    leaves->SetWaveDistortX(vector(".WaveDistortX"));
+    leaves->SetWaveDistortY(vector(".WaveDistortY"));
+    leaves->SetWaveDistortZ(vector(".WaveDistortZ"));
+    leaves->SetWaveDirX(vector(".WaveDirX"));
+    leaves->SetWaveDirY(vector(".WaveDirY"));
+    leaves->SetWaveSpeed(vector(".WaveSpeed"));
+    leaves->SetLightingWaveScale(vector(".LightingWaveScale"));
+    leaves->SetLightingScaleBias(vector(".LightingScaleBias"));
+    leaves->SetWaveFrequency(tuning.GetValue(root + ".WaveFrequency"));
+    leaves->SetWindChangeFrequency(tuning.GetValue(root + ".Wind.ChangeFrequency"));
+    leaves->SetWindMaxScale(tuning.GetValue(root + ".Wind.MaxScale"));
+    leaves->SetWindMinScale(tuning.GetValue(root + ".Wind.MinScale"));
+}
+
 void LeavesController::LinkAllParameters()
 {
     if (!m_pTuning)

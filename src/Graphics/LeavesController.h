@@ -78,6 +78,13 @@ public:
     void SetLighting(bool on);
     void SetEffectMode(bool on);
 
+    // Reads the template's tuned wave values (root such as "Leaves.Fir":
+    // the vectors ".WaveDistortX" ... ".LightingScaleBias" with ".X" to
+    // ".W", and ".WaveFrequency", ".Wind.ChangeFrequency", ".Wind.MaxScale",
+    // ".Wind.MinScale"), creating a missing path with 0 and marking each in
+    // use, and writes them into the leaves object. Null leaves: nothing.
+    static void ApplyTemplate(TuningControl& tuning, Leaves* leaves, const std::string& root);
+
     // List-driven set-up (see the class comment).
     void LoadList(const std::string& fileName);
     void LinkParameters(const std::string& group, const std::string& objectName);

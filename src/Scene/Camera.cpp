@@ -3,6 +3,8 @@
 #include "Scene/Camera.h"
 
 #include "Graphics/ResourceManager.h"
+#include "Scene/Map.h"
+#include "Scene/NoiseModifiers.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Easing.h"
 #include "Utils/Log.h"
@@ -114,6 +116,15 @@ Camera::~Camera()
         s_pCurrentCamera = nullptr;
     if (GetBillboardCamera() == this)
         SetBillboardCamera(nullptr);
+    // Cube, projected and noise-faded maps keep the last drawing camera too.
+    if (EnvironmentMap::GetCamera() == this)
+        EnvironmentMap::SetCamera(nullptr);
+    if (ProjectionMap::GetCamera() == this)
+        ProjectionMap::SetCamera(nullptr);
+    if (ProjectionMap::GetProjector() == this)
+        ProjectionMap::SetProjector(nullptr);
+    if (MaxNoiseModifier::GetCamera() == this)
+        MaxNoiseModifier::SetCamera(nullptr);
 }
 
 bool Camera::DecodeProjection(const float* p)

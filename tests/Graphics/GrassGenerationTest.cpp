@@ -278,6 +278,12 @@ TEST_F(GrassGenerationTest, BoundValuesReachEveryAreaAndGenerationEditsRegenerat
     EXPECT_EQ(m_pController->GetArea(0)->GetVertexCount(), before / 2);
     // The new area got the render values again.
     EXPECT_FLOAT_EQ(m_pController->GetArea(0)->GetWaves().m_WaveSpeed.y, 0.7f);
+
+    // The bindings go with the controller; edits afterwards reach nothing.
+    m_pController.reset();
+    m_Tuning.OnValueChanged(0.1f, "Grass.WaveSpeed.Y");
+    m_Tuning.OnValueChanged(0.1f, "Grass.MaxDrawDistance");
+    m_Tuning.OnValueChanged(0.1f, "Ambient.Grass.R");
 }
 
 TEST_F(GrassGenerationTest, QualitiesBetweenTheEndsAreInterpolated)

@@ -204,6 +204,33 @@ TEST_F(LeavesTest, ADrawSetsTheWaveConstants)
     EXPECT_EQ(m_pCache->GetRenderState(D3DRS_ALPHABLENDENABLE), m_Device.RenderStateValue(D3DRS_ALPHABLENDENABLE));
 }
 
+TEST_F(LeavesTest, InEffectModeTheFogGoesToTheObjectAndNoShaderIsMade)
+{
+    m_pController->SetEffectMode(true);
+    Leaves* leaves = m_pController->AddLeaves("Snow_fir_branch01");
+    ASSERT_NE(leaves, nullptr);
+    EXPECT_TRUE(leaves->GetEffectMode());
+    struct Case
+    {
+        DWORD mode;
+        bool enabled;
+    };
+    for (const Case& c : {Case{2, true}, Case{0, false}}) {
+        DXUtil::FogRecord fog;
+        fog.mode = c.mode;
+        fog.color = 0xFF102030u;
+        fog.density = 0.125f;
+        m_pController->SetFog(fog);
+        const GeomObject* object = leaves->GetObject();
+        EXPECT_TRUE(object->m_bFogEnableOverride);
+        EXPECT_EQ(object->m_bFogEnable, c.enabled);
+        EXPECT_EQ(object->m_FogColour, 0xFF102030u);
+        EXPECT_FLOAT_EQ(object->m_FogDensity, 0.125f);
+    }
+    EXPECT_EQ(m_Device.CountCalls("CreateVertexShader"), 0u);
+    EXPECT_EQ(leaves->GetVertexShader(), nullptr);
+}
+
 TEST_F(LeavesTest, UnlitLeavesLeaveTheLightingRegistersAlone)
 {
     Leaves* leaves = m_pController->AddLeaves("Snow_fir_branch01");
@@ -278,6 +305,44 @@ TEST_F(LeavesTest, TheFarthestLeavesDrawFirst)
     EXPECT_EQ(m_pController->GetLeaves(0), far);
     EXPECT_EQ(m_pController->GetLeaves(1), near);
     EXPECT_FLOAT_EQ(near->GetSortKey(), -100.0f);
+}
+
+TEST_F(LeavesTest, ShippedTemplatesGiveTheFirAndTreeWaves)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadControlFileStrict(BC_SOURCE_DIR "/resources/Tuning/ControlFile.txt",
+                                             TuningControl::kKeepCommented));
+    Leaves* fir = m_pController->AddLeaves("Snow_fir_branch01");
+    Leaves* tree = m_pController->AddLeaves("Tree_branch01");
+    ASSERT_TRUE(fir && tree);
+    LeavesController::ApplyTemplate(tuning, fir, "Leaves.Fir");
+    LeavesController::ApplyTemplate(tuning, tree, "Leaves.Tree");
+    LeavesController::ApplyTemplate(tuning, nullptr, "Leaves.Tree");
+
+    struct Case
+    {
+        Leaves* leaves;
+        D3DXVECTOR4 distortX, lightingScale, lightingBias;
+        float frequency;
+    };
+    const Case cases[] = {
+        {fir, {20, 20, 20, 20}, {0.2f, 0.4f, 0.1f, 0.1f}, {0.2f, 0.9f, 0, 0}, 1.0f},
+        {tree, {30, 30, 30, 30}, {0.4f, 0.2f, 0.1f, 0}, {0, 0.9f, 0.3f, 0}, 1.7f},
+    };
+    for (const Case& c : cases) {
+        const WaveParameters& w = c.leaves->GetWaves();
+        EXPECT_TRUE(VectorNear(w.m_WaveDistortX, c.distortX));
+        EXPECT_TRUE(VectorNear(w.m_WaveDistortZ, c.distortX));
+        EXPECT_TRUE(VectorNear(w.m_WaveDirX, D3DXVECTOR4(-0.004f, 0.021f, 0.025f, 0.048f)));
+        EXPECT_TRUE(VectorNear(w.m_WaveDirY, D3DXVECTOR4(0.044f, -0.119f, 0.015f, -0.052f)));
+        EXPECT_TRUE(VectorNear(w.m_WaveSpeed, D3DXVECTOR4(0.3f, 0.3f, 0.3f, 0.3f)));
+        EXPECT_TRUE(VectorNear(w.m_LightingWaveScale, c.lightingScale));
+        EXPECT_TRUE(VectorNear(w.m_LightingScaleBias, c.lightingBias));
+        EXPECT_FLOAT_EQ(c.leaves->GetWaveFrequency(), c.frequency);
+        EXPECT_FLOAT_EQ(c.leaves->GetWindChangeFrequency(), 0.2f);
+        EXPECT_FLOAT_EQ(c.leaves->GetWindMaxScale(), 1.0f);
+        EXPECT_FLOAT_EQ(c.leaves->GetWindMinScale(), 0.6f);
+    }
 }
 
 TEST_F(LeavesTest, ListFileGroupsObjectsAndBindsTheirValues)

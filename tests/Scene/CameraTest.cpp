@@ -2,6 +2,8 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/ResourceManager.h"
+#include "Scene/Map.h"
+#include "Scene/NoiseModifiers.h"
 #include "SceneNodeFixtures.h"
 #include "support/FakeDevice.h"
 #include "support/LogCapture.h"
@@ -190,9 +192,25 @@ TEST_F(CameraApplyTest, ADestroyedCameraIsNoLongerCurrent)
     auto camera = std::make_unique<Camera>("c");
     camera->Apply(nullptr);
     Object::SetBillboardCamera(camera.get());
+    EnvironmentMap::SetCamera(camera.get());
+    ProjectionMap::SetCamera(camera.get());
+    ProjectionMap::SetProjector(camera.get());
+    MaxNoiseModifier::SetCamera(camera.get());
     camera.reset();
     EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);
     EXPECT_EQ(Object::GetBillboardCamera(), nullptr);
+    EXPECT_EQ(EnvironmentMap::GetCamera(), nullptr);
+    EXPECT_EQ(ProjectionMap::GetCamera(), nullptr);
+    EXPECT_EQ(ProjectionMap::GetProjector(), nullptr);
+    EXPECT_EQ(MaxNoiseModifier::GetCamera(), nullptr);
+
+    // Another camera in those places stays.
+    Camera kept("kept");
+    auto gone = std::make_unique<Camera>("gone");
+    EnvironmentMap::SetCamera(&kept);
+    gone.reset();
+    EXPECT_EQ(EnvironmentMap::GetCamera(), &kept);
+    EnvironmentMap::SetCamera(nullptr);
 }
 
 TEST_F(CameraApplyTest, DebugAxesDrawArrowsAndTheAnimationPath)

@@ -221,6 +221,24 @@ TEST(UnitsContent, EveryPersonHasItsParts)
             EXPECT_NE(Find(mesh.bone(i).name()), nullptr) << mesh.bone(i).name();
         }
         EXPECT_EQ(Find(base + "_Bip01")->object().parentname(), base + "_Dummy01");
+        // The model stands at the origin, so the skin's rest pose is also its
+        // world pose; the unit script places people on the walk surface.
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(dummy->object().matrixframe(0).matrix().values(i), i % 5 == 0 ? 1.0f : 0.0f);
+        // Rest pose facing -Y: the boots reach forward from the ankles, and
+        // the right hand is on +X.
+        float top = 0.0f, feetY = 0.0f;
+        int feet = 0;
+        for (const auto& p : Positions(mesh))
+            top = std::max(top, p[2]);
+        for (const auto& p : Positions(mesh))
+            if (p[2] < 0.04f * top) {
+                feetY += p[1];
+                ++feet;
+            }
+        ASSERT_GT(feet, 0);
+        EXPECT_LT(feetY / float(feet), -0.01f * top) << "the feet point backwards";
+        EXPECT_GT(JointAt(base, "_Bip01 R Hand", 0)[0], 0.0f);
         EXPECT_TRUE(std::regex_match(base + "_Bip01 R Hand", std::regex("Unit_[mfk][0-9]{2,4}_Bip01 R Hand")));
 
         // The carrier holds the two skins of the clones, which exist with
@@ -331,6 +349,121 @@ TEST(UnitsContent, ClipsMoveTheLimbsTheyAreAbout)
         auto footA = JointAt(base, "_Bip01 L Foot", 355 + (IsKid(base) ? 6 : 9));
         auto footB = JointAt(base, "_Bip01 L Foot", 355 + (IsKid(base) ? 18 : 27));
         EXPECT_GT(std::fabs(footA[1] - footB[1]), 0.12f * height) << "the stride is too short";
+    }
+}
+
+TEST(UnitsContent, StridesMatchTheTunedSpeeds)
+{
+    // A planted foot travels back under the body by one step, the distance
+    // the body moves in half a cycle at the speed the walk is played at
+    // (the shipped tuning's original speeds), or the foot would slide.
+    struct Gait
+    {
+        const char* who;
+        int start, end;
+        float speed;
+    };
+    const Gait gaits[] = {
+        {"Unit_f01", 355, 391, 130.0f}, {"Unit_f04", 355, 391, 130.0f}, {"Unit_m02", 355, 391, 140.0f},
+        {"Unit_k02", 355, 391, 110.0f}, {"Unit_k01", 355, 379, 110.0f}, {"Unit_k04", 380, 396, 300.0f},
+    };
+    for (const Gait& g : gaits) {
+        float lo = 1e9f, hi = -1e9f;
+        for (int frame = g.start; frame <= g.end; ++frame) {
+            float y = JointAt(g.who, "_Bip01 L Foot", frame)[1];
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+        }
+        float step = g.speed * float(g.end - g.start) / 30.0f * 0.5f;
+        EXPECT_NEAR(hi - lo, step, 0.25f * step) << g.who << " frames " << g.start << "-" << g.end;
+    }
+}
+
+// The mesh skinned on the processor as the engine does it: each vertex
+// through the inverse of its bones' rest (frame 0) placement and their
+// placement at the frame, blended by its weights.
+struct SkinnedVertex
+{
+    std::array<float, 3> p;
+    std::array<float, 4> w;
+    std::array<std::uint8_t, 4> bones;
+};
+
+std::vector<SkinnedVertex> SkinOf(const ScenePack::Mesh& mesh)
+{
+    std::size_t stride = mesh.vertices().size() / std::size_t(mesh.numvertices());
+    std::vector<SkinnedVertex> out(std::size_t(mesh.numvertices()));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* v = mesh.vertices().data() + i * stride;
+        std::memcpy(out[i].p.data(), v, 12);
+        std::memcpy(out[i].w.data(), v + 12, 12);
+        out[i].w[3] = 1.0f - out[i].w[0] - out[i].w[1] - out[i].w[2];
+        std::memcpy(out[i].bones.data(), v + 24, 4);
+    }
+    return out;
+}
+
+Mat InverseRigid(const Mat& m)
+{
+    Mat r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[std::size_t(i * 4 + j)] = m[std::size_t(j * 4 + i)];
+    for (int j = 0; j < 3; ++j)
+        r[std::size_t(12 + j)] = -(m[12] * r[std::size_t(j)] + m[13] * r[std::size_t(4 + j)] + m[14] * r[std::size_t(8 + j)]);
+    r[15] = 1.0f;
+    return r;
+}
+
+std::array<float, 3> Transform(const Mat& m, const std::array<float, 3>& p)
+{
+    return {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
+            p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
+}
+
+TEST(UnitsContent, SkinFollowsTheBonesItIsWeightedTo)
+{
+    for (const std::string& base : kPeople) {
+        SCOPED_TRACE(base);
+        const ScenePack::Mesh& mesh = Find(base)->meshframe(0).mesh(0);
+        std::vector<SkinnedVertex> skin = SkinOf(mesh);
+        const int frame = 176;   // knocking, right forearm raised
+        std::vector<Mat> palette;
+        for (const char* bone : kBones)
+            palette.push_back(Mul(InverseRigid(WorldAt(base + bone, 0)), WorldAt(base + bone, Ms(frame))));
+        Mat dummy = WorldAt(base + "_Dummy01", 0), toModel = InverseRigid(dummy);
+        float height = 0.0f;
+        for (const auto& v : skin)
+            height = std::max(height, v.p[2]);
+        auto hand = Transform(toModel, {WorldAt(base + "_Bip01 R Hand", Ms(frame))[12],
+                                        WorldAt(base + "_Bip01 R Hand", Ms(frame))[13],
+                                        WorldAt(base + "_Bip01 R Hand", Ms(frame))[14]});
+        int handVertices = 0;
+        for (const SkinnedVertex& v : skin) {
+            float total = 0.0f;
+            std::array<float, 3> out{};
+            // The mesh object sits at its dummy, so its vertices start there.
+            auto start = Transform(dummy, v.p);
+            for (int k = 0; k < 4; ++k) {
+                if (v.bones[std::size_t(k)] == 255)
+                    continue;
+                ASSERT_LT(v.bones[std::size_t(k)], std::size(kBones));
+                total += v.w[std::size_t(k)];
+                auto q = Transform(palette[v.bones[std::size_t(k)]], start);
+                for (int c = 0; c < 3; ++c)
+                    out[std::size_t(c)] += q[std::size_t(c)] * v.w[std::size_t(k)];
+            }
+            EXPECT_NEAR(total, 1.0f, 1e-3f);
+            auto local = Transform(toModel, out);
+            EXPECT_GT(local[2], -0.1f * height);
+            EXPECT_LT(local[2], 1.1f * height);
+            if (v.bones[0] == 12 && v.w[0] > 0.8f) {   // the glove, mostly on the hand
+                ++handVertices;
+                float d = std::hypot(local[0] - hand[0], local[1] - hand[1], local[2] - hand[2]);
+                EXPECT_LT(d, 0.1f * height) << "a glove vertex left the hand";
+            }
+        }
+        EXPECT_GT(handVertices, 0);
     }
 }
 
@@ -450,13 +583,63 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
         EXPECT_LT(nearest, distance * 0.8f) << name;
     }
 
-    // Each person starts on the surface.
-    for (const std::string& base : kPeople) {
-        Mat m = WorldAt(base + "_Dummy01", 0);
-        float h = heightUnder(m[12], m[13]);
-        ASSERT_FALSE(std::isnan(h)) << base;
-        EXPECT_NEAR(m[14], h, 20.0f) << base;
+    // The surface's corners are the grid's points (within the few
+    // centimetres each quad reaches past its cell), so no way across it is
+    // narrower than the grid can see.
+    for (const auto& mesh : walk->meshframe(0).mesh())
+        for (const auto& p : Positions(mesh)) {
+            float c = (p[0] - grid.origin[0]) / cx, r = (p[1] - grid.origin[1]) / cy;
+            ASSERT_NEAR(c, std::round(c), 0.05f) << "vertex between grid columns";
+            ASSERT_NEAR(r, std::round(r), 0.05f) << "vertex between grid rows";
+            EXPECT_TRUE(grid.nodes.count({int(std::lround(r)), int(std::lround(c))}))
+                << "no node at the corner " << p[0] << ", " << p[1];
+        }
+
+    // One piece: people sent anywhere can get there (the engine links each
+    // node to its eight neighbours).
+    std::set<std::pair<int, int>> seen{grid.nodes.begin()->first};
+    std::vector<std::pair<int, int>> stack{grid.nodes.begin()->first};
+    while (!stack.empty()) {
+        auto [r, c] = stack.back();
+        stack.pop_back();
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (grid.nodes.count({r + dr, c + dc}) && seen.insert({r + dr, c + dc}).second)
+                    stack.push_back({r + dr, c + dc});
     }
+    EXPECT_GT(double(seen.size()), 0.97 * double(grid.nodes.size())) << "the walk grid falls apart";
+
+    // Every door of the town can be reached: a node stands near its outer dummy.
+    std::string town = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
+    ScenePackageParse parse = ParseScenePackageBytes(town.data(), town.size(), "brindlecourt.SSS");
+    ASSERT_TRUE(parse.m_pMessage);
+    int doors = 0;
+    for (const auto& g : parse.m_pMessage->geomobject()) {
+        if (g.object().name().rfind("Out_Dummy", 0) != 0)
+            continue;
+        ++doors;
+        // Door dummies hang under their houses; walk up to the world.
+        Mat m = LocalAt(g, 0);
+        std::string parent = g.object().parentname();
+        while (!parent.empty()) {
+            const ScenePack::GeomObject* up = nullptr;
+            for (const auto& h : parse.m_pMessage->geomobject())
+                if (h.object().name() == parent)
+                    up = &h;
+            if (!up)
+                break;
+            m = Mul(m, LocalAt(*up, 0));
+            parent = up->object().parentname();
+        }
+        float nearest = 1e30f;
+        for (const auto& [slot, z] : grid.nodes) {
+            float dx = grid.origin[0] + float(slot.second) * cx - m[12];
+            float dy = grid.origin[1] + float(slot.first) * cy - m[13];
+            nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+        }
+        EXPECT_LT(nearest, 300.0f) << g.object().name() << " is off the walk grid at " << m[12] << ", " << m[13];
+    }
+    EXPECT_EQ(doors, 20);
 }
 
 } // namespace

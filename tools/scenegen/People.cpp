@@ -142,10 +142,27 @@ float Envelope(float t, float share)
 
 // Arms and legs hang down at rest, so a forward swing of a limb is a
 // negative turn about X; leaning the upper body forward is a positive one.
-void Walk(Pose& p, float phase, bool run, float scale)
+// The walking speeds the tuning ships with (scene units a second), which the
+// walk is played against: each step covers what the body travels in half a
+// cycle, so the planted foot stays put on the ground.
+float TunedSpeed(const Figure& f, bool run)
+{
+    if (run)
+        return 300.0f;
+    return f.child ? 110.0f : f.base.rfind("Unit_m", 0) == 0 ? 140.0f : 130.0f;
+}
+
+// The thigh's swing each way for a step of that length: the foot moves from
+// leg * sin(a) in front of the hip to as far behind it while planted.
+float StrideAngle(const Figure& f, bool run, float cycleSeconds, float hipHeight)
+{
+    float step = TunedSpeed(f, run) * cycleSeconds * 0.5f;
+    return std::asin(std::clamp(step / (2.0f * hipHeight * 0.97f), 0.0f, 0.9f));
+}
+
+void Walk(Pose& p, float phase, bool run, float scale, float thigh)
 {
     float s = std::sin(phase), c = std::cos(phase);
-    float thigh = (run ? 42.0f : 26.0f) * kDeg;
     p.r[kLThigh].x = -thigh * s;
     p.r[kRThigh].x = thigh * s;
     // The knee folds while its leg swings through.
@@ -170,8 +187,10 @@ void Walk(Pose& p, float phase, bool run, float scale)
     p.shift.z = (run ? 3.5f : 1.8f) * scale * std::cos(2.0f * phase) - (run ? 3.0f : 0.0f) * scale;
 }
 
-Pose PoseAt(int frame, bool child, float scale)
+Pose PoseAt(int frame, const Figure& f, float hipHeight)
 {
+    const bool child = IsRunningChild(f.base);
+    const float scale = f.height / 172.0f;
     Pose p;
     auto clip = [&](int a, int b) { return float(frame - a) / float(b - a); };
     if (frame <= 36) {
@@ -246,11 +265,12 @@ Pose PoseAt(int frame, bool child, float scale)
         // Walk (and the children's run after theirs).
         int walkEnd = child ? 379 : 391;
         if (frame <= walkEnd)
-            Walk(p, 2.0f * kPi * clip(355, walkEnd), false, scale);
+            Walk(p, 2.0f * kPi * clip(355, walkEnd), false, scale,
+                 StrideAngle(f, false, float(walkEnd - 355) / 30.0f, hipHeight));
         else if (child)
-            Walk(p, 2.0f * kPi * clip(380, 396), true, scale);
+            Walk(p, 2.0f * kPi * clip(380, 396), true, scale, StrideAngle(f, true, 16.0f / 30.0f, hipHeight));
         else
-            Walk(p, 0.0f, false, scale);   // past the adults' walk: its first pose
+            Walk(p, 0.0f, false, scale, StrideAngle(f, false, 36.0f / 30.0f, hipHeight));   // past the walk: its first pose
     }
     return p;
 }
@@ -449,8 +469,9 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
         {{0, 0, hip + 4.0f * s}, waistW * 1.02f, waistW * depth, 0.5f, Blend(kPelvis, kSpine, 0.3f)},
         {{0, 0, spine + 6.0f * s}, waistW, waistW * depth, 0.4f, Blend(kPelvis, kSpine, 0.85f)},
         {{0, 0, Lerp(spine, neck, 0.55f)}, chestW, chestW * 0.66f, 0.25f, {{kSpine, 1}}},
-        {{0, -0.5f * s, neck - 5.0f * s}, chestW * 1.05f, chestW * 0.6f, 0.12f, {{kSpine, 1}}},
-        {{0, 0, neck - 1.5f * s}, chestW * 0.55f, chestW * 0.42f, 0.05f, Blend(kSpine, kNeck, 0.3f)},
+        {{0, -0.5f * s, neck - 6.0f * s}, chestW * 0.98f, chestW * 0.6f, 0.12f, {{kSpine, 1}}},
+        {{0, 0, neck - 2.5f * s}, chestW * 0.72f, chestW * 0.5f, 0.07f, Blend(kSpine, kNeck, 0.2f)},
+        {{0, 0, neck - 0.5f * s}, chestW * 0.45f, chestW * 0.38f, 0.03f, Blend(kSpine, kNeck, 0.4f)},
         {{0, 0, neck}, 5.0f * s, 5.0f * s, 0.0f, Blend(kSpine, kNeck, 0.5f)},
     };
     float hipZ = hip;
@@ -492,8 +513,10 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
         int up = clav + 1, fore = clav + 2, hand = clav + 3;
         V3 sh = j[std::size_t(up)], el = j[std::size_t(fore)], wr = j[std::size_t(hand)];
         float r = 5.2f * s * g;
-        b.Loft({{sh + V3{0, 0, 4.5f * s}, 0.5f * s, 0.5f * s, 0.0f, Blend(clav, up, 0.5f)},
-                {sh + V3{0, 0, 2.5f * s}, r * 0.9f, r * 0.95f, 0.05f, Blend(clav, up, 0.5f)},
+        // The sleeve's top tucks into the rounded shoulder of the coat.
+        V3 in{sh.x * 0.85f, sh.y, sh.z};
+        b.Loft({{in + V3{0, 0, 2.0f * s}, 0.5f * s, 0.5f * s, 0.0f, Blend(clav, up, 0.4f)},
+                {in + V3{0, 0, 0.5f * s}, r * 0.8f, r * 0.85f, 0.05f, Blend(clav, up, 0.5f)},
                 {sh + V3{0, 0, -3.0f * s}, r, r, 0.15f, Blend(clav, up, 0.85f)},
                 {LerpV(sh, el, 0.55f), r * 0.9f, r * 0.9f, 0.45f, {{up, 1}}},
                 {el, r * 0.82f, r * 0.85f, 0.55f, Blend(up, fore, 0.5f)},
@@ -501,7 +524,7 @@ ScenePackWriter::MeshData BuildBody(const Figure& f, const std::array<V3, kBoneC
                 {wr + V3{0, 0, 2.5f * s}, r * 0.8f, r * 0.8f, 0.95f, Blend(fore, hand, 0.2f)},
                 {wr + V3{0, 0, 1.0f * s}, r * 0.3f, r * 0.3f, 1.0f, Blend(fore, hand, 0.5f)}},
                8, kBandSleeve);
-        b.Ellipsoid(wr + V3{0, -0.5f * s, -6.0f * s}, {3.0f * s, 4.4f * s, 6.5f * s}, 5, 8, kBandGloves,
+        b.Ellipsoid(wr + V3{0, -0.5f * s, -4.5f * s}, {3.0f * s, 4.4f * s, 6.5f * s}, 5, 8, kBandGloves,
                     Blend(fore, hand, 0.85f));
     }
 
@@ -707,7 +730,7 @@ bool IsRunningChild(const std::string& base)
     return base.rfind("Unit_k01", 0) == 0 || base.rfind("Unit_k04", 0) == 0;
 }
 
-void BuildPerson(CContent& units, const std::string& base, const Matrix& placement)
+void BuildPerson(CContent& units, const std::string& base)
 {
     Figure f = FigureFor(base);
     std::array<V3, kBoneCount> joints = Joints(f);
@@ -730,7 +753,11 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     // Model dummy, mesh and skeleton; the skeleton hangs beside the mesh
     // under the dummy so a clone of the dummy takes both along.
     std::string dummy = base + "_Dummy01";
-    units.AddObject(dummy, CMeshBuilder(), placement);
+    // The model stands at the origin: the unit script puts every person on
+    // the walk surface as it starts them, and with the mesh's owner at the
+    // identity its vertices are at once in the skeleton's space and in the
+    // world, whichever of the two a skinning path takes them in.
+    units.AddObject(dummy, CMeshBuilder(), ScenePackWriter::Identity());
 
     units.ClaimName(base);
     ScenePack::GeomObject& body = w.AddGeomObject(base, ScenePackWriter::Identity(), dummy);
@@ -754,10 +781,9 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     // straight blend between their neighbours reproduces closely, keeping
     // each clip's first and last frame so no blend runs across two clips.
     const int lastFrame = 396;
-    float scale = f.height / 172.0f;
     std::vector<Pose> poses;
     for (int frame = 0; frame <= lastFrame; ++frame)
-        poses.push_back(PoseAt(frame, IsRunningChild(base), scale));
+        poses.push_back(PoseAt(frame, f, joints[kLThigh].z));
     std::vector<int> bounds = {0, 1, 36, 37, 73, 74, 75, 79, 80, 150, 151, 201, 202, 242, 243, 293, 294, 354, 355,
                                379, 380, 391, 392, 396};
     for (int b = 0; b < kBoneCount; ++b) {
@@ -812,11 +838,11 @@ void BuildPerson(CContent& units, const std::string& base, const Matrix& placeme
     units.AddObject(base + "_mat01", carrier, Move({0, 0, -500.0f}), "", true);
 }
 
-void BuildPeople(CContent& units, const std::vector<Matrix>& placements)
+void BuildPeople(CContent& units)
 {
     const auto& names = PeopleNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        BuildPerson(units, names[i], placements[i % placements.size()]);
+        BuildPerson(units, names[i]);
     AddHats(units);
 }
 

@@ -5,8 +5,7 @@
 
 namespace SceneGen {
 
-// Adds the eleven people (each model dummy at one of the placements, taken
-// in turn), their skins and material carriers, and the two hats.
-void BuildPeople(CContent& units, const std::vector<Matrix>& placements);
+// Adds the eleven people, their skins and material carriers, and the two hats.
+void BuildPeople(CContent& units);
 
 } // namespace SceneGen

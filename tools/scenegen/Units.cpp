@@ -8,17 +8,22 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace SceneGen {
 
 namespace {
 
-// The walk surface's cells (metres) and its height above the ground: enough
-// to lie over the road and pavement surfaces, so people's feet meet them.
-constexpr float kCell = 2.0f;
+// The walk surface's height above the ground: enough to lie over the road
+// and pavement surfaces, so people's feet meet them.
 constexpr float kLift = 0.15f;
-constexpr float kX0 = -236.0f, kX1 = 236.0f, kY0 = -182.0f, kY1 = 234.0f;
+// Its cells: as many as the walk grid has, over the area first tried
+// (metres). The engine lays its grid over the surface's bounding box, so
+// when the surface fills its area to every edge, every grid point is a cell
+// corner and no narrow way slips between two grid points.
+constexpr int kCells = 200;
+constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -114,18 +119,47 @@ float SegmentDistance2(V2 p, V2 a, V2 b)
 class CWalkPlan
 {
 public:
-    CWalkPlan(const CContent& town) : m_Town(town), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town))
+    CWalkPlan(const CContent& town, V2 lo, V2 hi)
+        : m_Town(town), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town)), m_Lo(lo), m_Hi(hi)
     {
-        m_Cols = int(std::lround((kX1 - kX0) / kCell));
-        m_Rows = int(std::lround((kY1 - kY0) / kCell));
+        m_Cols = kCells;
+        m_Rows = kCells;
+        m_CellX = (hi.x - lo.x) / float(kCells);
+        m_CellY = (hi.y - lo.y) / float(kCells);
         m_Walk.assign(std::size_t(m_Cols * m_Rows), 0);
         for (int r = 0; r < m_Rows; ++r)
             for (int c = 0; c < m_Cols; ++c)
-                m_Walk[Index(r, c)] = Walkable(kX0 + (float(c) + 0.5f) * kCell, kY0 + (float(r) + 0.5f) * kCell);
+                m_Walk[Index(r, c)] = Walkable(CornerX(float(c) + 0.5f), CornerY(float(r) + 0.5f));
+        // Streets that a building stands across leave pieces cut off from
+        // the rest; a path round the building joins each sizeable piece on.
+        for (int pass = 0; pass < 64 && JoinCutOffPieces(); ++pass) {
+        }
         KeepLargestRegion();
     }
 
     int Rows() const { return m_Rows; }
+    // Metres of a (fractional) column or row edge.
+    float CornerX(float c) const { return m_Lo.x + c * m_CellX; }
+    float CornerY(float r) const { return m_Lo.y + r * m_CellY; }
+    int ColumnOf(float x) const { return int(std::floor((x - m_Lo.x) / m_CellX)); }
+    int RowOf(float y) const { return int(std::floor((y - m_Lo.y) / m_CellY)); }
+    // The walkable cells' bounding box (metres).
+    void Bounds(V2& lo, V2& hi) const
+    {
+        int r0 = m_Rows, r1 = -1, c0 = m_Cols, c1 = -1;
+        for (int r = 0; r < m_Rows; ++r)
+            for (int c = 0; c < m_Cols; ++c)
+                if (At(r, c)) {
+                    r0 = std::min(r0, r);
+                    r1 = std::max(r1, r);
+                    c0 = std::min(c0, c);
+                    c1 = std::max(c1, c);
+                }
+        if (r1 < 0)
+            throw std::logic_error("the walk surface is empty");
+        lo = {CornerX(float(c0)), CornerY(float(r0))};
+        hi = {CornerX(float(c1 + 1)), CornerY(float(r1 + 1))};
+    }
     int Cols() const { return m_Cols; }
     bool At(int r, int c) const { return r >= 0 && c >= 0 && r < m_Rows && c < m_Cols && m_Walk[Index(r, c)]; }
 
@@ -147,7 +181,7 @@ private:
         bool deck = OnDeck(x, y);
         bool doorway = false;
         for (const DoorPath& d : m_Doors)
-            if (SegmentDistance2({x, y}, d.door, d.street) < 1.6f)
+            if (SegmentDistance2({x, y}, d.door, d.street) < 2.2f || Length2(V2{x, y} - d.door) < 2.6f)
                 doorway = true;
         if (m_Town.Occupied(x * kM, y * kM, (doorway ? 0.05f : 0.4f) * kM))
             return false;
@@ -168,6 +202,102 @@ private:
         if (x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
+    }
+
+    bool Passable(int r, int c) const
+    {
+        float x = CornerX(float(c) + 0.5f), y = CornerY(float(r) + 0.5f);
+        if (m_Town.Occupied(x * kM, y * kM, 0.3f * kM))
+            return false;
+        return OnDeck(x, y) || (!InRiver(x, y) && GroundHeight(x, y) >= 0.8f);
+    }
+
+    // Labels the walkable cells by connected piece (4-neighbours); returns
+    // the labels and each piece's size.
+    std::vector<int> Label(std::vector<std::size_t>& sizes) const
+    {
+        std::vector<int> label(m_Walk.size(), -1);
+        sizes.clear();
+        for (int r = 0; r < m_Rows; ++r)
+            for (int c = 0; c < m_Cols; ++c) {
+                if (!m_Walk[Index(r, c)] || label[Index(r, c)] >= 0)
+                    continue;
+                int id = int(sizes.size());
+                std::size_t size = 0;
+                std::deque<std::pair<int, int>> queue{{r, c}};
+                label[Index(r, c)] = id;
+                while (!queue.empty()) {
+                    auto [qr, qc] = queue.front();
+                    queue.pop_front();
+                    ++size;
+                    const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+                    for (int k = 0; k < 4; ++k) {
+                        int nr = qr + dr[k], nc = qc + dc[k];
+                        if (At(nr, nc) && label[Index(nr, nc)] < 0) {
+                            label[Index(nr, nc)] = id;
+                            queue.push_back({nr, nc});
+                        }
+                    }
+                }
+                sizes.push_back(size);
+            }
+        return label;
+    }
+
+    // Finds, for the largest cut-off piece of some size, the shortest way
+    // over open ground to the main piece and lays it (two cells wide).
+    // False when there is nothing left to join.
+    bool JoinCutOffPieces()
+    {
+        std::vector<std::size_t> sizes;
+        std::vector<int> label = Label(sizes);
+        if (sizes.size() < 2)
+            return false;
+        int main = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+        int piece = -1;
+        for (int i = 0; i < int(sizes.size()); ++i)
+            if (i != main && sizes[std::size_t(i)] >= 4 && (piece < 0 || sizes[std::size_t(i)] > sizes[std::size_t(piece)]))
+                piece = i;
+        if (piece < 0)
+            return false;
+        std::vector<int> from(m_Walk.size(), -2);
+        std::deque<std::size_t> queue;
+        for (std::size_t i = 0; i < m_Walk.size(); ++i)
+            if (label[i] == piece) {
+                from[i] = -1;
+                queue.push_back(i);
+            }
+        while (!queue.empty()) {
+            std::size_t i = queue.front();
+            queue.pop_front();
+            int r = int(i / std::size_t(m_Cols)), c = int(i % std::size_t(m_Cols));
+            if (label[i] == main) {
+                for (std::size_t k = i; from[k] >= 0; k = std::size_t(from[k])) {
+                    int kr = int(k / std::size_t(m_Cols)), kc = int(k % std::size_t(m_Cols));
+                    m_Walk[k] = 1;
+                    if (kc + 1 < m_Cols && Passable(kr, kc + 1))
+                        m_Walk[Index(kr, kc + 1)] = 1;
+                    if (kr + 1 < m_Rows && Passable(kr + 1, kc))
+                        m_Walk[Index(kr + 1, kc)] = 1;
+                }
+                return true;
+            }
+            const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+            for (int k = 0; k < 4; ++k) {
+                int nr = r + dr[k], nc = c + dc[k];
+                if (nr < 0 || nc < 0 || nr >= m_Rows || nc >= m_Cols || from[Index(nr, nc)] != -2)
+                    continue;
+                if (!m_Walk[Index(nr, nc)] && !Passable(nr, nc))
+                    continue;
+                from[Index(nr, nc)] = int(i);
+                queue.push_back(Index(nr, nc));
+            }
+        }
+        // No way round: leave the piece out for good.
+        for (std::size_t i = 0; i < m_Walk.size(); ++i)
+            if (label[i] == piece)
+                m_Walk[i] = 0;
+        return true;
     }
 
     // People sent to a random place must be able to reach it, so only the
@@ -211,7 +341,9 @@ private:
     const CContent& m_Town;
     std::vector<Triangle2> m_Decks;
     std::vector<DoorPath> m_Doors;
+    V2 m_Lo, m_Hi;
     int m_Rows = 0, m_Cols = 0;
+    float m_CellX = 1.0f, m_CellY = 1.0f;
     std::vector<std::uint8_t> m_Walk;
 };
 
@@ -228,9 +360,9 @@ void BuildWalkSurface(CContent& units, const CWalkPlan& plan)
     for (int r = 0; r <= plan.Rows(); ++r)
         for (int c = 0; c <= plan.Cols(); ++c)
             corner[std::size_t(r) * std::size_t(plan.Cols() + 1) + std::size_t(c)] =
-                plan.Height(kX0 + float(c) * kCell, kY0 + float(r) * kCell);
+                plan.Height(plan.CornerX(float(c)), plan.CornerY(float(r)));
     auto at = [&](int r, int c) {
-        float x = kX0 + float(c) * kCell, y = kY0 + float(r) * kCell;
+        float x = plan.CornerX(float(c)), y = plan.CornerY(float(r));
         return V3{x * kM, y * kM, corner[std::size_t(r) * std::size_t(plan.Cols() + 1) + std::size_t(c)] * kM};
     };
     CMeshBuilder b;
@@ -239,27 +371,15 @@ void BuildWalkSurface(CContent& units, const CWalkPlan& plan)
             if (!plan.At(r, c))
                 continue;
             const char* m = c < plan.Cols() / 2 ? "Unit_walk01 01" : "Unit_walk01 02";
-            b.Quad(m, at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r + 1, c), {0, 0}, {1, 0}, {1, 1}, {0, 1},
-                   {0, 0, 1});
+            // Each quad reaches a few centimetres past its cell, so a grid
+            // point on a cell's corner lies inside the surface rather than
+            // on its very edge, where rounding could let the cast miss.
+            const float out = 3.0f;
+            V3 p0 = at(r, c) + V3{-out, -out, 0}, p1 = at(r, c + 1) + V3{out, -out, 0};
+            V3 p2 = at(r + 1, c + 1) + V3{out, out, 0}, p3 = at(r + 1, c) + V3{-out, out, 0};
+            b.Quad(m, p0, p1, p2, p3, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0, 1});
         }
     units.AddObject("Unit_walk01", b, ScenePackWriter::Identity(), "", true);
-}
-
-// Where the eleven people stand when the package loads: spread over the
-// surface round the central square (the script moves them on at once).
-std::vector<Matrix> Placements(const CWalkPlan& plan, CRandom rnd)
-{
-    std::vector<Matrix> out;
-    for (int tries = 0; tries < 100000 && out.size() < PeopleNames().size(); ++tries) {
-        float x = kFountain.x + rnd.Range(-60.0f, 60.0f), y = kFountain.y + rnd.Range(-40.0f, 40.0f);
-        int c = int(std::floor((x - kX0) / kCell)), r = int(std::floor((y - kY0) / kCell));
-        if (!plan.At(r, c))
-            continue;
-        out.push_back(Move(V3{x * kM, y * kM, plan.Height(x, y) * kM}));
-    }
-    if (out.empty())
-        throw std::logic_error("no walkable place for the people");
-    return out;
 }
 
 void AddLookAtPoints(CContent& units)
@@ -293,10 +413,23 @@ const std::array<LookAtPoint, 4>& LookAtPoints()
 
 void BuildUnits(const CContent& town, CContent& units)
 {
-    CWalkPlan plan(town);
-    BuildWalkSurface(units, plan);
+    // Shrink the area to what the surface covers until it fills it edge to edge.
+    V2 lo{kAreaX0, kAreaY0}, hi{kAreaX1, kAreaY1};
+    std::unique_ptr<CWalkPlan> plan = std::make_unique<CWalkPlan>(town, lo, hi);
+    for (int pass = 0; pass < 6; ++pass) {
+        V2 blo, bhi;
+        plan->Bounds(blo, bhi);
+        const float slack = 1e-3f;
+        if (std::fabs(blo.x - lo.x) < slack && std::fabs(blo.y - lo.y) < slack && std::fabs(bhi.x - hi.x) < slack &&
+            std::fabs(bhi.y - hi.y) < slack)
+            break;
+        lo = blo;
+        hi = bhi;
+        plan = std::make_unique<CWalkPlan>(town, lo, hi);
+    }
+    BuildWalkSurface(units, *plan);
     AddLookAtPoints(units);
-    BuildPeople(units, Placements(plan, units.Random("placements")));
+    BuildPeople(units);
 }
 
 } // namespace SceneGen
