@@ -1,8 +1,11 @@
 // The pond drawn headless through the GL device with the shipped water
 // effect: a bright box standing above the water, drawn with the mirrored
 // camera into a reflection target, shows up in the water where its mirror
-// image belongs, upside down, and nowhere else.
+// image belongs, upside down, and nowhere else; the depth pass fills its
+// R16F target with the under-water path; a box under the water shows through
+// where it lies and darkens with the depth.
 #include "Graphics/BufferManager.h"
+#include "Graphics/EffectManager.h"
 #include "Graphics/ResourceManager.h"
 #include "Graphics/WaterfallPond.h"
 #include "Scene/Camera.h"
@@ -41,12 +44,15 @@ protected:
         m_pCache->SetDevice(m_device);
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
+        // Compiled effects belong to the device they were made on.
+        EffectManager::DeleteInstance();
     }
     void TearDown() override
     {
         for (IDirect3DTexture9* texture : m_Textures)
             texture->Release();
         m_Objects.clear();
+        EffectManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         if (m_device)
@@ -91,6 +97,26 @@ protected:
         return {int((ndc.x + 1.0f) * 0.5f * kSize), int((1.0f - ndc.y) * 0.5f * kSize)};
     }
 
+    // Low over the water, looking along +y and a little down.
+    static void LookAcrossTheWater(Camera& camera)
+    {
+        const D3DXVECTOR3 eye(0, -30, 4);
+        D3DXVECTOR3 forward(0, 30, -4);
+        D3DXVec3Normalize(&forward, &forward);
+        const D3DXVECTOR3 right(1, 0, 0);
+        D3DXVECTOR3 up;
+        D3DXVec3Cross(&up, &forward, &right);
+        if (up.z < 0)
+            up = -up;
+        const D3DXMATRIX world(right.x, right.y, right.z, 0, up.x, up.y, up.z, 0, -forward.x, -forward.y,
+                               -forward.z, 0, eye.x, eye.y, eye.z, 1);
+        camera.SetWorldMatrix(world);
+        camera.SetAspect(1.0f);
+        camera.SetFieldOfView(0.9f);
+        camera.SetNearPlane(1.0f);
+        camera.SetFarPlane(1000.0f);
+    }
+
     CResourceManager* m_pCache = CResourceManager::GetInstance();
     CScenePackageWriter m_Writer;
     CFakeMeshScene m_Scene;
@@ -131,23 +157,8 @@ TEST_F(PondPixelTest, ABrightBoxAboveTheWaterIsMirroredInIt)
     GeomObject* water = Build("Water01", WaterQuad());
     GeomObject* box = Build("Lamp01", Box({-6, 8, 2}, {-2, 12, 6}));
 
-    // Low over the water, looking along +y and a little down.
     Camera camera("Viewer");
-    const D3DXVECTOR3 eye(0, -30, 4);
-    D3DXVECTOR3 forward(0, 30, -4);
-    D3DXVec3Normalize(&forward, &forward);
-    const D3DXVECTOR3 right(1, 0, 0);
-    D3DXVECTOR3 up;
-    D3DXVec3Cross(&up, &forward, &right);
-    if (up.z < 0)
-        up = -up;
-    const D3DXMATRIX world(right.x, right.y, right.z, 0, up.x, up.y, up.z, 0, -forward.x, -forward.y, -forward.z, 0,
-                           eye.x, eye.y, eye.z, 1);
-    camera.SetWorldMatrix(world);
-    camera.SetAspect(1.0f);
-    camera.SetFieldOfView(0.9f);
-    camera.SetNearPlane(1.0f);
-    camera.SetFarPlane(1000.0f);
+    LookAcrossTheWater(camera);
 
     m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
     m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -301,4 +312,76 @@ TEST_F(PondPixelTest, TheDepthPassWritesTheUnderWaterPathAndClipsWhatLiesAbove)
     // Only the bridge (clipped away above the water), or nothing at all: the cleared 1.0.
     EXPECT_FLOAT_EQ(red({7, 0, -10}), 1.0f);
     EXPECT_FLOAT_EQ(red({-8, 8, -10}), 1.0f);
+}
+
+TEST_F(PondPixelTest, ABrightBoxUnderTheWaterShowsThroughWhereItLiesAndFadesWithDepth)
+{
+    GeomObject* water = Build("Water01", WaterQuad());
+    GeomObject* box = Build("Stone01", Box({-6, 8, -6}, {-2, 12, -2}));
+    Camera camera("Viewer");
+    LookAcrossTheWater(camera);
+    m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_pCache->SetRenderState(D3DRS_ZENABLE, TRUE);
+
+    // The scene's refraction pass: the under-water box as the camera sees it.
+    CRenderToTexture refraction;
+    ASSERT_EQ(refraction.Init(m_device, true, kSize, kSize, D3DFMT_A8R8G8B8), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    camera.Apply(nullptr);
+    ASSERT_EQ(refraction.Begin(true), D3D_OK);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_pCache->SetTransform(D3DTS_WORLD, &identity);
+    box->RenderPart(m_device, 0);
+    refraction.End();
+    m_device->EndScene();
+
+    // Refraction only (black reflection at the smallest Fresnel share), no
+    // displacement; the depth pass over the box darkens it towards black.
+    const struct
+    {
+        float attenuation;
+        int minimum, maximum;
+    } cases[] = {{0.0f, 560, 680}, {4.7f, 150, 400}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.attenuation);
+        CWaterfallPond pond;
+        ASSERT_EQ(pond.SetWaterObject(water), S_OK);
+        pond.SetBumpTexture(SolidTexture(0xFF8080FFu));
+        pond.SetRefractionTexture(refraction.GetTexture());
+        pond.SetReflectionShadeColor(0, 0, 0);
+        pond.SetRefractionShadeColor(1, 1, 1);
+        pond.SetRefractionFogColor(0, 0, 0);
+        pond.SetRefractionAttenuation(c.attenuation);
+        pond.SetFresnelPower(60.0f);
+        pond.SetBumpTile(1.0f);
+        pond.SetDepthTextureSize(kSize, kSize);
+        ASSERT_EQ(pond.CreateDepthTexture(), D3D_OK);
+        pond.AddDepthObject(box);
+        pond.SetDepthFactor(0.01f);
+        pond.SetCamera(&camera);
+
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), D3D_OK);
+        camera.Apply(nullptr);
+        m_pCache->PushStates();
+        pond.Render();
+        m_pCache->PopStates();
+        m_device->EndScene();
+        ASSERT_NE(pond.GetEffect(), nullptr) << pond.GetCompileErrors();
+
+        const std::vector<std::uint32_t> pixels = ReadTarget();
+        auto at = [&](const D3DXVECTOR3& p) {
+            const auto [x, y] = Project(camera, p);
+            return Brightness(pixels[std::size_t(y) * kSize + std::size_t(x)]);
+        };
+        // The box where it lies, not mirrored; the water beside it stays dark.
+        const int box = at({-4, 8, -2});
+        EXPECT_GE(box, c.minimum);
+        EXPECT_LE(box, c.maximum);
+        EXPECT_LT(at({4, 8, -2}), 10);
+        EXPECT_LT(at({-4, 8, 2}), 10);
+    }
 }

@@ -177,9 +177,12 @@ protected:
             return;
         m_pCache->SetDevice(m_device);
         Storage::GetMainStorage()->AddStorage(&m_Files, true);
+        // Compiled effects belong to the device they were made on.
+        EffectManager::DeleteInstance();
     }
     void TearDown() override
     {
+        EffectManager::DeleteInstance();
         Storage::GetMainStorage()->RemoveStorage(&m_Files);
         if (m_device)
         {
