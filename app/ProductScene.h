@@ -19,6 +19,7 @@
 
 #include "Animators.h"
 #include "CameraSelector.h"
+#include "ScenePond.h"
 #include "SceneUnits.h"
 #include "SceneVegetation.h"
 
@@ -235,6 +236,7 @@ public:
     //--- Leaves, grass, units and pond (ProductSceneParts.cpp and the part files) ------------
     CSceneVegetation& GetVegetation() { return m_Vegetation; }
     CSceneUnits& GetUnits() { return m_Units; }
+    CScenePond& GetPond() { return m_Pond; }
     // Deletes what the leaves, grass, units and pond made (before the scene
     // is deleted); ReleaseProductSceneResources runs it too.
     void ReleaseScenePartResources();
@@ -252,7 +254,7 @@ protected:
     virtual void InitBridgeVolumes() {}
     virtual void InitProjectionShadows() {}
     virtual void InitSceneSounds() {}
-    virtual void InitWater() {}
+    virtual void InitWater();
     virtual void InitLeaves();
     virtual void InitLensFlares() {}
     virtual void InitGrass();
@@ -260,13 +262,13 @@ protected:
     virtual void UpdateShadowVolumes() {}
     virtual void UpdateUnits();
     virtual void UpdateBoids() {}
-    virtual void RenderPond() {}
+    virtual void RenderPond();
     // restore false: hides the units for the scene render; true: shows them again.
     virtual void HideUnits(bool restore);
     virtual void RenderGrass();
     virtual void RenderLeaves();
     virtual void RenderUnits();
-    virtual void RenderTextureMixer() {}
+    virtual void RenderTextureMixer();
     virtual void RenderBoids() {}
     virtual void RenderProjectionShadows() {}
     virtual void RenderLensFlares() {}
@@ -301,5 +303,6 @@ protected:
     // resource release deletes them before the scene goes.
     CSceneVegetation m_Vegetation{m_Host};
     CSceneUnits m_Units{m_Host};
+    CScenePond m_Pond{m_Host};
     //--- end of leaves, grass, units and pond ------------------------------------------------
 };

@@ -8,6 +8,15 @@ void CProductScene::InitUnits() { m_Units.Init(m_Quality.m_nPeopleCountIndex, &m
 void CProductScene::UpdateUnits() { m_Units.Update(); }
 void CProductScene::HideUnits(bool restore) { m_Units.HideUnits(restore); }
 void CProductScene::RenderUnits() { m_Units.RenderUnits(); }
+void CProductScene::InitWater() { m_Pond.Init(m_Quality.m_nWaterMode); }
+
+void CProductScene::RenderPond()
+{
+    m_Pond.Render([this](const std::vector<GeomObject*>& objects) { RenderObjectList(objects); },
+                  [this] { RenderSkybox(); });
+}
+
+void CProductScene::RenderTextureMixer() { m_Pond.RenderTextureMixer(); }
 void CProductScene::InitLeaves() { m_Vegetation.InitLeaves(); }
 void CProductScene::RenderLeaves() { m_Vegetation.RenderLeaves(); }
 void CProductScene::InitGrass() { m_Vegetation.InitGrass(); }
@@ -16,6 +25,9 @@ void CProductScene::RenderGrass() { m_Vegetation.RenderGrass(); }
 void CProductScene::ApplyTunedGroup(TunedGroup group, const std::string& path)
 {
     switch (group) {
+    case kTunedPondTextureMixer:
+        m_Pond.ApplyTextureMixerSpeeds();
+        break;
     case kTunedLeaves:
         m_Vegetation.ApplyLeavesSettings();
         break;
@@ -34,4 +46,5 @@ void CProductScene::ReleaseScenePartResources()
 {
     m_Units.Release();
     m_Vegetation.Release();
+    m_Pond.Release();
 }

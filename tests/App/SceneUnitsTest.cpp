@@ -74,8 +74,22 @@ TEST_F(SceneUnitsTest, AFrameLeavesTheScenesLightSwitchesAsItFoundThem)
     DrawFrame();
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(lights->GetLights()[i]->IsEnabled(), before[i]) << lights->GetLights()[i]->GetName();
-    for (GeomObject* unit : m_pProduct->GetUnits().GetUnitGeometry())
-        EXPECT_TRUE(unit->IsVisible()) << unit->GetName();
+}
+
+TEST_F(SceneUnitsTest, HiddenForTheSceneRenderTheUnitsGetTheirOwnVisibilityBack)
+{
+    Compose(3);
+    CSceneUnits& units = m_pProduct->GetUnits();
+    const std::vector<GeomObject*> geometry = units.GetUnitGeometry();
+    ASSERT_GE(geometry.size(), 2u);
+    geometry[0]->SetVisible(true, true);
+    geometry[1]->SetVisible(false, true);
+    units.HideUnits(false);
+    for (GeomObject* unit : geometry)
+        EXPECT_FALSE(unit->IsVisible()) << unit->GetName();
+    units.HideUnits(true);
+    EXPECT_TRUE(geometry[0]->IsVisible());
+    EXPECT_FALSE(geometry[1]->IsVisible());
 }
 
 TEST_F(SceneUnitsTest, TheControllerGoesWithTheSceneResources)

@@ -55,8 +55,10 @@ protected:
         EnvironmentMap::SetCamera(nullptr);
         ProjectionMap::SetCamera(nullptr);
         MaxNoiseModifier::SetCamera(nullptr);
-        m_pScene.reset();
+        // The product first, as the application does: its people, leaves,
+        // grass and pond point into the scene.
         m_pProduct.reset();
+        m_pScene.reset();
         EnvironmentCubeRegistry::Clear();
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
