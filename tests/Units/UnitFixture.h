@@ -34,6 +34,13 @@ inline std::uint64_t ReadFakeMicroseconds()
     return FakeMicroseconds();
 }
 
+// Advances the fake clock by seconds and runs the global timer's frame.
+inline void StepFakeClock(float seconds)
+{
+    FakeMicroseconds() += static_cast<std::uint64_t>(seconds * 1'000'000.0f);
+    GetGlobalTimer()->Update();
+}
+
 class UnitFixture : public SceneTest::SceneFixture
 {
 protected:
@@ -79,6 +86,8 @@ protected:
         writer.AddMatrixFrame(*bone.mutable_object(), 14000, Translation(0, 0, 0.1f));
         MeshData skinned;
         skinned.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.8f}, {-0.5f, 0.5f, 1.8f}};
+        skinned.normals = std::vector<Vec3>(4, Vec3{0, -1, 0});
+        skinned.uv0 = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         skinned.bones = {{name + "_Bip01", 0}};
         skinned.skin.resize(4);
         for (SkinVertex& vertex : skinned.skin)
@@ -89,11 +98,7 @@ protected:
     }
 
     // One frame of exactly seconds.
-    static void Step(float seconds)
-    {
-        FakeMicroseconds() += static_cast<std::uint64_t>(seconds * 1'000'000.0f);
-        GetGlobalTimer()->Update();
-    }
+    static void Step(float seconds) { StepFakeClock(seconds); }
 
     // A controller over the scene running the given scripts (empty: the
     // shipped ones from the program's resources).
