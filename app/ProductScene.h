@@ -19,6 +19,7 @@
 
 #include "Animators.h"
 #include "CameraSelector.h"
+#include "SceneBats.h"
 #include "ScenePond.h"
 #include "SceneUnits.h"
 #include "SceneVegetation.h"
@@ -237,6 +238,7 @@ public:
     CSceneVegetation& GetVegetation() { return m_Vegetation; }
     CSceneUnits& GetUnits() { return m_Units; }
     CScenePond& GetPond() { return m_Pond; }
+    CSceneBats& GetBats() { return m_Bats; }
     // Deletes what the leaves, grass, units and pond made (before the scene
     // is deleted); ReleaseProductSceneResources runs it too.
     void ReleaseScenePartResources();
@@ -250,7 +252,7 @@ protected:
     // the application object overrides them as the parts arrive.
 
     virtual void InitUnits();
-    virtual void InitBoids() {}
+    virtual void InitBoids();
     virtual void InitBridgeVolumes() {}
     virtual void InitProjectionShadows() {}
     virtual void InitSceneSounds() {}
@@ -261,7 +263,7 @@ protected:
     virtual void InitShadowBoxes() {}
     virtual void UpdateShadowVolumes() {}
     virtual void UpdateUnits();
-    virtual void UpdateBoids() {}
+    virtual void UpdateBoids();
     virtual void RenderPond();
     // restore false: hides the units for the scene render; true: shows them again.
     virtual void HideUnits(bool restore);
@@ -269,7 +271,7 @@ protected:
     virtual void RenderLeaves();
     virtual void RenderUnits();
     virtual void RenderTextureMixer();
-    virtual void RenderBoids() {}
+    virtual void RenderBoids();
     virtual void RenderProjectionShadows() {}
     virtual void RenderLensFlares() {}
     // The groups of DispatchTunedValueChange that other parts own (flock,
@@ -304,5 +306,6 @@ protected:
     CSceneVegetation m_Vegetation{m_Host};
     CSceneUnits m_Units{m_Host};
     CScenePond m_Pond{m_Host};
+    CSceneBats m_Bats{m_Host, m_Quality};
     //--- end of leaves, grass, units and pond ------------------------------------------------
 };

@@ -8,6 +8,9 @@ void CProductScene::InitUnits() { m_Units.Init(m_Quality.m_nPeopleCountIndex, &m
 void CProductScene::UpdateUnits() { m_Units.Update(); }
 void CProductScene::HideUnits(bool restore) { m_Units.HideUnits(restore); }
 void CProductScene::RenderUnits() { m_Units.RenderUnits(); }
+void CProductScene::InitBoids() { m_Bats.Init(); }
+void CProductScene::UpdateBoids() { m_Bats.Update(); }
+void CProductScene::RenderBoids() { m_Bats.Render(); }
 void CProductScene::InitWater() { m_Pond.Init(m_Quality.m_nWaterMode); }
 
 void CProductScene::RenderPond()
@@ -25,6 +28,9 @@ void CProductScene::RenderGrass() { m_Vegetation.RenderGrass(); }
 void CProductScene::ApplyTunedGroup(TunedGroup group, const std::string& path)
 {
     switch (group) {
+    case kTunedBoids:
+        m_Bats.ApplySettings();
+        break;
     case kTunedPondTextureMixer:
         m_Pond.ApplyTextureMixerSpeeds();
         break;
@@ -47,4 +53,5 @@ void CProductScene::ReleaseScenePartResources()
     m_Units.Release();
     m_Vegetation.Release();
     m_Pond.Release();
+    m_Bats.Release();
 }

@@ -1,5 +1,6 @@
 #include "RandomSoundGroup.h"
 
+#include "Platform/Random.h"
 #include "Scene/Object.h"
 #include "Sound/SoundObject.h"
 
@@ -7,7 +8,9 @@
 
 float CRandomSoundGroup::RandomWait() const
 {
-    return static_cast<float>(std::rand()) / 32767.0f * (m_fMaxTime - m_fMinTime) + m_fMinTime;
+    // The 15-bit generator the tuned times were chosen for.
+    const float unit = static_cast<float>(Platform::Rand()) / static_cast<float>(Platform::kRandMax);
+    return unit * (m_fMaxTime - m_fMinTime) + m_fMinTime;
 }
 
 void CRandomSoundGroup::SetSimultaneousCount(int count)
@@ -38,7 +41,7 @@ void CRandomSoundGroup::Update()
         m_Playing.push_back({sound, emitter});
         sound->SetPosition(*emitter->GetPosition());
         const int span = m_nMaxPlays - m_nMinPlays + 1;
-        const int plays = span > 1 ? m_nMinPlays + std::rand() % span : m_nMinPlays;
+        const int plays = span > 1 ? m_nMinPlays + Platform::Rand() % span : m_nMinPlays;
         m_nLastPlayCount = plays;
         sound->PlayBufferTimes(plays > 0 ? static_cast<unsigned>(plays) : 1u);
     }

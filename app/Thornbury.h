@@ -72,7 +72,7 @@ protected:
     // 1 (Ogg stream) for an entry ending in exactly "ogg", else 2 (media file).
     static int MusicTrackKind(const std::string& entry);
     // The emitters of the birds: the bats, in flock order; null without a flock.
-    virtual const std::vector<Object*>* GetFlockEmitters() { return nullptr; }
+    const std::vector<Object*>* GetFlockEmitters();
     CSceneSounds m_SceneSounds;
     // The tuned-value groups of the sounds and the other scene parts.
     void ApplyTunedGroup(TunedGroup group, const std::string& path) override;

@@ -65,6 +65,11 @@ void CThornbury::InitMusicTracks()
     }
 }
 
+const std::vector<Object*>* CThornbury::GetFlockEmitters()
+{
+    return m_Bats.GetFlock() ? &m_Bats.GetBatObjects() : nullptr;
+}
+
 void CThornbury::UpdateAmbientSounds()
 {
     if (!m_bSoundsOn)

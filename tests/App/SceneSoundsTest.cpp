@@ -278,3 +278,20 @@ TEST(ThornburyMusic, ThePlaylistEntryEndingChoosesTheReader)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RandomSoundGroup, EveryWaitLiesWithinTheTunedRange)
+{
+    TestSupport::CManualClock clock;
+    CRandomSoundGroup group(&clock);
+    group.SetTimeRange(50.0f, 160.0f);
+    group.SetSimultaneousCount(64);
+    for (int i = 0; i < 64; ++i) {
+        const double wait = -group.GetTimer(i).GetTime();
+        EXPECT_GE(wait, 50.0 - 1e-3) << i;
+        EXPECT_LE(wait, 160.0 + 1e-3) << i;
+    }
+}
+
+} // namespace
