@@ -10,9 +10,10 @@
 //
 // Set-ups run once per load (ComposeScene calls them in their fixed order);
 // the frame step runs once per rendered frame inside the device's scene.
-// Steps of the scene's other parts (pond, grass, leaves, flock, units,
-// shadows, lens flares, scene sounds) are virtual steps that do nothing
-// here; the application object fills them in as those parts join.
+// Steps of the scene's other parts are virtual steps: the people, the bat
+// flock, the pond, the leaves and the grass are done here through their own
+// objects (ProductSceneParts.cpp); the shadows, lens flares and scene
+// sounds need the shell and are filled in by the application object.
 //
 // Thread: main thread only.
 #pragma once
@@ -248,8 +249,8 @@ protected:
     //--- Steps of other subsystems ---------------------------------------------------------
     // The load and the frame call these where the scene's other parts belong
     // (units, bat flock, shadows, sounds, pond, leaves, grass, lens
-    // flares). Until those parts are in the program the steps do nothing;
-    // the application object overrides them as the parts arrive.
+    // flares). Those without a body here do nothing until the application
+    // object overrides them.
 
     virtual void InitUnits();
     virtual void InitBoids();
