@@ -6,10 +6,13 @@
 #include "Scene/Scene.h"
 #include "Units/Obstacle.h"
 #include "Utils/MathUtils.h"
+#include "Utils/Log.h"
 #include "Utils/PerlinNoise.h"
+#include "Utils/TuningControl.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 
 namespace {
@@ -373,4 +376,75 @@ void BoidArea::StartWingAnimation(int cycles)
         model->StartMeshAnimation(0, static_cast<std::uint32_t>(std::max(0, cycles * length)), 0,
                                   RandomFloatInRange(m_fWingSpeedMin, m_fWingSpeedMax), -1, false);
     }
+}
+
+//=============================================================================================
+// [SECTION] Product scene set-up
+//=============================================================================================
+
+void ApplyBoidTunedValues(BoidArea& area, TuningControl& tuning)
+{
+    auto value = [&tuning](const char* path) { return tuning.GetValue(path); };
+    area.SetUsageSmoothedUpdate(value("Boids.SetUsageSmoothedUpdate") > 0.0f);
+    area.SetMaxUpdateDelta(value("Boids.MaxUpdateDelta"));
+    area.SetMaxUpdates(static_cast<int>(value("Boids.MaxUpdates")));
+    area.SetCenterOfMassFactor(value("Boids.SetToAll.CenterOfMassFactor"));
+    area.SetFlockSpeedFactor(value("Boids.SetToAll.FlockSpeedFactor"));
+    area.SetCollisionFactor(value("Boids.SetToAll.CollisionFactor"));
+    area.SetCollisionCheckRadius(value("Boids.SetToAll.CollisionCheckRadius"));
+    area.SetAreaDimensionsFactor(value("Boids.SetToAll.AreaDimensionsFactor"));
+    area.SetFlockDirectionFactor(value("Boids.SetToAll.FlockDirectionFactor"));
+    area.SetFlockDirectionCheckRadius(value("Boids.SetToAll.FlockDirectionCheckRadius"));
+    area.SetZAxisMovementFactor(value("Boids.SetToAll.ZAxizMovementFactor"));
+    area.SetObstacleCheckDistance(value("Boids.SetToAll.ObstacleCheckDistance"));
+    area.SetObstacleCorrectionFactor(value("Boids.SetToAll.ObstacleCorrectionFactor"));
+    area.SetSpeed(value("Boids.SetToAll.Speed"));
+    area.SetAreaPosition(value("Boids.AreaPosition.x"), value("Boids.AreaPosition.y"), value("Boids.AreaPosition.z"));
+    area.SetAreaDimensions(value("Boids.AreaDimension.x"), value("Boids.AreaDimension.y"),
+                           value("Boids.AreaDimension.z"));
+    area.SetNoiseScale(value("Boids.Noise.Scale.x"), value("Boids.Noise.Scale.y"), value("Boids.Noise.Scale.z"));
+    area.SetNoiseFrequencies(value("Boids.Noise.Frequency.x"), value("Boids.Noise.Frequency.y"),
+                             value("Boids.Noise.Frequency.z"));
+    area.SetNoiseFrequency();
+}
+
+void SetUpBatFlock(BoidArea& area, Scene* scene, TuningControl& tuning, int quality)
+{
+    area.SetAreaPosition(tuning.GetValue("Boids.AreaPosition.x"), tuning.GetValue("Boids.AreaPosition.y"),
+                         tuning.GetValue("Boids.AreaPosition.z"));
+    area.SetAreaDimensions(tuning.GetValue("Boids.AreaDimension.x"), tuning.GetValue("Boids.AreaDimension.y"),
+                           tuning.GetValue("Boids.AreaDimension.z"));
+    char key[32];
+    std::snprintf(key, sizeof key, "Boids.NumBoids_%i", std::clamp(quality, 0, 4) + 1);
+    const int count = std::max(0, static_cast<int>(tuning.GetValue(key)));
+    const float wingMin = std::max(0.0f, tuning.GetValue("Boids.WingWaveSpeed.Min"));
+    float wingMax = tuning.GetValue("Boids.WingWaveSpeed.Max");
+    if (wingMax < wingMin)
+        wingMax = wingMin + 0.01f;
+
+    GeomObject* bat = scene ? scene->GetGeomObject("Bird01") : nullptr;
+    if (!bat) {
+        LogPrintf(&g_Log, "Error while generating bats. no bat instance with name Bird01.\n");
+    } else {
+        for (int k = 0; k < count; ++k) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "Bat%02i", k + 2);
+            GeomObject* clone = bat->Clone(suffix, scene, nullptr, nullptr, true, true, true);
+            if (!clone)
+                continue;
+            Boid* boid = area.AddBoid(clone->GetName(), clone->GetName());
+            if (!boid)
+                continue;
+            const int length = clone->GetMeshAnimationEnd() - clone->GetMeshAnimationStart();
+            clone->StartMeshAnimation(0, static_cast<std::uint32_t>(std::max(0, length)), 0,
+                                      RandomFloatInRange(wingMin, wingMax), -1, false);
+            boid->SetDirection(D3DXVECTOR3(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), 0.1f));
+        }
+        bat->SetVisible(false, false);
+        for (Object* child : bat->GetChildren())
+            if (child->GetType() == 0)
+                static_cast<GeomObject*>(child)->SetVisible(false, true);
+    }
+    ApplyBoidTunedValues(area, tuning);
+    area.Update();
 }

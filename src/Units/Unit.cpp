@@ -200,14 +200,21 @@ void CUnit::ResumeCoroutine(lua_State* L)
             m_iLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_iLuaRef);
-        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
-            LogPrintf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            const char* message = lua_tostring(L, -1);
-            LogPrintf(&g_Log, "LUA: %s\n", message ? message : "(error object is not a string)");
-        } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1)) {
-            LogPrintf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            const char* message = lua_tostring(L, top + 2);
-            LogPrintf(&g_Log, "LUA: %s\n", message ? message : "(error object is not a string)");
+        int messageIndex = 0;
+        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0)
+            messageIndex = lua_gettop(L);
+        else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1))
+            messageIndex = top + 2;
+        if (messageIndex != 0) {
+            const unsigned failures = ++m_Coroutines[i].m_Failures;
+            if (failures <= kLoggedFailures || failures % kFailureLogInterval == 0) {
+                LogPrintf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+                const char* message = lua_tostring(L, messageIndex);
+                LogPrintf(&g_Log, "LUA: %s\n", message ? message : "(error object is not a string)");
+                if (failures == kLoggedFailures)
+                    LogPrintf(&g_Log, "\t(further failures of this coroutine are logged once every %u frames)\n",
+                              kFailureLogInterval);
+            }
         }
         lua_settop(L, top);
         // The coroutine may have deleted this unit's manager entry; the

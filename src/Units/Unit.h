@@ -70,7 +70,15 @@ public:
     {
         std::string m_Name;
         int m_Reference;
+        // Failed resumes so far; a finished or broken coroutine fails every
+        // frame, and only some of those are logged.
+        unsigned m_Failures = 0;
     };
+    // A coroutine's failures are logged for the first kLoggedFailures frames
+    // and then once every kFailureLogInterval frames, so a screensaver
+    // running for hours does not fill its log with the same two lines.
+    static constexpr unsigned kLoggedFailures = 3;
+    static constexpr unsigned kFailureLogInterval = 1000;
     struct SpeedDependentAnimation
     {
         AnimationRecord* m_pAnimation;

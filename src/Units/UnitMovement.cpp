@@ -553,7 +553,9 @@ void CUnit::UpdateWorldMatrix(float previousZ)
         D3DXVec3Normalize(&m_vDirection, &m_vDirection);
     const float heading = UpdateHeading(HeadingOfDirection(m_vDirection));
     if (m_bGetPositionFromSurface) {
-        const float limit = FrameStep() * m_fZPosChangeSpeed;
+        // A clock that jumped back gives a negative frame step; the height
+        // then holds still instead of the limits crossing.
+        const float limit = std::max(0.0f, FrameStep() * m_fZPosChangeSpeed);
         const float change = std::clamp(m_vPosition.z - previousZ, -limit, limit);
         m_vPosition.z = previousZ + change;
     }

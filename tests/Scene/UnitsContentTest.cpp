@@ -5,7 +5,9 @@
 #include "Scene/SceneFixture.h"
 #include "Scene/ScenePackageReader.h"
 #include "Graphics/Mesh.h"
+#include "Scene/AnimationController.h"
 #include "Scene/GeomObject.h"
+#include "Utils/Timer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -196,6 +198,36 @@ TEST_F(UnitsSceneTest, LoadsWithEveryPersonBoundToItsSkeleton)
         EXPECT_GT(hand->GetAnimationTimeEnd(), std::uint32_t(Ms(152))) << base;
         EXPECT_GT(hand->GetFrameCount(), 2u) << base;
     }
+}
+
+TEST_F(UnitsSceneTest, KnockClipRaisesTheHandAndTheSkinGoesWithIt)
+{
+    // A person played as the unit script plays them: the clip table on the
+    // root bone and the mesh, started for the whole skeleton.
+    GetGlobalTimer()->SetTime(0.0f);
+    m_Files.Add("units.sss", TestSupport::TempDir::Read(kScene / "units.sss"));
+    m_pScene->Load("units.sss", nullptr);
+    GeomObject* body = m_pScene->GetGeomObject("Unit_m01");
+    Object* hand = m_pScene->FindObject("Unit_m01_Bip01 R Hand", kObjectTypeAny);
+    ASSERT_TRUE(body && hand);
+    m_pScene->GetRoot()->UpdateTransforms();
+    const D3DXMATRIX rest = hand->GetWorldMatrix();
+    Mesh* mesh = body->GetMesh(0);
+    ASSERT_NE(mesh, nullptr);
+
+    TestSupport::LogCapture log;
+    AnimationController controller;
+    controller.AddSkeletalAnimation("Stand", 75, 79, m_pScene.get(), "Unit_m01_Bip01", "Unit_m01");
+    controller.AddSkeletalAnimation("Knock", 151, 201, m_pScene.get(), "Unit_m01_Bip01", "Unit_m01");
+    ASSERT_EQ(controller.GetSkeletons().size(), 1u);
+    ASSERT_TRUE(controller.Start("Knock", 1, 0.0f, true, false));
+    GetGlobalTimer()->SetTime(25.0f / 30.0f);   // frame 176, the forearm up
+    m_pScene->GetRoot()->UpdateTransforms();
+    const D3DXMATRIX& raised = hand->GetWorldMatrix();
+    EXPECT_GT(raised._43 - rest._43, 40.0f) << "the hand is not raised";
+    EXPECT_LT(raised._42 - rest._42, -20.0f) << "the hand is not in front";
+    EXPECT_EQ(ProblemLines(log.Text()), "");
+    GetGlobalTimer()->SetTime(0.0f);
 }
 
 // -- Names and kinds ------------------------------------------------------------

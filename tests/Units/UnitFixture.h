@@ -48,21 +48,36 @@ protected:
     {
         SceneFixture::SetUp();
         SetTimerRawClock(&ReadFakeMicroseconds);
+        // The first frame on the fake clock spans the jump from the real one.
+        Step(0.02f);
         Step(0.02f);
         UnitManager::ResetRepeatCounter();
         using namespace ScenePackWriter;
         CScenePackageWriter writer;
         writer.AddMaterial("Ground");
         writer.AddMaterial("Skin");
-        writer.AddMesh("Unit_walk01", {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}},
+        // k: the size of the town; 1 keeps the numbers small for the native
+        // tests, the script runs take the people's own scale (grid paths
+        // round their corners over tens of units).
+        const float k = m_fWorldScale;
+        writer.AddMesh("Unit_walk01", {{0, 0, 0}, {40 * k, 0, 0}, {40 * k, 40 * k, 0}, {0, 40 * k, 0}},
                        std::vector<Vec3>(4, Vec3{0, 0, 1}), {}, {0, 1, 2, 0, 2, 3}, "Ground");
         for (const char* name : {"Unit_f01", "Unit_f02"})
-            AddPerson(writer, name);
-        writer.AddDummy("LookAtDummy_01", Translation(20, 20, 0));
-        writer.AddMesh("Door01", {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}}, {}, {}, {0, 1, 2}, "Ground",
-                       Translation(38, 20, 0));
-        writer.AddDummy("In_Dummy01", Translation(39, 21, 0));
-        writer.AddDummy("Out_Dummy01", Translation(36, 20, 0));
+            AddPerson(writer, name, k);
+        writer.AddDummy("LookAtDummy_01", Translation(20 * k, 20 * k, 0));
+        writer.AddMesh("Bird01", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 2}, "Skin", Translation(0, 0, 30));
+        // Two doors at the east edge, each swinging open over frames 0-10
+        // and shut over 10-20.
+        for (int door = 1; door <= 2; ++door) {
+            const std::string number = "0" + std::to_string(door);
+            const float y = 10.0f * static_cast<float>(door) * k;
+            auto& mesh = writer.AddMesh("Door" + number, {{0, 0, 0}, {k, 0, 0}, {k, 0, 2 * k}}, {}, {}, {0, 1, 2},
+                                        "Ground", Translation(38 * k, y, 0));
+            writer.AddMatrixFrame(*mesh.mutable_object(), 333, Translation(38 * k, y + 0.5f * k, 0));
+            writer.AddMatrixFrame(*mesh.mutable_object(), 667, Translation(38 * k, y, 0));
+            writer.AddDummy("In_Dummy" + number, Translation(39 * k, y + k, 0));
+            writer.AddDummy("Out_Dummy" + number, Translation(36 * k, y, 0));
+        }
         AddFile("units.sss", writer.Serialize());
         m_pScene->Load("units.sss", nullptr);
     }
@@ -76,16 +91,17 @@ protected:
         SceneFixture::TearDown();
     }
 
-    static void AddPerson(ScenePackWriter::CScenePackageWriter& writer, const std::string& name)
+    static void AddPerson(ScenePackWriter::CScenePackageWriter& writer, const std::string& name, float k)
     {
         using namespace ScenePackWriter;
-        auto& dummy = writer.AddDummy(name + "_Dummy01", Translation(5, 5, 0));
+        auto& dummy = writer.AddDummy(name + "_Dummy01", Translation(5 * k, 5 * k, 0));
         (void)dummy;
         auto& bone = writer.AddDummy(name + "_Bip01", Identity(), name + "_Dummy01");
         // Long enough for every frame range the people use.
         writer.AddMatrixFrame(*bone.mutable_object(), 14000, Translation(0, 0, 0.1f));
         MeshData skinned;
-        skinned.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.8f}, {-0.5f, 0.5f, 1.8f}};
+        skinned.positions = {{-0.5f * k, -0.5f * k, 0}, {0.5f * k, -0.5f * k, 0}, {0.5f * k, 0.5f * k, 1.8f * k},
+                             {-0.5f * k, 0.5f * k, 1.8f * k}};
         skinned.normals = std::vector<Vec3>(4, Vec3{0, -1, 0});
         skinned.uv0 = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         skinned.bones = {{name + "_Bip01", 0}};
@@ -145,6 +161,7 @@ protected:
 
     TuningControl m_Tuning;
     std::unique_ptr<UnitController> m_pController;
+    float m_fWorldScale = 1.0f;
 };
 
 // A unit script header: the surface and empty proxy hooks.

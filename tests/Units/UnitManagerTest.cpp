@@ -77,6 +77,10 @@ TEST_F(UnitManagerTest, MissingAIFunctionKeepsItsEntryAndLogsEveryFrame)
               std::string::npos);
     Frames(2);
     EXPECT_EQ(Count(log.Text(), "Error while updating units (coroutine _Unit_f01_coroutine).\n"), 2u);
+    // A long run does not repeat the same two lines every frame.
+    Frames(CUnit::kFailureLogInterval);
+    EXPECT_EQ(Count(log.Text(), "Error while updating units (coroutine _Unit_f01_coroutine).\n"),
+              CUnit::kLoggedFailures + 1);
     EXPECT_EQ(Manager().GetUnits()[0]->GetCoroutines().size(), 1u);
 }
 

@@ -126,6 +126,22 @@ TEST_F(UnitMovementTest, AutomaticAccelerationOnAShortPathPeaksBelowTheMaximum)
     EXPECT_FLOAT_EQ(AccelerationProfileSpeed(profile, 0.0f, 100.0f), 1.0f);
 }
 
+TEST_F(UnitMovementTest, AClockJumpingBackHoldsTheHeightStill)
+{
+    CUnit unit;
+    unit.SetZPosChangeSpeed(100.0f);
+    unit.SetPosition({0, 0, 50.0f});
+    FakeMicroseconds() -= 2'000'000;
+    GetGlobalTimer()->Update();
+    ASSERT_LT(unit.FrameStep(), 0.0f);
+    unit.UpdateWorldMatrix(0.0f);
+    EXPECT_FLOAT_EQ(unit.GetPosition().z, 0.0f);
+    Step(0.1f);
+    unit.SetPosition({0, 0, 50.0f});
+    unit.UpdateWorldMatrix(0.0f);
+    EXPECT_NEAR(unit.GetPosition().z, 10.0f, 1e-3f);  // eased by 100 units a second
+}
+
 TEST_F(UnitMovementTest, RetryTimeFreezesStepsButNotMove)
 {
     CUnit unit;

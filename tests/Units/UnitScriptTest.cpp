@@ -131,12 +131,45 @@ TEST_F(UnitScriptTest, EveryMethodIsReachableUnderItsName)
     EXPECT_STREQ(CUnit::s_LuaMethods[0].m_Name, "SetPosition");
 }
 
-TEST_F(UnitScriptTest, ShippedScriptsWalkThePeopleWithoutErrors)
+TEST_F(UnitScriptTest, EveryMethodSurvivesOddArgumentsOnABareUnit)
+{
+    StartOneUnit();
+    // A unit a script makes by calling the class has no manager, scene,
+    // model or surface; neither it nor a managed one may crash on any call.
+    std::ostringstream calls;
+    calls << "bare = Unit()\n"
+             "for _, target in ipairs({bare, u}) do\n";
+    for (const LuaMethod<CUnit>* method = CUnit::s_LuaMethods; method->m_Name; ++method) {
+        const std::string m = method->m_Name;
+        calls << "  pcall(target." << m << ", target)\n"
+              << "  pcall(target." << m << ", target, 1, 2, 3, 4, 5, 6)\n"
+              << "  pcall(target." << m << ", target, 'Walk', -1, true, false)\n"
+              << "  pcall(target." << m << ", target, 'Walk', 1, 0.2, true, false)\n";
+    }
+    calls << "end\nresult = 'done'\n";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Eval(calls.str()), "done");
+        Frames(3);
+    }
+}
+
+class ShippedScriptsTest : public UnitScriptTest
+{
+protected:
+    // A town of the people's own size: 2000 units square, people 50 wide.
+    void SetUp() override
+    {
+        m_fWorldScale = 50.0f;
+        UnitScriptTest::SetUp();
+    }
+};
+
+TEST_F(ShippedScriptsTest, WalkThePeopleThroughTheDoorsWithoutErrors)
 {
     m_Tuning.GetValue("Units.People.NumPeople") = 2.0f;
     for (const char* person : {"Unit_f01", "Unit_f02"}) {
-        m_Tuning.GetValue(std::string("Units.People.Speeds.") + person) = 6.0f;
-        m_Tuning.GetValue(std::string("Units.People.OrigSpeeds.") + person) = 6.0f;
+        m_Tuning.GetValue(std::string("Units.People.Speeds.") + person) = 300.0f;
+        m_Tuning.GetValue(std::string("Units.People.OrigSpeeds.") + person) = 130.0f;
     }
     TestSupport::LogCapture log;
     Start("", "");
@@ -145,16 +178,19 @@ TEST_F(UnitScriptTest, ShippedScriptsWalkThePeopleWithoutErrors)
     std::vector<D3DXVECTOR3> start;
     for (const CUnit* unit : Manager().GetUnits())
         start.push_back(unit->GetPosition());
-    Frames(400);
+    // A minute: long enough for door visits (a person stays inside 5 to 10 s).
+    Frames(1800);
     for (std::size_t i = 0; i < start.size(); ++i) {
         const D3DXVECTOR3 moved = Manager().GetUnits()[i]->GetPosition() - start[i];
-        EXPECT_GT(D3DXVec3Length(&moved), 1.0f) << Manager().GetUnits()[i]->GetName();
+        EXPECT_GT(D3DXVec3Length(&moved), 50.0f) << Manager().GetUnits()[i]->GetName();
     }
-    // The only complaint is the town's missing second door.
+    const int doorsUsed = std::stoi(Eval("result = Doors[1].TimesUsed + Doors[2].TimesUsed"));
+    EXPECT_GT(doorsUsed, 0);
+    // The only complaint is the town's missing third door.
     std::istringstream lines(log.Text());
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("Error while adding doors failed to add door with number 2") != std::string::npos)
+        if (line.find("Error while adding doors failed to add door with number 3") != std::string::npos)
             continue;
         EXPECT_EQ(line.find("rror"), std::string::npos) << line;
         EXPECT_EQ(line.find("LUA:"), std::string::npos) << line;

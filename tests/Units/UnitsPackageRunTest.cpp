@@ -21,6 +21,8 @@ protected:
     {
         SceneFixture::SetUp();
         SetTimerRawClock(&ReadFakeMicroseconds);
+        // The first frame on the fake clock spans the jump from the real one.
+        StepFakeClock(0.02f);
         StepFakeClock(0.02f);
         UnitManager::ResetRepeatCounter();
         AddFile("units.sss", TestSupport::TempDir::Read(kGenerated / "units.sss"));
