@@ -169,8 +169,8 @@ void CSceneVegetation::InitGrass()
     // The controller keeps pointing at the capabilities.
     m_Caps = D3DCAPS9{};
     m_Host.m_pDevice->GetDeviceCaps(&m_Caps);
-    m_pGrass = std::make_unique<GrassController>(m_Host.m_pMainScene, &m_Caps, m_Host.m_pTuning, "Grass", GraphicsQuality(),
-                                                 "Ambient.Grass");
+    m_pGrass = std::make_unique<GrassController>(m_Host.m_pMainScene, &m_Caps, m_Host.m_pTuning, "Grass",
+                                                 GraphicsQuality(), "Ambient.Grass");
 }
 
 void CSceneVegetation::ApplyGrassSettings()

@@ -295,3 +295,26 @@ TEST(RandomSoundGroup, EveryWaitLiesWithinTheTunedRange)
 }
 
 } // namespace
+
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(ThornburySounds, EditsBeforeAnySoundOrSceneChangeNothing)
+{
+    TestSupport::TempDir temp;
+    TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    CThornbury app("");
+    // Sound rows go to the scene sounds, the others to the scene parts;
+    // neither exists yet.
+    for (const char* path : {"Sounds.Dogs.MinTime", "Sounds.Birds.MaxLoop", "Sounds.Wind.MinDist",
+                             "Leaves.Fir.WaveFrequency", "Grass.Generation.Quality1", "Boids.MaxUpdates",
+                             "Pond.TextureMixer.MoveSpeed1.x"})
+        app.OnTunedValueChanged(path, 1.0f);
+    SUCCEED();
+}
+
+} // namespace
