@@ -1,5 +1,6 @@
 #include "Animators.h"
 
+#include "Platform/Random.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
 #include "Utils/Log.h"
@@ -27,7 +28,7 @@ void CRavenAnimator::AddAnimation(int firstFrame, int lastFrame)
 
 void CRavenAnimator::StartRandomWait()
 {
-    const float wait = static_cast<float>(std::rand() / 32767.0 * (m_fWaitTo - m_fWaitFrom) + m_fWaitFrom);
+    const float wait = static_cast<float>(Platform::Rand() / 32767.0 * (m_fWaitTo - m_fWaitFrom) + m_fWaitFrom);
     m_Clock.SetTime(wait);
 }
 

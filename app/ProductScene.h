@@ -10,15 +10,20 @@
 //
 // Set-ups run once per load (ComposeScene calls them in their fixed order);
 // the frame step runs once per rendered frame inside the device's scene.
-// Steps of the scene's other parts (pond, grass, leaves, flock, units,
-// shadows, lens flares, scene sounds) are virtual steps that do nothing
-// here; the application object fills them in as those parts join.
+// Steps of the scene's other parts are virtual steps: the people, the bat
+// flock, the pond, the leaves and the grass are done here through their own
+// objects (ProductSceneParts.cpp); the shadows, lens flares and scene
+// sounds need the shell and are filled in by the application object.
 //
 // Thread: main thread only.
 #pragma once
 
 #include "Animators.h"
 #include "CameraSelector.h"
+#include "SceneBats.h"
+#include "ScenePond.h"
+#include "SceneUnits.h"
+#include "SceneVegetation.h"
 
 #include "Graphics/Glow.h"
 #include "Platform/D3D9/D3D9.h"
@@ -230,43 +235,49 @@ public:
     // Settings-tree integer, 0 when missing or not an integer.
     int ReadSettingInt(const std::string& name) const;
 
+    //--- Leaves, grass, units and pond (ProductSceneParts.cpp and the part files) ------------
+    CSceneVegetation& GetVegetation() { return m_Vegetation; }
+    CSceneUnits& GetUnits() { return m_Units; }
+    CScenePond& GetPond() { return m_Pond; }
+    CSceneBats& GetBats() { return m_Bats; }
+    // Deletes what the leaves, grass, units and pond made (before the scene
+    // is deleted); ReleaseProductSceneResources runs it too.
+    void ReleaseScenePartResources();
+    //--- end of leaves, grass, units and pond ------------------------------------------------
+
 protected:
     //--- Steps of other subsystems ---------------------------------------------------------
     // The load and the frame call these where the scene's other parts belong
     // (units, bat flock, shadows, sounds, pond, leaves, grass, lens
-    // flares). Until those parts are in the program the steps do nothing;
-    // the application object overrides them as the parts arrive.
+    // flares). Those without a body here do nothing until the application
+    // object overrides them.
 
-    virtual void InitUnits() {}
-    virtual void InitBoids() {}
+    virtual void InitUnits();
+    virtual void InitBoids();
     virtual void InitBridgeVolumes() {}
     virtual void InitProjectionShadows() {}
     virtual void InitSceneSounds() {}
-    virtual void InitWater() {}
-    virtual void InitLeaves() {}
+    virtual void InitWater();
+    virtual void InitLeaves();
     virtual void InitLensFlares() {}
-    virtual void InitGrass() {}
+    virtual void InitGrass();
     virtual void InitShadowBoxes() {}
     virtual void UpdateShadowVolumes() {}
-    virtual void UpdateUnits() {}
-    virtual void UpdateBoids() {}
-    virtual void RenderPond() {}
+    virtual void UpdateUnits();
+    virtual void UpdateBoids();
+    virtual void RenderPond();
     // restore false: hides the units for the scene render; true: shows them again.
-    virtual void HideUnits(bool restore) { (void)restore; }
-    virtual void RenderGrass() {}
-    virtual void RenderLeaves() {}
-    virtual void RenderUnits() {}
-    virtual void RenderTextureMixer() {}
-    virtual void RenderBoids() {}
+    virtual void HideUnits(bool restore);
+    virtual void RenderGrass();
+    virtual void RenderLeaves();
+    virtual void RenderUnits();
+    virtual void RenderTextureMixer();
+    virtual void RenderBoids();
     virtual void RenderProjectionShadows() {}
     virtual void RenderLensFlares() {}
     // The groups of DispatchTunedValueChange that other parts own (flock,
     // sounds, pond mixer, leaves, grass); path is the edited path.
-    virtual void ApplyTunedGroup(TunedGroup group, const std::string& path)
-    {
-        (void)group;
-        (void)path;
-    }
+    virtual void ApplyTunedGroup(TunedGroup group, const std::string& path);
 
     ProductSceneHost m_Host;
     QualitySwitches m_Quality;
@@ -289,4 +300,13 @@ protected:
     // with them, so the main scene must not be drawn after this object is
     // gone (the application deletes it first).
     std::vector<std::unique_ptr<Material>> m_MaterialCopies;
+
+    //--- Leaves, grass, units and pond --------------------------------------------------------
+    // They take objects out of the main scene and point into it, so the
+    // resource release deletes them before the scene goes.
+    CSceneVegetation m_Vegetation{m_Host};
+    CSceneUnits m_Units{m_Host};
+    CScenePond m_Pond{m_Host};
+    CSceneBats m_Bats{m_Host, m_Quality};
+    //--- end of leaves, grass, units and pond ------------------------------------------------
 };

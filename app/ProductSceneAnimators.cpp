@@ -1,6 +1,7 @@
 // The raven's clips and the swaying ropes.
 #include "ProductScene.h"
 
+#include "Platform/Random.h"
 #include "Scene/GeomObject.h"
 #include "Scene/NoiseModifiers.h"
 #include "Utils/TuningControl.h"
@@ -38,7 +39,7 @@ void CProductScene::InitRope()
                                                     // place in the noise so they do not swing in step.
                                                     raw->SetAmplitude(D3DXVECTOR3(0.0f, 0.0f, strength));
                                                     raw->SetSpeed(frequency);
-                                                    raw->SetOffset(static_cast<float>(std::rand() / 32767.0 * 1000.0));
+                                                    raw->SetOffset(static_cast<float>(Platform::Rand() / 32767.0 * 1000.0));
                                                 });
         }
         it.GetObject()->AddModifier(raw);

@@ -3,6 +3,7 @@
 // smoke, a vertex noise shared through tuned values.
 #include "ProductScene.h"
 
+#include "Platform/Random.h"
 #include "Graphics/Mesh.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Material.h"
@@ -56,7 +57,7 @@ void CProductScene::InitSmoke()
     if (!scene || !tuning)
         return;
     const std::regex suffixExpression("bb_Smoke(\\w+_\\w+)", std::regex::ECMAScript);
-    float seed = static_cast<float>(std::rand() / 32767.0 * 200.0 - 100.0);
+    float seed = static_cast<float>(Platform::Rand() / 32767.0 * 200.0 - 100.0);
     int n = 0;
     for (GeomObjectNameIterator it(scene->QueryObjects("bb_Smoke.*")); !it.IsEnd(); it.Next()) {
         GeomObject* smoke = it.GetGeomObject();
@@ -91,7 +92,7 @@ void CProductScene::InitSmoke()
         tuning->RegisterCallback("SmokeTextured.Noise.Strength", [modifier](float value) {
             modifier->SetStrength(D3DXVECTOR3(value, 0.0f, 0.0f));
         });
-        seed += static_cast<float>(std::rand() / 32767.0 * 90.0 + 10.0);
+        seed += static_cast<float>(Platform::Rand() / 32767.0 * 90.0 + 10.0);
         raw->SetSeed(seed);
         tuning->RegisterCallback("SmokeTextured.Noise.NoiseMove_Speed", [raw](float value) {
             raw->SetPhaseVelocity(D3DXVECTOR3(0.0f, 0.0f, -1.0f), value);
@@ -135,7 +136,7 @@ void CProductScene::InitFlames()
         // Each flame shows its own point of the sequence, new at every edit.
         tuning->RegisterCallback("Flame.FPS", [sequence](float fps) {
             sequence->ChangeFrameRate(fps);
-            sequence->DelayStart(static_cast<float>(std::rand() / 32767.0 * 20.0 - 10.0));
+            sequence->DelayStart(static_cast<float>(Platform::Rand() / 32767.0 * 20.0 - 10.0));
         });
     }
 }

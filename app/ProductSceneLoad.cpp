@@ -208,6 +208,7 @@ int CProductScene::ComposeScene()
 
 void CProductScene::ReleaseProductSceneResources()
 {
+    ReleaseScenePartResources();
     ReleaseAndClear(m_pEnvironmentCube);
     ReleaseAndClear(m_pSpecularCube);
 }

@@ -55,14 +55,6 @@ void CThornbury::LoadScene()
     m_bSceneStarted = true;
 }
 
-void CThornbury::InitSounds()
-{
-    CScreensaverApp::InitSounds();
-    // The scene's own sounds (the looping positional sounds, the door and
-    // knocking sets, the dogs and birds, the music tracks) are created here
-    // once they join the program.
-}
-
 void CThornbury::SetDefaultSettings()
 {
     CScreensaverApp::SetDefaultSettings();

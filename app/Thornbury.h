@@ -12,6 +12,7 @@
 #include "ProductScene.h"
 #include "SceneLensFlares.h"
 #include "SceneShadows.h"
+#include "SceneSounds.h"
 
 #include "D3DApplication/ScreensaverApp.h"
 
@@ -63,7 +64,22 @@ public:
     void PlayKeysSound(Object* at) { PlaySoundFromSet(kKeysAndDoorOpening, at); }
 
 protected:
+    //--- Scene sounds and music (ThornburySounds.cpp) ---------------------------------
     void InitSceneSounds() override { InitSounds(); }
+    // Starts the looping sounds once, drives the dogs and the birds.
+    void UpdateAmbientSounds() override;
+    // The music: the built-in track, or the user's playlist when
+    // "UsePlaylist" is on.
+    void InitMusicTracks();
+    // 1 (Ogg stream) for an entry ending in exactly "ogg", else 2 (media file).
+    static int MusicTrackKind(const std::string& entry);
+    // The emitters of the birds: the bats, in flock order; null without a flock.
+    const std::vector<Object*>* GetFlockEmitters();
+    CSceneSounds m_SceneSounds;
+    // The tuned-value groups of the sounds and the other scene parts.
+    void ApplyTunedGroup(TunedGroup group, const std::string& path) override;
+    //--- end of scene sounds and music ------------------------------------------------
+
     // Points the scene work at the shell's members.
     void ConnectHost();
 
@@ -89,10 +105,6 @@ protected:
     std::vector<CSceneShadows::UnitCaster> CollectShadowCasters();
     CSceneShadows m_Shadows{GetHost(), GetQuality()};
     CSceneLensFlares m_LensFlares;
-    // GRASS JOINS HERE: InitGrass and RenderGrass override the steps that
-    // the load (right after the lens flares) and the frame (right after the
-    // main scene) already call; ApplyGrassSettings serves the tuned-value
-    // dispatch of "Grass.Generation".
     //--- end of shadows and lens flares -------------------------------------------------
 
 private:

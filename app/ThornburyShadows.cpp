@@ -3,17 +3,30 @@
 // back buffer.
 #include "Thornbury.h"
 
+#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Units/Unit.h"
+#include "Units/UnitController.h"
+#include "Units/UnitManager.h"
 
 std::vector<CSceneShadows::UnitCaster> CThornbury::CollectShadowCasters()
 {
-    // UNITS JOIN HERE: one caster per unit of the unit controller's manager,
-    // in index order: {unit, its geometry object, its model object's name},
-    // after switching the unit's frustum culling off and its animation
-    // modifiers to world space (the silhouettes are drawn from the light
-    // camera, which sees units the viewer does not). The units do not carry
-    // their geometry and model objects yet, so there are none to give.
-    return {};
+    // One caster per unit, in the unit manager's order. The silhouettes are
+    // drawn from the light camera, which sees units the viewer does not, so
+    // the units stay updated outside the view. Their skinned vertices are
+    // in world space already.
+    std::vector<CSceneShadows::UnitCaster> casters;
+    UnitController* controller = GetUnits().GetController();
+    UnitManager* manager = controller ? controller->GetUnitManager() : nullptr;
+    if (!manager)
+        return casters;
+    for (CUnit* unit : manager->GetUnits()) {
+        if (!unit || !unit->GetGeomObject())
+            continue;
+        unit->SetUsageFrustumCulling(false);
+        casters.push_back({unit, unit->GetGeomObject(), unit->GetModel() ? unit->GetModel()->GetName() : ""});
+    }
+    return casters;
 }
 
 void CThornbury::InitBridgeVolumes()

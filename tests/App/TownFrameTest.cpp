@@ -55,8 +55,10 @@ protected:
         EnvironmentMap::SetCamera(nullptr);
         ProjectionMap::SetCamera(nullptr);
         MaxNoiseModifier::SetCamera(nullptr);
-        m_pScene.reset();
+        // The product first, as the application does: its people, leaves,
+        // grass and pond point into the scene.
         m_pProduct.reset();
+        m_pScene.reset();
         EnvironmentCubeRegistry::Clear();
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
@@ -223,7 +225,11 @@ TEST_F(TownFrameTest, AtTheHighestQualityTheGlowShinesOverTheFrame)
     ASSERT_TRUE(glow.IsInitialised());
     EXPECT_FALSE(glow.GetObjects().empty());
     EXPECT_FALSE(glow.GetOccluders().empty());
-    EXPECT_EQ(m_pProduct->GetGlowOccluders().size() >= glow.GetOccluders().size(), true);
+    // The listed occluders, and the people's bodies and hats that the units' set-up adds.
+    std::size_t unitOccluders = m_pProduct->GetUnits().GetUnitGeometry().size();
+    for (GeomObjectNameIterator it(m_pScene->QueryObjects("Unit_hat.*")); !it.IsEnd(); it.Next())
+        ++unitOccluders;
+    EXPECT_EQ(m_pProduct->GetGlowOccluders().size() + unitOccluders >= glow.GetOccluders().size(), true);
     EXPECT_TRUE(m_Tuning.Exists("Glow.TotalBlur"));
     m_Clock.m_Time = 5.0;
     DrawFrame();

@@ -1,0 +1,406 @@
+#include "ScenePond.h"
+
+#include "ProductScene.h"
+
+#include "Graphics/BlurRender.h"
+#include "Graphics/DXUtil.h"
+#include "Graphics/Mesh.h"
+#include "Graphics/ResourceManager.h"
+#include "Graphics/TextureMixer.h"
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Map.h"
+#include "Scene/Material.h"
+#include "Scene/RenderQueue.h"
+#include "Scene/Scene.h"
+#include "Utils/Log.h"
+#include "Utils/StringsFile.h"
+#include "Utils/TuningControl.h"
+
+namespace {
+
+template <class T>
+void ReleaseAndClear(T*& pointer)
+{
+    if (pointer) {
+        pointer->Release();
+        pointer = nullptr;
+    }
+}
+
+// A tuned size or amount as an integer (truncated); nonsense is 0.
+int TunedInt(float value)
+{
+    return value > -2.0e9f && value < 2.0e9f ? static_cast<int>(value) : 0;
+}
+
+UINT TunedSize(float value)
+{
+    const int size = TunedInt(value);
+    return size > 0 ? static_cast<UINT>(size) : 0u;
+}
+
+// The first texture of the diffuse map of the first part's material.
+IDirect3DTexture9* FirstDiffuseTexture(GeomObject* object, DiffuseMap** mapOut = nullptr)
+{
+    if (!object || object->GetNumMeshes() == 0 || !object->GetMesh(0))
+        return nullptr;
+    auto* material = dynamic_cast<Material*>(object->GetMesh(0)->GetMaterial());
+    DiffuseMap* map = material ? material->GetDiffuseMap() : nullptr;
+    if (mapOut)
+        *mapOut = map;
+    if (!map || map->GetTextures().empty() || !map->GetTextures().front())
+        return nullptr;
+    IDirect3DBaseTexture9* base = map->GetTextures().front();
+    if (base->GetType() != D3DRTYPE_TEXTURE)
+        return nullptr;
+    return static_cast<IDirect3DTexture9*>(base);
+}
+
+void RemoveFromRenderQueue(Scene& scene, const char* name)
+{
+    if (GeomObject* object = scene.GetGeomObject(name))
+        scene.GetRenderQueue().Remove(object);
+}
+
+} // namespace
+
+CScenePond::CScenePond(ProductSceneHost& host) : m_Host(host) {}
+
+CScenePond::~CScenePond() { Release(); }
+
+float CScenePond::Tuned(const std::string& path) const
+{
+    return m_Host.m_pTuning ? m_Host.m_pTuning->GetValue(path) : 0.0f;
+}
+
+void CScenePond::Release()
+{
+    m_pTextureMixer.reset();
+    m_pReflectionBlur.reset();
+    ReleaseAndClear(m_pMixerTexture);
+    ReleaseAndClear(m_pBumpTexture);
+    ReleaseAndClear(m_pPondEnvironmentCube);
+    for (CRenderToTexture& target : m_Targets)
+        target.ReleaseTextures();
+    m_bSpecularTargetReady = false;
+    m_bReflectionTargetReady = false;
+    m_UnderWaterObjects.clear();
+    m_AboveWaterObjects.clear();
+    m_SpecularObjects.clear();
+    m_SpecularOccluders.clear();
+    m_pPondSurfaceObject = nullptr;
+    m_pMixerSurfaceObject = nullptr;
+}
+
+HRESULT CScenePond::CreatePondTargets(bool lowQuality)
+{
+    const std::string quality = lowQuality ? ".LowQuality" : "";
+    const UINT refractionWidth = TunedSize(Tuned("Pond.RefractionTexture" + quality + ".Width"));
+    const UINT refractionHeight = TunedSize(Tuned("Pond.RefractionTexture" + quality + ".Height"));
+    const UINT reflectionWidth = TunedSize(Tuned("Pond.ReflectionTexture" + quality + ".Width"));
+    const UINT reflectionHeight = TunedSize(Tuned("Pond.ReflectionTexture" + quality + ".Height"));
+    const UINT depthWidth = TunedSize(Tuned("Pond.DepthTexture" + quality + ".Width"));
+    const UINT depthHeight = TunedSize(Tuned("Pond.DepthTexture" + quality + ".Height"));
+    m_Pond.SetDepthTextureSize(depthWidth, depthHeight);
+
+    IDirect3DDevice9* device = m_Host.m_pDevice;
+    // A size of 0 would mean the back buffer's; a tuned 0 is no target.
+    if (!device || !refractionWidth || !refractionHeight || !reflectionWidth || !reflectionHeight)
+        return E_FAIL;
+    HRESULT hr = m_Targets[kRefraction].Init(device, true, refractionWidth, refractionHeight);
+    if (FAILED(hr))
+        return hr;
+    hr = m_Targets[kReflection].Init(device, true, reflectionWidth, reflectionHeight);
+    if (FAILED(hr)) {
+        m_Targets[kRefraction].ReleaseTextures();
+        return hr;
+    }
+    hr = m_Targets[kSpecular].Init(device, false, reflectionWidth, reflectionHeight);
+    if (FAILED(hr)) {
+        m_Targets[kRefraction].ReleaseTextures();
+        m_Targets[kReflection].ReleaseTextures();
+        return hr;
+    }
+    hr = m_Pond.CreateDepthTexture();
+    if (FAILED(hr)) {
+        for (CRenderToTexture& target : m_Targets)
+            target.ReleaseTextures();
+        return hr;
+    }
+    m_bReflectionTargetReady = true;
+    m_bSpecularTargetReady = true;
+    return S_OK;
+}
+
+void CScenePond::Init(int& waterMode)
+{
+    Scene* scene = m_Host.m_pMainScene;
+    if (!scene)
+        return;
+
+    if (waterMode != 0) {
+        m_pPondSurfaceObject = scene->GetGeomObject("Water01");
+        if (!m_pPondSurfaceObject) {
+            // The mixer water needs no pond surface.
+            LogPrintf(&g_Log, "SCENE: no pond surface \"Water01\"; the pond is drawn as plain water\n");
+            waterMode = 0;
+        }
+    }
+    if (waterMode != 0) {
+        m_Pond.SetWaterObject(m_pPondSurfaceObject);
+        m_Pond.SetEffectFileName("DunmarshWater.fx");
+        ReleaseAndClear(m_pBumpTexture);
+        m_pBumpTexture = DXUtil::LoadTextureFromStorage("Bump.dds");
+        m_Pond.SetBumpTexture(m_pBumpTexture);
+
+        HRESULT hr = E_FAIL;
+        if (waterMode == 2)
+            hr = CreatePondTargets(false);
+        if (FAILED(hr))
+            hr = CreatePondTargets(true);
+        if (FAILED(hr)) {
+            LogPrintf(&g_Log, "Pond render targets could not be made; the pond is drawn as plain water\n");
+            waterMode = 0;
+        }
+        if (m_bReflectionTargetReady) {
+            const int size = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
+            m_pReflectionBlur = std::make_unique<CRandomBlur>(m_Host.m_pDevice, m_Targets[kReflection].GetTexture(),
+                                                              size, false);
+            m_pReflectionBlur->SetTotalBlur(TunedInt(Tuned("Pond.ReflectionTexture.Smooth.TotalBlur")));
+        }
+    }
+
+    std::vector<std::string> underWater;
+    std::vector<std::string> aboveWater;
+    LoadStringsFile("underwater.txt", underWater);
+    LoadStringsFile("abovewater.txt", aboveWater);
+    for (const std::string& name : underWater) {
+        if (GeomObject* object = scene->GetGeomObject(name)) {
+            m_UnderWaterObjects.push_back(object);
+            m_Pond.AddDepthObject(object);
+        }
+    }
+    for (const std::string& name : aboveWater)
+        if (GeomObject* object = scene->GetGeomObject(name))
+            m_AboveWaterObjects.push_back(object);
+    // Expressions; a line that is none is logged and matches nothing.
+    m_SpecularObjects = CollectGeomObjectsFromList("SpecularObjects.txt", *scene);
+    m_SpecularOccluders = CollectGeomObjectsFromList("SpecularOccluders.txt", *scene);
+
+    m_pOccluderMaterial.reset(CreateDefaultMaterial());
+    m_pMixerSurfaceObject = scene->GetGeomObject("Water02");
+
+    if (waterMode == 0) {
+        RemoveFromRenderQueue(*scene, "Snow_horizon01");
+        RemoveFromRenderQueue(*scene, "Water01");
+        InitTextureMixer();
+    } else {
+        RemoveFromRenderQueue(*scene, "Bottom01");
+    }
+    // The frame draws it itself after the mixer (mode 0), or never.
+    if (m_pMixerSurfaceObject)
+        scene->GetRenderQueue().Remove(m_pMixerSurfaceObject);
+
+    if (waterMode == 0)
+        return;
+    ReleaseAndClear(m_pPondEnvironmentCube);
+    m_pPondEnvironmentCube = DXUtil::LoadCubeTextureFromStorage("Environment.dds");
+    m_Pond.SetDiffuseTexture(FirstDiffuseTexture(m_pPondSurfaceObject));
+    m_Pond.SetRefractionTexture(m_Targets[kRefraction].GetTexture());
+    m_Pond.SetEnvironmentTexture(m_pPondEnvironmentCube);
+    m_Pond.SetSpecularTexture(m_Targets[kSpecular].GetTexture());
+    // The smoothing draws, which belongs in the frame's device scene: until
+    // the first reflection pass hands over its output, the pond samples the
+    // unsmoothed reflection.
+    m_Pond.SetReflectionTexture(m_bReflectionTargetReady ? m_Targets[kReflection].GetTexture() : nullptr);
+    // The pond draws the surface itself from its own copy.
+    scene->RemoveObject(m_pPondSurfaceObject);
+    m_Pond.SetUseEnvironmentTexture(Tuned("Pond.UseEnvironmentTexture") != 0.0f);
+    m_Pond.SetUseSimpleDiffuseWater(Tuned("Pond.UseSimpleDiffuseWater") != 0.0f);
+    m_Pond.SetUsePixelShaders(Tuned("Pond.UsePixelShaders") != 0.0f);
+    m_Pond.SetUsePlanarReflection(Tuned("Pond.UsePlanarReflectionTexture") != 0.0f);
+    m_Pond.SetUseDepthTexture(Tuned("Pond.UseDepthTexture") != 0.0f);
+    m_Pond.SetLowQuality(waterMode == 1 ? 1 : 0);
+    m_Pond.Init("Pond", m_Host.m_pTuning, true);
+}
+
+void CScenePond::InitTextureMixer()
+{
+    DiffuseMap* map = nullptr;
+    IDirect3DTexture9* source = FirstDiffuseTexture(m_pMixerSurfaceObject, &map);
+    if (!source || !map) {
+        LogPrintf(&g_Log, "SCENE: no textured plain water \"Water02\"; the pond has no water surface\n");
+        return;
+    }
+    D3DSURFACE_DESC desc{};
+    if (FAILED(source->GetLevelDesc(0, &desc)))
+        return;
+    ReleaseAndClear(m_pMixerTexture);
+    if (FAILED(D3DXCreateTexture(m_Host.m_pDevice, desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                 D3DPOOL_DEFAULT, &m_pMixerTexture))) {
+        m_pMixerTexture = nullptr;
+        return;
+    }
+    m_pTextureMixer = std::make_unique<TextureMixer>(source, source, m_pMixerTexture, 1.0f, 1.0f);
+    m_pTextureMixer->SetMixMode(TunedInt(Tuned("Pond.TextureMixer.MixMode")));
+    ApplyTextureMixerSpeeds();
+    map->ClearTextures();
+    map->AddTexture(m_pMixerTexture);
+}
+
+void CScenePond::ApplyTextureMixerSpeeds()
+{
+    if (!m_pTextureMixer)
+        return;
+    m_pTextureMixer->m_MoveSpeed1[0] = Tuned("Pond.TextureMixer.MoveSpeed1.x");
+    m_pTextureMixer->m_MoveSpeed1[1] = Tuned("Pond.TextureMixer.MoveSpeed1.y");
+    m_pTextureMixer->m_MoveSpeed2[0] = Tuned("Pond.TextureMixer.MoveSpeed2.x");
+    m_pTextureMixer->m_MoveSpeed2[1] = Tuned("Pond.TextureMixer.MoveSpeed2.y");
+}
+
+D3DXMATRIX CScenePond::WidenedProjection(const D3DXMATRIX& projection) const
+{
+    D3DXMATRIX widened = projection;
+    widened._11 *= Tuned("Pond.All.ProjectionScale.x");
+    widened._22 *= Tuned("Pond.All.ProjectionScale.y");
+    widened._33 *= Tuned("Pond.All.ProjectionScale.z");
+    return widened;
+}
+
+void CScenePond::ApplyWidenedProjection()
+{
+    Camera* camera = m_Host.m_pMainScene ? m_Host.m_pMainScene->GetCurrentCamera() : nullptr;
+    if (!camera)
+        return;
+    camera->Apply(nullptr);
+    // The widened projection goes to the device only; the camera keeps its
+    // own, so the next Apply restores the normal view.
+    const D3DXMATRIX widened = WidenedProjection(camera->GetProjectionMatrix());
+    CResourceManager::GetInstance()->SetTransform(D3DTS_PROJECTION, &widened);
+}
+
+void CScenePond::SetWaterReflection(bool on)
+{
+    Camera* camera = m_Host.m_pMainScene ? m_Host.m_pMainScene->GetCurrentCamera() : nullptr;
+    if (!camera || !m_pPondSurfaceObject)
+        return;
+    if (on) {
+        D3DXPLANE plane;
+        const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
+        D3DXPlaneFromPointNormal(&plane, m_pPondSurfaceObject->GetPosition(), &up);
+        camera->SetReflectionPlane(plane);
+    }
+    camera->SetReflectionMode(on);
+}
+
+void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
+{
+    if (!m_Pond.GetUseRefraction() || !m_pPondSurfaceObject || FAILED(m_Targets[kRefraction].Begin(true)))
+        return;
+    ApplyWidenedProjection();
+    m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
+    const D3DXVECTOR3& p = *m_pPondSurfaceObject->GetPosition();
+    const D3DXVECTOR3 below(p.x, p.y, p.z - Tuned("Pond.ClipPlaneShift"));
+    const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
+    D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
+    renderList(m_UnderWaterObjects);
+    m_Targets[kRefraction].End();
+}
+
+void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
+{
+    if (!m_Pond.GetUsePlanarReflection() || !m_bReflectionTargetReady ||
+        FAILED(m_Targets[kReflection].Begin(true)))
+        return;
+    CResourceManager* states = CResourceManager::GetInstance();
+    ApplyWidenedProjection();
+    SetWaterReflection(true);
+    m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
+    ApplyWidenedProjection();
+    renderSky();
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    states->SetClipPlane(0, &m_ReflectionClipPlane.a);
+    renderList(m_AboveWaterObjects);
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    m_Targets[kReflection].End();
+    SetWaterReflection(false);
+    if (m_pReflectionBlur) {
+        m_pReflectionBlur->SetTotalBlur(TunedInt(Tuned("Pond.ReflectionTexture.Smooth.TotalBlur")));
+        // The pond samples the current output, which moves between the
+        // blur's targets when its amount changes.
+        m_Pond.SetReflectionTexture(m_pReflectionBlur->Render());
+    }
+}
+
+void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
+{
+    if (!m_bSpecularTargetReady || FAILED(m_Targets[kSpecular].Begin(true)))
+        return;
+    CResourceManager* states = CResourceManager::GetInstance();
+    SetWaterReflection(true);
+    ApplyWidenedProjection();
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    states->SetClipPlane(0, &m_ReflectionClipPlane.a);
+    renderList(m_SpecularObjects);
+    RenderSpecularOccluders();
+    m_Targets[kSpecular].End();
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    SetWaterReflection(false);
+}
+
+void CScenePond::RenderSpecularOccluders()
+{
+    CResourceManager* states = CResourceManager::GetInstance();
+    states->PushStates();
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (GeomObject* object : m_SpecularOccluders) {
+        for (unsigned part = 0; part < object->GetNumMeshes(); ++part) {
+            Mesh* mesh = object->GetMesh(part);
+            if (!mesh)
+                continue;
+            IMeshMaterial* own = mesh->GetMaterial();
+            mesh->SetMaterial(m_pOccluderMaterial.get());
+            // A hidden object is not drawn, so it does not hide the highlight.
+            object->RenderPart(m_Host.m_pDevice, part);
+            mesh->SetMaterial(own);
+        }
+    }
+    states->PopStates();
+}
+
+void CScenePond::RenderSurface()
+{
+    if (!m_pPondSurfaceObject || !m_Host.m_pMainScene)
+        return;
+    CResourceManager* states = CResourceManager::GetInstance();
+    states->PushStates();
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    m_Pond.SetCamera(m_Host.m_pMainScene->GetCurrentCamera());
+    m_Pond.Render();
+    states->PopStates();
+}
+
+void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
+{
+    if (!m_pPondSurfaceObject || !m_Host.m_pMainScene || !m_Host.m_pMainScene->GetCurrentCamera())
+        return;
+    RenderRefraction(renderList);
+    RenderReflection(renderList, renderSky);
+    RenderSpecular(renderList);
+    RenderSurface();
+}
+
+void CScenePond::RenderTextureMixer()
+{
+    if (m_pTextureMixer)
+        m_pTextureMixer->Render(m_Host.m_pDevice);
+    if (m_pMixerSurfaceObject)
+        for (unsigned part = 0; part < m_pMixerSurfaceObject->GetNumMeshes(); ++part)
+            m_pMixerSurfaceObject->RenderPart(m_Host.m_pDevice, part);
+}

@@ -1,0 +1,116 @@
+// CScenePond: the town's pond. On capable hardware the planar water
+// renderer draws "Water01" from three textures the scene renders anew every
+// frame (refraction, smoothed reflection and the sun's specular highlight);
+// on weak hardware, or when those targets cannot be made, "Water02" is
+// drawn with a texture mixer's scrolling layers instead.
+//
+// Water modes: 0 mixer water, 1 pond at the low target sizes, 2 pond at
+// full size (low sizes when full size cannot be made). Init may lower the
+// mode to 0; it does not change afterwards.
+//
+// Works on the scene application's host; the pond points into the main
+// scene, so Release (or the destructor) must run before the scene goes.
+// Main thread only, inside the device scene for the passes.
+#pragma once
+
+#include "Graphics/RenderToTexture.h"
+#include "Graphics/WaterfallPond.h"
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3DX/D3DXMath.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CRandomBlur;
+class GeomObject;
+class Material;
+class TextureMixer;
+struct ProductSceneHost;
+
+class CScenePond
+{
+public:
+    // Draws a list of objects, each part by part even when it is hidden
+    // in the normal scene drawing.
+    using ObjectListRenderer = std::function<void(const std::vector<GeomObject*>&)>;
+    using SkyRenderer = std::function<void()>;
+
+    enum Target : int
+    {
+        kRefraction = 0,
+        kReflection,
+        kSpecular,
+        kTargetCount
+    };
+
+    explicit CScenePond(ProductSceneHost& host);
+    ~CScenePond();
+    CScenePond(const CScenePond&) = delete;
+    CScenePond& operator=(const CScenePond&) = delete;
+
+    // The whole set-up for the water mode, which it may lower to 0.
+    void Init(int& waterMode);
+    // The three targets and the pond's depth texture at full or low size;
+    // a failure releases what was made and is returned.
+    HRESULT CreatePondTargets(bool lowQuality);
+
+    // The frame's pond work (modes 1 and 2): the three passes, then the
+    // surface with fog off, from the main scene's current camera.
+    void Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky);
+    void RenderRefraction(const ObjectListRenderer& renderList);
+    void RenderReflection(const ObjectListRenderer& renderList, const SkyRenderer& renderSky);
+    void RenderSpecular(const ObjectListRenderer& renderList);
+    void RenderSpecularOccluders();
+    void RenderSurface();
+
+    // The mixer water (mode 0): the mixer, then "Water02" part by part.
+    void RenderTextureMixer();
+    // Re-reads the mixer's move speeds after an edit.
+    void ApplyTextureMixerSpeeds();
+
+    // Releases the textures, the mixer and the targets.
+    void Release();
+
+    CWaterfallPond& GetPond() { return m_Pond; }
+    CRenderToTexture& GetTarget(Target target) { return m_Targets[target]; }
+    TextureMixer* GetTextureMixer() const { return m_pTextureMixer.get(); }
+    IDirect3DTexture9* GetMixerTexture() const { return m_pMixerTexture; }
+    GeomObject* GetPondSurface() const { return m_pPondSurfaceObject; }
+    GeomObject* GetMixerSurface() const { return m_pMixerSurfaceObject; }
+    const std::vector<GeomObject*>& GetUnderWaterObjects() const { return m_UnderWaterObjects; }
+    const std::vector<GeomObject*>& GetAboveWaterObjects() const { return m_AboveWaterObjects; }
+    const std::vector<GeomObject*>& GetSpecularObjects() const { return m_SpecularObjects; }
+    const std::vector<GeomObject*>& GetSpecularOccluders() const { return m_SpecularOccluders; }
+    const D3DXPLANE& GetReflectionClipPlane() const { return m_ReflectionClipPlane; }
+    bool IsSpecularTargetReady() const { return m_bSpecularTargetReady; }
+    // The projection of the passes: the camera's, with _11, _22 and _33
+    // scaled by the tuned "Pond.All.ProjectionScale" values.
+    D3DXMATRIX WidenedProjection(const D3DXMATRIX& projection) const;
+
+private:
+    void InitTextureMixer();
+    void ApplyWidenedProjection();
+    void SetWaterReflection(bool on);
+    float Tuned(const std::string& path) const;
+
+    ProductSceneHost& m_Host;
+    CWaterfallPond m_Pond;
+    CRenderToTexture m_Targets[kTargetCount];
+    bool m_bSpecularTargetReady = false;
+    bool m_bReflectionTargetReady = false;
+    GeomObject* m_pPondSurfaceObject = nullptr;
+    GeomObject* m_pMixerSurfaceObject = nullptr;
+    IDirect3DTexture9* m_pBumpTexture = nullptr;
+    IDirect3DCubeTexture9* m_pPondEnvironmentCube = nullptr;
+    std::unique_ptr<CRandomBlur> m_pReflectionBlur;
+    std::vector<GeomObject*> m_UnderWaterObjects;
+    std::vector<GeomObject*> m_AboveWaterObjects;
+    std::vector<GeomObject*> m_SpecularObjects;
+    std::vector<GeomObject*> m_SpecularOccluders;
+    std::unique_ptr<Material> m_pOccluderMaterial;
+    std::unique_ptr<TextureMixer> m_pTextureMixer;
+    IDirect3DTexture9* m_pMixerTexture = nullptr;
+    D3DXPLANE m_ReflectionClipPlane{0.0f, 0.0f, 1.0f, 0.0f};
+};

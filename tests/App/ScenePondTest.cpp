@@ -1,0 +1,166 @@
+// The pond on the generated town: the water mode by quality and pixel
+// shaders, the fallback from full to low target sizes and to plain water,
+// the objects of its passes and the mixer water; and frames of both kinds
+// of water that show the town and log no problem.
+#include "TownFixture.h"
+
+#include "Graphics/TextureMixer.h"
+#include "Scene/Camera.h"
+#include "Scene/Material.h"
+#include "Scene/RenderQueue.h"
+#include "Scene/Scene.h"
+#include "Graphics/Mesh.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class ScenePondTest : public TestSupport::TownFixture<CProductScene>
+{
+protected:
+    bool InRenderQueue(const char* name)
+    {
+        GeomObject* object = m_pScene->GetGeomObject(name);
+        if (!object || object->GetPartCount() == 0)
+            return false;
+        const auto& parts = m_pScene->GetRenderQueue().GetParts();
+        return std::find(parts.begin(), parts.end(), object->GetPart(0)) != parts.end();
+    }
+    std::size_t LitPixels()
+    {
+        std::size_t lit = 0;
+        for (std::uint32_t pixel : ReadTarget())
+            if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 24)
+                ++lit;
+        return lit;
+    }
+};
+
+TEST_F(ScenePondTest, TheWaterModeFollowsQualityAndTargetFallbacks)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;  // as the quality step chose it
+        bool fullFails, lowFails;
+        int finalMode;
+        UINT refractionSize;
+    };
+    const Case cases[] = {
+        {"full size", 2, false, false, 2, 1024},
+        {"full size fails", 2, true, false, 2, 512},
+        {"low quality", 1, false, false, 1, 512},
+        {"both sizes fail", 2, true, true, 0, 0},
+        {"no pixel shaders", 0, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Tuning.LoadControlFile();
+        // A size of 0 can never be made: the attempt fails.
+        if (c.fullFails)
+            m_Tuning.GetValue("Pond.RefractionTexture.Width") = 0.0f;
+        if (c.lowFails)
+            m_Tuning.GetValue("Pond.RefractionTexture.LowQuality.Width") = 0.0f;
+        // The town alone, without the rest of the load.
+        m_pScene = std::make_unique<Scene>(m_device);
+        m_pScene->Load("brindlecourt.SSS", nullptr);
+        ProductSceneHost host;
+        host.m_pMainScene = m_pScene.get();
+        host.m_pTuning = &m_Tuning;
+        host.m_pDevice = m_device;
+        auto pond = std::make_unique<CScenePond>(host);
+        int mode = c.mode;
+        pond->Init(mode);
+
+        EXPECT_EQ(mode, c.finalMode);
+        if (c.finalMode != 0) {
+            EXPECT_EQ(pond->GetTarget(CScenePond::kRefraction).GetWidth(), c.refractionSize);
+            EXPECT_TRUE(pond->IsSpecularTargetReady());
+            // The pond draws its surface itself: out of the queue and the registry.
+            EXPECT_EQ(m_pScene->GetGeomObject("Water01"), nullptr);
+            EXPECT_FALSE(InRenderQueue("Bottom01"));
+            EXPECT_EQ(pond->GetTextureMixer(), nullptr);
+        } else {
+            EXPECT_FALSE(InRenderQueue("Water01"));
+            EXPECT_FALSE(InRenderQueue("Snow_horizon01"));
+            EXPECT_TRUE(InRenderQueue("Bottom01"));
+            ASSERT_NE(pond->GetTextureMixer(), nullptr);
+            // "Water02" shows the mixer's output.
+            auto* material = dynamic_cast<Material*>(pond->GetMixerSurface()->GetMesh(0)->GetMaterial());
+            ASSERT_NE(material, nullptr);
+            ASSERT_EQ(material->GetDiffuseMap()->GetTextures().size(), 1u);
+            EXPECT_EQ(material->GetDiffuseMap()->GetTextures()[0], pond->GetMixerTexture());
+        }
+        EXPECT_FALSE(InRenderQueue("Water02"));
+        pond.reset();
+        m_pScene.reset();
+    }
+}
+
+TEST_F(ScenePondTest, ThePassesHaveTheirObjectsAndTheMixerItsTunedSpeeds)
+{
+    m_Tuning.GetValue("Pond.TextureMixer.MixMode") = 1.9f;
+    Compose(0);
+    ASSERT_EQ(m_pProduct->GetQuality().m_nWaterMode, 1);
+    CScenePond& pond = m_pProduct->GetPond();
+    EXPECT_FALSE(pond.GetUnderWaterObjects().empty());
+    EXPECT_FALSE(pond.GetAboveWaterObjects().empty());
+    EXPECT_FALSE(pond.GetSpecularObjects().empty());
+    EXPECT_FALSE(pond.GetSpecularOccluders().empty());
+    EXPECT_EQ(pond.GetPond().GetEffectFileName(), "DunmarshWater.fx");
+
+    // The projection of the passes: the camera's, widened by the tuned scales.
+    D3DXMATRIX projection;
+    D3DXMatrixIdentity(&projection);
+    const D3DXMATRIX widened = pond.WidenedProjection(projection);
+    EXPECT_FLOAT_EQ(widened._11, 0.8f);
+    EXPECT_FLOAT_EQ(widened._22, 0.8f);
+    EXPECT_FLOAT_EQ(widened._33, 1.0f);
+}
+
+TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)
+{
+    m_Tuning.GetValue("Pond.TextureMixer.MixMode") = 1.9f;
+    m_Tuning.GetValue("Pond.RefractionTexture.Width") = 0.0f;
+    m_Tuning.GetValue("Pond.RefractionTexture.LowQuality.Width") = 0.0f;
+    Compose(3);
+    TextureMixer* mixer = m_pProduct->GetPond().GetTextureMixer();
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->GetMixMode(), 1);
+    EXPECT_FLOAT_EQ(mixer->m_MoveSpeed1[1], -0.042f);
+    m_Tuning.GetValue("Pond.TextureMixer.MoveSpeed2.x") = 0.5f;
+    m_pProduct->DispatchTunedValueChange("Pond.TextureMixer.MoveSpeed2.x");
+    EXPECT_FLOAT_EQ(mixer->m_MoveSpeed2[0], 0.5f);
+}
+
+TEST_F(ScenePondTest, FramesWithEitherWaterShowTheTownWithoutProblems)
+{
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain water" : "pond");
+        TestSupport::LogCapture log;
+        m_Tuning.LoadControlFile();
+        if (plain) {
+            m_Tuning.GetValue("Pond.RefractionTexture.Width") = 0.0f;
+            m_Tuning.GetValue("Pond.RefractionTexture.LowQuality.Width") = 0.0f;
+        }
+        Compose(4);
+        EXPECT_EQ(m_pProduct->GetQuality().m_nWaterMode, plain ? 0 : 2);
+        m_Clock.m_Time = 5.0;
+        DrawFrame();
+        m_Clock.m_Time = 5.1;
+        DrawFrame();
+        EXPECT_GT(LitPixels(), std::size_t(kWidth) * kHeight / 2);
+        // After the passes the camera is unmirrored again.
+        ASSERT_NE(m_pScene->GetCurrentCamera(), nullptr);
+        EXPECT_FALSE(m_pScene->GetCurrentCamera()->GetReflectionMode());
+        EXPECT_EQ(log.Text().find("SCENE:"), std::string::npos) << log.Text();
+        EXPECT_EQ(log.Text().find("FAILED"), std::string::npos) << log.Text();
+        m_pProduct.reset();
+        m_pScene.reset();
+    }
+}
+
+} // namespace

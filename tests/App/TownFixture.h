@@ -1,0 +1,98 @@
+// The generated town composed on the GL device for the tests of the scene
+// parts: a product scene with every part on, driven by a manual clock.
+#pragma once
+
+#include "ProductScene.h"
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/ResourceManager.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Map.h"
+#include "Scene/NoiseModifiers.h"
+#include "Scene/TexMap.h"
+#include "Scene/Object.h"
+#include "Utils/Node.h"
+#include "Utils/TuningControl.h"
+#include "support/GLDeviceFixture.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace TestSupport {
+
+template <class ProductT>
+class TownFixture : public GLDeviceFixture
+{
+protected:
+    static constexpr UINT kWidth = 320;
+    static constexpr UINT kHeight = 240;
+
+    void SetUp() override
+    {
+        GLDeviceFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        Recreate(HeadlessParameters(kWidth, kHeight));
+        m_pCache->SetDevice(m_device);
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        EnvironmentCubeRegistry::Clear();
+        std::srand(1);
+        m_Tuning.LoadControlFile();
+    }
+    void TearDown() override
+    {
+        Object::SetBillboardCamera(nullptr);
+        EnvironmentMap::SetCamera(nullptr);
+        ProjectionMap::SetCamera(nullptr);
+        MaxNoiseModifier::SetCamera(nullptr);
+        // The product first: its parts point into the scene.
+        m_pProduct.reset();
+        m_pScene.reset();
+        EnvironmentCubeRegistry::Clear();
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        if (m_device)
+            m_pCache->NotifyDeviceLost();
+        m_pCache->SetDevice(nullptr);
+        GLDeviceFixture::TearDown();
+    }
+
+    void Compose(int quality)
+    {
+        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
+        m_pScene = std::make_unique<Scene>(m_device);
+        m_pProduct = std::make_unique<ProductT>(&m_Clock);
+        ProductSceneHost& host = m_pProduct->GetHost();
+        host.m_pMainScene = m_pScene.get();
+        host.m_pTuning = &m_Tuning;
+        host.m_pDevice = m_device;
+        host.m_pSettings = &m_Settings;
+        host.m_pFadeLevel = &m_fFade;
+        host.m_pProgressTotal = &m_ProgressTotal;
+        host.m_fCameraAspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+        m_pProduct->ComposeScene();
+    }
+
+    void DrawFrame()
+    {
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_pProduct->DrawFrame();
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    }
+
+    CResourceManager* m_pCache = CResourceManager::GetInstance();
+    CManualClock m_Clock;
+    TuningControl m_Tuning;
+    Node m_Settings;
+    float m_fFade = 1.0f;
+    unsigned m_ProgressTotal = 0;
+    std::unique_ptr<Scene> m_pScene;
+    std::unique_ptr<ProductT> m_pProduct;
+};
+
+} // namespace TestSupport
