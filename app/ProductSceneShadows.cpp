@@ -410,6 +410,8 @@ void CSceneShadows::RenderProjectionShadows()
     }
 
     const float totalBlur = tuning->GetValue("Shadow.Blur.TotalBlur");
+    // A device reset makes the silhouette target a new texture.
+    m_pShadowBlur->SetSourceTexture(m_ShadowTarget.GetTexture());
     m_pShadowBlur->SetTotalBlur(totalBlur > -1.0e6f && totalBlur < 1.0e6f ? int(totalBlur) : 0);
     Camera* camera = scene->GetCurrentCamera();
     if (camera)

@@ -327,6 +327,8 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     m_Targets[kReflection].End();
     SetWaterReflection(false);
     if (m_pReflectionBlur) {
+        // A device reset makes the reflection target a new texture.
+        m_pReflectionBlur->SetSourceTexture(m_Targets[kReflection].GetTexture());
         m_pReflectionBlur->SetTotalBlur(TunedInt(Tuned("Pond.ReflectionTexture.Smooth.TotalBlur")));
         // The pond samples the current output, which moves between the
         // blur's targets when its amount changes.

@@ -52,7 +52,7 @@ void RegisterUnitManagerClass(lua_State* L)
 
 namespace {
 
-// How often AddUnit saw each unit name, for the whole process.
+// How often AddUnit saw each unit name since the newest manager was made.
 std::unordered_map<std::string, int>& RepeatCounter()
 {
     static auto* counter = new std::unordered_map<std::string, int>();
@@ -70,6 +70,10 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 UnitManager::UnitManager(lua_State* state) : m_pLuaState(state), m_Timer(1.0f, GetGlobalTimer()->GetTime())
 {
     m_ResumeReference = LUA_NOREF;
+    // A new manager serves a freshly loaded scene, whose objects carry no
+    // clone suffixes yet: counting on from an earlier scene would name clones
+    // after objects that do not exist.
+    ResetRepeatCounter();
     if (!state)
         return;
     lua_getglobal(state, "coroutine");

@@ -93,8 +93,7 @@ public:
     bool CloneUnitHierarchy(const std::string& name, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
 
-    // Forgets how often AddUnit saw each name (the counts otherwise live as
-    // long as the process); for a fresh start in tests.
+    // Forgets how often AddUnit saw each name; every new manager starts so.
     static void ResetRepeatCounter();
 
     //--- Switches on every unit -------------------------------------------------------

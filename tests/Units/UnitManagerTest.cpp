@@ -48,6 +48,23 @@ TEST_F(UnitManagerTest, SecondAddUnitClonesTheHierarchyUnderANumberedName)
     EXPECT_GT(units[0]->GetRadius(), 0.0f);
 }
 
+TEST_F(UnitManagerTest, ANewManagerNamesItsFirstUnitAfresh)
+{
+    // As after a reload: the scene holds no clones, so the first unit of the
+    // new manager must not be taken for a repeat of the old manager's.
+    const std::string script = std::string(kScriptHeader) + kIdleAI +
+                               "function UnitManager:Init()\n"
+                               "  self:AddUnit('Unit_f01_Dummy01', 'Unit_f01', '_Unit_f01', 'AI')\n"
+                               "end\n";
+    Start(script, kMinimalUtil);
+    ASSERT_EQ(Manager().GetUnits().size(), 1u);
+    m_pController.reset();
+    Start(script, kMinimalUtil);
+    ASSERT_EQ(Manager().GetUnits().size(), 1u);
+    EXPECT_EQ(Manager().GetUnits()[0]->GetName(), "_Unit_f01");
+    EXPECT_EQ(m_pScene->FindObject("Unit_f01_Dummy01_01", kObjectTypeAny), nullptr);
+}
+
 TEST_F(UnitManagerTest, CoroutinesResumeInTheOrderTheyWereAdded)
 {
     Start(std::string(kScriptHeader) +
