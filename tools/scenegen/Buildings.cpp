@@ -96,7 +96,7 @@ struct CottagePlan
     const char* wall;
 };
 const CottagePlan kCottages[] = {
-    {{146, -96}, {-0.8f, 0.6f}, "Boards_white"}, {{124, -114}, {0.8f, 0.6f}, "Boards_red"},
+    {{158, -97}, {-0.8f, 0.6f}, "Boards_white"}, {{124, -114}, {0.8f, 0.6f}, "Boards_red"},
     {{178, -126}, {-0.9f, 0.4f}, "Boards_yellow"}, {{148, -150}, {0.9f, 0.2f}, "Boards_blue"},
     {{184, -160}, {-1, 0.1f}, "Boards_green"},  {{-147, 44}, E, "Boards_red"},
     {{-121, 40}, W, "Boards_white"},             {{-152, 76}, E, "Boards_blue"},
