@@ -42,11 +42,13 @@ CCanvas FrostGrassTexture(int size, std::uint32_t seed)
         Rgba g = Mix(dry, green, Clamp01(0.5f + patch));
         g = Mix(dark, g, 0.55f + 0.45f * streak);
         g = Shade(g, 0.8f + 0.35f * blades);
-        // Hoar frost on the tips and snow left in hollows.
+        // Hoar frost on the tips and snow left in hollows, in the same night
+        // grey as the snow fields: white flecks came out as scraps of paper
+        // on the lawns under the doubled light map.
         float frost = SmoothStep(0.15f, 0.55f, TN(u, v, 10, 4, seed + 9) + 0.35f * (streak - 0.5f));
-        g = Mix(g, Rgba{0.78f, 0.82f, 0.88f, 1}, frost * 0.55f);
-        float snow = SmoothStep(0.45f, 0.6f, TN(u, v, 5, 5, seed + 13));
-        return Mix(g, Rgba{0.86f, 0.90f, 0.96f, 1}, snow);
+        g = Mix(g, Rgba{0.56f, 0.59f, 0.65f, 1}, frost * 0.5f);
+        float snow = SmoothStep(0.42f, 0.64f, TN(u, v, 5, 5, seed + 13));
+        return Mix(g, Rgba{0.47f, 0.51f, 0.59f, 1}, snow * 0.9f);
     });
 }
 
