@@ -149,6 +149,10 @@ void AddEntry(CContent& content, const Entry& e)
     case EKind::Plain:
     case EKind::Glow:
         w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);
+        // The flag is a single sheet of cloth, seen from the square on one
+        // side and from the church on the other.
+        if (std::string(e.name) == "Flag")
+            m.set_twosided(true);
         break;
     case EKind::Ground:
         w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);
