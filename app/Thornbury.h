@@ -10,6 +10,8 @@
 #pragma once
 
 #include "ProductScene.h"
+#include "SceneLensFlares.h"
+#include "SceneShadows.h"
 
 #include "D3DApplication/ScreensaverApp.h"
 
@@ -72,6 +74,26 @@ protected:
     // The music starts once, in the first frame of the start-up fade.
     bool m_bMusicStarted = false;
     CRandomSelector<SoundObject*> m_DoorSoundSets[kDoorSoundSetCount];
+
+    //--- Shadows and lens flares (ThornburyShadows.cpp) ---------------------------------
+    // The load and frame steps of the projection shadows, shadow boxes and
+    // lens flares, handed to their own objects.
+    void InitBridgeVolumes() override;
+    void InitProjectionShadows() override;
+    void InitShadowBoxes() override;
+    void UpdateShadowVolumes() override;
+    void RenderProjectionShadows() override;
+    void InitLensFlares() override;
+    void RenderLensFlares() override;
+    // The walking units as the shadows see them (see the .cpp).
+    std::vector<CSceneShadows::UnitCaster> CollectShadowCasters();
+    CSceneShadows m_Shadows{GetHost(), GetQuality()};
+    CSceneLensFlares m_LensFlares;
+    // GRASS JOINS HERE: InitGrass and RenderGrass override the steps that
+    // the load (right after the lens flares) and the frame (right after the
+    // main scene) already call; ApplyGrassSettings serves the tuned-value
+    // dispatch of "Grass.Generation".
+    //--- end of shadows and lens flares -------------------------------------------------
 
 private:
     void PlaySoundFromSet(DoorSoundSet set, Object* at);

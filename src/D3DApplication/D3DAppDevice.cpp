@@ -33,6 +33,8 @@ LONG RectHeight(const RECT& r)
 
 HRESULT CD3DApplication::CreateMainWindow()
 {
+    if (IsHostedMode())
+        return CreateHostChildWindow();
     if (!m_bWallpaperMode)
         m_dwStyle = WS_POPUP | WS_VISIBLE;
     else if (!m_bEmbeddedMode)
@@ -85,6 +87,40 @@ HRESULT CD3DApplication::CreateMainWindow()
         m_rcMainWindow = rect;
         GetAdapterMemoryWmi(monitor.monitor, m_dwAdapterMemory);
     }
+    return S_OK;
+}
+
+HRESULT CD3DApplication::CreateHostChildWindow()
+{
+    HWND hwnd = CreateForeignChildWindow(m_HostWindow.window, WndProc);
+    if (!hwnd) {
+        // The window vanished or never was: drawing full screen instead
+        // would cover what the host shows, so start-up ends.
+        LogPrintf(&g_Log, "HOST: cannot draw into window 0x%llx\n",
+                  static_cast<unsigned long long>(m_HostWindow.window));
+        return kAppErrorNoWindow;
+    }
+    // The frame limit follows the monitor the host's window is on.
+    const int display = GetWindowDisplay(hwnd);
+    for (unsigned i = 0; i < m_Monitors.size(); ++i) {
+        if (m_Monitors[i].monitor && m_Monitors[i].display == display) {
+            m_dwMainAdapter = i;
+            break;
+        }
+    }
+    if (m_dwMainAdapter < m_Monitors.size()) {
+        MonitorRecord& monitor = m_Monitors[m_dwMainAdapter];
+        m_fMaxFrameRate = FrameLimitForRefreshRate(monitor.refreshRate);
+        m_fRefreshRate = static_cast<float>(monitor.refreshRate);
+        GetAdapterMemoryWmi(monitor.monitor, m_dwAdapterMemory);
+    }
+    int width = 0, height = 0;
+    GetClientSize(hwnd, width, height);
+    m_hMainWindow = hwnd;
+    m_rcMainWindow = RECT{0, 0, width, height};
+    LogPrintf(&g_Log, "HOST: drawing into window 0x%llx (%s), %i x %i\n",
+              static_cast<unsigned long long>(m_HostWindow.window),
+              m_HostWindow.mode == HostWindowMode::Preview ? "preview" : "screensaver", width, height);
     return S_OK;
 }
 

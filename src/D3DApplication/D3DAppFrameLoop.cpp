@@ -8,6 +8,7 @@
 #include "Graphics/ResourceManager.h"
 #include "Platform/Clock.h"
 #include "Platform/MessageQueue.h"
+#include "Platform/Window.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -130,10 +131,46 @@ void CD3DApplication::PollMonitorPower()
 
 //--- One frame --------------------------------------------------------------------------------
 
+void CD3DApplication::FollowHostWindowSize()
+{
+    m_bHostSizeChanged = false;
+    int width = 0, height = 0;
+    if (!m_pd3dDevice || !Platform::GetClientSize(m_hMainWindow, width, height) || width <= 0 || height <= 0)
+        return;
+    m_rcClientRect = RECT{0, 0, width, height};
+    if (m_PresentParams.BackBufferWidth == static_cast<UINT>(width) &&
+        m_PresentParams.BackBufferHeight == static_cast<UINT>(height))
+        return;
+    const D3DPRESENT_PARAMETERS previous = m_PresentParams;
+    m_PresentParams.BackBufferWidth = static_cast<UINT>(width);
+    m_PresentParams.BackBufferHeight = static_cast<UINT>(height);
+    RestoreDeviceObjects();
+    if (m_pd3dDevice->TestCooperativeLevel() != D3D_OK) {
+        // The device keeps its size; Present stretches the frame over the
+        // window instead.
+        LogPrintf(&g_Log, "HOST: the frame stays %u x %u in a %i x %i window\n", previous.BackBufferWidth,
+                  previous.BackBufferHeight, width, height);
+        m_PresentParams = previous;
+        RestoreDeviceObjects();
+        return;
+    }
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+        backBuffer->GetDesc(&m_BackBufferDesc);
+        backBuffer->Release();
+    }
+    m_fHorizontalScale = static_cast<float>(width) / 1024.0f;
+    m_fVerticalScale = static_cast<float>(height) / 768.0f;
+    LogPrintf(&g_Log, "HOST: the frame follows the window: %i x %i\n", width, height);
+    OnBackBufferResized();
+}
+
 HRESULT CD3DApplication::Render3DEnvironment()
 {
     if (!m_pd3dDevice)
         return E_FAIL;
+    if (m_bHostSizeChanged)
+        FollowHostWindowSize();
     HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
     if (FAILED(hr)) {
         if (hr == D3DERR_DEVICELOST) {

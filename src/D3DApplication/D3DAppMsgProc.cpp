@@ -72,6 +72,11 @@ LRESULT CD3DApplication::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         }
         break;
 
+    case WM_SIZE:
+        if (IsHostedMode() && hwnd == m_hMainWindow)
+            m_bHostSizeChanged = true;
+        break;
+
     case WM_CLOSE:
         return CloseSequence(hwnd);
 

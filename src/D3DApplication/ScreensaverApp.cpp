@@ -83,6 +83,12 @@ CScreensaverApp::CScreensaverApp(const char* commandLine)
     // The construction's registry reads follow the product's registry view.
     m_strCommandLine = commandLine ? commandLine : "";
     m_bWallpaperMode = Contains(commandLine, "/w");
+    if (m_bWallpaperMode && IsHostedMode()) {
+        // The desktop background is a window of its own; it cannot also be
+        // a host's child.
+        LogPrintf(&g_Log, "HOST: the host window is ignored in wallpaper mode\n");
+        m_HostWindow = HostWindowRequest{};
+    }
     m_bCommandLineAutostart = Contains(commandLine, "/a");
 
     m_strDisplayName = "Simple";

@@ -132,6 +132,8 @@ public:
     HRESULT Create(HINSTANCE instance) override;
     // The framework's exit code.
     int Run() override;
+    // Viewports and the cameras' aspect ratio for the new back-buffer size.
+    void OnBackBufferResized() override;
     LRESULT MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     // Localised text of the "Screensaver" block; the text itself without one.
     std::string GetText(const std::string& text) override;
@@ -325,6 +327,7 @@ protected:
 
     //--- Single instance -------------------------------------------------------------------
     std::unique_ptr<Platform::InstanceLock> m_pInstanceLock;  // held until the process ends
+    std::unique_ptr<Platform::InstanceLock> m_pHostSoundLock;  // hosted mode: this instance plays sound
     int m_iPausedByScreensaver = 0;
     std::unique_ptr<Platform::NamedEvent> m_pStopEvent;
     std::unique_ptr<Platform::NamedEvent> m_pPauseEvent;   // wallpaper mode only
@@ -394,6 +397,11 @@ protected:
 
 private:
     bool AcquireSingleInstance();
+    // Inside a host's window: whether this instance plays sound and music.
+    // The host runs one instance per monitor, and its preview beside them:
+    // the preview is silent, and of the others only the one that holds the
+    // sound lock plays (logged when not).
+    bool ClaimHostedSound();
     void OpenLogFile();
     void StartSettingsProgram();
     void ProcessReloadNotice();

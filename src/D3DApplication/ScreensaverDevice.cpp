@@ -10,7 +10,9 @@
 #include "Graphics/ResourceManager.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/Window.h"
+#include "Scene/Camera.h"
 #include "Scene/MaterialEffect.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Scene/TexMap.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
@@ -43,6 +45,10 @@ DWORD ChooseFilter(DWORD caps, bool anisotropicAllowed, DWORD anisotropic, DWORD
 
 float CScreensaverApp::GetMonitorAspectRatio()
 {
+    // A host's window is the screen the scene is seen on, whatever its shape
+    // (a small preview, or the whole monitor).
+    if (IsHostedMode() && m_rcClientRect.right > 0 && m_rcClientRect.bottom > 0)
+        return static_cast<float>(m_rcClientRect.right) / static_cast<float>(m_rcClientRect.bottom);
     switch (GetSettingInt("MonitorAspectRatio")) {
     case 0:
         return 1.25f;
@@ -175,6 +181,15 @@ D3DVIEWPORT9 CScreensaverApp::EmulatedViewport(const D3DVIEWPORT9& full, float m
         viewport.X = static_cast<DWORD>((width - static_cast<float>(w)) * 0.5f);
     }
     return viewport;
+}
+
+void CScreensaverApp::OnBackBufferResized()
+{
+    SetupViewports();
+    if (m_pMainScene) {
+        for (CameraNameIterator it(m_pMainScene->QueryObjects(".*")); !it.IsEnd(); it.Next())
+            it.GetCamera()->SetAspect(m_fAspectRatio);
+    }
 }
 
 void CScreensaverApp::SetupViewports()

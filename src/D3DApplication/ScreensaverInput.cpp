@@ -68,7 +68,33 @@ LRESULT CScreensaverApp::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
             return 0;
     }
 
-    if (m_bEmbeddedMode) {
+    if (IsHostedMode()) {
+        // The host owns the keyboard and the mouse and decides when the
+        // screensaver ends; only its window going away or SIGTERM (WM_CLOSE)
+        // ends it.
+        switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_ACTIVATEAPP:
+        case WM_SETCURSOR:
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_DESTROY:
+            if (hwnd == m_hMainWindow) {
+                m_bActive = FALSE;
+                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+            break;
+        case WM_USER:
+            MuteSound(hwnd, message, wParam, lParam);
+            break;
+        default:
+            break;
+        }
+    } else if (m_bEmbeddedMode) {
         if (message == WM_DESTROY && hwnd == m_hMainWindow) {
             m_bActive = FALSE;
             PostMessage(hwnd, WM_CLOSE, 0, 0);

@@ -4,6 +4,7 @@
 // without one installed everything here runs silent.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "Platform/InstanceLock.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
 #include "Utils/FormatString.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr const char* kUnitFile = "src/D3DApplication/ScreensaverSounds.cpp";
+// Held by the one hosted screensaver that plays sound and music.
+constexpr const char* kHostedSoundLockName = "Tessaly Screensaver sound";
 
 // WAV only for a name longer than its extension ending in ".wav" or ".WAV".
 bool IsWavName(const char* name)
@@ -30,9 +33,30 @@ bool IsWavName(const char* name)
 
 } // namespace
 
+bool CScreensaverApp::ClaimHostedSound()
+{
+    if (m_HostWindow.mode == HostWindowMode::Preview) {
+        LogPrintf(&g_Log, "HOST: the preview plays no sound\n");
+        return false;
+    }
+    m_pHostSoundLock = std::make_unique<Platform::InstanceLock>();
+    if (m_pHostSoundLock->TryAcquire(kHostedSoundLockName))
+        return true;
+    m_pHostSoundLock.reset();
+    LogPrintf(&g_Log, "HOST: another monitor's screensaver plays the sound\n");
+    return false;
+}
+
 void CScreensaverApp::InitSounds()
 {
     IShellSound* sound = GetShellSound();
+    if ((m_bSoundSetupPending || m_bMusicSetupPending) && IsHostedMode() && !ClaimHostedSound()) {
+        // Silent, without touching the user's sound settings.
+        m_bSoundSetupPending = false;
+        m_bMusicSetupPending = false;
+        m_pMusicPlayer = sound ? sound->NewMusicPlayer() : nullptr;
+        return;
+    }
     if (m_bSoundSetupPending) {
         m_bSoundSetupPending = false;
         const bool disabled = GetSettingInt("DisableSound") != 0;

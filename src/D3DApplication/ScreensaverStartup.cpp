@@ -163,7 +163,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         std::exit(0);
     }
 
-    if (!AcquireSingleInstance()) {
+    // A host runs one program per monitor plus its preview: inside a host's
+    // window the instances must not make each other give way.
+    if (!IsHostedMode() && !AcquireSingleInstance()) {
         LogPrintf(&g_Log, "Another instance does not give way\n");
         m_pInstanceLock.reset();
         return E_FAIL;
@@ -338,8 +340,10 @@ std::string CScreensaverApp::OnResourcesMissing()
         return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     }
     LogPrintf(&g_Log, "ERROR: Can't find external SSS file\n");
+    // Inside a host's window the message box would be a window of ours on
+    // the host's screen; the log line is all there is.
     const std::string self = Platform::GetExecutablePath();
-    if (self.empty() || !Platform::StartProcess({self, "/SHOWNORES"}))
+    if (IsHostedMode() || self.empty() || !Platform::StartProcess({self, "/SHOWNORES"}))
         return std::string();
     g_Log.Close();
     std::exit(1);

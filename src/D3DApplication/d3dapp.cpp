@@ -16,6 +16,7 @@
 #include "Utils/Log.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -114,6 +115,8 @@ CD3DApplication::CD3DApplication(const char* commandLine)
         }
     }
 
+    m_HostWindow = ReadHostWindowRequest(commandLine, std::getenv(kHostWindowVariable));
+
     m_pGlobalTimer = GetGlobalTimer();
     m_pAppClock = std::make_unique<CMultimediaTimer>();
 }
@@ -190,6 +193,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_bCoverOtherMonitors = FALSE;
         m_bMultiHead = m_Monitors.size() >= 2 ? TRUE : FALSE;
     }
+    if (IsHostedMode()) {
+        // The host runs one program per monitor and owns every screen:
+        // nothing of ours may cover or mirror onto the others.
+        m_bCoverOtherMonitors = FALSE;
+        m_bMultiHead = FALSE;
+    }
     if (m_Monitors.size() < 2)
         m_bMultiHead = FALSE;
     if (m_dwMainAdapter >= m_Monitors.size())
@@ -223,6 +232,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         D3DAppLocal::ReportFatalError(__FILE__, __LINE__);
         return E_FAIL;
     }
+    // A full-screen mode would take the whole display from under the host.
+    if (IsHostedMode())
+        m_bWindowed = TRUE;
 
     if (HRESULT hr = InitDevice(); FAILED(hr)) {
         m_PresentParams.Windowed = TRUE;
@@ -267,7 +279,10 @@ void CD3DApplication::SetupPowerManagement()
         m_pMonitorPower = &Platform::GetDisplayMonitorPower();
     m_pPowerHost = std::make_unique<CPowerHost>(*this);
     m_pPowerManager = std::make_unique<CPowerManager>(*m_pPowerHost, *m_pMonitorPower);
-    m_pPowerManager->Setup(m_bWallpaperMode, m_bDisableMonitorSleep != FALSE, m_fIdleSecondsAtStart);
+    // Inside a host's window the host and the display blank the screen, as
+    // for the wallpaper: the program only follows the monitor's state.
+    m_pPowerManager->Setup(m_bWallpaperMode || IsHostedMode(), m_bDisableMonitorSleep != FALSE,
+                           m_fIdleSecondsAtStart);
 }
 
 //--- Analytics -------------------------------------------------------------------------
@@ -389,5 +404,8 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
 void CD3DApplication::ShowErrorBox(const std::string& caption, const std::string& text)
 {
     LogPrintf(&g_Log, "Error box: %s: %s\n", caption.c_str(), text.c_str());
-    Platform::ShowErrorMessageBox(caption, text);
+    // Inside a host's window nobody could answer a box, and the host wants
+    // no window of ours on its screen; the log has the text.
+    if (!IsHostedMode())
+        Platform::ShowErrorMessageBox(caption, text);
 }

@@ -32,6 +32,12 @@
 //   the other monitors. Without an X11 desktop it cannot start.
 // - Monitor power is the display's DPMS (CPowerManager); system suspend is
 //   the desktop's business and is not taken over.
+// - Inside a screensaver host's window (HostWindow.h: "-window-id <id>", or
+//   "-root" with the host's variable) the main window is a child of that
+//   window that fills and follows it; the program is windowed, makes no
+//   other window (no cover or mirror windows, no error boxes: those are
+//   logged) and the host decides when it ends (WM_CLOSE from SIGTERM or from
+//   the host window going away).
 // - Every fatal start-up failure makes Create fail; the main routine then
 //   ends the program with a non-zero exit code.
 //
@@ -40,6 +46,7 @@
 
 #include "D3DApplication/AdapterMemory.h"
 #include "D3DApplication/AnalyticsClient.h"
+#include "D3DApplication/HostWindow.h"
 #include "D3DApplication/PowerManager.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/WindowMessages.h"
@@ -169,6 +176,9 @@ public:
     virtual LRESULT MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // The translation of text (the error box's texts pass through it).
     virtual std::string GetText(const std::string& text) { return text; }
+    // After the back buffer took a new size (the host's window was resized);
+    // the device has been reset.
+    virtual void OnBackBufferResized() {}
     // Told when the program switched the monitors off (false) or on.
     virtual void OnMonitorPower(bool on) {}
     virtual void OnResumeFromSuspend() {}
@@ -233,6 +243,9 @@ public:
     //--- State for the shell, the scene and tests ----------------------------------------
 
     bool IsCaptureMode() const { return m_bCaptureMode; }
+    // Drawing inside a screensaver host's window (see the file comment).
+    bool IsHostedMode() const { return m_HostWindow.mode != HostWindowMode::Own; }
+    const HostWindowRequest& GetHostWindow() const { return m_HostWindow; }
     unsigned GetCaptureShots() const { return m_dwCaptureShots; }
     unsigned GetCaptureFirstDelay() const { return m_dwCaptureFirstDelay; }
     unsigned GetCaptureInterval() const { return m_dwCaptureInterval; }
@@ -259,6 +272,13 @@ protected:
     // The main window on the main monitor; chooses the frame limit.
     // Failure only when the wallpaper window cannot be made.
     HRESULT CreateMainWindow();
+    // Hosted mode: the child of the host's window becomes the main window.
+    // kAppErrorNoWindow (logged) when that window does not exist.
+    HRESULT CreateHostChildWindow();
+    // Hosted mode, before a frame after WM_SIZE: resets the device to the
+    // window's new size (the frame is stretched over the window until then,
+    // and for good when the reset fails).
+    void FollowHostWindowSize();
     // The device through the ladder of fall-backs; then InitDeviceObjects.
     HRESULT InitDevice();
     HRESULT CreateDeviceLadder(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior, const ModeRecord& mode);
@@ -291,6 +311,10 @@ protected:
     bool m_bWallpaperOutputActive = false;
     // The windows are desktop-background windows (wallpaper mode on X11).
     bool m_bEmbeddedMode = false;
+    // The screensaver host's window the constructor read; mode Own outside
+    // a host. A derived constructor may clear it (wallpaper mode).
+    HostWindowRequest m_HostWindow;
+    bool m_bHostSizeChanged = false;  // WM_SIZE came; the next frame follows it
 
     unsigned m_dwRenderedFrames = 0;
     float m_fRefreshRate = 30.0f;        // Hz of the main monitor

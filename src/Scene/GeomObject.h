@@ -190,6 +190,7 @@ public:
 
     void SetAmbientColour(D3DCOLOR colour);
     D3DCOLOR GetAmbientColour() const { return m_AmbientColour; }
+    bool IsAmbientEnabled() const { return m_bAmbientOverride; }
     void SetZWrite(DWORD value) { m_ZWrite = value; }
     void SetSrcBlend(DWORD blend);
     void SetDestBlend(DWORD blend);

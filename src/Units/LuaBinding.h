@@ -22,6 +22,8 @@
 // Thread: the thread that owns the state.
 #pragma once
 
+#include "Utils/LuaStack.h"
+
 #include <lua.hpp>
 
 #include <cstdio>
@@ -175,6 +177,12 @@ class CUnit;
 
 //--- Argument readers (each removes the value it took) ----------------------------------------
 
+// The top value as LuaPopString (Utils/LuaStack.h) reads it: strings and
+// numbers.
+inline bool LuaPopString(lua_State* L, std::string* out)
+{
+    return LuaPopString(L, -1, out);
+}
 // When the stack is not empty and the top value is a boolean.
 bool LuaPopBoolean(lua_State* L, bool* out);
 // When the top value is a userdata; it must be a "lua_Object" (anything

@@ -401,17 +401,7 @@ void UnitController::Update()
         return;
     lua_State* L = m_pLua->Get();
     m_pLua->BeginRun();
-    const int top = lua_gettop(L);
-    if (g_bUnitCollisionPass)
-        m_pUnitManager->DetectCollisions();
-    for (CUnit* unit : m_pUnitManager->GetUnits())
-        unit->Update(L);
-    if (lua_gettop(L) != top) {
-        LogPrintf(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
-        LogPrintf(&g_Log, "       Stack size before %d after %d\n", top, lua_gettop(L));
-    }
-    if (m_pUnitManager->GetOutputDebugInfo())
-        m_pUnitManager->DrawCustomPaths();
+    m_pUnitManager->Update(L);
     m_pProxy->Render(L);
 }
 

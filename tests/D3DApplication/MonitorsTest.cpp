@@ -8,6 +8,7 @@
 #include "Platform/Window.h"
 #include "support/FakeMonitorPower.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,51 @@ TEST(Monitors, OneWindowPerDisplayOnTwoScreens)
         EXPECT_EQ(Platform::IsDesktopBackgroundWindow(windows[0]), c.wallpaper) << c.name;
         EXPECT_EQ(CountDesktopTypedWindows(video.DisplayName()), c.wallpaper ? 2 : 0) << c.name;
         app.Cleanup3DEnvironment();
+    }
+}
+
+TEST(Monitors, InsideAHostWindowTheOnlyWindowIsItsChild)
+{
+    for (const char* form : {"-window-id", "-root"}) {
+        PrivateFolders folders;
+        VideoSession video(VideoSession::Want::X11, {"800x600x24", "640x480x24"});
+        if (!video.Started())
+            GTEST_SKIP() << video.SkipReason();
+        Display* host = XOpenDisplay(video.DisplayName().c_str());
+        ASSERT_NE(host, nullptr);
+        const Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
+        XMapWindow(host, parent);
+        XSync(host, False);
+        const std::string id = std::to_string(parent);
+        const bool preview = std::string(form) == "-window-id";
+        ScopedEnv variable{"XSCREENSAVER_WINDOW", preview ? std::nullopt : std::optional<std::string>(id)};
+        const std::string commandLine = preview ? std::string(form) + " " + id : std::string(form);
+
+        FakeBackend backend;
+        FakeMonitors monitors;
+        CTestApplication app(commandLine.c_str());
+        ASSERT_TRUE(app.IsHostedMode()) << form;
+        EXPECT_EQ(app.GetHostWindow().window, static_cast<std::uint64_t>(parent)) << form;
+        // Settings that would put windows on the other monitor, and full screen.
+        app.m_bCoverOtherMonitors = TRUE;
+        app.m_bMultiHead = TRUE;
+        app.m_bWindowed = FALSE;
+        app.m_pMonitorPower = &monitors;
+        ASSERT_EQ(app.Create(nullptr), S_OK) << form;
+        ASSERT_EQ(app.GetMonitors().size(), 2u) << form;
+
+        EXPECT_EQ(Platform::GetWindows(), std::vector<HWND>{app.GetMainWindow()}) << form;
+        EXPECT_TRUE(Platform::IsForeignChildWindow(app.GetMainWindow())) << form;
+        EXPECT_TRUE(app.GetPresentParameters().Windowed) << form;
+        EXPECT_EQ(app.GetPresentParameters().BackBufferWidth, 300u) << form;
+        EXPECT_EQ(app.GetPresentParameters().BackBufferHeight, 200u) << form;
+        EXPECT_TRUE(app.m_MirrorChains.empty()) << form;
+        // The host and the display blank the screen; the program only follows.
+        EXPECT_EQ(app.m_pPowerManager->GetMonitorPowerOffTimeout(), 0) << form;
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK) << form;
+        app.Cleanup3DEnvironment();
+        XDestroyWindow(host, parent);
+        XCloseDisplay(host);
     }
 }
 

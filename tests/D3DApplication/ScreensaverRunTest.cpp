@@ -161,6 +161,54 @@ TEST(ScreensaverRun, MouseMovementClosesOnlyWhenAllowedAndMoved)
     EXPECT_TRUE(CTestScreensaver::TakeClose());
 }
 
+TEST(ScreensaverRun, InsideAHostWindowOnlyTheHostEndsTheScreensaver)
+{
+    auto moveTo = [](int x, int y) { return static_cast<LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)); };
+    StartedScreensaver s;
+    PutSetting("DisableOnMouseActivate", "2: 0");
+    ASSERT_TRUE(s.Start());
+    s.DrawFrame();
+    // What a host window gives the running program (the window itself is
+    // made by the X11 driver; see HostWindowTest).
+    s.app.m_HostWindow = HostWindowRequest{HostWindowMode::Saver, 0x400001};
+    struct Case
+    {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Case cases[] = {
+        {Platform::WM_KEYDOWN, 'X', 0},
+        {Platform::WM_KEYDOWN, CScreensaverApp::kKeySettings, 0},
+        {Platform::WM_LBUTTONDOWN, 0, 0},
+        {Platform::WM_RBUTTONDOWN, 0, 0},
+        {Platform::WM_MBUTTONDOWN, 0, 0},
+        {Platform::WM_MOUSEMOVE, 0, moveTo(10, 20)},
+        {Platform::WM_MOUSEMOVE, 0, moveTo(300, 200)},
+        {Platform::WM_ACTIVATEAPP, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s.Send(c.message, c.wParam, c.lParam);
+        EXPECT_FALSE(CTestScreensaver::TakeClose()) << c.message << " " << c.wParam;
+    }
+    EXPECT_TRUE(s.app.IsActive());
+    EXPECT_FALSE(s.app.m_bOpenSettingsAfterExit);
+}
+
+TEST(ScreensaverRun, InsideAHostWindowMissingResourcesOnlyLog)
+{
+    // Outside a host the program would start its message box and end here.
+    struct CNoScene : CTestScreensaver
+    {
+        CNoScene() { m_strCodeName = "no-such-scene"; }
+    };
+    LogCapture log;
+    CNoScene app;
+    app.m_HostWindow = HostWindowRequest{HostWindowMode::Preview, 0x400001};
+    EXPECT_EQ(app.OnResourcesMissing(), "");
+    EXPECT_NE(log.Text().find("ERROR: Can't find external SSS file\n"), std::string::npos);
+}
+
 TEST(ScreensaverRun, HotkeyActions)
 {
     StartedScreensaver app2("", {}, [] {

@@ -177,6 +177,52 @@ TEST(ScreensaverSounds, DeviceStartFollowsTheSettings)
     }
 }
 
+TEST(ScreensaverSounds, InsideHostWindowsOneScreensaverPlaysAndThePreviewIsSilent)
+{
+    SoundSession session;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", session.temp.Path().string()};
+    LogCapture log;
+    // The host's instances, started one after the other while the earlier
+    // ones run.
+    struct Case
+    {
+        HostWindowMode mode;
+        bool plays;
+    };
+    const Case cases[] = {
+        {HostWindowMode::Preview, false},
+        {HostWindowMode::Saver, true},
+        {HostWindowMode::Saver, false},  // the next monitor
+        {HostWindowMode::Own, true},     // outside a host nothing changes
+    };
+    std::vector<std::unique_ptr<CTestScreensaver>> apps;
+    for (const Case& c : cases) {
+        auto& app = apps.emplace_back(std::make_unique<CTestScreensaver>());
+        app->m_HostWindow = HostWindowRequest{c.mode, c.mode == HostWindowMode::Own ? 0u : 0x400001u};
+        app->LoadSettings();
+        const int startsBefore = session.sound->deviceStarts;
+        app->InitSounds();
+        const std::string label = std::to_string(&c - cases);
+        EXPECT_EQ(app->AreSoundsOn(), c.plays) << label;
+        EXPECT_EQ(app->IsMusicOn(), c.plays) << label;
+        EXPECT_EQ(session.sound->deviceStarts > startsBefore, c.plays) << label;
+        EXPECT_NE(app->GetMusicPlayer(), nullptr) << label;
+        // The user's settings stay as they were.
+        EXPECT_EQ(app->GetSettingInt("DisableSound"), 0) << label;
+        EXPECT_EQ(app->GetSettingInt("DisableMusic"), 0) << label;
+    }
+    EXPECT_NE(log.Text().find("HOST: the preview plays no sound\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("HOST: another monitor's screensaver plays the sound\n"), std::string::npos);
+    // When the playing one ends, the next screensaver started plays.
+    apps[1]->ReleaseSounds();
+    apps[1].reset();
+    CTestScreensaver next;
+    next.m_HostWindow = HostWindowRequest{HostWindowMode::Saver, 0x400001};
+    next.LoadSettings();
+    next.InitSounds();
+    EXPECT_TRUE(next.AreSoundsOn());
+}
+
 TEST(ScreensaverSounds, FactoryChoosesTheFormatAndPrimesTheFirstSound)
 {
     SoundSession session;

@@ -47,6 +47,7 @@ public:
     using CScreensaverApp::m_bWallpaperMode;
     using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_fRefreshRate;
+    using CScreensaverApp::m_HostWindow;
 
     // Steps of the scene load: the loading clock's time, then the steps the
     // loader reports at that time. The total is the sum of the steps.

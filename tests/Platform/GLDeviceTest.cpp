@@ -353,3 +353,39 @@ TEST_F(GLDeviceTest, ValidateDeviceRefusesWhatTheLayerCannotDo)
     ASSERT_EQ(m_device->SetSamplerState(3, D3DSAMP_MINFILTER, D3DTEXF_GAUSSIANQUAD), D3D_OK);
     EXPECT_EQ(m_device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDTEXTUREFILTER);
 }
+
+// The counters the frame benchmarks read: draws and their primitives, and
+// only the state values and texture bindings that really changed.
+TEST_F(GLDeviceTest, StatisticsCountDrawsPrimitivesAndRealChanges)
+{
+    Platform::GL::GLDeviceStatistics before;
+    ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    DrawQuad(0, 0, 32, 32, 0.5f, kRed);
+    DrawQuad(0, 0, 32, 32, 0.5f, kRed);
+    // Two changes and two repeats of the values just set.
+    DWORD cull = 0;
+    m_device->GetRenderState(D3DRS_CULLMODE, &cull);
+    const DWORD otherCull = cull == D3DCULL_NONE ? D3DCULL_CW : D3DCULL_NONE;
+    ASSERT_EQ(m_device->SetRenderState(D3DRS_CULLMODE, otherCull), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderState(D3DRS_CULLMODE, otherCull), D3D_OK);
+    ASSERT_EQ(m_device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 7), D3D_OK);
+    ASSERT_EQ(m_device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 7), D3D_OK);
+    // A texture bound, bound again, then taken off: two changes.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(m_device->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(m_device->SetTexture(0, nullptr), D3D_OK);
+    texture->Release();
+    // A refused draw counts nothing.
+    EXPECT_NE(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, nullptr, 0), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+
+    Platform::GL::GLDeviceStatistics after;
+    ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+    EXPECT_EQ(after.draws - before.draws, 2u);
+    EXPECT_EQ(after.primitives - before.primitives, 4u);
+    EXPECT_EQ(after.stateChanges - before.stateChanges, 2u);
+    EXPECT_EQ(after.textureChanges - before.textureChanges, 2u);
+}

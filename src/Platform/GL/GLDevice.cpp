@@ -421,6 +421,9 @@ GLDeviceStatistics CGLDevice::Statistics() const
 {
     GLDeviceStatistics statistics;
     statistics.draws = m_draws;
+    statistics.primitives = m_primitives;
+    statistics.stateChanges = m_stateChanges;
+    statistics.textureChanges = m_textureChanges;
     statistics.stateTouches = m_cache.Touches();
     statistics.fixedFunctionHits = m_pipeline.GetCacheHits();
     statistics.fixedFunctionMisses = m_pipeline.GetCacheMisses();

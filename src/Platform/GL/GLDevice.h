@@ -85,6 +85,9 @@ struct GLAdapterInfo;
 struct GLDeviceStatistics
 {
     std::uint64_t draws = 0;
+    std::uint64_t primitives = 0;           // triangles, lines or points of those draws
+    std::uint64_t stateChanges = 0;         // render, stage and sampler values that changed
+    std::uint64_t textureChanges = 0;       // texture bindings that changed
     std::uint64_t stateTouches = 0;         // GL state calls the cache let through
     std::uint64_t fixedFunctionHits = 0;    // program found in the pipeline's cache
     std::uint64_t fixedFunctionMisses = 0;  // program generated
@@ -321,7 +324,7 @@ private:
 
     // GLDraw.cpp
     HRESULT CheckDraw(UINT primitiveCount) const;
-    bool PrepareDraw(D3DPRIMITIVETYPE primitiveType);
+    bool PrepareDraw(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount);
     void ApplyFramebuffer();
     void ApplyViewport();
     void ApplyRenderStates();
@@ -432,7 +435,12 @@ private:
     std::uint32_t m_samplersKnown = 0;  // bit per sampler whose GL copy is known
     UINT m_vsDirtyFirst = 0, m_vsDirtyEnd = 0;
     UINT m_psDirtyFirst = 0, m_psDirtyEnd = 0;
+    // Counters for Statistics(): one add on paths that already do work, so
+    // they stay on in every build.
     std::uint64_t m_draws = 0;
+    std::uint64_t m_primitives = 0;
+    std::uint64_t m_stateChanges = 0;
+    std::uint64_t m_textureChanges = 0;
     int m_debugGroups = 0;  // debug groups pushed by BeginEvent and not popped yet
 };
 

@@ -205,6 +205,7 @@ HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     if (m_renderStates[state] == value)
         return D3D_OK;
     m_renderStates[state] = value;
+    ++m_stateChanges;
     m_dirty |= kDirtyRenderStates | kDirtyProgram;
     ++m_fixedFunctionVersion;
     return D3D_OK;
@@ -237,6 +238,7 @@ HRESULT CGLDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture)
         return D3D_OK;
     const TextureKind before = m_textureStores[stage] ? m_textureStores[stage]->Kind() : TextureKind::None;
     BindRef(m_textures[stage], pTexture);
+    ++m_textureChanges;
     m_textureStores[stage] = store;
     m_dirtyTextures |= 1u << stage;
     if (stage < kD3DMaxTextureStages && before != (store ? store->Kind() : TextureKind::None)) {
@@ -261,6 +263,7 @@ HRESULT CGLDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE ty
     if (m_stageStates[stage][type] == value)
         return D3D_OK;
     m_stageStates[stage][type] = value;
+    ++m_stateChanges;
     m_dirty |= kDirtyProgram;
     ++m_fixedFunctionVersion;
     return D3D_OK;
@@ -280,6 +283,7 @@ HRESULT CGLDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWOR
         return D3DERR_INVALIDCALL;
     if (m_samplerStates[sampler][type] != value) {
         m_samplerStates[sampler][type] = value;
+        ++m_stateChanges;
         m_dirtySamplers |= 1u << sampler;
     }
     return D3D_OK;

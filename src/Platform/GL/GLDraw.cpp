@@ -399,7 +399,7 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVerte
         return D3DERR_INVALIDCALL;
     if (!MakeCurrent())
         return D3DERR_DEVICELOST;
-    if (PrepareDraw(primitiveType)) {
+    if (PrepareDraw(primitiveType, primitiveCount)) {
         glDrawArrays(GLPrimitive(primitiveType), GLint(startVertex), GLsizei(vertexCount));
         RenderTargetsWritten();
     }
@@ -418,7 +418,7 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT base
         return D3DERR_INVALIDCALL;
     if (!MakeCurrent())
         return D3DERR_DEVICELOST;
-    if (PrepareDraw(primitiveType)) {
+    if (PrepareDraw(primitiveType, primitiveCount)) {
         m_cache.ElementBuffer(indices->Store().Buffer());
         const UINT size = indices->IndexSize();
         glDrawElementsBaseVertex(GLPrimitive(primitiveType), GLsizei(indexCount),
@@ -446,7 +446,7 @@ HRESULT CGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiv
     }
     m_upOffset = m_upVertices->Push(pVertexStreamZeroData, std::size_t(vertexCount) * vertexStreamZeroStride, 16);
     m_upStride = vertexStreamZeroStride;
-    if (PrepareDraw(primitiveType)) {
+    if (PrepareDraw(primitiveType, primitiveCount)) {
         glDrawArrays(GLPrimitive(primitiveType), 0, GLsizei(vertexCount));
         RenderTargetsWritten();
     }
@@ -482,7 +482,7 @@ HRESULT CGLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT m
     m_upStride = vertexStreamZeroStride;
     const UINT indexSize = indexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     const std::intptr_t indexOffset = m_upIndices->Push(pIndexData, std::size_t(indexCount) * indexSize, 4);
-    if (PrepareDraw(primitiveType)) {
+    if (PrepareDraw(primitiveType, primitiveCount)) {
         m_cache.ElementBuffer(m_upIndices->Buffer());
         glDrawElementsBaseVertex(GLPrimitive(primitiveType), GLsizei(indexCount),
                                  indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

@@ -61,7 +61,7 @@ float DepthBiasScale(const CGLSurface* depth)
 
 } // namespace
 
-bool CGLDevice::PrepareDraw(D3DPRIMITIVETYPE primitiveType)
+bool CGLDevice::PrepareDraw(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount)
 {
     // Point drawing switches point sizes and sprites and changes the
     // fixed-function program's inputs.
@@ -83,6 +83,7 @@ bool CGLDevice::PrepareDraw(D3DPRIMITIVETYPE primitiveType)
     if (!ChooseProgram(choice) || !ApplyVertexInput(choice))
         return false;
     ++m_draws;
+    m_primitives += primitiveCount;
     return true;
 }
 

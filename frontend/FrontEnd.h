@@ -1,0 +1,52 @@
+// The settings program's entry: what it was asked to do, and doing it.
+//
+// Switches (the first "/" or "-" of the arguments, upper or lower case):
+//   none, /c[N]   the settings dialog, over window N when given
+//   /p N          the preview picture in a child of window N
+//   /a            the screen lock's password change (none here: nothing)
+//   /t            nothing
+//   anything else the main program, started and waited for
+// The number may follow the letter directly, after a blank or after ":".
+// Screensaver hosts on Linux use their own forms, which map onto these:
+//   -window-id N  (decimal or 0x hex) the preview in window N
+//   -root         the main program, given "-root" in turn, so that it draws
+//                 into the window the host names in XSCREENSAVER_WINDOW
+// Every way ends with exit code 0.
+//
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace FrontEnd {
+
+enum class Mode : int
+{
+    Settings = 0,
+    Preview = 1,
+    Start = 2,
+    Nothing = 3,
+    Password = 4,
+};
+
+struct CommandLine
+{
+    Mode mode = Mode::Settings;
+    std::uint32_t window = 0;  // X window id; 0: none
+    bool hostRoot = false;     // Start asked by a screensaver host's "-root"
+};
+
+// Parses a whole command line, the program name first (quoted when it holds
+// blanks). A window number that does not fit 32 bits gives 0.
+CommandLine ParseCommandLine(const std::string& text);
+
+// The program's arguments (argv[0] first): the host forms above, else the
+// arguments joined into one command line for ParseCommandLine.
+CommandLine ParseArguments(const std::vector<std::string>& arguments);
+
+// Runs the mode; always returns 0.
+int FrontEndMain(const std::vector<std::string>& arguments);
+
+} // namespace FrontEnd

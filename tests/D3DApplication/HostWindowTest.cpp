@@ -1,0 +1,314 @@
+// Running inside a screensaver host's window: reading the host's switches,
+// and the real program drawing into a window the test owns, as a host would
+// hand it over (the test plays the host with its own Xlib connection).
+#include "D3DApplication/HostWindow.h"
+#include "Utils/Log.h"
+
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+TEST(HostWindow, SwitchesAndTheHostVariable)
+{
+    struct Case
+    {
+        const char* commandLine;
+        const char* variable;  // null: unset
+        HostWindowMode mode;
+        std::uint64_t window;
+        const char* logLine;  // expected in the log, or null
+    };
+    const Case cases[] = {
+        {"-window-id 0x1a00005", nullptr, HostWindowMode::Preview, 0x1a00005, nullptr},
+        {"-window-id 27262981", "0x400001", HostWindowMode::Preview, 27262981, nullptr},
+        {"-root -window-id 0X2A", "0x400001", HostWindowMode::Preview, 0x2a, nullptr},
+        {"-root", "0x1a00005", HostWindowMode::Saver, 0x1a00005, nullptr},
+        {"-root", "27262981", HostWindowMode::Saver, 27262981, nullptr},
+        {"/TESTINGMODE=1,1,1 -root", "0x400001", HostWindowMode::Saver, 0x400001, nullptr},
+        // Without the variable "-root" is the ordinary full-screen screensaver.
+        {"-root", nullptr, HostWindowMode::Own, 0, nullptr},
+        // The variable alone asks nothing: the host always passes "-root".
+        {"", "0x1a00005", HostWindowMode::Own, 0, nullptr},
+        {"/s", "0x1a00005", HostWindowMode::Own, 0, nullptr},
+        {nullptr, "0x1a00005", HostWindowMode::Own, 0, nullptr},
+        // Bad ids are logged and leave the program as it would be without them.
+        {"-window-id", nullptr, HostWindowMode::Own, 0, "HOST: -window-id without a window id; ignored"},
+        {"-window-id 12a", nullptr, HostWindowMode::Own, 0, "HOST: -window-id \"12a\" ignored"},
+        {"-window-id -root", "0x400001", HostWindowMode::Own, 0, "HOST: -window-id \"-root\" ignored"},
+        {"-window-id 0", nullptr, HostWindowMode::Own, 0, "HOST: -window-id \"0\" ignored"},
+        {"-window-id 0x20000000", nullptr, HostWindowMode::Own, 0, "HOST: -window-id \"0x20000000\" ignored"},
+        {"-root", "", HostWindowMode::Own, 0, "HOST: XSCREENSAVER_WINDOW \"\" ignored; running full screen"},
+        {"-root", "0x1a00005; rm -rf ~", HostWindowMode::Own, 0,
+         "HOST: XSCREENSAVER_WINDOW \"0x1a00005; rm -rf ~\" ignored; running full screen"},
+        {"-root", "-1", HostWindowMode::Own, 0, "HOST: XSCREENSAVER_WINDOW \"-1\" ignored; running full screen"},
+    };
+    for (const Case& c : cases) {
+        const HostWindowRequest request = ReadHostWindowRequest(c.commandLine, c.variable);
+        const std::string label = std::string(c.commandLine ? c.commandLine : "(null)") + " / " +
+                                  (c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(request.mode, c.mode) << label;
+        EXPECT_EQ(request.window, c.window) << label;
+        if (c.logLine) {
+            EXPECT_NE(g_Log.GetText().find(c.logLine), std::string::npos) << label;
+        }
+    }
+}
+
+namespace {
+
+const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
+
+// Polls until done() holds; the program's start-up under a software
+// renderer decides how long that takes, so the bound is only a safety net.
+bool WaitFor(const std::function<bool()>& done, int seconds = 120)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// The real program with private folders on the test's X server.
+struct HostedRun
+{
+    TempDir temp;
+    ScopedEnv home{"HOME", temp.Path().string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
+    ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    std::optional<ScopedEnv> display;
+    pid_t pid = -1;
+    int status = 0;
+
+    explicit HostedRun(const std::string& displayName) { display.emplace("DISPLAY", displayName); }
+    ~HostedRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+
+    bool Start(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string folder = temp.Path().string();
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const int error = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            pid = -1;
+        return error == 0;
+    }
+    bool Running()
+    {
+        if (pid <= 0)
+            return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the end; true when it ended (status then holds how).
+    bool WaitForExit()
+    {
+        return WaitFor([this] { return !Running(); }, 30);
+    }
+    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
+};
+
+// The first child of parent, or 0.
+Window FirstChild(Display* display, Window parent)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window child = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
+        child = children[0];
+    if (children)
+        XFree(children);
+    return child;
+}
+
+// How many pixels of the window's area x0 <= x < x1, y0 <= y < y1 are not black.
+unsigned LitPixels(Display* display, Window window, int x0, int y0, int x1, int y1)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < x1 || attributes.height < y1)
+        return 0;
+    XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    unsigned lit = 0;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x)
+            if ((XGetPixel(image, x, y) & 0xFFFFFFu) != 0)
+                ++lit;
+    XDestroyImage(image);
+    return lit;
+}
+
+// The mapped windows directly under the root: with no window manager on the
+// test's server, every top-level window anyone maps.
+std::vector<Window> MappedTopLevelWindows(Display* display)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> mapped;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped)
+                mapped.push_back(children[i]);
+        }
+    }
+    if (children)
+        XFree(children);
+    return mapped;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    // The program's windows may go away between a query and a read.
+    return 0;
+}
+
+} // namespace
+
+TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+
+    HostedRun run(server.DisplayName());
+    ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
+
+    Window child = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!run.Running())
+            return true;
+        // The first frame of the town (its statistics line follows it): from
+        // then on input would count in a screensaver of its own.
+        child = FirstChild(host, parent);
+        return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
+               LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
+    })) << run.Log();
+    ASSERT_TRUE(run.Running()) << run.Log();
+    EXPECT_NE(run.Log().find("HOST: drawing into window"), std::string::npos) << run.Log();
+
+    // The pointer moving over the window, a click and a key press do not end
+    // the screensaver: the host decides that (the shell's side of it is in
+    // ScreensaverRunTest, with the messages themselves).
+    XWarpPointer(host, None, child, 0, 0, 0, 0, 20, 20);
+    XSync(host, False);
+    XWarpPointer(host, None, child, 0, 0, 0, 0, 200, 150);
+    XSetInputFocus(host, child, RevertToParent, CurrentTime);
+    XSync(host, False);
+    for (int type : {KeyPress, ButtonPress}) {
+        XEvent event{};
+        event.type = type;
+        event.xany.window = child;
+        event.xkey.root = DefaultRootWindow(host);
+        event.xkey.x = 200;
+        event.xkey.y = 150;
+        event.xkey.same_screen = True;
+        if (type == KeyPress)
+            event.xkey.keycode = XKeysymToKeycode(host, XStringToKeysym("space"));
+        else
+            event.xbutton.button = Button1;
+        XSendEvent(host, child, True, type == KeyPress ? KeyPressMask : ButtonPressMask, &event);
+    }
+    XSync(host, False);
+
+    // The resize reaches the program after the input: once it follows, the
+    // input has been seen too.
+    XResizeWindow(host, parent, 400, 300);
+    XSync(host, False);
+    // The device takes the window's new size rather than stretching its frame.
+    ASSERT_TRUE(WaitFor([&] {
+        return !run.Running() ||
+               run.Log().find("HOST: the frame follows the window: 400 x 300") != std::string::npos;
+    })) << run.Log();
+    ASSERT_TRUE(WaitFor([&] {
+        if (!run.Running())
+            return true;
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(host, child, &attributes) && attributes.width == 400 &&
+               attributes.height == 300 && LitPixels(host, child, 320, 0, 400, 300) > 80u * 300u / 4u;
+    })) << run.Log();
+    EXPECT_TRUE(run.Running()) << run.Log();
+    EXPECT_EQ(run.Log().find("Reset refused"), std::string::npos) << run.Log();
+    EXPECT_EQ(run.Log().find("FAILED"), std::string::npos) << run.Log();
+
+    // Nothing of ours is mapped next to the host's window.
+    EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
+
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
+    XCloseDisplay(host);
+}
+
+TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    HostedRun run(server.DisplayName());
+    ScopedEnv variable{"XSCREENSAVER_WINDOW", "0x1ffffff0"};
+    ASSERT_TRUE(run.Start({"-root"}));
+    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << run.status;
+    EXPECT_NE(run.Log().find("HOST: cannot draw into window 0x1ffffff0"), std::string::npos) << run.Log();
+    // It did not fall back to a full-screen window of its own.
+    EXPECT_TRUE(MappedTopLevelWindows(host).empty());
+    XCloseDisplay(host);
+}

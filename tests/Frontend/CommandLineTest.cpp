@@ -1,0 +1,134 @@
+// The command line in both conventions, and the preview picture.
+#include "FrontEnd.h"
+#include "X11Preview.h"
+
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using FrontEnd::CommandLine;
+using FrontEnd::Mode;
+
+TEST(CommandLine, SwitchTable)
+{
+    struct Case
+    {
+        const char* text;
+        Mode mode;
+        std::uint32_t window;
+    };
+    const Case cases[] = {
+        {"", Mode::Settings, 0},
+        {"brindlecourt-settings", Mode::Settings, 0},
+        {"brindlecourt-settings ", Mode::Settings, 0},
+        {"brindlecourt-settings words only", Mode::Settings, 0},
+        {"brindlecourt-settings /c", Mode::Settings, 0},
+        {"brindlecourt-settings /c:4711", Mode::Settings, 4711},
+        {"brindlecourt-settings /c 1234", Mode::Settings, 1234},
+        {"brindlecourt-settings /C1234", Mode::Settings, 1234},
+        {"brindlecourt-settings /p", Mode::Preview, 0},
+        {"brindlecourt-settings /p 77x", Mode::Preview, 77},
+        {"brindlecourt-settings -P:12", Mode::Preview, 12},
+        {"brindlecourt-settings /S", Mode::Start, 0},
+        {"brindlecourt-settings -s", Mode::Start, 0},
+        {"brindlecourt-settings /x", Mode::Start, 0},
+        {"brindlecourt-settings /", Mode::Start, 0},
+        {"brindlecourt-settings /t", Mode::Nothing, 0},
+        {"brindlecourt-settings /T", Mode::Nothing, 0},
+        {"brindlecourt-settings /a 1234", Mode::Password, 0},
+        // A quoted name with blanks, the switch right after the closing quote.
+        {"\"/opt/my saver/brindlecourt-settings\"/p 99", Mode::Preview, 99},
+        {"\"/opt/my saver/brindlecourt-settings\"", Mode::Settings, 0},
+        // The first "/" or "-" anywhere counts, also inside a later word.
+        {"brindlecourt-settings my-file", Mode::Start, 0},
+        {"brindlecourt-settings my-config", Mode::Settings, 0},
+        {"brindlecourt-settings word/c:5", Mode::Settings, 5},
+        // A number beyond 32 bits names no window.
+        {"brindlecourt-settings /p 99999999999", Mode::Preview, 0},
+        {"brindlecourt-settings /c 4294967295", Mode::Settings, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        const CommandLine parsed = FrontEnd::ParseCommandLine(c.text);
+        EXPECT_EQ(parsed.mode, c.mode) << c.text;
+        EXPECT_EQ(parsed.window, c.window) << c.text;
+    }
+}
+
+TEST(CommandLine, HostFormsAndArguments)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        Mode mode;
+        std::uint32_t window;
+        bool hostRoot = false;
+    };
+    const Case cases[] = {
+        {{"brindlecourt-settings"}, Mode::Settings, 0},
+        {{"brindlecourt-settings", "-window-id", "4711"}, Mode::Preview, 4711},
+        {{"brindlecourt-settings", "-window-id", "0x2a00007"}, Mode::Preview, 0x2a00007},
+        {{"brindlecourt-settings", "-window-id", "garbage"}, Mode::Preview, 0},
+        {{"brindlecourt-settings", "-window-id"}, Mode::Preview, 0},
+        {{"brindlecourt-settings", "-window-id", "0x1ffffffff"}, Mode::Preview, 0},
+        {{"brindlecourt-settings", "-root"}, Mode::Start, 0, true},
+        {{"brindlecourt-settings", "/s"}, Mode::Start, 0},
+        {{"brindlecourt-settings", "/c:12"}, Mode::Settings, 12},
+        {{"/opt/my saver/brindlecourt-settings", "/p", "5"}, Mode::Preview, 5},
+        {{"/opt/my-saver/brindlecourt-settings"}, Mode::Settings, 0},
+    };
+    for (const Case& c : cases) {
+        const CommandLine parsed = FrontEnd::ParseArguments(c.arguments);
+        EXPECT_EQ(parsed.mode, c.mode) << c.arguments.back();
+        EXPECT_EQ(parsed.window, c.window) << c.arguments.back();
+        EXPECT_EQ(parsed.hostRoot, c.hostRoot) << c.arguments.back();
+    }
+}
+
+TEST(CommandLine, EveryModeEndsWithZero)
+{
+    TestSupport::ScopedEnv display{"DISPLAY", std::nullopt};
+    for (const char* mode : {"/t", "/a", "/p"})
+        EXPECT_EQ(FrontEnd::FrontEndMain({"brindlecourt-settings", mode}), 0) << mode;
+}
+
+TEST(Preview, PictureIsTheProductsOwnAndStretchesUpright)
+{
+    std::vector<std::uint32_t> picture;
+    int width = 0, height = 0;
+    ASSERT_TRUE(FrontEnd::LoadPreviewPicture(picture, width, height));
+    EXPECT_EQ(width, 152);
+    EXPECT_EQ(height, 112);
+
+    // A 2 x 2 picture keeps its corners where they were at any size and aspect.
+    const std::vector<std::uint32_t> corners{0x111111, 0x222222, 0x333333, 0x444444};
+    for (const auto& [w, h] : {std::pair{4, 4}, std::pair{300, 20}, std::pair{3, 97}, std::pair{1, 1}}) {
+        const std::vector<std::uint32_t> out = FrontEnd::StretchPicture(corners, 2, 2, w, h);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(w * h));
+        EXPECT_EQ(out.front(), 0x111111u) << w << "x" << h;
+        if (w > 1 && h > 1) {
+            EXPECT_EQ(out[static_cast<std::size_t>(w - 1)], 0x222222u);
+            EXPECT_EQ(out[static_cast<std::size_t>((h - 1) * w)], 0x333333u);
+            EXPECT_EQ(out.back(), 0x444444u);
+        }
+    }
+    EXPECT_TRUE(FrontEnd::StretchPicture(corners, 2, 2, 0, 5).empty());
+    EXPECT_TRUE(FrontEnd::StretchPicture(corners, 3, 3, 4, 4).empty());
+}
+
+TEST(Preview, WindowThatDoesNotExistEndsQuietly)
+{
+    if (!TestSupport::XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TestSupport::ScopedEnv display{"DISPLAY", server.DisplayName()};
+    TestSupport::LogCapture log;
+    FrontEnd::RunPreview(0x3fffff1);
+    EXPECT_NE(log.Text().find("PREVIEW: 67108849 is not a window of this display"), std::string::npos) << log.Text();
+}
+
+} // namespace

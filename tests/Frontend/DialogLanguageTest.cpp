@@ -1,0 +1,143 @@
+// The dialogs' language choice and the texts of their block in the
+// localisation document the settings program carries.
+#include "DialogLanguage.h"
+#include "FakeViews.h"
+#include "FrontEndFixture.h"
+#include "PlaylistDlg.h"
+
+#include "Platform/Resources.h"
+#include "Utils/Localizer.h"
+#include "Utils/FormatString.h"
+#include "support/LogCapture.h"
+
+#include <tinyxml.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace FrontEndTest;
+using namespace FrontEnd;
+
+// Every text the settings program shows or formats.
+const char* const kDialogTexts[] = {
+    "Use desktop settings", "Video mode selection", "OK", "Cancel", "Products",
+    "Please take a look at our web site for more great 3D screensavers", "Options", "Exit on mouse move",
+    "Visit...", "Show a blank screen on all monitors", "Monitor selection", "Monitor aspect ratio:",
+    "Widescreen emulation", "Sound options", "Enable music", "Video options", "Edit Playlist...", "Play my music",
+    "Enable sounds", "Show FPS", "Run at Windows startup", "%s %s Configuration", "Gamma control: %.2f",
+    "Sounds volume: %.01i%%", "Music volume: %.01i%%", "Graphics quality: %s", "Minimal", "Low", "Middle", "High",
+    "Maximal", "Error!",
+    "Error writing to the system registry. Please NOTE: You need to have sufficient administrative rights to run "
+    "this program successfully.",
+    "Playlist", "Add...", "Remove", "All supported files", "Playlist Files", "5:4 (most LCDs 17-19\")",
+    "4:3 (CRT, most LCDs 15, 20-21\")", "16:9 (widescreen LCDs)", "16:10 (most widescreen LCDs)",
+    "21:9 (ultra widescreen LCDs)", "Autodetect", "Multi-monitor: %s master",
+    "Can't find the main file! Please reinstall screensaver.",
+    "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
+};
+
+// Var tag -> language -> text, of the dialogs' block in resource 11.
+std::map<std::string, std::map<std::string, std::string>> DialogBlock()
+{
+    std::map<std::string, std::map<std::string, std::string>> block;
+    const Platform::Resource* resource = Platform::FindResource("RCDATA", kLanguagesResourceId);
+    if (!resource)
+        return block;
+    TiXmlDocument document;
+    document.Parse(std::string(resource->Text()).c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* root = document.RootElement();
+    for (const TiXmlElement* b = root ? root->FirstChildElement("TextBlock") : nullptr; b;
+         b = b->NextSiblingElement("TextBlock")) {
+        if (std::string(b->Attribute("Tag") ? b->Attribute("Tag") : "") != kDialogTextBlock)
+            continue;
+        for (const TiXmlElement* var = b->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var"))
+            for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String"))
+                block[var->Attribute("Tag")][s->Attribute("Lang")] = s->Attribute("Text") ? s->Attribute("Text") : "";
+    }
+    return block;
+}
+
+TEST(DialogLanguage, LanguageOfTheStoredValue)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"3: RU", "en"}, {"ru", "en"},
+        {"3: ru ", "en"}, {"", "en"},      {"3: en", "en"}, {"2: 1", "en"}, {"3: it", "en"},
+    };
+    for (const auto& [stored, tag] : cases)
+        EXPECT_EQ(LanguageOfSetting(stored), tag) << stored;
+}
+
+TEST(DialogLanguage, EveryTextHasEveryLanguageWithTheSamePlaceholders)
+{
+    const auto block = DialogBlock();
+    ASSERT_FALSE(block.empty()) << "no dialog block in resource 11";
+    for (const char* text : kDialogTexts) {
+        const auto var = block.find(text);
+        ASSERT_NE(var, block.end()) << text;
+        EXPECT_EQ(var->second.count("en") ? var->second.at("en") : "", text);
+        for (const char* language : {"de", "fr", "ru"}) {
+            ASSERT_TRUE(var->second.count(language)) << text << " " << language;
+            const std::string& translation = var->second.at(language);
+            EXPECT_FALSE(translation.empty()) << text << " " << language;
+            EXPECT_EQ(FormatDirectives(translation), FormatDirectives(text)) << text << " " << language;
+        }
+    }
+}
+
+TEST(DialogLanguage, FormatDirectives)
+{
+    EXPECT_EQ(FormatDirectives("Gamma control: %.2f"), "%.2f|");
+    EXPECT_EQ(FormatDirectives("Sounds volume: %.01i%%"), "%.01i|%%|");
+    EXPECT_EQ(FormatDirectives("%s %s Configuration"), "%s|%s|");
+    EXPECT_EQ(FormatDirectives("no placeholders"), "");
+    EXPECT_EQ(FormatDirectives("trailing %"), "%|");
+}
+
+class DialogLanguageTest : public FrontEndFixture
+{
+};
+
+TEST_F(DialogLanguageTest, TranslationsAndTheCaptionOrder)
+{
+    Put("Language", "3: fr");
+    EXPECT_EQ(SelectLanguage(), "fr");
+    ASSERT_TRUE(PrepareDialogTexts("fr"));
+    EXPECT_EQ(FormatString(TrFormat("%s %s Configuration").c_str(), "Brindlecourt 3D Screensaver", "1.0"),
+              "Configuration de Brindlecourt 3D Screensaver 1.0");
+    PrepareDialogTexts("ru");
+    EXPECT_EQ(Tr("Cancel"), "Отмена");
+    EXPECT_EQ(Tr("Not a dialog text"), "Not a dialog text");
+    PrepareDialogTexts("en");
+}
+
+TEST_F(DialogLanguageTest, PlaylistDialogSpeaksTheSettingsDialogsLanguage)
+{
+    PrepareDialogTexts("de");
+    FakePlaylistView view;
+    CPlaylistDlg dialog(kProductKey);
+    dialog.OnInitDialog(view);
+    EXPECT_EQ(view.texts[kIdPlaylistAdd], "Hinzufügen...");
+    EXPECT_EQ(view.texts[kIdPlaylistRemove], "Entfernen");
+    EXPECT_EQ(view.texts[kIdCancel], "Abbrechen");
+    EXPECT_EQ(view.texts[kWindowCaption], "Playliste");
+    PrepareDialogTexts("en");
+}
+
+TEST_F(DialogLanguageTest, SettingsDialogInGerman)
+{
+    Put("Language", "3: de");
+    FakeSettingsView view;
+    CSettingsDlg dialog(System());
+    dialog.OnInitDialog(view);
+    EXPECT_EQ(dialog.LanguageTag(), "de");
+    EXPECT_EQ(view.texts[kIdEnableMusic], "Musik aktivieren");
+    EXPECT_EQ(view.texts[kWindowCaption], "Brindlecourt 3D Screensaver 1.0 Konfiguration");
+    EXPECT_EQ(view.texts[kIdMusicLabel], "Musik-Lautstärke: 20%");
+    // The labels' template texts never show.
+    EXPECT_EQ(view.texts[kIdQualityLabel].find("Medium"), std::string::npos);
+    PrepareDialogTexts("en");
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The settings dialog's controls, labels, OK and Cancel, the Visit button
+// and the analytics session of an opening.
+#include "DialogLanguage.h"
+#include "FrontEndFixture.h"
+
+#include "D3DApplication/AnalyticsSetup.h"
+#include "support/LogCapture.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace FrontEndTest;
+using namespace FrontEnd;
+
+class SettingsDlgTest : public FrontEndFixture
+{
+protected:
+    FakeSettingsView m_View;
+    std::unique_ptr<CSettingsDlg> Open()
+    {
+        auto dialog = std::make_unique<CSettingsDlg>(System());
+        dialog->OnInitDialog(m_View);
+        return dialog;
+    }
+    void Click(CSettingsDlg& dialog, int id)
+    {
+        m_View.Toggle(id);
+        dialog.OnCommand(id, Notification::Clicked);
+    }
+    void Configure()
+    {
+        ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "AnalyticsMeasurementId", "G-TEST", false), S_OK);
+        ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "AnalyticsApiSecret", "secret", false), S_OK);
+    }
+};
+
+TEST(SettingsLabels, Table)
+{
+    PrepareDialogTexts("en");
+    const std::pair<int, const char*> gamma[] = {{0, "Gamma control: 0.50"}, {50, "Gamma control: 1.00"},
+                                                 {100, "Gamma control: 1.50"}, {37, "Gamma control: 0.87"}};
+    for (const auto& [value, text] : gamma)
+        EXPECT_EQ(GammaLabel(value), text);
+    EXPECT_EQ(VolumeLabel("Sounds volume: %.01i%%", 100), "Sounds volume: 100%");
+    EXPECT_EQ(VolumeLabel("Music volume: %.01i%%", 0), "Music volume: 0%");
+    const std::pair<int, const char*> quality[] = {{0, "Graphics quality: Minimal"}, {2, "Graphics quality: Middle"},
+                                                   {4, "Graphics quality: Maximal"}, {9, "Graphics quality: Maximal"},
+                                                   {-3, "Graphics quality: Minimal"}};
+    for (const auto& [value, text] : quality)
+        EXPECT_EQ(QualityLabel(value), text);
+    EXPECT_EQ(WebsiteAddress("en"), "https://tessaly.com?source=brindlecourt&url=settings_more");
+    EXPECT_EQ(WebsiteAddress("ru"), "https://ru.tessaly.com?source=brindlecourt&url=settings_more");
+}
+
+TEST_F(SettingsDlgTest, ControlsShowTheSettings)
+{
+    Put("DisableOnMouseActivate", "2: 0");
+    Put("GammaControl", "2: 70");
+    Put("DisableSound", "2: 1");
+    Put("UsePlaylist", "2: 1");
+    auto dialog = Open();
+    EXPECT_TRUE(m_View.GetCheck(kIdExitOnMouseMove));
+    EXPECT_EQ(m_View.GetPos(kIdGammaTrackbar), 70);
+    EXPECT_EQ(m_View.texts[kIdGammaLabel], "Gamma control: 1.20");
+    EXPECT_FALSE(m_View.GetCheck(kIdEnableSounds));
+    EXPECT_FALSE(m_View.IsEnabled(kIdSoundsTrackbar));
+    EXPECT_FALSE(m_View.IsEnabled(kIdSoundsLabel));
+    EXPECT_TRUE(m_View.GetCheck(kIdEnableMusic));
+    EXPECT_TRUE(m_View.IsEnabled(kIdEditPlaylist));
+    EXPECT_EQ(m_View.texts[kIdMusicLabel], "Music volume: 20%");
+    EXPECT_EQ(m_View.ranges[kIdQualityTrackbar], (std::pair<int, int>{0, 4}));
+    EXPECT_EQ(m_View.texts[kWindowCaption], "Brindlecourt 3D Screensaver 1.0 Configuration");
+}
+
+TEST_F(SettingsDlgTest, GammaNeedsTheAdaptersGammaRamp)
+{
+    m_D3D.Adapters()[0].caps.Caps2 = 0;
+    auto dialog = Open();
+    EXPECT_FALSE(m_View.IsEnabled(kIdGammaTrackbar));
+    EXPECT_FALSE(m_View.IsEnabled(kIdGammaLabel));
+    EXPECT_EQ(m_View.texts[kIdGammaLabel], "Gamma control: 1.00");
+}
+
+TEST_F(SettingsDlgTest, MusicEnablingChain)
+{
+    auto dialog = Open();
+    const int music[] = {kIdMusicTrackbar, kIdMusicLabel, kIdPlayMyMusic};
+    EXPECT_FALSE(m_View.IsEnabled(kIdEditPlaylist));  // "Play my music" is off
+
+    Click(*dialog, kIdEnableMusic);  // off
+    EXPECT_EQ(dialog->Settings().Get("DisableMusic").GetInt(), 1);
+    for (int id : music)
+        EXPECT_FALSE(m_View.IsEnabled(id)) << id;
+    EXPECT_FALSE(m_View.IsEnabled(kIdEditPlaylist));
+
+    Click(*dialog, kIdEnableMusic);  // on again, "Play my music" still off
+    for (int id : music)
+        EXPECT_TRUE(m_View.IsEnabled(id)) << id;
+    EXPECT_FALSE(m_View.IsEnabled(kIdEditPlaylist));
+
+    Click(*dialog, kIdPlayMyMusic);
+    EXPECT_EQ(dialog->Settings().Get("UsePlaylist").GetInt(), 1);
+    EXPECT_TRUE(m_View.IsEnabled(kIdEditPlaylist));
+    Click(*dialog, kIdEnableMusic);
+    Click(*dialog, kIdEnableMusic);
+    EXPECT_TRUE(m_View.IsEnabled(kIdEditPlaylist));
+
+    dialog->OnCommand(kIdEditPlaylist, Notification::Clicked);
+    EXPECT_EQ(m_PlaylistRuns, 1);
+}
+
+TEST_F(SettingsDlgTest, CheckBoxesStoreTheirSettings)
+{
+    auto dialog = Open();
+    const std::tuple<int, const char*, int> cases[] = {
+        {kIdExitOnMouseMove, "DisableOnMouseActivate", 0},  // was unchecked (1): now checked stores 0
+        {kIdEnableSounds, "DisableSound", 1},
+        {kIdWidescreen, "WidescreenMode", 1},
+        {kIdShowBlackScreens, "ShowBlackScreens", 0},
+        {kIdShowFps, "ShowFPS", 1},
+    };
+    for (const auto& [id, key, value] : cases) {
+        Click(*dialog, id);
+        EXPECT_EQ(dialog->Settings().Get(key).GetInt(), value) << key;
+    }
+    Click(*dialog, kIdExitOnMouseMove);
+    EXPECT_EQ(dialog->Settings().Get("DisableOnMouseActivate").GetInt(), 1);
+    EXPECT_FALSE(dialog->OnCommand(kIdExitOnMouseMove, Notification::SelEndOk));
+    EXPECT_FALSE(dialog->OnCommand(4242, Notification::Clicked));
+}
+
+TEST_F(SettingsDlgTest, TrackbarsStoreEveryPosition)
+{
+    auto dialog = Open();
+    for (int position : {3, 4, 5}) {
+        m_View.SetPos(kIdSoundsTrackbar, position);
+        dialog->OnScroll(kIdSoundsTrackbar);
+        EXPECT_EQ(dialog->Settings().Get("SoundsVolumePercentage").GetInt(), position);
+    }
+    EXPECT_EQ(m_View.texts[kIdSoundsLabel], "Sounds volume: 5%");
+    m_View.SetPos(kIdQualityTrackbar, 3);
+    dialog->OnScroll(kIdQualityTrackbar);
+    EXPECT_EQ(m_View.texts[kIdQualityLabel], "Graphics quality: High");
+    m_View.SetPos(kIdGammaTrackbar, 0);
+    dialog->OnScroll(kIdGammaTrackbar);
+    EXPECT_EQ(m_View.texts[kIdGammaLabel], "Gamma control: 0.50");
+}
+
+TEST_F(SettingsDlgTest, CancelWritesNothing)
+{
+    auto dialog = Open();
+    m_View.SetPos(kIdMusicTrackbar, 90);
+    dialog->OnScroll(kIdMusicTrackbar);
+    Click(*dialog, kIdEnableSounds);
+    dialog->OnCommand(kIdCancel, Notification::Clicked);
+    EXPECT_EQ(m_View.endResult, CSettingsDlg::kResultCancel);
+    EXPECT_EQ(Stored("MusicVolumePercentage"), std::nullopt);
+    EXPECT_EQ(Stored("DisableSound"), std::nullopt);
+    EXPECT_EQ(m_Notified, 0);
+}
+
+TEST_F(SettingsDlgTest, OkWritesTheTreeAndNotifies)
+{
+    auto dialog = Open();
+    m_View.SetPos(kIdMusicTrackbar, 90);
+    dialog->OnScroll(kIdMusicTrackbar);
+    dialog->OnCommand(kIdOk, Notification::Clicked);
+    EXPECT_EQ(m_View.endResult, CSettingsDlg::kResultOk);
+    EXPECT_EQ(Stored("MusicVolumePercentage"), "2: 90");
+    EXPECT_EQ(Stored("GammaControl"), "2: 50");
+    EXPECT_EQ(m_Notified, 1);
+    EXPECT_TRUE(m_View.errors.empty());
+}
+
+TEST_F(SettingsDlgTest, FailedSaveShowsTheBoxNotifiesAndEnds)
+{
+    auto dialog = Open();
+    // The store's folder cannot be made: a file stands where it belongs.
+    TestSupport::TempDir blocked;
+    blocked.Write("tessaly", "a file, not a folder");
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", blocked.Path().string()};
+    dialog->OnCommand(kIdOk, Notification::Clicked);
+    ASSERT_EQ(m_View.errors.size(), 1u);
+    EXPECT_EQ(m_View.errors[0].first, "Error!");
+    EXPECT_EQ(m_View.errors[0].second.rfind("Error writing to the system registry.", 0), 0u);
+    EXPECT_EQ(m_Notified, 1);
+    EXPECT_EQ(m_View.endResult, CSettingsDlg::kResultOk);
+}
+
+TEST_F(SettingsDlgTest, VisitOpensTheSiteOfTheLanguage)
+{
+    Configure();
+    Put("Language", "3: fr");
+    auto dialog = Open();
+    dialog->OnCommand(kIdVisit, Notification::Clicked);
+    EXPECT_EQ(m_Opened, (std::vector<std::string>{"https://fr.tessaly.com?source=brindlecourt&url=settings_more"}));
+    ASSERT_TRUE(m_pAnalytics);
+    EXPECT_EQ(m_pAnalytics->calls.back(), "event=VisitWebsiteClicked");
+    PrepareDialogTexts("en");
+}
+
+TEST_F(SettingsDlgTest, AnalyticsSessionOfAnOpening)
+{
+    Configure();
+    Put("Language", "3: de");
+    m_D3D.Adapters()[0].currentMode = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    AddAdapter(1280, 1024);
+    auto dialog = Open();
+    ASSERT_TRUE(m_pAnalytics);
+    const std::vector<std::string>& calls = m_pAnalytics->calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].rfind("client session=1 first=1 id=", 0), 0u) << calls[0];
+    const std::vector<std::string> rest(calls.begin() + 1, calls.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"app_name=Brindlecourt", "app_version=1.0.5", "sr=1920x1080", "ul=de",
+                                              "language=de", "os_version=6.1.0", "screen_count=2",
+                                              "screen_size=1920x1080", "screen_size2=1280x1024", "country=DE",
+                                              "os_language=de", "view=Brindlecourt/Settings"}));
+    EXPECT_EQ(Stored("SessionCount", kAnalyticsKey), "1");
+    PrepareDialogTexts("en");
+}
+
+TEST_F(SettingsDlgTest, OptedOutOrUnconfiguredSendsNothing)
+{
+    // No destination configured: no client, no session counted.
+    auto first = Open();
+    EXPECT_FALSE(m_pAnalytics);
+    EXPECT_EQ(Stored("SessionCount", kAnalyticsKey), std::nullopt);
+
+    Configure();
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "DisableAnalytics", "", false), S_OK);
+    FakeSettingsView view;
+    CSettingsDlg second(System());
+    second.OnInitDialog(view);
+    EXPECT_FALSE(m_pAnalytics);
+    EXPECT_EQ(Stored("SessionCount", kAnalyticsKey), std::nullopt);
+
+    // A present but empty client id keeps analytics off as well.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAnalyticsKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    RegDeleteValueA(key, "DisableAnalytics");
+    RegCloseKey(key);
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "ClientGuid", "", false), S_OK);
+    FakeSettingsView thirdView;
+    CSettingsDlg third(System());
+    third.OnInitDialog(thirdView);
+    EXPECT_FALSE(m_pAnalytics);
+    EXPECT_EQ(Stored("SessionCount", kAnalyticsKey), std::nullopt);
+}
+
+} // namespace
