@@ -270,6 +270,11 @@ V3 BuildHouse(CContent& content, const BuildingSpec& s)
                 float a = step * (float(k) + 0.5f);
                 if (fi == 0 && floor == 0 && std::fabs(a - f.length * 0.5f) < 1.1f)
                     continue;
+                bool blank = false;
+                for (auto [lo, hi] : s.blankGroundFront)
+                    blank = blank || (fi == 0 && floor == 0 && a + ww * 0.5f > lo && a - ww * 0.5f < hi);
+                if (blank)
+                    continue;
                 if (fi >= 2 && rng.Chance(0.35f))
                     continue;   // side walls keep some blank bays
                 bool lit = !s.glowName.empty() && rng.Chance(shop ? 0.85f : s.litShare);

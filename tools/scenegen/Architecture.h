@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace SceneGen {
 
@@ -43,6 +45,10 @@ struct BuildingSpec
     float litShare = 0.4f;     // share of windows lit
     std::string glowName;      // "" for no glow object
     bool shopFront = false;    // wide ground-floor windows
+    // Stretches of the front's ground floor (metres along the front from its
+    // left end, seen from outside) left without windows, for wide doors that
+    // the extra parts put there.
+    std::vector<std::pair<float, float>> blankGroundFront;
     // Above 0: the front door is its own object "Door<nn>" that swings open
     // on its hinge (a 21-frame matrix animation: open over frames 0-10,
     // closed again over 10-20), with "In_Dummy<nn>" and "Out_Dummy<nn>" just

@@ -96,7 +96,7 @@ struct CottagePlan
     const char* wall;
 };
 const CottagePlan kCottages[] = {
-    {{146, -96}, {-0.8f, 0.6f}, "Boards_white"}, {{124, -114}, {0.8f, 0.6f}, "Boards_red"},
+    {{158, -97}, {-0.8f, 0.6f}, "Boards_white"}, {{124, -114}, {0.8f, 0.6f}, "Boards_red"},
     {{178, -126}, {-0.9f, 0.4f}, "Boards_yellow"}, {{148, -150}, {0.9f, 0.2f}, "Boards_blue"},
     {{184, -160}, {-1, 0.1f}, "Boards_green"},  {{-147, 44}, E, "Boards_red"},
     {{-121, 40}, W, "Boards_white"},             {{-152, 76}, E, "Boards_blue"},
@@ -235,13 +235,16 @@ void BuildBuildings(CContent& content)
         if (std::string(p.name) == "School01")
             s.windowSpacing = 2.6f;
         if (std::string(p.name) == "Firehall01") {
+            // The two engine doors take the ground floor left of the front
+            // door, clear of it and with no windows behind them.
+            s.blankGroundFront.push_back({0.0f, 7.0f});
             s.extra = [](CMeshBuilder& b, CMeshBuilder&) {
                 // Hose tower and the two engine doors.
                 b.Box("Brick_red", M3(5.0f, 2.0f, 0.5f), M3(8.6f, 5.6f, 14.0f), 3.0f);
                 b.Cylinder("Slate", M3(6.8f, 3.8f, 14.0f), 2.8f * kM, 0.05f * kM, 3.0f * kM, 4, 2.0f, 2.0f, false);
-                for (float x : {-4.5f, -0.5f})
-                    b.Quad("Metal_red", M3(x - 1.6f, -7.05f, 0.5f), M3(x + 1.6f, -7.05f, 0.5f),
-                           M3(x + 1.6f, -7.05f, 4.2f), M3(x - 1.6f, -7.05f, 4.2f), {0, 1}, {2, 1}, {2, 0}, {0, 0},
+                for (float x : {-6.2f, -2.8f})
+                    b.Quad("Metal_red", M3(x - 1.4f, -7.05f, 0.5f), M3(x + 1.4f, -7.05f, 0.5f),
+                           M3(x + 1.4f, -7.05f, 4.0f), M3(x - 1.4f, -7.05f, 4.0f), {0, 1}, {2, 1}, {2, 0}, {0, 0},
                            {0, -1, 0});
             };
         }

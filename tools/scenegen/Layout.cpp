@@ -22,9 +22,11 @@ Layout MakeLayout()
     street({{80, 0}, {150, 0}, {240, -6}}, 7.0f, false, true);
     // From the square down to the harbour.
     street({{50, 34}, {50, 98}}, 6.0f, true, true);
-    // To the school and up the hill to the water tower.
+    // To the school and up the hill to the water tower. The hill street leaves
+    // the schoolyard at its east corner and climbs past the school's east
+    // gable, clear of the building (x 107..137, y -103..-89).
     street({{120, 0}, {120, -58}}, 6.0f, false, true);
-    street({{120, -80}, {136, -100}, {160, -132}, {168, -178}}, 5.0f, true, false);
+    street({{142, -82}, {147, -106}, {160, -132}, {168, -178}}, 5.0f, true, false);
     // East street past the fire hall.
     street({{135, 0}, {135, 97}}, 6.0f, false, true);
     // West road from the church to the shore.

@@ -4,6 +4,7 @@
 #include "Textures.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace SceneGen {
@@ -133,6 +134,11 @@ void AddEntry(CContent& content, const Entry& e)
     info.diffuse = e.texture;
     bool selfLit = e.kind == EKind::Glow || e.kind == EKind::Additive;
     Rgba colour = e.kind == EKind::Ground || selfLit ? kWhite : kNight;
+    // The land beyond the town is snow seen across a kilometre of night air;
+    // under the full moonlit tint its smooth slopes stood out as a pale band
+    // brighter than anything in the town.
+    if (std::string(e.name) == "Snow")
+        colour = Rgba{kNight.r * 0.62f, kNight.g * 0.62f, kNight.b * 0.66f, 1.0f};
     info.colour = colour;
     ScenePack::Material& m = w.AddMaterial(e.name, {colour.r, colour.g, colour.b, 1});
     if (selfLit) {
@@ -143,6 +149,10 @@ void AddEntry(CContent& content, const Entry& e)
     case EKind::Plain:
     case EKind::Glow:
         w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);
+        // The flag is a single sheet of cloth, seen from the square on one
+        // side and from the church on the other.
+        if (std::string(e.name) == "Flag")
+            m.set_twosided(true);
         break;
     case EKind::Ground:
         w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);

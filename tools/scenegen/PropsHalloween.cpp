@@ -198,7 +198,7 @@ void BuildHalloween(CContent& content)
     // Singles in front of doors round the town.
     const V2 singles[28] = {{45, -33}, {55, -33}, {86, -14}, {86, 15}, {32, 40}, {68, 40}, {64, 92}, {77, 92},
                             {90, 92},  {103, 92}, {30, 92},  {-62, 90}, {-46, 30}, {-66, -18}, {-92, 9}, {-110, 9},
-                            {146, 40}, {152, 67}, {170, -10}, {190, -11}, {175, 8}, {146, -100}, {124, -108},
+                            {146, 40}, {152, 67}, {170, -10}, {190, -11}, {175, 8}, {158, -101}, {124, -108},
                             {-141, 44}, {-127, 40}, {-146, 76}, {-129, 78}, {100, -88}};
     int pumpkinLights = 0;
     for (int i = 0; i < 28; ++i) {
@@ -253,7 +253,7 @@ void BuildHalloween(CContent& content)
     }
 
     // Smoke rising from a few chimneys: the card's pivot at the chimney top.
-    const V3 smoke[4] = {{-143, 44, 7.8f}, {-121, 40, 7.8f}, {146, -96, 7.8f}, {184, -160, 7.8f}};
+    const V3 smoke[4] = {{-143, 44, 7.8f}, {-121, 40, 7.8f}, {158, -97, 7.8f}, {184, -160, 7.8f}};
     for (int i = 0; i < 4; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "bb_Smoke%02d", i + 1);

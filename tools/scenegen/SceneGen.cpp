@@ -145,7 +145,10 @@ int main(int argc, char** argv)
         step("terrain", [&] { SceneGen::BuildTerrain(content); });
         step("structures", [&] { SceneGen::BuildStructures(content); });
         step("buildings", [&] { SceneGen::BuildBuildings(content); });
-        step("props", [&] { SceneGen::BuildProps(content); });
+        step("props", [&] {
+            SceneGen::BuildProps(content);
+            SceneGen::CheckStreetsClearOfBuildings(content);
+        });
         step("vegetation", [&] { SceneGen::BuildVegetation(content); });
         step("grass grid", [&] {
             // The grid the grass is planted on, as the engine would cast it.

@@ -320,11 +320,20 @@ void BuildStreets(CContent& content)
 
     // Park ground under the trees.
     CMeshBuilder leaves(Lightmapped());
+    const std::uint32_t leafSeed = content.SeedFor("leaves");
     for (auto [lo, hi] : {std::pair<V2, V2>{{-14, -44}, {12, -8}}, std::pair<V2, V2>{{160, 48}, {205, 88}},
                           std::pair<V2, V2>{{-160, -34}, {-128, 0}}})
         for (float y = lo.y; y < hi.y; y += 2.0f)
             for (float x = lo.x; x < hi.x; x += 2.0f) {
                 float x1 = std::min(hi.x, x + 2.0f), y1 = std::min(hi.y, y + 2.0f);
+                // The leaves lie in a ragged oval, not the park's rectangle:
+                // straight-edged brown boxes in the grass read as flower beds
+                // drawn with a ruler from every camera that sees them.
+                V2 mid = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+                float ex = ((x + x1) * 0.5f - mid.x) / half.x, ey = ((y + y1) * 0.5f - mid.y) / half.y;
+                float ragged = 0.22f * Fbm2(x / 6.0f, y / 6.0f, 3, leafSeed);
+                if (ex * ex + ey * ey > 1.05f + ragged)
+                    continue;
                 auto w = [&](float px, float py) { return V3{px * kM, py * kM, (GroundHeight(px, py) + 0.05f) * kM}; };
                 walks.Quad("Ground_leaves", w(x, y), w(x1, y), w(x1, y1), w(x, y1), {x / 5, y / 5}, {x1 / 5, y / 5},
                            {x1 / 5, y1 / 5}, {x / 5, y1 / 5}, {0, 0, 1});

@@ -20,9 +20,10 @@ CCanvas CobbleTexture(int size, std::uint32_t seed)
         float tone = 0.75f + 0.35f * float(cell.id % 101) / 101.0f;
         float n = TN(u, v, 32, 3, seed + 1);
         Rgba s = Shade(Rgba{0.36f, 0.35f, 0.34f, 1}, tone * (0.9f + 0.15f * n) * (0.8f + 0.2f * stone));
-        // Snow and frost collect in the joints.
-        Rgba joint = Mix(Rgba{0.18f, 0.17f, 0.16f, 1}, Rgba{0.80f, 0.84f, 0.92f, 1},
-                         SmoothStep(-0.2f, 0.4f, TN(u, v, 8, 3, seed + 3)));
+        // Dark wet joints with a little rime here and there: bright frost in
+        // every joint turned the whole square into a net of glowing cracks.
+        Rgba joint = Mix(Rgba{0.12f, 0.115f, 0.11f, 1}, Rgba{0.46f, 0.48f, 0.52f, 1},
+                         0.6f * SmoothStep(0.25f, 0.75f, TN(u, v, 8, 3, seed + 3)));
         return Mix(joint, s, stone);
     });
 }
@@ -237,10 +238,15 @@ CCanvas MarbleTexture(int size, std::uint32_t seed)
     return Paint(size, [&](float u, float v, int x, int y) {
         float t = TN(u, v, 4, 6, seed);
         float vein = std::pow(std::fabs(std::sin((u + v + 1.5f * t) * 4.0f * kPi)), 0.3f);
-        Rgba m{0.80f, 0.80f, 0.78f, 1};
-        m = Shade(m, 0.75f + 0.25f * vein);
+        // Weathered outdoor marble: a grey-cream stone darkened by rain and
+        // soot, so that under the night light it reads as carved stone and
+        // not as a flat white shape.
+        Rgba m{0.56f, 0.55f, 0.52f, 1};
+        m = Shade(m, 0.6f + 0.4f * vein);
+        float grime = TN(u, v, 16, 3, seed + 4);
+        m = Shade(m, 0.85f + 0.15f * grime);
         float lichen = SmoothStep(0.4f, 0.75f, TN(u, v, 8, 4, seed + 2));
-        return Mix(m, Rgba{0.45f, 0.48f, 0.40f, 1}, lichen * 0.35f);
+        return Mix(m, Rgba{0.30f, 0.33f, 0.26f, 1}, lichen * 0.45f);
     });
 }
 

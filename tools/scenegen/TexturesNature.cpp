@@ -18,12 +18,15 @@ CCanvas SnowTexture(int size, std::uint32_t seed)
         float big = TN(u, v, 4, 4, seed);
         float fine = TN(u, v, 32, 3, seed + 7);
         float drift = TN(u * 1.0f, v, 8, 3, seed + 11) * 0.5f + 0.5f;
+        // Old, wind-packed snow with grit in it: the engine doubles the town
+        // light map, so a near-white snow came out as a daylit field under
+        // the night sky. This grey-blue still reads as the brightest ground.
         float s = 0.88f + 0.06f * big + 0.03f * fine;
-        Rgba base{0.86f * s, 0.90f * s, 0.97f * s, 1};
+        Rgba base{0.50f * s, 0.54f * s, 0.62f * s, 1};
         // Hollows of the drifts hold a bluer shade.
-        base = Mix(base, Rgba{0.66f, 0.74f, 0.88f, 1}, SmoothStep(0.55f, 0.95f, drift) * 0.35f);
+        base = Mix(base, Rgba{0.36f, 0.42f, 0.54f, 1}, SmoothStep(0.55f, 0.95f, drift) * 0.35f);
         if (HashFloat(x, y, 0, seed) > 0.9975f)
-            base = Rgba{1, 1, 1, 1};
+            base = Rgba{0.8f, 0.84f, 0.9f, 1};
         return base;
     });
 }
@@ -39,11 +42,13 @@ CCanvas FrostGrassTexture(int size, std::uint32_t seed)
         Rgba g = Mix(dry, green, Clamp01(0.5f + patch));
         g = Mix(dark, g, 0.55f + 0.45f * streak);
         g = Shade(g, 0.8f + 0.35f * blades);
-        // Hoar frost on the tips and snow left in hollows.
+        // Hoar frost on the tips and snow left in hollows, in the same night
+        // grey as the snow fields: white flecks came out as scraps of paper
+        // on the lawns under the doubled light map.
         float frost = SmoothStep(0.15f, 0.55f, TN(u, v, 10, 4, seed + 9) + 0.35f * (streak - 0.5f));
-        g = Mix(g, Rgba{0.78f, 0.82f, 0.88f, 1}, frost * 0.55f);
-        float snow = SmoothStep(0.45f, 0.6f, TN(u, v, 5, 5, seed + 13));
-        return Mix(g, Rgba{0.86f, 0.90f, 0.96f, 1}, snow);
+        g = Mix(g, Rgba{0.56f, 0.59f, 0.65f, 1}, frost * 0.5f);
+        float snow = SmoothStep(0.42f, 0.64f, TN(u, v, 5, 5, seed + 13));
+        return Mix(g, Rgba{0.47f, 0.51f, 0.59f, 1}, snow * 0.9f);
     });
 }
 
@@ -281,7 +286,8 @@ CCanvas HorizonTexture(int width, int height, std::uint32_t seed)
         float u = U(x, width), v = U(y, height);
         float n = TileFbm2(u * 16.0f, v * 4.0f, 16, 5, seed) * 0.5f + 0.5f;
         float trees = TileFbm2(u * 128.0f, v * 8.0f, 128, 2, seed + 3) * 0.5f + 0.5f;
-        Rgba snow{0.70f, 0.76f, 0.86f, 1};
+        // Far snow under the moon, a shade darker than the near fields.
+        Rgba snow{0.36f, 0.40f, 0.48f, 1};
         Rgba forest{0.16f, 0.20f, 0.22f, 1};
         // Bare rock and forest show more further down the slopes.
         float f = SmoothStep(0.2f, 0.9f, v + 0.4f * (n - 0.5f)) * SmoothStep(0.3f, 0.7f, trees);

@@ -18,7 +18,11 @@ void BuildBuildings(CContent& content);
 void BuildProps(CContent& content);
 void BuildVegetation(CContent& content);
 
-// All four, in that order.
+// Throws std::runtime_error when a street's carriageway crosses the footprint
+// of anything built so far (call it once the buildings and props stand).
+void CheckStreetsClearOfBuildings(const CContent& content);
+
+// All four, in that order, with the street check after the props.
 void BuildTown(CContent& content);
 
 // Bakes the ground light map from the lights placed so far and embeds it.
