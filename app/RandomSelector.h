@@ -6,8 +6,10 @@
 // so that every camera, clip or sound comes up about equally often without a
 // fixed order.
 //
-// Randomness: the C runtime's rand(), which the application seeds once at
-// start-up (tests seed it themselves with srand).
+// Randomness: the project-wide generator (Platform/Random.h), which the
+// start-up seeds from the clock once; tests fix it with Platform::SRand. The
+// C library's rand() is never seeded, so picking with it would show the same
+// cameras in the same order on every run.
 //
 // Each instantiation shares one default item (returned when a pick has no
 // valid index: a value-initialised T, so null for pointers and 0 for
@@ -17,6 +19,8 @@
 //
 // Thread: main thread only; nothing here is reentrant.
 #pragma once
+
+#include "Platform/Random.h"
 
 #include <climits>
 #include <cstdlib>
@@ -68,9 +72,9 @@ public:
         if (!m_Items.empty()) {
             const std::vector<int>& candidates = GetLeastUsed();
             if (candidates.empty())
-                m_Current = std::rand() % static_cast<int>(m_Items.size());
+                m_Current = Platform::Rand() % static_cast<int>(m_Items.size());
             else
-                m_Current = candidates[static_cast<std::size_t>(std::rand()) % candidates.size()];
+                m_Current = candidates[static_cast<std::size_t>(Platform::Rand()) % candidates.size()];
         }
         if (m_Current >= 0 && m_Current < static_cast<int>(m_UseCounts.size()))
             ++m_UseCounts[static_cast<std::size_t>(m_Current)];

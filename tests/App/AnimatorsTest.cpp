@@ -1,6 +1,7 @@
 // The raven's clips and waits, and the rotation animator.
 #include "Animators.h"
 
+#include "Platform/Random.h"
 #include "Scene/GeomObject.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -16,7 +17,7 @@ namespace {
 class AnimatorsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { std::srand(3); }
+    void SetUp() override { Platform::SRand(3); }
 
     // A raven whose last mesh frame is at lastMs. With one frame only its
     // clips never play, so the animator goes straight back to waiting.

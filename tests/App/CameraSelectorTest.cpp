@@ -2,6 +2,7 @@
 // group, the timed switch and the fade around it.
 #include "CameraSelector.h"
 
+#include "Platform/Random.h"
 #include "Scene/Camera.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -18,7 +19,7 @@ namespace {
 class CameraSelectorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { std::srand(11); }
+    void SetUp() override { Platform::SRand(11); }
 
     // A camera named after its group and an index, filed with the selector.
     Camera* Add(CCameraSelector& selector, int group, float seconds = 30.0f)
@@ -113,7 +114,7 @@ TEST_F(CameraSelectorTest, TheInitialGroupChoosesTheFirstCamerasGroup)
         int initial;
         int firstGroup;
     };
-    for (const Case c : {Case{5, 5}, Case{2, 3}, Case{3, 3}, Case{9, 2}, Case{6, 6}}) {
+    for (const Case c : {Case{5, 5}, Case{1, 3}, Case{2, 3}, Case{3, 3}, Case{9, 2}, Case{6, 6}}) {
         CCameraSelector selector(&m_Clock);
         FillTown(selector);
         selector.SetInitialGroup(c.initial);

@@ -2,6 +2,7 @@
 // filing by name and the camera step, light families, quality switches,
 // hardware defaults, the tuned-value dispatch and the helper conversions.
 #include "HardwareDefaults.h"
+#include "Platform/Random.h"
 #include "ProductScene.h"
 
 #include "Scene/Camera.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         SceneFixture::SetUp();
-        std::srand(5);
+        Platform::SRand(5);
         m_pProduct = std::make_unique<CProductScene>(&m_Clock);
         ProductSceneHost& host = m_pProduct->GetHost();
         host.m_pMainScene = m_pScene.get();

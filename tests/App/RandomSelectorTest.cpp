@@ -2,6 +2,8 @@
 // what AddItem resets.
 #include "RandomSelector.h"
 
+#include "Platform/Random.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,7 @@ namespace {
 class RandomSelectorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { std::srand(7); }
+    void SetUp() override { Platform::SRand(7); }
 };
 
 TEST_F(RandomSelectorTest, OneItemComesEveryTimeAndItsCountGrows)
@@ -88,6 +90,26 @@ TEST_F(RandomSelectorTest, AnEmptySelectorGivesTheDefaultItem)
     numbers.AddItem(5);
     numbers.Clear();
     EXPECT_EQ(numbers.Pick(), 0);
+}
+
+// The start-up seeds the project generator from the clock; the first pick of
+// a run must follow that seed, or every run opens on the same camera.
+TEST_F(RandomSelectorTest, TheFirstPickFollowsTheProjectGeneratorsSeed)
+{
+    auto firstPick = [](unsigned seed) {
+        Platform::SRand(seed);
+        CRandomSelector<int> selector;
+        for (int i = 0; i < 5; ++i)
+            selector.AddItem(i);
+        return selector.Pick();
+    };
+    std::map<int, int> seen;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const int pick = firstPick(seed);
+        EXPECT_EQ(firstPick(seed), pick) << "seed " << seed;
+        ++seen[pick];
+    }
+    EXPECT_EQ(seen.size(), 5u);
 }
 
 } // namespace

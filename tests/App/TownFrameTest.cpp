@@ -6,6 +6,7 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/Image/ImageFile.h"
+#include "Platform/Random.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
@@ -44,7 +45,7 @@ protected:
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         EnvironmentCubeRegistry::Clear();
-        std::srand(1);
+        Platform::SRand(1);
         m_Tuning.LoadControlFile();
     }
     void TearDown() override

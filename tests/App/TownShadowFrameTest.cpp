@@ -3,6 +3,7 @@
 // the receivers, the shadow boxes and the sun, and a frame with all of them
 // on shows the town without a problem line.
 #include "ProductScene.h"
+#include "Platform/Random.h"
 #include "SceneLensFlares.h"
 #include "SceneShadows.h"
 
@@ -86,7 +87,7 @@ protected:
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         EnvironmentCubeRegistry::Clear();
-        std::srand(1);
+        Platform::SRand(1);
         m_Tuning.LoadControlFile();
     }
     void TearDown() override
