@@ -22,6 +22,7 @@
 
 #include "DialogView.h"
 
+#include "D3DApplication/HardwareTier.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Utils/Node.h"
 
@@ -76,15 +77,9 @@ struct MonitorEntry
     RECT rect{};       // desktop coordinates
 };
 
-// The hardware defaults of a quality tier.
-struct HardwareDefaults
-{
-    int graphicsQuality = 0;
-    int useDesktopRes = 0;
-    int modeWidth = 800;
-    int modeHeight = 600;
-    int modeFormat = D3DFMT_X8R8G8B8;
-};
+// The hardware defaults of a quality tier: the same rule the main program
+// applies, so the dialog opens on the values the program would use.
+using HardwareDefaults = HardwareTier;
 
 // The tier for an adapter maker (PCI vendor id), a pixel shader version
 // (major * 10 + minor) and the video memory in whole MiB.

@@ -13,9 +13,6 @@ namespace FrontEnd {
 
 namespace {
 
-constexpr DWORD kVendorNvidia = 0x10DE;
-constexpr DWORD kVendorAmd = 0x1002;
-
 // Settings whose stored value must lie in a range (both ends included); a
 // value outside it, or of another type, gives way to the default.
 struct SettingRange
@@ -42,24 +39,7 @@ int PixelShaderNumber(DWORD pixelShaderVersion)
 
 HardwareDefaults ChooseHardwareDefaults(DWORD vendorId, int pixelShader, unsigned videoMemoryMiB)
 {
-    HardwareDefaults defaults;
-    const unsigned m = videoMemoryMiB;
-    if ((vendorId == kVendorNvidia || vendorId == kVendorAmd) && pixelShader >= 14) {
-        defaults.modeWidth = 1024;
-        defaults.modeHeight = 768;
-        if (m > 256)
-            defaults.graphicsQuality = 4, defaults.useDesktopRes = 1;
-        else if (m > 128)
-            defaults.graphicsQuality = 3, defaults.useDesktopRes = 1;
-        else if (m > 64)
-            defaults.graphicsQuality = 2;
-        else
-            defaults.graphicsQuality = 1;
-    } else if (pixelShader >= 14 && m > 64) {
-        defaults.graphicsQuality = 1;
-    }
-    defaults.modeFormat = m < 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
-    return defaults;
+    return ChooseHardwareTier(vendorId, pixelShader, videoMemoryMiB);
 }
 
 void CSettingsDlg::SetDefaultSettings()
