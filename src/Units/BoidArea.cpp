@@ -430,6 +430,13 @@ void BoidArea::Render(IDirect3DDevice9* device)
         return;
     CResourceManager* cache = CResourceManager::GetInstance();
     cache->PushStates();
+    // The level goes again even when a draw throws: the caller catches,
+    // switches the flock off and the frame goes on with the states it had.
+    struct PopOnExit
+    {
+        CResourceManager* m_pCache;
+        ~PopOnExit() { m_pCache->PopStates(); }
+    } pop{cache};
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -447,7 +454,6 @@ void BoidArea::Render(IDirect3DDevice9* device)
     for (GeomObject* model : m_RenderList)
         for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
             model->RenderPart(device, i);
-    cache->PopStates();
 }
 
 //--- Self-configuring flock -------------------------------------------------------------------

@@ -162,7 +162,8 @@ public:
     // blending (source alpha over inverse source alpha), the batch material
     // applied once, then every mesh of every model. The first call prepares
     // the batch (PrepareRender). A model outside the view frustum draws
-    // nothing (its meshes cull themselves).
+    // nothing (its meshes cull themselves). A throwing draw or material
+    // passes its exception on; the state level is gone again either way.
     void Render(IDirect3DDevice9* device);
     // Collects the boids' models, takes them out of the scene's registry and
     // render queue (so the scene's own pass no longer draws them), keeps the
