@@ -2,11 +2,8 @@
 
 #include "ProductScene.h"
 
-#include "Graphics/Mesh.h"
 #include "Platform/Random.h"
-#include "Graphics/ResourceManager.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Material.h"
 #include "Scene/Scene.h"
 #include "Units/BoidArea.h"
 #include "Utils/Log.h"
@@ -36,9 +33,6 @@ void CSceneBats::Release()
 {
     m_pBoids.reset();
     m_BatObjects.clear();
-    m_BoidList.clear();
-    m_pBoidMaterial = nullptr;
-    m_bPrepared = false;
 }
 
 float CSceneBats::Tuned(const char* path) const
@@ -147,54 +141,30 @@ void CSceneBats::Update()
         m_pBoids->DrawObstacles();
 }
 
-void CSceneBats::PrepareBatRendering()
-{
-    Scene* scene = m_Host.m_pMainScene;
-    try {
-        for (int i = 0; i < m_pBoids->GetBoidCount(); ++i) {
-            Boid* boid = m_pBoids->GetBoid(i);
-            GeomObject* bat = boid ? boid->GetModel() : nullptr;
-            if (!bat)
-                continue;
-            m_BoidList.push_back(bat);
-            // Drawn here in one batch, not by the scene render.
-            if (scene)
-                scene->RemoveObject(bat);
-            if (i == 0 && !m_pBoidMaterial && bat->GetNumMeshes() > 0 && bat->GetMesh(0))
-                m_pBoidMaterial = dynamic_cast<Material*>(bat->GetMesh(0)->GetMaterial());
-            for (unsigned m = 0; m < bat->GetNumMeshes(); ++m)
-                if (Mesh* mesh = bat->GetMesh(m))
-                    mesh->SetUseMaterial(false);
-        }
-    } catch (const std::exception&) {
-        m_Quality.m_bUseBoids = false;
-        LogPrintf(&g_Log, "EXCEPTION: Init boids optimized failed\n");
-    }
-}
-
 void CSceneBats::Render()
 {
     if (!m_pBoids || !m_Host.m_pDevice)
         return;
-    CResourceManager* states = CResourceManager::GetInstance();
-    try {
-        if (!m_bPrepared) {
-            m_bPrepared = true;
-            m_pBoidMaterial = nullptr;
-            PrepareBatRendering();
+    // The flock's own batch: the bats leave the scene's queue on the first
+    // frame and are then drawn with one state set-up and one material.
+    if (!m_pBoids->IsRenderPrepared()) {
+        try {
+            m_pBoids->PrepareRender();
+        } catch (const std::exception&) {
+            m_Quality.m_bUseBoids = false;
+            LogPrintf(&g_Log, "EXCEPTION: Init boids optimized failed\n");
         }
-        states->PushStates();
-        states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        if (m_pBoidMaterial)
-            m_pBoidMaterial->Apply(m_Host.m_pDevice, 0);
-        for (GeomObject* bat : m_BoidList)
-            for (unsigned part = 0; part < bat->GetNumMeshes(); ++part)
-                bat->RenderPart(m_Host.m_pDevice, part);
-        states->PopStates();
+    }
+    try {
+        m_pBoids->Render(m_Host.m_pDevice);
     } catch (const std::exception&) {
         m_Quality.m_bUseBoids = false;
         LogPrintf(&g_Log, "EXCEPTION: Render boids optimized failed\n");
     }
+}
+
+const std::vector<GeomObject*>& CSceneBats::GetBoidList() const
+{
+    static const std::vector<GeomObject*> kNone;
+    return m_pBoids ? m_pBoids->GetRenderList() : kNone;
 }

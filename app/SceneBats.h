@@ -13,7 +13,6 @@
 
 class BoidArea;
 class GeomObject;
-class Material;
 class Object;
 struct ProductSceneHost;
 struct QualitySwitches;
@@ -45,17 +44,14 @@ public:
     BoidArea* GetFlock() const { return m_pBoids.get(); }
     // The bats' scene objects, in flock order (the birds' sound emitters).
     const std::vector<Object*>& GetBatObjects() const { return m_BatObjects; }
-    const std::vector<GeomObject*>& GetBoidList() const { return m_BoidList; }
+    // The bats drawn in the flock's batch (empty before the first frame).
+    const std::vector<GeomObject*>& GetBoidList() const;
 
 private:
-    void PrepareBatRendering();
     float Tuned(const char* path) const;
 
     ProductSceneHost& m_Host;
     QualitySwitches& m_Quality;
     std::unique_ptr<BoidArea> m_pBoids;
     std::vector<Object*> m_BatObjects;
-    std::vector<GeomObject*> m_BoidList;   // out of the scene, drawn in one batch
-    Material* m_pBoidMaterial = nullptr;  // the scene's; applied once for all bats
-    bool m_bPrepared = false;
 };

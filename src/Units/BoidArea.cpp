@@ -398,77 +398,6 @@ void BoidArea::StartWingAnimation(int cycles)
     }
 }
 
-//=============================================================================================
-// [SECTION] Product scene set-up
-//=============================================================================================
-
-void ApplyBoidTunedValues(BoidArea& area, TuningControl& tuning)
-{
-    auto value = [&tuning](const char* path) { return tuning.GetValue(path); };
-    area.SetUsageSmoothedUpdate(value("Boids.SetUsageSmoothedUpdate") > 0.0f);
-    area.SetMaxUpdateDelta(value("Boids.MaxUpdateDelta"));
-    area.SetMaxUpdates(static_cast<int>(value("Boids.MaxUpdates")));
-    area.SetCenterOfMassFactor(value("Boids.SetToAll.CenterOfMassFactor"));
-    area.SetFlockSpeedFactor(value("Boids.SetToAll.FlockSpeedFactor"));
-    area.SetCollisionFactor(value("Boids.SetToAll.CollisionFactor"));
-    area.SetCollisionCheckRadius(value("Boids.SetToAll.CollisionCheckRadius"));
-    area.SetAreaDimensionsFactor(value("Boids.SetToAll.AreaDimensionsFactor"));
-    area.SetFlockDirectionFactor(value("Boids.SetToAll.FlockDirectionFactor"));
-    area.SetFlockDirectionCheckRadius(value("Boids.SetToAll.FlockDirectionCheckRadius"));
-    area.SetZAxisMovementFactor(value("Boids.SetToAll.ZAxizMovementFactor"));
-    area.SetObstacleCheckDistance(value("Boids.SetToAll.ObstacleCheckDistance"));
-    area.SetObstacleCorrectionFactor(value("Boids.SetToAll.ObstacleCorrectionFactor"));
-    area.SetSpeed(value("Boids.SetToAll.Speed"));
-    area.SetAreaPosition(value("Boids.AreaPosition.x"), value("Boids.AreaPosition.y"), value("Boids.AreaPosition.z"));
-    area.SetAreaDimensions(value("Boids.AreaDimension.x"), value("Boids.AreaDimension.y"),
-                           value("Boids.AreaDimension.z"));
-    area.SetNoiseScale(value("Boids.Noise.Scale.x"), value("Boids.Noise.Scale.y"), value("Boids.Noise.Scale.z"));
-    area.SetNoiseFrequencies(value("Boids.Noise.Frequency.x"), value("Boids.Noise.Frequency.y"),
-                             value("Boids.Noise.Frequency.z"));
-    area.SetNoiseFrequency();
-}
-
-void SetUpBatFlock(BoidArea& area, Scene* scene, TuningControl& tuning, int quality)
-{
-    area.SetAreaPosition(tuning.GetValue("Boids.AreaPosition.x"), tuning.GetValue("Boids.AreaPosition.y"),
-                         tuning.GetValue("Boids.AreaPosition.z"));
-    area.SetAreaDimensions(tuning.GetValue("Boids.AreaDimension.x"), tuning.GetValue("Boids.AreaDimension.y"),
-                           tuning.GetValue("Boids.AreaDimension.z"));
-    char key[32];
-    std::snprintf(key, sizeof key, "Boids.NumBoids_%i", std::clamp(quality, 0, 4) + 1);
-    const int count = std::max(0, static_cast<int>(tuning.GetValue(key)));
-    const float wingMin = std::max(0.0f, tuning.GetValue("Boids.WingWaveSpeed.Min"));
-    float wingMax = tuning.GetValue("Boids.WingWaveSpeed.Max");
-    if (wingMax < wingMin)
-        wingMax = wingMin + 0.01f;
-
-    GeomObject* bat = scene ? scene->GetGeomObject("Bird01") : nullptr;
-    if (!bat) {
-        LogPrintf(&g_Log, "Error while generating bats. no bat instance with name Bird01.\n");
-    } else {
-        for (int k = 0; k < count; ++k) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "Bat%02i", k + 2);
-            GeomObject* clone = bat->Clone(suffix, scene, nullptr, nullptr, true, true, true);
-            if (!clone)
-                continue;
-            Boid* boid = area.AddBoid(clone->GetName(), clone->GetName());
-            if (!boid)
-                continue;
-            const int length = clone->GetMeshAnimationEnd() - clone->GetMeshAnimationStart();
-            clone->StartMeshAnimation(0, static_cast<std::uint32_t>(std::max(0, length)), 0,
-                                      RandomFloatInRange(wingMin, wingMax), -1, false);
-            boid->SetDirection(D3DXVECTOR3(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), 0.1f));
-        }
-        bat->SetVisible(false, false);
-        for (Object* child : bat->GetChildren())
-            if (child->GetType() == 0)
-                static_cast<GeomObject*>(child)->SetVisible(false, true);
-    }
-    ApplyBoidTunedValues(area, tuning);
-    area.Update();
-}
-
 //--- Batched drawing ------------------------------------------------------------------------
 
 void BoidArea::PrepareRender()
@@ -501,6 +430,13 @@ void BoidArea::Render(IDirect3DDevice9* device)
         return;
     CResourceManager* cache = CResourceManager::GetInstance();
     cache->PushStates();
+    // The level goes again even when a draw throws: the caller catches,
+    // switches the flock off and the frame goes on with the states it had.
+    struct PopOnExit
+    {
+        CResourceManager* m_pCache;
+        ~PopOnExit() { m_pCache->PopStates(); }
+    } pop{cache};
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -518,7 +454,6 @@ void BoidArea::Render(IDirect3DDevice9* device)
     for (GeomObject* model : m_RenderList)
         for (unsigned i = 0; i < model->GetNumMeshes(); ++i)
             model->RenderPart(device, i);
-    cache->PopStates();
 }
 
 //--- Self-configuring flock -------------------------------------------------------------------

@@ -162,7 +162,8 @@ public:
     // blending (source alpha over inverse source alpha), the batch material
     // applied once, then every mesh of every model. The first call prepares
     // the batch (PrepareRender). A model outside the view frustum draws
-    // nothing (its meshes cull themselves).
+    // nothing (its meshes cull themselves). A throwing draw or material
+    // passes its exception on; the state level is gone again either way.
     void Render(IDirect3DDevice9* device);
     // Collects the boids' models, takes them out of the scene's registry and
     // render queue (so the scene's own pass no longer draws them), keeps the
@@ -238,16 +239,3 @@ private:
     std::shared_ptr<BoidArea*> m_pAlive;
     std::vector<std::shared_ptr<const std::function<void(float)>>> m_Bindings;
 };
-
-// Applies every "Boids" tuned value to the area (smoothed update, step
-// limits, the SetToAll weights, box, noise); the product scene calls it at
-// set-up and whenever a value under "Boids" changes.
-void ApplyBoidTunedValues(BoidArea& area, TuningControl& tuning);
-
-// The product scene's flock set-up: box from "Boids.AreaPosition" and
-// "Boids.AreaDimension", count from "Boids.NumBoids_<quality + 1>", each
-// boid a clone of "Bird01" named with "Bat%02i" (from 2) flapping at a
-// speed between "Boids.WingWaveSpeed.Min" and ".Max"; then "Bird01" is
-// hidden, the tuned values applied and one frame step run. Without
-// "Bird01" it logs and the flock stays empty.
-void SetUpBatFlock(BoidArea& area, Scene* scene, TuningControl& tuning, int quality);

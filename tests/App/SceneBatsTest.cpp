@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -43,7 +44,18 @@ TEST_F(SceneBatsTest, TheBatsAreNumberedClonesOfTheModelWithTheirOwnWingBeat)
         EXPECT_LE(speed, 5.01f) << name;
         // The first heading points slightly up.
         EXPECT_GT(boid->GetDirection().z, 0.0f) << name;
+        // The wing beat is the model's first frames, not its whole morph.
+        EXPECT_NEAR(boid->GetModel()->GetMeshAnimation().m_Duration,
+                    model->GetFrameDuration() * static_cast<float>(CSceneBats::kWingBeatFrames), 0.002f)
+            << name;
     }
+    EXPECT_FLOAT_EQ(flock->GetAreaDimensions().z, m_Tuning.GetValue("Boids.AreaDimension.z"));
+    for (int frame = 1; frame <= 10; ++frame) {
+        m_Clock.m_Time = 0.05 * frame;
+        m_pProduct->GetBats().Update();
+    }
+    EXPECT_TRUE(std::isfinite(flock->GetFlockCentre().x));
+    EXPECT_TRUE(std::isfinite(flock->GetFlockCentre().z));
     EXPECT_EQ(m_pProduct->GetBats().GetBatObjects().size(), 20u);
     EXPECT_EQ(log.Text().find("SCENE:"), std::string::npos) << log.Text();
     EXPECT_EQ(log.Text().find("Error"), std::string::npos) << log.Text();
@@ -88,6 +100,29 @@ TEST_F(SceneBatsTest, AnEditReappliesTheFlocksLimits)
     m_Tuning.GetValue("Boids.AreaPosition.z") = 20000.0f;
     m_pProduct->DispatchTunedValueChange("Boids.AreaPosition.z");
     EXPECT_FLOAT_EQ(flock->GetAreaPosition().z, 20000.0f);
+}
+
+TEST_F(SceneBatsTest, WithoutTheBatModelTheFlockStaysEmptyAndSaysSo)
+{
+    Scene empty(m_device);
+    ProductSceneHost host;
+    host.m_pMainScene = &empty;
+    host.m_pTuning = &m_Tuning;
+    host.m_pDevice = m_device;
+    QualitySwitches quality;
+    quality.m_nBoidsCountIndex = 3;
+    TestSupport::LogCapture log;
+    CSceneBats bats(host, quality);
+    bats.Init();
+    ASSERT_NE(bats.GetFlock(), nullptr);
+    EXPECT_EQ(bats.GetFlock()->GetBoidCount(), 0);
+    EXPECT_NE(log.Text().find("Error while generating bats. no bat instance with name Bird01.\n"), std::string::npos)
+        << log.Text();
+    // The empty flock still steps and draws nothing.
+    bats.Update();
+    bats.Render();
+    EXPECT_TRUE(bats.GetBoidList().empty());
+    EXPECT_TRUE(quality.m_bUseBoids);
 }
 
 } // namespace

@@ -112,40 +112,6 @@ TEST_F(BoidAreaTest, NoRollWithoutStrengthAndNoZeroStepLength)
     EXPECT_EQ(area.GetMaxUpdates(), 1);
 }
 
-TEST_F(BoidAreaTest, SetUpClonesTheBatPerBoidAndHidesTheOriginal)
-{
-    m_Tuning.GetValue("Boids.NumBoids_1") = 0.0f;
-    m_Tuning.GetValue("Boids.NumBoids_3") = 3.0f;
-    m_Tuning.GetValue("Boids.AreaDimension.x") = 100.0f;
-    m_Tuning.GetValue("Boids.AreaDimension.y") = 100.0f;
-    m_Tuning.GetValue("Boids.AreaDimension.z") = 50.0f;
-    m_Tuning.GetValue("Boids.MaxUpdateDelta") = 0.1f;
-    m_Tuning.GetValue("Boids.MaxUpdates") = 5.0f;
-    m_Tuning.GetValue("Boids.SetToAll.Speed") = 30.0f;
-
-    BoidArea empty(m_pScene.get());
-    SetUpBatFlock(empty, m_pScene.get(), m_Tuning, 0);
-    EXPECT_EQ(empty.GetBoidCount(), 0);
-
-    BoidArea area(m_pScene.get());
-    SetUpBatFlock(area, m_pScene.get(), m_Tuning, 2);
-    ASSERT_EQ(area.GetBoidCount(), 3);
-    EXPECT_NE(m_pScene->GetGeomObject("Bird01Bat02"), nullptr);
-    EXPECT_NE(m_pScene->GetGeomObject("Bird01Bat04"), nullptr);
-    EXPECT_FALSE(m_pScene->GetGeomObject("Bird01")->IsVisible());
-    EXPECT_FLOAT_EQ(area.GetAreaDimensions().z, 50.0f);
-    for (int i = 0; i < 10; ++i) {
-        Step(0.05f);
-        area.Update();
-    }
-    EXPECT_TRUE(std::isfinite(area.GetFlockCentre().x));
-
-    TestSupport::LogCapture log;
-    BoidArea none(nullptr);
-    SetUpBatFlock(none, nullptr, m_Tuning, 2);
-    EXPECT_NE(log.Text().find("Error while generating bats. no bat instance with name Bird01.\n"), std::string::npos);
-}
-
 TEST_F(BoidAreaTest, CylinderObstacleDistancesHeadingsAndAvoidance)
 {
     // The walk square: its origin at (0, 0, 0), 40 wide, so radius 20.

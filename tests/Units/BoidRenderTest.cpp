@@ -11,6 +11,7 @@
 #include "Units/BoidArea.h"
 #include "support/FakeMeshServices.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,30 @@ TEST_F(BoidRenderTest, BatchDrawsEveryBatInViewWithOneMaterialAndOneStateLevel)
     EXPECT_EQ(batch.m_Applied.size(), 2u);
     EXPECT_EQ(m_Device.Draws().size(), 2u);
     EXPECT_EQ(area.GetRenderList().size(), 3u);
+    ASSERT_EQ(m_Device.EndScene(), D3D_OK);
+}
+
+// A batch material whose application fails as a lost device's would.
+class ThrowingMaterial : public TestSupport::CFakeMeshMaterial
+{
+public:
+    HRESULT Apply(IDirect3DDevice9*, UINT, UINT) override { throw std::runtime_error("lost"); }
+};
+
+TEST_F(BoidRenderTest, AFailingBatchLeavesNoStateLevelBehind)
+{
+    BoidArea area(m_pScene.get());
+    ASSERT_NE(CloneBird("Bat02"), nullptr);
+    ASSERT_NE(area.AddBoid("Bird01Bat02", "Bird01Bat02"), nullptr);
+    ThrowingMaterial batch;
+    area.GetBoid(0)->GetModel()->GetMesh(0)->SetMaterial(&batch);
+    CResourceManager* cache = CResourceManager::GetInstance();
+    const std::size_t depthBefore = cache->GetStateDepth();
+    const DWORD blendBefore = cache->GetRenderState(D3DRS_ALPHABLENDENABLE);
+    ASSERT_EQ(m_Device.BeginScene(), D3D_OK);
+    EXPECT_THROW(area.Render(&m_Device), std::runtime_error);
+    EXPECT_EQ(cache->GetStateDepth(), depthBefore);
+    EXPECT_EQ(cache->GetRenderState(D3DRS_ALPHABLENDENABLE), blendBefore);
     ASSERT_EQ(m_Device.EndScene(), D3D_OK);
 }
 
