@@ -33,3 +33,9 @@ void CSceneLensFlares::Render(Camera* camera)
     if (m_pLensFlares && camera)
         m_pLensFlares->Render(camera);
 }
+
+void CSceneLensFlares::OnBackBufferResized(UINT backBufferHeight)
+{
+    if (m_pLensFlares)
+        m_pLensFlares->OnBackBufferResized(SizeScale(backBufferHeight));
+}

@@ -3,8 +3,10 @@
 //
 // Life: Init once during the load, right after the suns get their blend
 // states, when the quality switch allows lens flares; Render as the very
-// last step of every frame with the main scene's current camera. Without a
-// sun in the scene there is no flare system and Render does nothing.
+// last step of every frame with the main scene's current camera;
+// OnBackBufferResized after the device was reset to a new size (a host's
+// window was resized). Without a sun in the scene there is no flare system
+// and Render and OnBackBufferResized do nothing.
 //
 // Tuned values under "LensFlares." (bound by the flare system): a flare's
 // tuned size is in pixels of a 1080-row picture and scales with the back
@@ -40,6 +42,9 @@ public:
     void Init(Scene& scene, IDirect3DDevice9* device, TuningControl& tuning, UINT backBufferHeight);
     // Nothing without a flare system.
     void Render(Camera* camera);
+    // The flares scaled for the new height and centred in the device's
+    // viewport as it is now; nothing without a flare system.
+    void OnBackBufferResized(UINT backBufferHeight);
 
     // The flare size factor for a back buffer of that many rows.
     static float SizeScale(UINT backBufferHeight) { return float(backBufferHeight) / 1080.0f; }

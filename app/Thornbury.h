@@ -39,6 +39,10 @@ public:
     void ReleaseSceneResources() override;
     // The scene's frame.
     void RenderScene() override;
+    // The shell's viewports and camera aspect, then the lens flares for the
+    // new back-buffer size. The scene's render targets have tuned sizes of
+    // their own and stay as they are.
+    void OnBackBufferResized() override;
     // Re-applies the edited group (see CProductScene::DispatchTunedValueChange).
     void OnTunedValueChanged(const std::string& path, const float& value) override;
 

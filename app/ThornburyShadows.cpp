@@ -60,6 +60,12 @@ void CThornbury::InitLensFlares()
         m_LensFlares.Init(*m_pMainScene, m_pd3dDevice, m_TuningControl, m_BackBufferDesc.Height);
 }
 
+void CThornbury::OnBackBufferResized()
+{
+    CScreensaverApp::OnBackBufferResized();
+    m_LensFlares.OnBackBufferResized(m_BackBufferDesc.Height);
+}
+
 void CThornbury::RenderLensFlares()
 {
     m_LensFlares.Render(m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr);

@@ -26,11 +26,35 @@ LensFlaresSystem::LensFlaresSystem(IDirect3DDevice9* device, const D3DXMATRIX& l
     : m_LightMatrix(lightMatrix), m_HideTime(hideTime), m_ShowTime(showTime), m_Timer(1.0f, 0.0, nullptr),
       m_pDevice(device), m_pAlive(std::make_shared<LensFlaresSystem*>(this))
 {
+    ReadScreenCentre();
+}
+
+void LensFlaresSystem::ReadScreenCentre()
+{
     D3DVIEWPORT9 viewport{};
-    if (device && SUCCEEDED(device->GetViewport(&viewport))) {
+    if (m_pDevice && SUCCEEDED(m_pDevice->GetViewport(&viewport))) {
         m_HalfWidth = viewport.Width / 2;
         m_HalfHeight = viewport.Height / 2;
     }
+}
+
+void LensFlaresSystem::ApplyTunedSize(std::size_t flare, float tunedSize)
+{
+    if (flare >= m_Flares.size())
+        return;
+    if (m_TunedSizes.size() < m_Flares.size())
+        m_TunedSizes.resize(m_Flares.size());
+    m_TunedSizes[flare] = tunedSize;
+    m_Flares[flare]->SetSize(int(m_SizeScale * tunedSize));
+}
+
+void LensFlaresSystem::OnBackBufferResized(float sizeScale)
+{
+    ReadScreenCentre();
+    m_SizeScale = sizeScale;
+    for (std::size_t i = 0; i < m_TunedSizes.size() && i < m_Flares.size(); ++i)
+        if (m_TunedSizes[i])
+            m_Flares[i]->SetSize(int(m_SizeScale * *m_TunedSizes[i]));
 }
 
 LensFlaresSystem::~LensFlaresSystem()
@@ -63,6 +87,7 @@ void LensFlaresSystem::SetHideAngles(float minimum, float maximum)
 void LensFlaresSystem::LinkParameters(const std::string& prefix, TuningControl& tuning, float sizeScale)
 {
     m_pTuning = &tuning;
+    m_SizeScale = sizeScale;
     const std::weak_ptr<LensFlaresSystem*> alive = m_pAlive;
     tuning.GetValueOrDefault(prefix + "ShowTime", 1.0f);
     tuning.GetValueOrDefault(prefix + "HideTime", 1.0f);
@@ -88,7 +113,10 @@ void LensFlaresSystem::LinkParameters(const std::string& prefix, TuningControl& 
                         apply(*(*self)->m_Flares[i], value);
             }));
         };
-        bind("Size", [sizeScale](LensFlare& flare, float value) { flare.SetSize(int(sizeScale * value)); });
+        m_Bindings.push_back(tuning.RegisterCallback(element + "Size", [alive, i](float value) {
+            if (auto self = alive.lock())
+                (*self)->ApplyTunedSize(i, value);
+        }));
         bind("Position", [](LensFlare& flare, float value) { flare.SetPosition(value); });
         bind("Alpha", [](LensFlare& flare, float value) { flare.SetAlpha(value); });
     }

@@ -26,6 +26,7 @@
 #include "Utils/TuningControl.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     // "Flare%02i.Size" / ".Position" / ".Alpha" and "ShowDebugInfo" under
     // prefix; a size is sizeScale x the tuned value, truncated.
     void LinkParameters(const std::string& prefix, TuningControl& tuning, float sizeScale);
+    // After the back buffer changed size (the device reset to it): the
+    // screen centre from the device's viewport as it is now, and every
+    // linked size again as sizeScale x its tuned value. Flares whose size
+    // was never tuned keep theirs.
+    void OnBackBufferResized(float sizeScale);
     void Render(Camera* camera);
 
     void SetTimes(float hideTime, float showTime);
@@ -73,12 +79,17 @@ public:
     float GetShowTime() const { return m_ShowTime; }
     float GetHideAngleMin() const { return m_HideAngleMin; }
     float GetHideAngleMax() const { return m_HideAngleMax; }
+    // The screen centre the flare line passes through, pixels.
+    unsigned GetHalfWidth() const { return m_HalfWidth; }
+    unsigned GetHalfHeight() const { return m_HalfHeight; }
     bool IsFadingIn() const { return m_bFadingIn; }
     bool IsFadingOut() const { return m_bFadingOut; }
     CLocalTimer& GetTimer() { return m_Timer; }
 
 private:
     D3DXVECTOR3 LightPosition() const { return {m_LightMatrix._41, m_LightMatrix._42, m_LightMatrix._43}; }
+    void ReadScreenCentre();
+    void ApplyTunedSize(std::size_t flare, float tunedSize);
 
     D3DXMATRIX m_LightMatrix;
     float m_HideTime = 0.0f;
@@ -86,6 +97,10 @@ private:
     unsigned m_HalfWidth = 0;
     unsigned m_HalfHeight = 0;
     std::vector<LensFlare*> m_Flares;
+    // Kept so a new back-buffer height can rescale the flares: the factor
+    // and, per flare, the last tuned size (none until the value came).
+    float m_SizeScale = 1.0f;
+    std::vector<std::optional<float>> m_TunedSizes;
     CLocalTimer m_Timer;
     bool m_bFirstTest = true;
     bool m_bFadingOut = false;

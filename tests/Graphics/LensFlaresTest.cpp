@@ -68,6 +68,14 @@ protected:
         return {(v[0].x + v[3].x) / 2.0f, (v[0].y + v[3].y) / 2.0f};
     }
 
+    // The device reset to a windowed back buffer of that size, as the frame
+    // loop does when a host's window changes size.
+    void ResetDevice(UINT width, UINT height)
+    {
+        D3DPRESENT_PARAMETERS pp = FakePresentParameters(width, height);
+        ASSERT_EQ(m_Device.Reset(&pp), D3D_OK) << m_Device.ResetBlockers();
+    }
+
     CMemoryStorage m_Files;
     std::unique_ptr<Camera> m_pCamera;
     std::unique_ptr<LensFlaresSystem> m_pSystem;
@@ -286,6 +294,41 @@ TEST_F(LensFlaresTest, TunedValuesSizeAndPlaceTheElements)
     m_pSystem.reset();
     tuning.NotifyPath("LensFlares.HideTime");
     tuning.NotifyPath("LensFlares.Flare00.Size");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LensFlaresTest, ANewBackBufferSizeRescalesAndRecentresTheFlares)
+{
+    ResetDevice(1280, 720);
+    LensFlaresSystem& flares = Make({30, 0, -100});
+    flares.AddFlare("Flare01.jpg", 256, 0.1f);
+    flares.AddFlare("Flare02.bmp", 256, 0.2f);
+    TuningControl tuning;
+    tuning.GetValue("LensFlares.Flare00.Size") = 150.0f;
+    flares.LinkParameters("LensFlares.", tuning, 720.0f / 1080.0f);
+    // Added after the link, so never tuned: it keeps the size it was made with.
+    flares.AddFlare("Flare01.jpg", 64, 0.3f);
+    ASSERT_EQ(flares.GetFlares()[0]->GetSize(), 100);
+    EXPECT_EQ(flares.GetHalfWidth(), 640u);
+
+    ResetDevice(1920, 1080);
+    flares.OnBackBufferResized(1080.0f / 1080.0f);
+    EXPECT_EQ(flares.GetFlares()[0]->GetSize(), 150);
+    EXPECT_EQ(flares.GetFlares()[0]->GetBillBoard()->GetSize(), 150u);
+    EXPECT_EQ(flares.GetFlares()[1]->GetSize(), 200);
+    EXPECT_EQ(flares.GetFlares()[2]->GetSize(), 64);
+    EXPECT_EQ(flares.GetHalfWidth(), 960u);
+    EXPECT_EQ(flares.GetHalfHeight(), 540u);
+
+    // Later edits take the new factor too.
+    tuning.GetValue("LensFlares.Flare00.Size") = 300.0f;
+    tuning.NotifyPath("LensFlares.Flare00.Size");
+    EXPECT_EQ(flares.GetFlares()[0]->GetSize(), 300);
+    // The system unbinds itself from the tuned values, which go first here.
+    m_pSystem.reset();
 }
 
 } // namespace

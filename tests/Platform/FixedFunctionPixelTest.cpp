@@ -124,6 +124,10 @@ protected:
         m_Textures.clear();
         for (int i = 0; i < 6; ++i)
             glDisable(GL_CLIP_DISTANCE0 + i);
+        // Later tests in this program make their own contexts (GLX among
+        // them), which cannot become current while this one is.
+        if (m_GL)
+            m_GL->Release();
     }
 
     static FixedFunctionPipeline& Pipeline()

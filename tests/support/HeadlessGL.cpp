@@ -15,7 +15,19 @@ HeadlessGL* HeadlessGL::Get()
         }
         return gl;
     }();
-    return instance;
+    return instance && instance->MakeCurrent() ? instance : nullptr;
+}
+
+bool HeadlessGL::MakeCurrent()
+{
+    return eglMakeCurrent(static_cast<EGLDisplay>(m_Display), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          static_cast<EGLContext>(m_Context));
+}
+
+void HeadlessGL::Release()
+{
+    if (eglGetCurrentContext() == static_cast<EGLContext>(m_Context))
+        eglMakeCurrent(static_cast<EGLDisplay>(m_Display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 bool HeadlessGL::Create()
@@ -30,7 +42,11 @@ bool HeadlessGL::Create()
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                  EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    if (context == EGL_NO_CONTEXT)
+        return false;
+    m_Display = display;
+    m_Context = context;
+    return true;
 }
 
 void HeadlessGL::BindTarget(int width, int height, std::uint32_t clear)
