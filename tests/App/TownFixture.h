@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProductScene.h"
+#include "Platform/Random.h"
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/ResourceManager.h"
@@ -18,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace TestSupport {
@@ -40,16 +41,20 @@ protected:
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         EnvironmentCubeRegistry::Clear();
-        std::srand(1);
+        Platform::SRand(1);
         m_Tuning.LoadControlFile();
     }
     void TearDown() override
     {
+        // The scene's drawing leaves its camera in process-wide places that
+        // the next test's first drawing would read.
         Object::SetBillboardCamera(nullptr);
         EnvironmentMap::SetCamera(nullptr);
         ProjectionMap::SetCamera(nullptr);
         MaxNoiseModifier::SetCamera(nullptr);
-        // The product first: its parts point into the scene.
+        // The product first, as the application does: its people, leaves,
+        // grass and pond point into the scene, and its shadows and flares
+        // hold render targets of the device.
         m_pProduct.reset();
         m_pScene.reset();
         EnvironmentCubeRegistry::Clear();
@@ -61,7 +66,9 @@ protected:
         GLDeviceFixture::TearDown();
     }
 
-    void Compose(int quality)
+    // Composes the town at the given quality; prepare, when given, sets up
+    // the new product before its load runs.
+    void Compose(int quality, const std::function<void(ProductT&)>& prepare = {})
     {
         m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
         m_pScene = std::make_unique<Scene>(m_device);
@@ -74,6 +81,8 @@ protected:
         host.m_pFadeLevel = &m_fFade;
         host.m_pProgressTotal = &m_ProgressTotal;
         host.m_fCameraAspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+        if (prepare)
+            prepare(*m_pProduct);
         m_pProduct->ComposeScene();
     }
 

@@ -1,25 +1,13 @@
 // The generated town composed and drawn on the GL device: the load sequence
 // finds its cameras, lights, smoke, flames, ropes and sky, and one frame
 // from a selector camera shows the town.
-#include "ProductScene.h"
+#include "TownFixture.h"
 
-#include "Graphics/BufferManager.h"
-#include "Graphics/ResourceManager.h"
-#include "Platform/Image/ImageFile.h"
-#include "Platform/Random.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Map.h"
-#include "Scene/Material.h"
-#include "Scene/NoiseModifiers.h"
-#include "Scene/Object.h"
 #include "Graphics/Mesh.h"
-#include "Scene/TexMap.h"
-#include "Utils/Node.h"
-#include "Utils/TuningControl.h"
-#include "support/GLDeviceFixture.h"
+#include "Platform/Image/ImageFile.h"
+#include "Scene/Camera.h"
+#include "Scene/Material.h"
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -29,70 +17,9 @@
 
 namespace {
 
-class TownFrameTest : public TestSupport::GLDeviceFixture
+class TownFrameTest : public TestSupport::TownFixture<CProductScene>
 {
 protected:
-    static constexpr UINT kWidth = 320;
-    static constexpr UINT kHeight = 240;
-
-    void SetUp() override
-    {
-        GLDeviceFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        Recreate(HeadlessParameters(kWidth, kHeight));
-        m_pCache->SetDevice(m_device);
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        EnvironmentCubeRegistry::Clear();
-        Platform::SRand(1);
-        m_Tuning.LoadControlFile();
-    }
-    void TearDown() override
-    {
-        // The scene's drawing leaves its camera in process-wide places that
-        // the next test's first drawing would read.
-        Object::SetBillboardCamera(nullptr);
-        EnvironmentMap::SetCamera(nullptr);
-        ProjectionMap::SetCamera(nullptr);
-        MaxNoiseModifier::SetCamera(nullptr);
-        // The product first, as the application does: its people, leaves,
-        // grass and pond point into the scene.
-        m_pProduct.reset();
-        m_pScene.reset();
-        EnvironmentCubeRegistry::Clear();
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        if (m_device)
-            m_pCache->NotifyDeviceLost();
-        m_pCache->SetDevice(nullptr);
-        GLDeviceFixture::TearDown();
-    }
-
-    void Compose(int quality)
-    {
-        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
-        m_pScene = std::make_unique<Scene>(m_device);
-        m_pProduct = std::make_unique<CProductScene>(&m_Clock);
-        ProductSceneHost& host = m_pProduct->GetHost();
-        host.m_pMainScene = m_pScene.get();
-        host.m_pTuning = &m_Tuning;
-        host.m_pDevice = m_device;
-        host.m_pSettings = &m_Settings;
-        host.m_pFadeLevel = &m_fFade;
-        host.m_pProgressTotal = &m_ProgressTotal;
-        host.m_fCameraAspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
-        m_pProduct->ComposeScene();
-    }
-
-    void DrawFrame()
-    {
-        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_pProduct->DrawFrame();
-        ASSERT_EQ(m_device->EndScene(), D3D_OK);
-    }
-
     // Writes the frame as a JPEG when BC_TOWN_FRAME names a file, for a look.
     void SaveFrame(const std::vector<std::uint32_t>& pixels)
     {
@@ -109,15 +36,6 @@ protected:
                 std::fclose(file);
             }
     }
-
-    CResourceManager* m_pCache = CResourceManager::GetInstance();
-    TestSupport::CManualClock m_Clock;
-    TuningControl m_Tuning;
-    Node m_Settings;
-    float m_fFade = 1.0f;
-    unsigned m_ProgressTotal = 0;
-    std::unique_ptr<Scene> m_pScene;
-    std::unique_ptr<CProductScene> m_pProduct;
 };
 
 // The set-ups' log lines, in the order the load must run them at quality 3.

@@ -2,32 +2,24 @@
 // on the GL device: the set-ups find the bridge volumes, the light camera,
 // the receivers, the shadow boxes and the sun, and a frame with all of them
 // on shows the town without a problem line.
-#include "ProductScene.h"
-#include "Platform/Random.h"
+#include "TownFixture.h"
+
 #include "SceneLensFlares.h"
 #include "SceneShadows.h"
 
-#include "Graphics/BufferManager.h"
 #include "Graphics/LensFlaresSystem.h"
 #include "Graphics/ProjectionShadows.h"
-#include "Graphics/ResourceManager.h"
 #include "Graphics/ShadowVolumesControl.h"
 #include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Map.h"
-#include "Scene/NoiseModifiers.h"
-#include "Scene/Object.h"
-#include "Scene/TexMap.h"
 #include "Units/Unit.h"
-#include "Utils/Node.h"
-#include "Utils/TuningControl.h"
-#include "support/GLDeviceFixture.h"
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,79 +63,22 @@ protected:
     void RenderLensFlares() override { m_LensFlares.Render(m_Host.m_pMainScene->GetCurrentCamera()); }
 };
 
-class TownShadowFrameTest : public TestSupport::GLDeviceFixture
+class TownShadowFrameTest : public TestSupport::TownFixture<CShadowedTown>
 {
 protected:
-    static constexpr UINT kWidth = 320;
-    static constexpr UINT kHeight = 240;
-
-    void SetUp() override
-    {
-        GLDeviceFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        Recreate(HeadlessParameters(kWidth, kHeight));
-        m_pCache->SetDevice(m_device);
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        EnvironmentCubeRegistry::Clear();
-        Platform::SRand(1);
-        m_Tuning.LoadControlFile();
-    }
-    void TearDown() override
-    {
-        Object::SetBillboardCamera(nullptr);
-        EnvironmentMap::SetCamera(nullptr);
-        ProjectionMap::SetCamera(nullptr);
-        MaxNoiseModifier::SetCamera(nullptr);
-        // The shadows and flares hold render targets of the device and
-        // copies in the scene: they go first.
-        m_pProduct.reset();
-        m_pScene.reset();
-        EnvironmentCubeRegistry::Clear();
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        if (m_device)
-            m_pCache->NotifyDeviceLost();
-        m_pCache->SetDevice(nullptr);
-        GLDeviceFixture::TearDown();
-    }
-
     void Compose(int quality, std::vector<std::string> casters = {})
     {
-        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
-        m_pScene = std::make_unique<Scene>(m_device);
-        m_pProduct = std::make_unique<CShadowedTown>(&m_Clock);
-        m_pProduct->m_BackBufferHeight = kHeight;
-        m_pProduct->m_CasterNames = std::move(casters);
-        ProductSceneHost& host = m_pProduct->GetHost();
-        host.m_pMainScene = m_pScene.get();
-        host.m_pTuning = &m_Tuning;
-        host.m_pDevice = m_device;
-        host.m_pSettings = &m_Settings;
-        host.m_pFadeLevel = &m_fFade;
-        host.m_pProgressTotal = &m_ProgressTotal;
-        host.m_fCameraAspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
-        m_pProduct->ComposeScene();
+        TownFixture::Compose(quality, [&](CShadowedTown& town) {
+            town.m_BackBufferHeight = kHeight;
+            town.m_CasterNames = std::move(casters);
+        });
     }
 
     std::vector<std::uint32_t> Frame()
     {
-        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), D3D_OK);
-        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
-        m_pProduct->DrawFrame();
-        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        DrawFrame();
         return ReadTarget();
     }
-
-    CResourceManager* m_pCache = CResourceManager::GetInstance();
-    TestSupport::CManualClock m_Clock;
-    TuningControl m_Tuning;
-    Node m_Settings;
-    float m_fFade = 1.0f;
-    unsigned m_ProgressTotal = 0;
-    std::unique_ptr<Scene> m_pScene;
-    std::unique_ptr<CShadowedTown> m_pProduct;
 };
 
 // Lines that say something went wrong.
