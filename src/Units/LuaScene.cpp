@@ -802,6 +802,17 @@ void lua_Scene::DeleteAllLuaObjects(lua_State* L)
         DeleteLuaObject(L, m_Wrappers.front());
 }
 
+int lua_Scene::BindNewWrapper(lua_State* L, lua_Object* wrapper, Object* object, const std::string& name)
+{
+    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
+    lua_setglobal(L, name.c_str());
+    wrapper->SetObject(object);
+    wrapper->SetScene(m_pScene);
+    AddWrapper(wrapper);
+    lua_getglobal(L, name.c_str());
+    return 1;
+}
+
 int lua_Scene::GetObject(lua_State* L)
 {
     std::string name;
@@ -825,14 +836,7 @@ int lua_Scene::GetObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    lua_Object* wrapper = LuaBinding<lua_Object>::Push(L, new lua_Object());
-    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
-    lua_setglobal(L, name.c_str());
-    wrapper->SetObject(object);
-    wrapper->SetScene(m_pScene);
-    AddWrapper(wrapper);
-    lua_getglobal(L, name.c_str());
-    return 1;
+    return BindNewWrapper(L, LuaBinding<lua_Object>::Push(L, new lua_Object()), object, name);
 }
 
 int lua_Scene::GetGeomObject(lua_State* L)
@@ -858,14 +862,7 @@ int lua_Scene::GetGeomObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    lua_Object* wrapper = LuaBinding<lua_GeomObject>::Push(L, new lua_GeomObject());
-    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
-    lua_setglobal(L, name.c_str());
-    wrapper->SetObject(object);
-    wrapper->SetScene(m_pScene);
-    AddWrapper(wrapper);
-    lua_getglobal(L, name.c_str());
-    return 1;
+    return BindNewWrapper(L, LuaBinding<lua_GeomObject>::Push(L, new lua_GeomObject()), object, name);
 }
 
 int lua_Scene::HasObject(lua_State* L)

@@ -773,38 +773,33 @@ int UnitManager::L_AddCustomPathPoint(lua_State* L)
     return 0;
 }
 
-int UnitManager::BuildCustomPath(lua_State* L)
+// Reads the (name, type) pair both custom path builders take and hands it on.
+int UnitManager::CustomPathByType(lua_State* L, const char* method,
+                                  void (UnitManager::*build)(const std::string&, const std::string&))
 {
     const int top = lua_gettop(L);
     std::string name, type;
     if (!LuaPopString(L, &type)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n");
+        LogPrintf(&g_Log, "Error at function UnitManager::%s bad parameter 2, string expected. \n", method);
         return 0;
     }
     if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 1, string expected. \n");
+        LogPrintf(&g_Log, "Error at function UnitManager::%s bad parameter 1, string expected. \n", method);
         return 0;
     }
-    BuildCustomPathByType(name, type);
-    LuaCheckStack(L, top - 2, "UnitManager::BuildCustomPath");
+    (this->*build)(name, type);
+    LuaCheckStack(L, top - 2, (std::string("UnitManager::") + method).c_str());
     return 0;
+}
+
+int UnitManager::BuildCustomPath(lua_State* L)
+{
+    return CustomPathByType(L, "BuildCustomPath", &UnitManager::BuildCustomPathByType);
 }
 
 int UnitManager::RebuildCustomPath(lua_State* L)
 {
-    const int top = lua_gettop(L);
-    std::string name, type;
-    if (!LuaPopString(L, &type)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 2, string expected. \n");
-        return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 1, string expected. \n");
-        return 0;
-    }
-    RebuildCustomPathByType(name, type);
-    LuaCheckStack(L, top - 2, "UnitManager::RebuildCustomPath");
-    return 0;
+    return CustomPathByType(L, "RebuildCustomPath", &UnitManager::RebuildCustomPathByType);
 }
 
 int UnitManager::L_SetPathLoop(lua_State* L)

@@ -151,6 +151,8 @@ public:
 private:
     // Deletes a unit the manager owns (its userdata no longer refers to it).
     void DestroyUnit(CUnit* unit);
+    int CustomPathByType(lua_State* L, const char* method,
+                         void (UnitManager::*build)(const std::string&, const std::string&));
     void FinishUnit(CUnit* unit, Object* model, const std::string& name);
     CPath* TakePathForBuild(const std::string& name, bool replace);
     bool StoreBuiltPath(const std::string& name, CPath* path, bool ok, const char* failure);
