@@ -144,6 +144,21 @@ D3DXMATRIX WorldOf(const Object* object)
     return object->GetWorldMatrix();
 }
 
+// The object argument of Link and Unlink; null (with its log line) when the
+// argument is no wrapper or wraps no object.
+Object* PopLinkedChild(lua_State* L, const char* method)
+{
+    lua_Object* other = nullptr;
+    if (!LuaPopLuaObject(L, &other) || !other) {
+        LogPrintf(&g_Log, "%s wrong argument passed\n", method);
+        return nullptr;
+    }
+    Object* child = other->GetObject();
+    if (!child)
+        LogPrintf(&g_Log, "%s lua_Object does not have attached Object\n", method);
+    return child;
+}
+
 } // namespace
 
 //=============================================================================================
@@ -262,16 +277,9 @@ int lua_Object::Link(lua_State* L)
 {
     if (!HasObject("lua_Object::Link"))
         return 0;
-    lua_Object* other = nullptr;
-    if (!LuaPopLuaObject(L, &other) || !other) {
-        LogPrintf(&g_Log, "lua_Object::Link wrong argument passed\n");
+    Object* child = PopLinkedChild(L, "lua_Object::Link");
+    if (!child)
         return 0;
-    }
-    Object* child = other->GetObject();
-    if (!child) {
-        LogPrintf(&g_Log, "lua_Object::Link lua_Object does not have attached Object\n");
-        return 0;
-    }
     const D3DXMATRIX local = child->GetLocalMatrix() * WorldOf(child->GetParent()) * Inverse(m_pObject->GetWorldMatrix());
     child->SetLocalMatrix(local);
     if (Object* parent = child->GetParent())
@@ -284,16 +292,9 @@ int lua_Object::Unlink(lua_State* L)
 {
     if (!HasObject("lua_Object::Unlink"))
         return 0;
-    lua_Object* other = nullptr;
-    if (!LuaPopLuaObject(L, &other) || !other) {
-        LogPrintf(&g_Log, "lua_Object::Unlink wrong argument passed\n");
+    Object* child = PopLinkedChild(L, "lua_Object::Unlink");
+    if (!child)
         return 0;
-    }
-    Object* child = other->GetObject();
-    if (!child) {
-        LogPrintf(&g_Log, "lua_Object::Unlink lua_Object does not have attached Object\n");
-        return 0;
-    }
     Object* root = m_pScene ? m_pScene->GetRoot() : nullptr;
     D3DXMATRIX rootLocal;
     D3DXMatrixIdentity(&rootLocal);

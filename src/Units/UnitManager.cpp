@@ -165,6 +165,27 @@ void UnitManager::FinishUnit(CUnit* unit, Object* model, const std::string& name
     unit->SetUnitManager(this);
 }
 
+GeomObject* UnitManager::MeshForNewUnit(const std::string& meshName, const std::string& name)
+{
+    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
+    if (!mesh) {
+        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(name)) {
+        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
+        return nullptr;
+    }
+    return mesh;
+}
+
+void UnitManager::AddByPriority(CUnit* unit)
+{
+    m_Units.push_back(unit);
+    std::stable_sort(m_Units.begin(), m_Units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+}
+
 CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& meshName, const std::string& name,
                                const std::string& ai, lua_State* L)
 {
@@ -178,15 +199,9 @@ CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& 
         LogPrintf(&g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", modelName.c_str());
         return nullptr;
     }
-    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
-    if (!mesh) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+    GeomObject* mesh = MeshForNewUnit(meshName, name);
+    if (!mesh)
         return nullptr;
-    }
-    if (FindUnit(name)) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
-        return nullptr;
-    }
     if (!L)
         return nullptr;
     const int top = lua_gettop(L);
@@ -208,9 +223,7 @@ CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& 
     unit->SetGeomObject(mesh);
     FinishUnit(unit, model, name);
     unit->CreateCoroutine(L, ai);
-    m_Units.push_back(unit);
-    std::stable_sort(m_Units.begin(), m_Units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+    AddByPriority(unit);
     lua_settop(L, top);
     return unit;
 }
@@ -223,21 +236,13 @@ CUnit* UnitManager::CreateUnitNative(const std::string& modelName, const std::st
         LogPrintf(&g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", modelName.c_str());
         return nullptr;
     }
-    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
-    if (!mesh) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+    GeomObject* mesh = MeshForNewUnit(meshName, name);
+    if (!mesh)
         return nullptr;
-    }
-    if (FindUnit(name)) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
-        return nullptr;
-    }
     auto* unit = new CUnit();
     unit->SetGeomObject(mesh);
     FinishUnit(unit, model, name);
-    m_Units.push_back(unit);
-    std::stable_sort(m_Units.begin(), m_Units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+    AddByPriority(unit);
     return unit;
 }
 
