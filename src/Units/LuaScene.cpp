@@ -144,6 +144,15 @@ D3DXMATRIX WorldOf(const Object* object)
     return object->GetWorldMatrix();
 }
 
+// The name argument of the scene's object look-ups (all three log the same line).
+bool PopObjectName(lua_State* L, std::string* name)
+{
+    if (LuaPopString(L, -1, name))
+        return true;
+    LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    return false;
+}
+
 // The object argument of Link and Unlink; null (with its log line) when the
 // argument is no wrapper or wraps no object.
 Object* PopLinkedChild(lua_State* L, const char* method)
@@ -582,6 +591,19 @@ void LogGeomName(const lua_GeomObject* wrapper)
               wrapper->GetObject() ? wrapper->GetObject()->GetName().c_str() : "");
 }
 
+// Whether a script's mesh number names one of the object's meshes; when not,
+// the method's range line and the object's name are logged.
+bool MeshInRange(const lua_GeomObject* wrapper, int meshIndex, const char* method)
+{
+    const int count = int(wrapper->GetGeomObject()->GetNumMeshes());
+    if (meshIndex >= 0 && meshIndex < count)
+        return true;
+    LogPrintf(&g_Log, "Error at function lua_GeomObject::%s, mesh number must be in range [%d, %d].\n", method, 0,
+              count - 1);
+    LogGeomName(wrapper);
+    return false;
+}
+
 } // namespace
 
 int lua_GeomObject::CloneGeom(lua_State* L)
@@ -682,13 +704,8 @@ int lua_GeomObject::SetMaterial(lua_State* L)
         return 0;
     }
     const int meshIndex = int(index);
-    const int count = int(GetGeomObject()->GetNumMeshes());
-    if (meshIndex < 0 || meshIndex >= count) {
-        LogPrintf(&g_Log, "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n", 0,
-                  count - 1);
-        LogGeomName(this);
+    if (!MeshInRange(this, meshIndex, "SetMaterial"))
         return 0;
-    }
     GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->SetMaterial(material);
     LuaCheckStack(L, top - 2, "lua_GeomObject::SetMaterial");
     return 0;
@@ -707,15 +724,12 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
         return 0;
     }
     const int meshIndex = int(index);
-    const int count = int(GetGeomObject()->GetNumMeshes());
     std::string name;
-    if (meshIndex < 0 || meshIndex >= count) {
-        LogPrintf(&g_Log, "Error at function lua_GeomObject::GetMaterialName, mesh number must be in range [%d, %d].\n", 0,
-                  count - 1);
-        LogGeomName(this);
-    } else if (const auto* material =
-                   dynamic_cast<const Material*>(GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->GetMaterial())) {
-        name = material->GetName();
+    if (MeshInRange(this, meshIndex, "GetMaterialName")) {
+        const auto* material =
+            dynamic_cast<const Material*>(GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->GetMaterial());
+        if (material)
+            name = material->GetName();
     }
     LuaCheckStack(L, top - 1, "lua_GeomObject::GetMaterialName");
     lua_pushstring(L, name.c_str());
@@ -817,8 +831,7 @@ int lua_Scene::BindNewWrapper(lua_State* L, lua_Object* wrapper, Object* object,
 int lua_Scene::GetObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushnil(L);
         return 1;
     }
@@ -843,8 +856,7 @@ int lua_Scene::GetObject(lua_State* L)
 int lua_Scene::GetGeomObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushnil(L);
         return 1;
     }
@@ -869,8 +881,7 @@ int lua_Scene::GetGeomObject(lua_State* L)
 int lua_Scene::HasObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushboolean(L, 0);
         return 1;
     }
