@@ -144,6 +144,30 @@ D3DXMATRIX WorldOf(const Object* object)
     return object->GetWorldMatrix();
 }
 
+// The name argument of the scene's object look-ups (all three log the same line).
+bool PopObjectName(lua_State* L, std::string* name)
+{
+    if (LuaPopString(L, -1, name))
+        return true;
+    LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    return false;
+}
+
+// The object argument of Link and Unlink; null (with its log line) when the
+// argument is no wrapper or wraps no object.
+Object* PopLinkedChild(lua_State* L, const char* method)
+{
+    lua_Object* other = nullptr;
+    if (!LuaPopLuaObject(L, &other) || !other) {
+        LogPrintf(&g_Log, "%s wrong argument passed\n", method);
+        return nullptr;
+    }
+    Object* child = other->GetObject();
+    if (!child)
+        LogPrintf(&g_Log, "%s lua_Object does not have attached Object\n", method);
+    return child;
+}
+
 } // namespace
 
 //=============================================================================================
@@ -262,16 +286,9 @@ int lua_Object::Link(lua_State* L)
 {
     if (!HasObject("lua_Object::Link"))
         return 0;
-    lua_Object* other = nullptr;
-    if (!LuaPopLuaObject(L, &other) || !other) {
-        LogPrintf(&g_Log, "lua_Object::Link wrong argument passed\n");
+    Object* child = PopLinkedChild(L, "lua_Object::Link");
+    if (!child)
         return 0;
-    }
-    Object* child = other->GetObject();
-    if (!child) {
-        LogPrintf(&g_Log, "lua_Object::Link lua_Object does not have attached Object\n");
-        return 0;
-    }
     const D3DXMATRIX local = child->GetLocalMatrix() * WorldOf(child->GetParent()) * Inverse(m_pObject->GetWorldMatrix());
     child->SetLocalMatrix(local);
     if (Object* parent = child->GetParent())
@@ -284,16 +301,9 @@ int lua_Object::Unlink(lua_State* L)
 {
     if (!HasObject("lua_Object::Unlink"))
         return 0;
-    lua_Object* other = nullptr;
-    if (!LuaPopLuaObject(L, &other) || !other) {
-        LogPrintf(&g_Log, "lua_Object::Unlink wrong argument passed\n");
+    Object* child = PopLinkedChild(L, "lua_Object::Unlink");
+    if (!child)
         return 0;
-    }
-    Object* child = other->GetObject();
-    if (!child) {
-        LogPrintf(&g_Log, "lua_Object::Unlink lua_Object does not have attached Object\n");
-        return 0;
-    }
     Object* root = m_pScene ? m_pScene->GetRoot() : nullptr;
     D3DXMATRIX rootLocal;
     D3DXMatrixIdentity(&rootLocal);
@@ -581,6 +591,19 @@ void LogGeomName(const lua_GeomObject* wrapper)
               wrapper->GetObject() ? wrapper->GetObject()->GetName().c_str() : "");
 }
 
+// Whether a script's mesh number names one of the object's meshes; when not,
+// the method's range line and the object's name are logged.
+bool MeshInRange(const lua_GeomObject* wrapper, int meshIndex, const char* method)
+{
+    const int count = int(wrapper->GetGeomObject()->GetNumMeshes());
+    if (meshIndex >= 0 && meshIndex < count)
+        return true;
+    LogPrintf(&g_Log, "Error at function lua_GeomObject::%s, mesh number must be in range [%d, %d].\n", method, 0,
+              count - 1);
+    LogGeomName(wrapper);
+    return false;
+}
+
 } // namespace
 
 int lua_GeomObject::CloneGeom(lua_State* L)
@@ -681,13 +704,8 @@ int lua_GeomObject::SetMaterial(lua_State* L)
         return 0;
     }
     const int meshIndex = int(index);
-    const int count = int(GetGeomObject()->GetNumMeshes());
-    if (meshIndex < 0 || meshIndex >= count) {
-        LogPrintf(&g_Log, "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n", 0,
-                  count - 1);
-        LogGeomName(this);
+    if (!MeshInRange(this, meshIndex, "SetMaterial"))
         return 0;
-    }
     GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->SetMaterial(material);
     LuaCheckStack(L, top - 2, "lua_GeomObject::SetMaterial");
     return 0;
@@ -706,15 +724,12 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
         return 0;
     }
     const int meshIndex = int(index);
-    const int count = int(GetGeomObject()->GetNumMeshes());
     std::string name;
-    if (meshIndex < 0 || meshIndex >= count) {
-        LogPrintf(&g_Log, "Error at function lua_GeomObject::GetMaterialName, mesh number must be in range [%d, %d].\n", 0,
-                  count - 1);
-        LogGeomName(this);
-    } else if (const auto* material =
-                   dynamic_cast<const Material*>(GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->GetMaterial())) {
-        name = material->GetName();
+    if (MeshInRange(this, meshIndex, "GetMaterialName")) {
+        const auto* material =
+            dynamic_cast<const Material*>(GetGeomObject()->m_Meshes[std::size_t(meshIndex)]->GetMaterial());
+        if (material)
+            name = material->GetName();
     }
     LuaCheckStack(L, top - 1, "lua_GeomObject::GetMaterialName");
     lua_pushstring(L, name.c_str());
@@ -802,11 +817,21 @@ void lua_Scene::DeleteAllLuaObjects(lua_State* L)
         DeleteLuaObject(L, m_Wrappers.front());
 }
 
+int lua_Scene::BindNewWrapper(lua_State* L, lua_Object* wrapper, Object* object, const std::string& name)
+{
+    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
+    lua_setglobal(L, name.c_str());
+    wrapper->SetObject(object);
+    wrapper->SetScene(m_pScene);
+    AddWrapper(wrapper);
+    lua_getglobal(L, name.c_str());
+    return 1;
+}
+
 int lua_Scene::GetObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushnil(L);
         return 1;
     }
@@ -825,21 +850,13 @@ int lua_Scene::GetObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    lua_Object* wrapper = LuaBinding<lua_Object>::Push(L, new lua_Object());
-    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
-    lua_setglobal(L, name.c_str());
-    wrapper->SetObject(object);
-    wrapper->SetScene(m_pScene);
-    AddWrapper(wrapper);
-    lua_getglobal(L, name.c_str());
-    return 1;
+    return BindNewWrapper(L, LuaBinding<lua_Object>::Push(L, new lua_Object()), object, name);
 }
 
 int lua_Scene::GetGeomObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushnil(L);
         return 1;
     }
@@ -858,21 +875,13 @@ int lua_Scene::GetGeomObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    lua_Object* wrapper = LuaBinding<lua_GeomObject>::Push(L, new lua_GeomObject());
-    wrapper->SetUserdata(static_cast<LuaObjectUserdata*>(lua_touserdata(L, -1)));
-    lua_setglobal(L, name.c_str());
-    wrapper->SetObject(object);
-    wrapper->SetScene(m_pScene);
-    AddWrapper(wrapper);
-    lua_getglobal(L, name.c_str());
-    return 1;
+    return BindNewWrapper(L, LuaBinding<lua_GeomObject>::Push(L, new lua_GeomObject()), object, name);
 }
 
 int lua_Scene::HasObject(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogPrintf(&g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!PopObjectName(L, &name)) {
         lua_pushboolean(L, 0);
         return 1;
     }

@@ -177,6 +177,9 @@ public:
 
 private:
     int FillTable(lua_State* L, bool geomOnly);
+    // Binds a wrapper just pushed on the stack to an object, stores it in the
+    // Lua global of the name and leaves that global on the stack.
+    int BindNewWrapper(lua_State* L, lua_Object* wrapper, Object* object, const std::string& name);
 
     Scene* m_pScene = nullptr;
     std::vector<lua_Object*> m_Wrappers;

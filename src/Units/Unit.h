@@ -295,6 +295,13 @@ private:
     void PlaceModel(float heading);
     // One step along m_Path; answers false when the path is exhausted.
     bool AdvanceOnPath(float step);
+    // Start of a step that walks straight or round (not along the grid):
+    // speed eased, an avoidance dropped; false while a retry wait lasts.
+    bool BeginDirectStep();
+    // The path ran out: the unit stands on its end.
+    void ArriveAt(const D3DXVECTOR3& end);
+    // A freshly built path is walked from its start.
+    void StartOnNewPath(float previousZ);
     void CollisionResponse(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float pathPosition,
                            float step);
     void SqueezeRule();

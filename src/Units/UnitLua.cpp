@@ -16,6 +16,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 
 const LuaMethod<CUnit> CUnit::s_LuaMethods[] = {
 #define BRINDLECOURT_UNIT_LUA_METHOD(name) {#name + 2, &CUnit::name},
@@ -75,6 +76,64 @@ bool PopSceneObject(lua_State* L, Object** out)
         return false;
     *out = wrapper ? wrapper->GetObject() : nullptr;
     return *out != nullptr;
+}
+
+// One argument read from the top of the stack; a missing or mistyped one
+// is the method's log line.
+bool PopArg(lua_State* L, float* out)
+{
+    return LuaPopNumber(L, out);
+}
+bool PopArg(lua_State* L, std::string* out)
+{
+    return LuaPopString(L, out);
+}
+bool PopArg(lua_State* L, D3DXVECTOR3* out)
+{
+    return PopPoint(L, out);
+}
+bool PopArg(lua_State* L, CUnit** out)
+{
+    return LuaPopUnit(L, out);
+}
+
+template <class T>
+bool Arg(const CUnit& unit, lua_State* L, T* out, const char* bad)
+{
+    if (PopArg(L, out))
+        return true;
+    Bad(unit, bad);
+    return false;
+}
+
+// The name, cycles, blend, children and reset arguments of a blended
+// animation start, read last first.
+struct BlendedStart
+{
+    std::string name;
+    float cycles = 0, blend = 0;
+    bool children = false, reset = false;
+};
+
+bool PopBlendedStart(const CUnit& unit, lua_State* L, const char* method, BlendedStart* out)
+{
+    int bad = 0;
+    if (!LuaPopBoolean(L, &out->reset))
+        bad = 5;
+    else if (!LuaPopBoolean(L, &out->children))
+        bad = 4;
+    else if (!LuaPopNumber(L, &out->blend))
+        bad = 3;
+    else if (!LuaPopNumber(L, &out->cycles))
+        bad = 2;
+    else if (!LuaPopString(L, &out->name))
+        bad = 1;
+    if (bad == 0)
+        return true;
+    char line[160];
+    std::snprintf(line, sizeof line, "Units Error: bad parameter %d at function Unit::%s\n", bad, method);
+    Bad(unit, line);
+    return false;
 }
 
 using FloatApply = void (*)(CUnit&, float);
@@ -144,10 +203,8 @@ int PushString(lua_State* L, const std::string& value, const char* check)
 int CUnit::L_SetPosition(lua_State* L)
 {
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::SetPosition\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::SetPosition\n"))
         return 0;
-    }
     SetPositionChecked(p);
     return 0;
 }
@@ -156,10 +213,8 @@ int CUnit::L_ForceSetPosition(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::ForceSetPosition\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::ForceSetPosition\n"))
         return 0;
-    }
     ForceSetPosition(p);
     LuaCheckStack(L, top - 3, "CUnit::ForceSetPosition");
     return 0;
@@ -291,10 +346,9 @@ int CUnit::L_GetRandomSurfacePositionCollection(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name,
+             "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n"))
         return 0;
-    }
     PushPoint(L, m_pUnitManager ? m_pUnitManager->GetRandomCollectionPosition(name) : D3DXVECTOR3(0, 0, 0));
     LuaCheckStack(L, top, "CUnit::GetRandomSurfacePositionCollection");
     return 1;
@@ -304,8 +358,7 @@ int CUnit::L_GetDistanceToUnit(lua_State* L)
 {
     const int top = lua_gettop(L);
     CUnit* other = nullptr;
-    if (!LuaPopUnit(L, &other)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n");
+    if (!Arg(*this, L, &other, "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n")) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -355,8 +408,7 @@ int CUnit::L_IsInFOV(lua_State* L)
 {
     const int top = lua_gettop(L);
     CUnit* other = nullptr;
-    if (!LuaPopUnit(L, &other)) {
-        Bad(*this, "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n");
+    if (!Arg(*this, L, &other, "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n")) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -400,10 +452,8 @@ int CUnit::L_BuildPath(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::BuildPath\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::BuildPath\n"))
         return 0;
-    }
     lua_pushboolean(L, BuildPathTo(p) ? 1 : 0);
     LuaCheckStack(L, top - 3 + 1, "CUnit::BuildPath");
     return 1;
@@ -413,10 +463,8 @@ int CUnit::L_FollowPath(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n"))
         return 0;
-    }
     LuaCheckStack(L, top - 3, "CUnit::FollowPath");
     FollowPathStep(p);
     return 0;
@@ -426,10 +474,8 @@ int CUnit::L_MoveTo(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n"))
         return 0;
-    }
     LuaCheckStack(L, top - 3, "CUnit::MoveTo");
     MoveToStep(p);
     return 0;
@@ -499,10 +545,8 @@ int CUnit::L_SetPositionOnPath(lua_State* L)
 {
     const int top = lua_gettop(L);
     float distance = 0.0f;
-    if (!LuaPopNumber(L, &distance)) {
-        Bad(*this, "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n");
+    if (!Arg(*this, L, &distance, "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n"))
         return 0;
-    }
     lua_pushboolean(L, SetPositionOnPath(distance) ? 1 : 0);
     LuaCheckStack(L, top, "CUnit::SetPositionOnPath");
     return 1;
@@ -512,10 +556,8 @@ int CUnit::L_SetCustomPath(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n"))
         return 0;
-    }
     SetCustomPath(name);
     LuaCheckStack(L, top - 1, "CUnit::SetCustomPath");
     return 0;
@@ -538,14 +580,10 @@ int CUnit::L_BuildIntermediatePath(lua_State* L)
     const int top = lua_gettop(L);
     float value = 0.0f;
     std::string name;
-    if (!LuaPopNumber(L, &value)) {
-        Bad(*this, "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n");
+    if (!Arg(*this, L, &value, "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n"))
         return 0;
-    }
     float result = 0.0f;
     if (BuildIntermediatePathTo(name, value, &result))
         lua_pushnumber(L, result);
@@ -607,10 +645,9 @@ int CUnit::L_SetAccelerationType(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string type;
-    if (!LuaPopString(L, &type)) {
-        Bad(*this, "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n");
+    if (!Arg(*this, L, &type,
+             "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n"))
         return 0;
-    }
     if (type == "Automatic")
         m_eAccelerationType = kAutomatic;
     else if (type == "Manual")
@@ -725,8 +762,7 @@ int CUnit::L_c_TurnToUnit(lua_State* L)
 {
     const int top = lua_gettop(L);
     CUnit* other = nullptr;
-    if (!LuaPopUnit(L, &other)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n");
+    if (!Arg(*this, L, &other, "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n")) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -745,10 +781,8 @@ int CUnit::L_TurnToPosition(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n"))
         return 0;
-    }
     lua_pushboolean(L, TurnTowards(p) ? 1 : 0);
     OldCheck(L, top, top - 3 + 1, "ERROR: Function Unit:TurnToUnit stack size error. \n");
     return 1;
@@ -758,8 +792,7 @@ int CUnit::L_TurnToPathDirection(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n")) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -802,10 +835,8 @@ int CUnit::L_SetUserAngles(lua_State* L)
 {
     const int top = lua_gettop(L);
     D3DXVECTOR3 p;
-    if (!PopPoint(L, &p)) {
-        Bad(*this, "Units Error: bad parameters at function Unit::SetUserAngles\n");
+    if (!Arg(*this, L, &p, "Units Error: bad parameters at function Unit::SetUserAngles\n"))
         return 0;
-    }
     m_vUserAngles = p * kDegrees;
     LuaCheckStack(L, top - 3, "CUnit::SetUserAngles");
     return 0;
@@ -952,26 +983,11 @@ int CUnit::L_StartUnblockedAnimation(lua_State* L)
 int CUnit::L_StartUnblockedAnimationBlending(lua_State* L)
 {
     const int top = lua_gettop(L);
-    bool reset = false, children = false;
-    float blend = 0, cycles = 0;
-    std::string name;
-    const char* bad = nullptr;
-    if (!LuaPopBoolean(L, &reset))
-        bad = "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n";
-    else if (!LuaPopBoolean(L, &children))
-        bad = "Units Error: bad parameter 4 at function Unit::StartUnblockedAnimationBlending\n";
-    else if (!LuaPopNumber(L, &blend))
-        bad = "Units Error: bad parameter 3 at function Unit::StartUnblockedAnimationBlending\n";
-    else if (!LuaPopNumber(L, &cycles))
-        bad = "Units Error: bad parameter 2 at function Unit::StartUnblockedAnimationBlending\n";
-    else if (!LuaPopString(L, &name))
-        bad = "Units Error: bad parameter 1 at function Unit::StartUnblockedAnimationBlending\n";
-    if (bad) {
-        Bad(*this, bad);
+    BlendedStart a;
+    if (!PopBlendedStart(*this, L, "StartUnblockedAnimationBlending", &a))
         return 0;
-    }
     LuaCheckStack(L, top - 5, "CUnit::StartUnblockedAnimationBlending");
-    StartUnblockedAnimationBlending(name, static_cast<int>(cycles), blend, children, reset);
+    StartUnblockedAnimationBlending(a.name, static_cast<int>(a.cycles), a.blend, a.children, a.reset);
     return 0;
 }
 
@@ -1010,14 +1026,10 @@ int CUnit::L_SetAnimationSpeed(lua_State* L)
 {
     float speed = 0.0f;
     std::string name;
-    if (!LuaPopNumber(L, &speed)) {
-        Bad(*this, "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n");
+    if (!Arg(*this, L, &speed, "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n");
+    if (!Arg(*this, L, &name, "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n"))
         return 0;
-    }
     m_pAnimationController->SetAnimationSpeed(name, speed);
     return 0;
 }
@@ -1026,10 +1038,8 @@ int CUnit::L_GetAnimationSpeed(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n"))
         return 0;
-    }
     const AnimationRecord* record = m_pAnimationController->FindAnimation(name);
     lua_pushnumber(L, record ? record->m_Speed : 0.0f);
     LuaCheckStack(L, top, "CUnit::GetAnimationSpeed");
@@ -1041,14 +1051,12 @@ int CUnit::L_AddSpeedDependentAnimation(lua_State* L)
     const int top = lua_gettop(L);
     float speed = 0.0f;
     std::string name;
-    if (!LuaPopNumber(L, &speed)) {
-        Bad(*this, "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n");
+    if (!Arg(*this, L, &speed,
+             "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n");
+    if (!Arg(*this, L, &name,
+             "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n"))
         return 0;
-    }
     AddSpeedDependentAnimation(name, speed);
     LuaCheckStack(L, top - 2, "CUnit::AddSpeedDependentAnimation");
     return 0;
@@ -1057,26 +1065,12 @@ int CUnit::L_AddSpeedDependentAnimation(lua_State* L)
 int CUnit::L_SetCollisionExternalAnimation(lua_State* L)
 {
     const int top = lua_gettop(L);
-    bool reset = false, children = false;
-    float blend = 0, cycles = 0;
-    std::string name;
-    const char* bad = nullptr;
-    if (!LuaPopBoolean(L, &reset))
-        bad = "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n";
-    else if (!LuaPopBoolean(L, &children))
-        bad = "Units Error: bad parameter 4 at function Unit::SetCollisionExternalAnimation\n";
-    else if (!LuaPopNumber(L, &blend))
-        bad = "Units Error: bad parameter 3 at function Unit::SetCollisionExternalAnimation\n";
-    else if (!LuaPopNumber(L, &cycles))
-        bad = "Units Error: bad parameter 2 at function Unit::SetCollisionExternalAnimation\n";
-    else if (!LuaPopString(L, &name))
-        bad = "Units Error: bad parameter 1 at function Unit::SetCollisionExternalAnimation\n";
-    if (bad) {
-        Bad(*this, bad);
+    BlendedStart a;
+    if (!PopBlendedStart(*this, L, "SetCollisionExternalAnimation", &a))
         return 0;
-    }
     LuaCheckStack(L, top - 5, "CUnit::SetCollisionExternalAnimation");
-    SetCollisionExternalAnimation(MakeAnimationParams(name, static_cast<int>(cycles), blend, 0.0f, children, reset));
+    SetCollisionExternalAnimation(
+        MakeAnimationParams(a.name, static_cast<int>(a.cycles), a.blend, 0.0f, a.children, a.reset));
     return 0;
 }
 
@@ -1098,10 +1092,8 @@ int CUnit::L_AddAnimationToSet(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n"))
         return 0;
-    }
     AddAnimationToSet(name);
     LuaCheckStack(L, top - 1, "CUnit::AddAnimationToSet");
     return 0;
@@ -1118,18 +1110,13 @@ int CUnit::L_AddSetAnimationParameters(lua_State* L)
     const int top = lua_gettop(L);
     float start = 0, end = 0;
     std::string name;
-    if (!LuaPopNumber(L, &end)) {
-        Bad(*this, "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n");
+    if (!Arg(*this, L, &end, "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n"))
         return 0;
-    }
-    if (!LuaPopNumber(L, &start)) {
-        Bad(*this, "Error at function CUnit::AddSetAnimationParameters bad parameter 2, expected number.\n");
+    if (!Arg(*this, L, &start,
+             "Error at function CUnit::AddSetAnimationParameters bad parameter 2, expected number.\n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n"))
         return 0;
-    }
     AddSetAnimationParameters(name, start, end);
     LuaCheckStack(L, top - 3, "CUnit::AddSetAnimationParameters");
     return 0;
@@ -1150,10 +1137,8 @@ int CUnit::L_GetNumAnimationsInSetName(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n"))
         return 0;
-    }
     lua_pushnumber(L, GetNumAnimationsInSetName(name));
     LuaCheckStack(L, top, "CUnit::GetNumAnimationsInSetName");
     return 1;
@@ -1172,10 +1157,8 @@ int CUnit::L_AddCoroutine(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n"))
         return 0;
-    }
     AddCoroutine(L, name);
     LuaCheckStack(L, top - 1, "CUnit::AddCoroutine");
     return 0;
@@ -1185,14 +1168,10 @@ int CUnit::L_SetVariable(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name, value;
-    if (!LuaPopString(L, &value)) {
-        Bad(*this, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n");
+    if (!Arg(*this, L, &value, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        Bad(*this, "Error at function CUnit::SetVariable bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &name, "Error at function CUnit::SetVariable bad parameter 1, expected string.\n"))
         return 0;
-    }
     m_Variables[name] = value;
     LuaCheckStack(L, top - 2, "CUnit::SetVariable");
     return 0;
@@ -1289,10 +1268,8 @@ int CUnit::L_AddDebugString(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string text;
-    if (!LuaPopString(L, &text)) {
-        Bad(*this, "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n");
+    if (!Arg(*this, L, &text, "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n"))
         return 0;
-    }
     m_DebugStrings.push_back(text);
     LuaCheckStack(L, top - 1, "CUnit::AddDebugString");
     return 0;

@@ -52,6 +52,30 @@ void RegisterUnitManagerClass(lua_State* L)
 
 namespace {
 
+// One argument read from the top of the stack; a missing or mistyped one is
+// the method's log line.
+bool PopArg(lua_State* L, float* out)
+{
+    return LuaPopNumber(L, out);
+}
+bool PopArg(lua_State* L, bool* out)
+{
+    return LuaPopBoolean(L, out);
+}
+bool PopArg(lua_State* L, std::string* out)
+{
+    return LuaPopString(L, out);
+}
+
+template <class T>
+bool Arg(lua_State* L, T* out, const char* bad)
+{
+    if (PopArg(L, out))
+        return true;
+    LogPrintf(&g_Log, "%s", bad);
+    return false;
+}
+
 // How often AddUnit saw each unit name since the newest manager was made.
 std::unordered_map<std::string, int>& RepeatCounter()
 {
@@ -165,6 +189,27 @@ void UnitManager::FinishUnit(CUnit* unit, Object* model, const std::string& name
     unit->SetUnitManager(this);
 }
 
+GeomObject* UnitManager::MeshForNewUnit(const std::string& meshName, const std::string& name)
+{
+    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
+    if (!mesh) {
+        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(name)) {
+        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
+        return nullptr;
+    }
+    return mesh;
+}
+
+void UnitManager::AddByPriority(CUnit* unit)
+{
+    m_Units.push_back(unit);
+    std::stable_sort(m_Units.begin(), m_Units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+}
+
 CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& meshName, const std::string& name,
                                const std::string& ai, lua_State* L)
 {
@@ -178,15 +223,9 @@ CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& 
         LogPrintf(&g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", modelName.c_str());
         return nullptr;
     }
-    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
-    if (!mesh) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+    GeomObject* mesh = MeshForNewUnit(meshName, name);
+    if (!mesh)
         return nullptr;
-    }
-    if (FindUnit(name)) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
-        return nullptr;
-    }
     if (!L)
         return nullptr;
     const int top = lua_gettop(L);
@@ -208,9 +247,7 @@ CUnit* UnitManager::CreateUnit(const std::string& modelName, const std::string& 
     unit->SetGeomObject(mesh);
     FinishUnit(unit, model, name);
     unit->CreateCoroutine(L, ai);
-    m_Units.push_back(unit);
-    std::stable_sort(m_Units.begin(), m_Units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+    AddByPriority(unit);
     lua_settop(L, top);
     return unit;
 }
@@ -223,21 +260,13 @@ CUnit* UnitManager::CreateUnitNative(const std::string& modelName, const std::st
         LogPrintf(&g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", modelName.c_str());
         return nullptr;
     }
-    GeomObject* mesh = m_pScene->GetGeomObject(meshName);
-    if (!mesh) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+    GeomObject* mesh = MeshForNewUnit(meshName, name);
+    if (!mesh)
         return nullptr;
-    }
-    if (FindUnit(name)) {
-        LogPrintf(&g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", name.c_str());
-        return nullptr;
-    }
     auto* unit = new CUnit();
     unit->SetGeomObject(mesh);
     FinishUnit(unit, model, name);
-    m_Units.push_back(unit);
-    std::stable_sort(m_Units.begin(), m_Units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+    AddByPriority(unit);
     return unit;
 }
 
@@ -689,10 +718,8 @@ int UnitManager::L_SetBoundingBoxScale(lua_State* L)
 {
     const int top = lua_gettop(L);
     float scale = 1.0f;
-    if (!LuaPopNumber(L, &scale)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
+    if (!Arg(L, &scale, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n"))
         return 0;
-    }
     SetBoundingBoxScale(scale);
     LuaCheckStack(L, top - 1, "UnitManager::SetBoundingBoxScale");
     return 0;
@@ -702,10 +729,8 @@ int UnitManager::L_OutputDebugInfo(lua_State* L)
 {
     const int top = lua_gettop(L);
     bool on = false;
-    if (!LuaPopBoolean(L, &on)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n");
+    if (!Arg(L, &on, "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n"))
         return 0;
-    }
     OutputDebugInfo(on);
     LuaCheckStack(L, top - 1, "UnitManager::OutputDebugInfo");
     return 0;
@@ -737,8 +762,7 @@ int UnitManager::GetUnit(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n");
+    if (!Arg(L, &name, "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n")) {
         lua_pushnil(L);
         return 1;
     }
@@ -756,55 +780,44 @@ int UnitManager::L_AddCustomPathPoint(lua_State* L)
 {
     const int top = lua_gettop(L);
     float x = 0, y = 0, z = 0;
-    if (!LuaPopNumber(L, &z)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n");
+    if (!Arg(L, &z, "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n"))
         return 0;
-    }
-    if (!LuaPopNumber(L, &y)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
+    if (!Arg(L, &y, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n"))
         return 0;
-    }
-    if (!LuaPopNumber(L, &x)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
+    if (!Arg(L, &x, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n"))
         return 0;
-    }
     AddCustomPathPoint(D3DXVECTOR3(x, y, z));
     LuaCheckStack(L, top - 3, "UnitManager::AddCustomPathPoint");
     return 0;
 }
 
-int UnitManager::BuildCustomPath(lua_State* L)
+// Reads the (name, type) pair both custom path builders take and hands it on.
+int UnitManager::CustomPathByType(lua_State* L, const char* method,
+                                  void (UnitManager::*build)(const std::string&, const std::string&))
 {
     const int top = lua_gettop(L);
     std::string name, type;
     if (!LuaPopString(L, &type)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n");
+        LogPrintf(&g_Log, "Error at function UnitManager::%s bad parameter 2, string expected. \n", method);
         return 0;
     }
     if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 1, string expected. \n");
+        LogPrintf(&g_Log, "Error at function UnitManager::%s bad parameter 1, string expected. \n", method);
         return 0;
     }
-    BuildCustomPathByType(name, type);
-    LuaCheckStack(L, top - 2, "UnitManager::BuildCustomPath");
+    (this->*build)(name, type);
+    LuaCheckStack(L, top - 2, (std::string("UnitManager::") + method).c_str());
     return 0;
+}
+
+int UnitManager::BuildCustomPath(lua_State* L)
+{
+    return CustomPathByType(L, "BuildCustomPath", &UnitManager::BuildCustomPathByType);
 }
 
 int UnitManager::RebuildCustomPath(lua_State* L)
 {
-    const int top = lua_gettop(L);
-    std::string name, type;
-    if (!LuaPopString(L, &type)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 2, string expected. \n");
-        return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 1, string expected. \n");
-        return 0;
-    }
-    RebuildCustomPathByType(name, type);
-    LuaCheckStack(L, top - 2, "UnitManager::RebuildCustomPath");
-    return 0;
+    return CustomPathByType(L, "RebuildCustomPath", &UnitManager::RebuildCustomPathByType);
 }
 
 int UnitManager::L_SetPathLoop(lua_State* L)
@@ -812,14 +825,10 @@ int UnitManager::L_SetPathLoop(lua_State* L)
     const int top = lua_gettop(L);
     bool loop = false;
     std::string name;
-    if (!LuaPopBoolean(L, &loop)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n");
+    if (!Arg(L, &loop, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n"))
         return 0;
-    }
-    if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n");
+    if (!Arg(L, &name, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n"))
         return 0;
-    }
     SetPathLoop(name, loop);
     LuaCheckStack(L, top - 2, "UnitManager::SetPathLoop");
     return 0;
@@ -829,10 +838,8 @@ int UnitManager::GetCustomPathLength(lua_State* L)
 {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, &name)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n");
+    if (!Arg(L, &name, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n"))
         return 0;
-    }
     lua_pushnumber(L, FindCustomPathLength(name));
     LuaCheckStack(L, top, "UnitManager::GetCustomPathLength");
     return 1;
@@ -881,10 +888,8 @@ int UnitManager::L_ReversePathPoints(lua_State*)
 int UnitManager::L_SetCloneUnitMeshes(lua_State* L)
 {
     bool on = true;
-    if (!LuaPopBoolean(L, &on)) {
-        LogPrintf(&g_Log, "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n");
+    if (!Arg(L, &on, "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n"))
         return 0;
-    }
     SetCloneUnitMeshes(on);
     return 0;
 }

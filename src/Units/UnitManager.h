@@ -31,6 +31,7 @@
 
 class CPath;
 class CUnit;
+class GeomObject;
 class NetSurface;
 class Object;
 class Scene;
@@ -151,7 +152,14 @@ public:
 private:
     // Deletes a unit the manager owns (its userdata no longer refers to it).
     void DestroyUnit(CUnit* unit);
+    int CustomPathByType(lua_State* L, const char* method,
+                         void (UnitManager::*build)(const std::string&, const std::string&));
     void FinishUnit(CUnit* unit, Object* model, const std::string& name);
+    // The mesh a new unit of that name gets; null (with its log line) when the
+    // mesh is missing or the name taken.
+    GeomObject* MeshForNewUnit(const std::string& meshName, const std::string& name);
+    // Units update in priority order; equal priorities keep their adding order.
+    void AddByPriority(CUnit* unit);
     CPath* TakePathForBuild(const std::string& name, bool replace);
     bool StoreBuiltPath(const std::string& name, CPath* path, bool ok, const char* failure);
 

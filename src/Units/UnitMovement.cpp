@@ -148,6 +148,33 @@ void CUnit::CollisionResponse(const D3DXVECTOR3& position, const D3DXVECTOR3& di
 // [SECTION] Steps
 //=============================================================================================
 
+bool CUnit::BeginDirectStep()
+{
+    UpdateSpeed();
+    if (m_eState == kAvoid)
+        m_eState = kMoving;
+    if (m_fRetryTime != 0.0f) {
+        if (m_fRetryTime > Now())
+            return false;
+        m_fRetryTime = 0.0f;
+    }
+    return true;
+}
+
+void CUnit::ArriveAt(const D3DXVECTOR3& end)
+{
+    m_vPosition = end;
+    m_bOnPosition = true;
+    m_fPathPosition = 0.0f;
+}
+
+void CUnit::StartOnNewPath(float previousZ)
+{
+    m_fPathPosition = 0.0f;
+    m_eState = kMoving;
+    UpdateWorldMatrix(previousZ);
+}
+
 void CUnit::FollowPathStep(const D3DXVECTOR3& target)
 {
     UpdateSpeed();
@@ -170,9 +197,7 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
         m_vDestination = target;
         m_bOnPosition = false;
         if (m_Path.BuildPathTo(m_vPosition, m_vDestination)) {
-            m_fPathPosition = 0.0f;
-            m_eState = kMoving;
-            UpdateWorldMatrix(previousZ);
+            StartOnNewPath(previousZ);
         } else {
             if (m_bOutputDebugInfo) {
                 m_DebugStrings.push_back("___Debug_Error: Failed to build path");
@@ -194,11 +219,8 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
     const float step = frame * m_fSpeed;
 
     if (m_eState == kMoving) {
-        if (!AdvanceOnPath(step)) {
-            m_vPosition = m_vDestination;
-            m_bOnPosition = true;
-            m_fPathPosition = 0.0f;
-        }
+        if (!AdvanceOnPath(step))
+            ArriveAt(m_vDestination);
         if (!g_bUnitCollisionPass) {
             CollisionResponse(position, direction, pathPosition, step);
             if (CUnit* facing = FindFacingUnit()) {
@@ -271,14 +293,8 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
         m_bOnPosition = true;
         return;
     }
-    UpdateSpeed();
-    if (m_eState == kAvoid)
-        m_eState = kMoving;
-    if (m_fRetryTime != 0.0f) {
-        if (m_fRetryTime > Now())
-            return;
-        m_fRetryTime = 0.0f;
-    }
+    if (!BeginDirectStep())
+        return;
     const float previousZ = m_vPosition.z;
     const float frame = FrameStep();
 
@@ -289,9 +305,7 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
             m_vDestination = kUnset;
             return;
         }
-        m_fPathPosition = 0.0f;
-        m_eState = kMoving;
-        UpdateWorldMatrix(previousZ);
+        StartOnNewPath(previousZ);
         return;
     }
 
@@ -300,11 +314,8 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
     const float pathPosition = m_fPathPosition;
     const float step = frame * m_fSpeed;
     if (m_eState == kMoving) {
-        if (!AdvanceOnPath(step)) {
-            m_vPosition = m_vDestination;
-            m_bOnPosition = true;
-            m_fPathPosition = 0.0f;
-        }
+        if (!AdvanceOnPath(step))
+            ArriveAt(m_vDestination);
         CollisionResponse(position, direction, pathPosition, step);
     } else if (m_eState == kResolve) {
         if (!AdvanceOnPath(step)) {
@@ -331,14 +342,8 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
 
 void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& end)
 {
-    UpdateSpeed();
-    if (m_eState == kAvoid)
-        m_eState = kMoving;
-    if (m_fRetryTime != 0.0f) {
-        if (m_fRetryTime > Now())
-            return;
-        m_fRetryTime = 0.0f;
-    }
+    if (!BeginDirectStep())
+        return;
     const float previousZ = m_vPosition.z;
     const float frame = FrameStep();
 
@@ -351,9 +356,7 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
             m_vRoundPathEnd = kUnset;
             return;
         }
-        m_fPathPosition = 0.0f;
-        m_eState = kMoving;
-        UpdateWorldMatrix(previousZ);
+        StartOnNewPath(previousZ);
         return;
     }
 
@@ -362,11 +365,8 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
     const float pathPosition = m_fPathPosition;
     const float step = frame * m_fSpeed;
     if (m_eState == kMoving) {
-        if (!AdvanceOnPath(step)) {
-            m_vPosition = m_vRoundPathEnd;
-            m_bOnPosition = true;
-            m_fPathPosition = 0.0f;
-        }
+        if (!AdvanceOnPath(step))
+            ArriveAt(m_vRoundPathEnd);
         CollisionResponse(position, direction, pathPosition, step);
     } else if (m_eState == kResolve) {
         if (!AdvanceOnPath(step)) {
