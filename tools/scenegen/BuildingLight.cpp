@@ -141,21 +141,9 @@ std::vector<Pool> WallPools(const CContent& content)
         pools.push_back({l.position * (1.0f / kM), colour * (strength * 2.0f), radius, 0.08f});
     }
     // Lit windows light the wall round them and the fronts across the street.
-    for (const ObjectRecord& o : content.Objects()) {
-        if (o.name.rfind("W_glow", 0) != 0)
-            continue;
-        Matrix world = content.WorldOf(o.name);
-        for (const CMeshBuilder::Part& part : o.parts)
-            for (std::size_t i = 0; i + 5 < part.indices.size(); i += 6) {
-                const Vertex& a = part.vertices[part.indices[i]];
-                const Vertex& c = part.vertices[part.indices[i + 2]];
-                V3 centre = TransformPoint(world, (a.p + c.p) * 0.5f) * (1.0f / kM);
-                V3 out = Normalize(TransformDir(world, a.n));
-                if (std::fabs(out.z) > 0.5f)
-                    continue;
-                pools.push_back({centre + out * 0.6f, {0.34f, 0.22f, 0.09f, 1}, 5.0f, 0.22f});
-            }
-    }
+    content.ForEachLitPane([&](const V3& centre, const V3& out) {
+        pools.push_back({centre + out * 0.6f, {0.34f, 0.22f, 0.09f, 1}, 5.0f, 0.22f});
+    });
     return pools;
 }
 

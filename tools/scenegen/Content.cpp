@@ -104,6 +104,25 @@ bool CContent::Occupied(float x, float y, float margin) const
     return false;
 }
 
+void CContent::ForEachLitPane(const std::function<void(const V3& centre, const V3& out)>& fn) const
+{
+    for (const ObjectRecord& o : m_Objects) {
+        if (o.name.rfind("W_glow", 0) != 0)
+            continue;
+        Matrix world = WorldOf(o.name);
+        for (const CMeshBuilder::Part& part : o.parts)
+            for (std::size_t i = 0; i + 5 < part.indices.size(); i += 6) {
+                const Vertex& a = part.vertices[part.indices[i]];
+                const Vertex& c = part.vertices[part.indices[i + 2]];
+                V3 centre = TransformPoint(world, (a.p + c.p) * 0.5f) * (1.0f / kM);
+                V3 out = Normalize(TransformDir(world, a.n));
+                if (std::fabs(out.z) > 0.5f)
+                    continue;
+                fn(centre, out);
+            }
+    }
+}
+
 Matrix CContent::WorldOf(const std::string& name) const
 {
     const ObjectRecord* o = FindObject(name);

@@ -130,6 +130,9 @@ public:
     const ObjectRecord* FindObject(const std::string& name) const;
     // The world matrix of a recorded object (through its parents).
     Matrix WorldOf(const std::string& name) const;
+    // Calls fn(centre, out) for every pane of the lit windows ("W_glow..."
+    // quads standing upright): its centre in metres and its outward normal.
+    void ForEachLitPane(const std::function<void(const V3& centre, const V3& out)>& fn) const;
 
     // 1, 2, 3 ... per key: running numbers for names.
     int NextNumber(const std::string& key) { return ++m_Counters[key]; }

@@ -49,21 +49,9 @@ std::vector<Pool> Pools(const CContent& content)
         pools.push_back({p, {c.r * strength, c.g * strength, c.b * strength, 1}, radius});
     }
     // Lit windows throw a little warm light on the pavement in front.
-    for (const ObjectRecord& o : content.Objects()) {
-        if (o.name.rfind("W_glow", 0) != 0)
-            continue;
-        Matrix world = content.WorldOf(o.name);
-        for (const CMeshBuilder::Part& part : o.parts)
-            for (std::size_t i = 0; i + 5 < part.indices.size(); i += 6) {
-                const Vertex& a = part.vertices[part.indices[i]];
-                const Vertex& c = part.vertices[part.indices[i + 2]];
-                V3 centre = TransformPoint(world, (a.p + c.p) * 0.5f) * (1.0f / kM);
-                V3 out = Normalize(TransformDir(world, a.n));
-                if (std::fabs(out.z) > 0.5f)
-                    continue;
-                pools.push_back({centre + out * 1.5f, {0.45f, 0.30f, 0.12f, 1}, 5.0f});
-            }
-    }
+    content.ForEachLitPane([&](const V3& centre, const V3& out) {
+        pools.push_back({centre + out * 1.5f, {0.45f, 0.30f, 0.12f, 1}, 5.0f});
+    });
     return pools;
 }
 
