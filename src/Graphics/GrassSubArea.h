@@ -52,8 +52,6 @@ public:
     float GetMaxY() const { return m_MaxY; }
     float GetLowestZ() const { return m_LowestZ; }
     float GetHighestZ() const { return m_HighestZ; }
-    // Sub-areas drawn far first: true when a is farther than b.
-    static bool FartherFirst(const GrassSubArea* a, const GrassSubArea* b) { return a->m_Distance > b->m_Distance; }
 
 private:
     GrassArea* m_pArea;

@@ -121,13 +121,10 @@ void ProjectionShadows::LoadTexture(const std::string& fileName)
         file->Read(bytes.data(), size);
     storage->Close(file);
     IDirect3DTexture9* texture = nullptr;
-    IDirect3DDevice9* device = m_pCache->GetDevice();
-    if (device && size > 0 &&
-        SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), UINT(size), D3DX_DEFAULT, D3DX_DEFAULT, 1,
-                                                      0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE,
-                                                      D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr, &texture))) {
-        m_pCache->AddLoadedTextureMemory(GetTextureMemorySize(texture));
-    }
+    if (size > 0)
+        m_pCache->CreateTextureFromFileInMemoryEx(bytes.data(), UINT(size), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                  D3DFMT_A8R8G8B8, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, nullptr,
+                                                  &texture);
     m_pTexture = texture;
 }
 

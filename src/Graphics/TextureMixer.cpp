@@ -1,6 +1,7 @@
 // TextureMixer: technique choice, scrolling and the recipes (see the header).
 #include "Graphics/TextureMixer.h"
 
+#include "Graphics/BlurRender.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/D3D9/D3D9Result.h"
 #include "Utils/Log.h"
@@ -340,37 +341,21 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
     }
     Scroll(float(m_Timer.GetFrameTime()));
 
-    D3DVIEWPORT9 savedViewport{};
-    device->GetViewport(&savedViewport);
-    IDirect3DSurface9* savedTarget = nullptr;
-    IDirect3DSurface9* savedDepth = nullptr;
+    CSavedTargets saved;
+    if (!saved.Save(device)) {
+        saved.Drop();
+        return LogFailure(__LINE__);
+    }
     IDirect3DSurface9* surface = nullptr;
-    auto release = [&] {
-        for (IDirect3DSurface9* s : {savedTarget, savedDepth, surface})
-            if (s)
-                s->Release();
-    };
-    if (FAILED(device->GetRenderTarget(0, &savedTarget))) {
-        release();
-        return LogFailure(__LINE__);
-    }
-    const HRESULT depth = device->GetDepthStencilSurface(&savedDepth);
-    if (FAILED(depth) && depth != D3DERR_NOTFOUND) {
-        release();
-        return LogFailure(__LINE__);
-    }
     if (FAILED(m_pTarget->GetSurfaceLevel(0, &surface))) {
-        release();
+        saved.Drop();
         return LogFailure(__LINE__);
     }
-    if (FAILED(device->SetRenderTarget(0, surface)) || FAILED(device->SetDepthStencilSurface(nullptr))) {
-        release();
-        return LogFailure(__LINE__);
-    }
-    if (FAILED(device->SetViewport(&m_Viewport))) {
-        device->SetRenderTarget(0, savedTarget);
-        device->SetDepthStencilSurface(savedDepth);
-        release();
+    const bool bound = SUCCEEDED(device->SetRenderTarget(0, surface)) &&
+                       SUCCEEDED(device->SetDepthStencilSurface(nullptr)) && SUCCEEDED(device->SetViewport(&m_Viewport));
+    surface->Release();
+    if (!bound) {
+        saved.Restore(device);
         return LogFailure(__LINE__);
     }
 
@@ -415,13 +400,8 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
     device->SetTexture(0, nullptr);
     device->SetTexture(1, nullptr);
 
-    HRESULT result = S_OK;
-    if (FAILED(device->SetRenderTarget(0, savedTarget)) || FAILED(device->SetDepthStencilSurface(savedDepth)))
-        result = LogFailure(__LINE__);
-    if (FAILED(device->SetViewport(&savedViewport)))
-        result = LogFailure(__LINE__);
+    const HRESULT result = FAILED(saved.Restore(device)) ? LogFailure(__LINE__) : S_OK;
     cache->PopStates();
-    release();
     return result;
 }
 

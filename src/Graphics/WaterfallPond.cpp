@@ -564,9 +564,7 @@ void CWaterfallPond::SetFogDensity(float density)
 
 void CWaterfallPond::SetFogColor(float r, float g, float b)
 {
-    const float colour[4] = {r, g, b, 1.0f};
-    std::copy(colour, colour + 4, m_FogColor);
-    PassVector(hFogColor, m_FogColor);
+    SetColour(m_FogColor, hFogColor, r, g, b);
 }
 
 void CWaterfallPond::SetFrothSize(float width, float height)
@@ -595,8 +593,16 @@ void CWaterfallPond::SetRefractionIntensity(float value)
 
 void CWaterfallPond::SetRefractionFogColor(float r, float g, float b)
 {
-    const float colour[4] = {r, g, b, 1.0f};
-    SetRefractionFogColor(colour);
+    SetColour(m_RefractFogColor, hRefractFogColor, r, g, b);
+}
+
+void CWaterfallPond::SetColour(float (&kept)[4], Handle h, float r, float g, float b)
+{
+    kept[0] = r;
+    kept[1] = g;
+    kept[2] = b;
+    kept[3] = 1.0f;
+    PassVector(h, kept);
 }
 
 void CWaterfallPond::SetRefractionAttenuation(float value)
@@ -607,9 +613,7 @@ void CWaterfallPond::SetRefractionAttenuation(float value)
 
 void CWaterfallPond::SetRefractionShadeColor(float r, float g, float b)
 {
-    const float colour[4] = {r, g, b, 1.0f};
-    std::copy(colour, colour + 4, m_RefractShadeColor);
-    PassVector(hRefractShadeColor, m_RefractShadeColor);
+    SetColour(m_RefractShadeColor, hRefractShadeColor, r, g, b);
 }
 
 void CWaterfallPond::SetReflectionIntensity(float value)
@@ -626,9 +630,7 @@ void CWaterfallPond::SetFresnelPower(float value)
 
 void CWaterfallPond::SetReflectionShadeColor(float r, float g, float b)
 {
-    const float colour[4] = {r, g, b, 1.0f};
-    std::copy(colour, colour + 4, m_ReflectShadeColor);
-    PassVector(hReflectShadeColor, m_ReflectShadeColor);
+    SetColour(m_ReflectShadeColor, hReflectShadeColor, r, g, b);
 }
 
 void CWaterfallPond::SetReflectionContrast(float value)

@@ -276,6 +276,8 @@ private:
     void PassFloat(Handle h, float value);
     void PassVector(Handle h, float x, float y, float z, float w);
     void PassVector(Handle h, const float* xyzw) { PassVector(h, xyzw[0], xyzw[1], xyzw[2], xyzw[3]); }
+    // Keeps an opaque colour in kept and hands it to the effect.
+    void SetColour(float (&kept)[4], Handle h, float r, float g, float b);
     void PassMatrix(Handle h, const D3DXMATRIX& m);
     void PassTexture(Handle h, IDirect3DBaseTexture9* texture);
 
