@@ -753,11 +753,6 @@ bool lua_Scene::HasWrapper(const lua_Object* wrapper) const
     return std::find(m_Wrappers.begin(), m_Wrappers.end(), wrapper) != m_Wrappers.end();
 }
 
-bool lua_Scene::HasWrapperOf(const Object* object) const
-{
-    return std::any_of(m_Wrappers.begin(), m_Wrappers.end(), [&](const lua_Object* w) { return w->GetObject() == object; });
-}
-
 lua_Object* lua_Scene::FindWrapperByName(const std::string& name) const
 {
     for (lua_Object* wrapper : m_Wrappers)
