@@ -1,5 +1,5 @@
 #include "Units/BezierPath.h"
-#include "Units/PointDistance.h"
+#include "Units/VectorHelpers.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 // [SECTION] lua_GeomObject
 // [SECTION] lua_Scene
 #include "Units/LuaScene.h"
-#include "Units/PointDistance.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"

@@ -1,6 +1,6 @@
 // Grid lookups, random choices and node collections of the walkable grid.
 #include "Units/RegularNet.h"
-#include "Units/PointDistance.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Platform/Random.h"

@@ -1,5 +1,5 @@
 #include "Units/Spline.h"
-#include "Units/PointDistance.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Utils/Log.h"

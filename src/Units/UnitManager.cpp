@@ -1,5 +1,5 @@
 #include "Units/UnitManager.h"
-#include "Units/PointDistance.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"
