@@ -151,9 +151,9 @@ void UnitManager::Update(lua_State* L)
     }
     // A coroutine may delete units (its own too): walk a snapshot and skip
     // units that have left the list meanwhile.
-    const std::vector<CUnit*> snapshot = m_Units;
+    m_UpdateSnapshot.assign(m_Units.begin(), m_Units.end());
     m_bUpdating = true;
-    for (CUnit* unit : snapshot)
+    for (CUnit* unit : m_UpdateSnapshot)
         if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end())
             unit->Update(L);
     m_bUpdating = false;
