@@ -1,16 +1,8 @@
 #include "Units/BezierPath.h"
+#include "Units/VectorHelpers.h"
 
 #include <cmath>
 
-namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
-
-} // namespace
 
 D3DXVECTOR3 BezierPath::Evaluate(const Piece& piece, double t)
 {
@@ -32,10 +24,10 @@ float BezierPath::PieceLength(const Piece& piece)
     D3DXVECTOR3 previous = piece.m_Control[0];
     for (int i = 1; i < kLengthSteps; ++i) {
         const D3DXVECTOR3 point = Evaluate(piece, h * i);
-        length += Distance(previous, point);
+        length += PointDistance(previous, point);
         previous = point;
     }
-    return length + Distance(previous, piece.m_Control[3]);
+    return length + PointDistance(previous, piece.m_Control[3]);
 }
 
 void BezierPath::AddPoint(const D3DXVECTOR3& point)

@@ -1,4 +1,5 @@
 #include "Units/BirdFlock.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Platform/Random.h"
@@ -25,14 +26,6 @@ float R()
 float Sign()
 {
     return (Platform::Rand() & 1) ? 1.0f : -1.0f;
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out = v;
-    if (D3DXVec3Length(&out) > 0.0f)
-        D3DXVec3Normalize(&out, &out);
-    return out;
 }
 
 float Length(const D3DXVECTOR3& v)
@@ -99,14 +92,14 @@ D3DXVECTOR3 BirdPath::GetNextPoint(const D3DXVECTOR3& point, const D3DXVECTOR3& 
     const D3DXMATRIX m = pitchRotation * yawRotation;
     D3DXVECTOR3 d;
     D3DXVec3TransformNormal(&d, &tangent, &m);
-    return point + Normalized(d) * m_fStepLength;
+    return point + NormalizedOrZero(d) * m_fStepLength;
 }
 
 D3DXVECTOR3 BirdPath::GetReflectedTangent(const D3DXVECTOR3& from, const D3DXVECTOR3& tangent,
                                           const D3DXVECTOR3& to) const
 {
-    const D3DXVECTOR3 n = Normalized(to - from);
-    return Normalized(n * (2.0f * D3DXVec3Dot(&tangent, &n)) - tangent) * m_fTangentScale;
+    const D3DXVECTOR3 n = NormalizedOrZero(to - from);
+    return NormalizedOrZero(n * (2.0f * D3DXVec3Dot(&tangent, &n)) - tangent) * m_fTangentScale;
 }
 
 bool BirdPath::IsSegmentClear(const D3DXVECTOR3& p0, const D3DXVECTOR3& t0, const D3DXVECTOR3& p1,
@@ -157,7 +150,7 @@ void BirdPath::Start()
     const D3DXVECTOR3 s = GetRandomStartPoint();
     m_Lengths.push_back(0.0f);
     m_Points.push_back(s);
-    m_Tangents.push_back(Normalized(m_vCentre - s) * m_fTangentScale);
+    m_Tangents.push_back(NormalizedOrZero(m_vCentre - s) * m_fTangentScale);
 }
 
 bool BirdPath::Build()
@@ -248,17 +241,17 @@ void BirdPath::GetPositionAndDirection(float t, bool markEnd, D3DXVECTOR3* posit
     if (m_Points.empty())
         Build();
     *position = GetPositionAtTime(t, markEnd);
-    *direction = Normalized(GetPositionAtTime(t + 0.1f, false) - *position);
+    *direction = NormalizedOrZero(GetPositionAtTime(t + 0.1f, false) - *position);
 }
 
 D3DXMATRIX BirdPath::GetMatrix(float t)
 {
     D3DXVECTOR3 p, d;
     GetPositionAndDirection(t, true, &p, &d);
-    const D3DXVECTOR3 r = Normalized(D3DXVECTOR3(d.y, -d.x, 0.0f));
+    const D3DXVECTOR3 r = NormalizedOrZero(D3DXVECTOR3(d.y, -d.x, 0.0f));
     D3DXVECTOR3 u;
     D3DXVec3Cross(&u, &r, &d);
-    u = Normalized(u);
+    u = NormalizedOrZero(u);
     const D3DXMATRIX rotation(r.x, r.y, r.z, 0, d.x, d.y, d.z, 0, u.x, u.y, u.z, 0, 0, 0, 0, 1);
 
     D3DXVECTOR3 p2, d2;

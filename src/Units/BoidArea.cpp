@@ -1,4 +1,5 @@
 #include "Units/BoidArea.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"
@@ -20,14 +21,6 @@
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out = v;
-    if (D3DXVec3Length(&out) > 0.0f)
-        D3DXVec3Normalize(&out, &out);
-    return out;
-}
-
 float Length(const D3DXVECTOR3& v)
 {
     return D3DXVec3Length(&v);
@@ -47,18 +40,18 @@ Boid::Boid(GeomObject* model, Object* object, BoidArea* area)
     D3DXVECTOR3 d(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1));
     if (Length(d) <= 0.0f)
         d = D3DXVECTOR3(1, 0, 0);
-    m_vDirection = Normalized(d);
+    m_vDirection = NormalizedOrZero(d);
     m_vPreviousDirection = m_vDirection;
 }
 
 void Boid::SetDirection(const D3DXVECTOR3& d)
 {
-    m_vDirection = Normalized(d);
+    m_vDirection = NormalizedOrZero(d);
 }
 
 void Boid::Turn(const D3DXVECTOR3& v, float factor, float dt)
 {
-    m_vDirection = Normalized(m_vDirection + v * factor * dt);
+    m_vDirection = NormalizedOrZero(m_vDirection + v * factor * dt);
 }
 
 void Boid::Update(float dt)
@@ -80,12 +73,12 @@ void Boid::Update(float dt)
 void Boid::ApplyZAxisFactor()
 {
     m_vDirection.z *= m_fZAxisMovementFactor;
-    m_vDirection = Normalized(m_vDirection);
+    m_vDirection = NormalizedOrZero(m_vDirection);
 }
 
 void Boid::SteerToCentre(float dt)
 {
-    Turn(Normalized(m_pArea->GetFlockCentre() - m_vPosition), m_fCenterOfMassFactor, dt);
+    Turn(NormalizedOrZero(m_pArea->GetFlockCentre() - m_vPosition), m_fCenterOfMassFactor, dt);
 }
 
 void Boid::SteerApart(float dt)
@@ -100,18 +93,18 @@ void Boid::SteerApart(float dt)
         // their zero distance would poison the whole flock with NaN.
         if (d <= 0.0f || d > m_fCollisionCheckRadius)
             continue;
-        sum += Normalized(other->m_vPosition - m_vPosition) / d;
+        sum += NormalizedOrZero(other->m_vPosition - m_vPosition) / d;
     }
     if (Length(sum) == 0.0f)
         return;
-    Turn(-Normalized(sum), m_fCollisionFactor, dt);
+    Turn(-NormalizedOrZero(sum), m_fCollisionFactor, dt);
 }
 
 void Boid::SteerIntoArea(float dt)
 {
     if (m_pArea->IsInsideArea(m_vPosition))
         return;
-    Turn(Normalized(m_pArea->GetAreaPosition() - m_vPosition), m_fAreaDimensionsFactor, dt);
+    Turn(NormalizedOrZero(m_pArea->GetAreaPosition() - m_vPosition), m_fAreaDimensionsFactor, dt);
 }
 
 void Boid::SteerWithFlock(float dt)
@@ -126,7 +119,7 @@ void Boid::SteerWithFlock(float dt)
     }
     if (Length(sum) == 0.0f)
         return;
-    Turn(Normalized(sum), m_fFlockDirectionFactor, dt);
+    Turn(NormalizedOrZero(sum), m_fFlockDirectionFactor, dt);
 }
 
 void Boid::SteerFromObstacles(float dt)
@@ -134,9 +127,9 @@ void Boid::SteerFromObstacles(float dt)
     for (IObstacle* obstacle : m_pArea->GetObstacles()) {
         const float distance = obstacle->GetDistance(m_vPosition);
         if (distance <= m_fObstacleCheckDistance)
-            Turn(Normalized(obstacle->GetAvoidanceVector(m_vPosition, m_vDirection)), m_fObstacleCorrectionFactor, dt);
+            Turn(NormalizedOrZero(obstacle->GetAvoidanceVector(m_vPosition, m_vDirection)), m_fObstacleCorrectionFactor, dt);
         if (distance <= m_fObstacleCheckDistance / 3.0f)
-            Turn(Normalized(m_vPosition - obstacle->GetPosition()), m_fObstacleCorrectionFactor, dt);
+            Turn(NormalizedOrZero(m_vPosition - obstacle->GetPosition()), m_fObstacleCorrectionFactor, dt);
     }
 }
 
@@ -160,10 +153,10 @@ void Boid::UpdateMatrix()
         drawn.z += PerlinNoise3(t * f.z, t * f.z, t * f.z) * m_vNoiseScale.z;
     }
 
-    const D3DXVECTOR3 r = Normalized(D3DXVECTOR3(m_vDirection.y, -m_vDirection.x, 0.0f));
+    const D3DXVECTOR3 r = NormalizedOrZero(D3DXVECTOR3(m_vDirection.y, -m_vDirection.x, 0.0f));
     D3DXVECTOR3 u;
     D3DXVec3Cross(&u, &r, &m_vDirection);
-    u = Normalized(u);
+    u = NormalizedOrZero(u);
     // Rows r, direction, u: the model's x goes to r, y to the heading, z to u.
     D3DXMATRIX orientation(r.x, r.y, r.z, 0, m_vDirection.x, m_vDirection.y, m_vDirection.z, 0, u.x, u.y, u.z, 0, 0,
                            0, 0, 1);

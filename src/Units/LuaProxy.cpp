@@ -91,31 +91,31 @@ CoroutineStep RunInCoroutine(lua_State* L, const char* globalName, int argumentI
 
 LuaCtrlValue::LuaCtrlValue(const std::string& variable, const std::string& control, const std::string& function,
                            bool callFunction, TuningControl* tuning)
-    : m_Variable(variable), m_Path("LuaVariables." + control), m_Function(function), m_bCallFunction(callFunction),
-      m_pTuning(tuning)
+    : m_Variable(variable), m_Path("LuaVariables." + control), m_Function(function),
+      m_Coroutine(function + "_coroutine"), m_bCallFunction(callFunction),
+      m_pValue(tuning ? &tuning->GetValue(m_Path) : nullptr)
 {
 }
 
 void LuaCtrlValue::Update(lua_State* L)
 {
-    if (!m_pTuning) {
+    if (!m_pValue) {
         LogPrintf(&g_Log, "Error at function LuaCtrlValue::Update TunningControl is not set (\"%s\").\n", m_Path.c_str());
         return;
     }
     const int top = lua_gettop(L);
-    const float value = m_pTuning->GetValue(m_Path);
+    const float value = *m_pValue;
     lua_pushnumber(L, value);
     lua_setglobal(L, m_Variable.c_str());
     if (m_bCallFunction) {
-        const std::string coroutine = m_Function + "_coroutine";
         lua_pushnumber(L, value);
         const int argument = lua_gettop(L);
         lua_getglobal(L, m_Function.c_str());
         std::string message;
-        switch (RunInCoroutine(L, coroutine.c_str(), argument, &message)) {
+        switch (RunInCoroutine(L, m_Coroutine.c_str(), argument, &message)) {
         case CoroutineStep::kOk: break;
         case CoroutineStep::kCoroutineFailed:
-            LogPrintf(&g_Log, "Error while updating ctrl values (coroutine %s).\n", coroutine.c_str());
+            LogPrintf(&g_Log, "Error while updating ctrl values (coroutine %s).\n", m_Coroutine.c_str());
             LogPrintf(&g_Log, "LUA: %s\n", message.c_str());
             break;
         default: LogPrintf(&g_Log, "LUA: %s\n", message.c_str()); break;

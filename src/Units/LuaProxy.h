@@ -41,8 +41,10 @@ private:
     std::string m_Variable;
     std::string m_Path;
     std::string m_Function;
+    std::string m_Coroutine;  // the coroutine global the function runs in
     bool m_bCallFunction = false;
-    TuningControl* m_pTuning = nullptr;
+    // Bound once: the tree keeps a value's address for its whole life.
+    const float* m_pValue = nullptr;
 };
 
 class lua_Proxy

@@ -7,6 +7,7 @@
 // [SECTION] lua_GeomObject
 // [SECTION] lua_Scene
 #include "Units/LuaScene.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"
@@ -118,12 +119,6 @@ void PushVector(lua_State* L, float x, float y, float z)
         lua_setmetatable(L, -2);
     else
         lua_pop(L, 1);
-}
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
 D3DXMATRIX Inverse(const D3DXMATRIX& m)
@@ -421,7 +416,7 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
         return 1;
     }
     LuaCheckStack(L, top - 1, "lua_Object::GetDistanceToUnit");
-    lua_pushnumber(L, Distance(*m_pObject->GetPosition(), unit->GetPosition()));
+    lua_pushnumber(L, PointDistance(*m_pObject->GetPosition(), unit->GetPosition()));
     return 1;
 }
 
@@ -434,7 +429,7 @@ int lua_Object::GetDistanceToCamera(lua_State* L)
         lua_pushnumber(L, 0);
         return 1;
     }
-    lua_pushnumber(L, Distance(*m_pObject->GetPosition(), *camera->GetPosition()));
+    lua_pushnumber(L, PointDistance(*m_pObject->GetPosition(), *camera->GetPosition()));
     return 1;
 }
 
@@ -751,11 +746,6 @@ lua_Scene::~lua_Scene()
 bool lua_Scene::HasWrapper(const lua_Object* wrapper) const
 {
     return std::find(m_Wrappers.begin(), m_Wrappers.end(), wrapper) != m_Wrappers.end();
-}
-
-bool lua_Scene::HasWrapperOf(const Object* object) const
-{
-    return std::any_of(m_Wrappers.begin(), m_Wrappers.end(), [&](const lua_Object* w) { return w->GetObject() == object; });
 }
 
 lua_Object* lua_Scene::FindWrapperByName(const std::string& name) const

@@ -160,7 +160,6 @@ public:
     // Update of every listed wrapper, in list order.
     void UpdateAll();
     bool HasWrapper(const lua_Object* wrapper) const;
-    bool HasWrapperOf(const Object* object) const;
     lua_Object* FindWrapperByName(const std::string& name) const;
     void AddWrapper(lua_Object* wrapper);
     // Called by a wrapper's destructor.

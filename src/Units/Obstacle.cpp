@@ -1,4 +1,5 @@
 #include "Units/Obstacle.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Scene/GeomObject.h"
@@ -12,14 +13,6 @@ namespace {
 D3DXVECTOR3 Flat(const D3DXVECTOR3& v)
 {
     return D3DXVECTOR3(v.x, v.y, 0.0f);
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out = v;
-    if (D3DXVec3Length(&out) > 0.0f)
-        D3DXVec3Normalize(&out, &out);
-    return out;
 }
 
 float Angle(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
@@ -88,16 +81,16 @@ bool CylinderObstacle::IsHeadingTowards(const D3DXVECTOR3& point, const D3DXVECT
     const float d = D3DXVec3Length(&v);
     if (d <= 0.0f)
         return true;
-    const float angle = Angle(Normalized(v), Flat(direction));
+    const float angle = Angle(NormalizedOrZero(v), Flat(direction));
     return std::atan(m_fRadius / d) >= angle;
 }
 
 D3DXVECTOR3 CylinderObstacle::GetAvoidanceVector(const D3DXVECTOR3& point, const D3DXVECTOR3& direction)
 {
     UpdatePosition();
-    const D3DXVECTOR3 a = Normalized(Flat(point - m_vPosition));
-    const D3DXVECTOR3 f = Normalized(Flat(direction));
-    const D3DXVECTOR3 side = Normalized(D3DXVECTOR3(f.y, -f.x, 0.0f));
+    const D3DXVECTOR3 a = NormalizedOrZero(Flat(point - m_vPosition));
+    const D3DXVECTOR3 f = NormalizedOrZero(Flat(direction));
+    const D3DXVECTOR3 side = NormalizedOrZero(D3DXVECTOR3(f.y, -f.x, 0.0f));
     return Angle(-a, side) > 1.5707964f ? side : -side;
 }
 

@@ -92,12 +92,6 @@ void MeshHash::XorVector(const D3DXVECTOR3& v)
     m_Lanes[2] ^= FloatBits(v.z);
 }
 
-void MeshHash::XorHash(const MeshHash& other)
-{
-    for (int i = 0; i < 3; ++i)
-        m_Lanes[i] ^= other.m_Lanes[i];
-}
-
 bool MeshHash::operator==(const MeshHash& other) const
 {
     return m_Lanes[0] == other.m_Lanes[0] && m_Lanes[1] == other.m_Lanes[1] && m_Lanes[2] == other.m_Lanes[2];

@@ -112,7 +112,6 @@ struct MeshHash
 
     // x into lane 0, y into lane 1, z into lane 2 (their bit patterns).
     void XorVector(const D3DXVECTOR3& v);
-    void XorHash(const MeshHash& other);
     bool operator==(const MeshHash& other) const;
     bool operator!=(const MeshHash& other) const { return !(*this == other); }
 

@@ -1,5 +1,6 @@
 // Grid lookups, random choices and node collections of the walkable grid.
 #include "Units/RegularNet.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Platform/Random.h"
@@ -9,12 +10,6 @@
 #include <cmath>
 
 namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
 
 float Length(const D3DXVECTOR3& v)
 {
@@ -40,7 +35,7 @@ void NodeCollection::AddNodes(const D3DXVECTOR3& position, float radius)
     if (!m_pOwner)
         return;
     for (NetNode* node : m_pOwner->GetNodes())
-        if (Distance(node->m_Position, position) <= radius)
+        if (PointDistance(node->m_Position, position) <= radius)
             m_Nodes.push_back(node);
 }
 
@@ -82,7 +77,7 @@ NetNode* RegularNet::NearestNode(const D3DXVECTOR3& point) const
             NetNode* best = nullptr;
             float bestDistance = 0.0f;
             for (NetNode* node : m_Nodes) {
-                const float d = Distance(node->m_Position, point);
+                const float d = PointDistance(node->m_Position, point);
                 if (!best || d < bestDistance) {
                     best = node;
                     bestDistance = d;

@@ -1,4 +1,5 @@
 #include "Units/Spline.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Utils/Log.h"
@@ -7,12 +8,6 @@
 #include <cmath>
 
 namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
 
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
 {
@@ -61,7 +56,7 @@ void CatmullRomSegment::Set(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const 
     D3DXVECTOR3 previous = p1;
     for (float t = 0.1f; t < 1.0000010f; t += 0.05f) {
         const D3DXVECTOR3 point = Evaluate(t);
-        m_Length += Distance(previous, point);
+        m_Length += PointDistance(previous, point);
         previous = point;
     }
 
@@ -74,7 +69,7 @@ void CatmullRomSegment::Set(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const 
             break;
         }
         const D3DXVECTOR3 point = Evaluate(static_cast<float>(i) / kSampleCount);
-        sum += Distance(previous, point);
+        sum += PointDistance(previous, point);
         previous = point;
         // A piece without length (all control points equal) maps fractions
         // straight to parameters instead of dividing by zero.
@@ -195,7 +190,7 @@ void CSpline::FindPointAtChordDistance(float a, float c, D3DXVECTOR3* out)
         *out = m_Points.back().m_Position;
         return;
     }
-    float d0 = Distance(previous, origin);
+    float d0 = PointDistance(previous, origin);
     for (;;) {
         distance += step;
         D3DXVECTOR3 next;
@@ -203,7 +198,7 @@ void CSpline::FindPointAtChordDistance(float a, float c, D3DXVECTOR3* out)
             *out = m_Points.back().m_Position;
             return;
         }
-        const float d1 = Distance(next, origin);
+        const float d1 = PointDistance(next, origin);
         if (d0 <= c && c <= d1) {
             // The point of the segment previous..next at exactly c from the
             // origin: the larger root of |previous + s (next - previous) -
@@ -247,7 +242,7 @@ HermiteSegment::HermiteSegment(const D3DXVECTOR3& p0, const D3DXVECTOR3& tangent
     D3DXVECTOR3 previous = Evaluate(0.0f);
     for (float t = 0.01f; t <= 1.0f; t += 0.01f) {
         const D3DXVECTOR3 point = Evaluate(t);
-        m_Length += Distance(previous, point);
+        m_Length += PointDistance(previous, point);
         previous = point;
     }
     // At least one interval, so the table never divides by zero.
@@ -257,7 +252,7 @@ HermiteSegment::HermiteSegment(const D3DXVECTOR3& p0, const D3DXVECTOR3& tangent
     float sum = 0.0f, t = 0.0f;
     for (int i = 0; i <= m_Intervals; ++i) {
         const D3DXVECTOR3 point = Evaluate(t);
-        sum += Distance(previous, point);
+        sum += PointDistance(previous, point);
         previous = point;
         m_Table.push_back(m_Length > 0.0f ? sum / m_Length : static_cast<float>(i) / m_Intervals);
         t += 1.0f / static_cast<float>(m_Intervals);

@@ -2,6 +2,7 @@
 // pushing lower-priority units aside, the sidestep arc (Resolve), swerving
 // from head-on units (Avoid), squeezing and the speed overrides.
 #include "Units/Unit.h"
+#include "Units/VectorHelpers.h"
 
 #include "Platform/Random.h"
 #include "Scene/Camera.h"
@@ -29,14 +30,6 @@ float AngleBetween(const D3DXVECTOR3& u, const D3DXVECTOR3& v)
     D3DXVECTOR3 cross;
     D3DXVec3Cross(&cross, &u, &v);
     return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&u, &v));
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out = v;
-    if (D3DXVec3Length(&out) > 0.0f)
-        D3DXVec3Normalize(&out, &out);
-    return out;
 }
 
 } // namespace
@@ -76,8 +69,8 @@ bool CUnit::TryPush(CUnit* other)
         return false;
     D3DXVECTOR3 v(other->m_vPosition.x - m_vPosition.x, other->m_vPosition.y - m_vPosition.y, 0.0f);
     const float dist = D3DXVec3Length(&v);
-    v = Normalized(v);
-    const D3DXVECTOR3 d = Normalized(D3DXVECTOR3(m_vDirection.x, m_vDirection.y, 0.0f));
+    v = NormalizedOrZero(v);
+    const D3DXVECTOR3 d = NormalizedOrZero(D3DXVECTOR3(m_vDirection.x, m_vDirection.y, 0.0f));
     const float a = AngleBetween(d, v);
     D3DXVECTOR3 p(d.y, -d.x, 0.0f);
     if (AngleBetween(p, v) > kPi * 0.5f)
@@ -185,7 +178,7 @@ bool CUnit::IsFacing(const CUnit* other) const
     if (std::fabs(AngleBetween(m_vDirection, other->m_vDirection) - kPi) > 0.34906587f)
         return false;
     const D3DXVECTOR3 to = other->m_vPosition - m_vPosition;
-    if (AngleBetween(m_vDirection, Normalized(to)) > 0.17453294f)
+    if (AngleBetween(m_vDirection, NormalizedOrZero(to)) > 0.17453294f)
         return false;
     return D3DXVec3Length(&to) <= 10.0f * m_fRadius;
 }

@@ -1,4 +1,5 @@
 #include "Units/UnitManager.h"
+#include "Units/VectorHelpers.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"
@@ -83,12 +84,6 @@ std::unordered_map<std::string, int>& RepeatCounter()
     return *counter;
 }
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
-
 } // namespace
 
 UnitManager::UnitManager(lua_State* state) : m_pLuaState(state), m_Timer(1.0f, GetGlobalTimer()->GetTime())
@@ -156,9 +151,9 @@ void UnitManager::Update(lua_State* L)
     }
     // A coroutine may delete units (its own too): walk a snapshot and skip
     // units that have left the list meanwhile.
-    const std::vector<CUnit*> snapshot = m_Units;
+    m_UpdateSnapshot.assign(m_Units.begin(), m_Units.end());
     m_bUpdating = true;
-    for (CUnit* unit : snapshot)
+    for (CUnit* unit : m_UpdateSnapshot)
         if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end())
             unit->Update(L);
     m_bUpdating = false;
@@ -329,7 +324,7 @@ CUnit* UnitManager::FindNearestUnit(const CUnit* unit) const
     for (CUnit* other : m_Units) {
         if (other == unit)
             continue;
-        const float d = Distance(other->GetPosition(), unit->GetPosition());
+        const float d = PointDistance(other->GetPosition(), unit->GetPosition());
         if (d < bestDistance) {
             bestDistance = d;
             best = other;
@@ -507,7 +502,7 @@ void UnitManager::OutputDebugInfo(bool on)
 bool TestUnitsCollide(CUnit* a, CUnit* b, D3DXVECTOR3* contact, bool useCurrentSpeed)
 {
     const float r = a->GetRadius() + b->GetRadius();
-    if (Distance(a->GetPosition(), b->GetPosition()) > 20.0f * r)
+    if (PointDistance(a->GetPosition(), b->GetPosition()) > 20.0f * r)
         return false;
     float da = a->GetPathPosition(), db = b->GetPathPosition();
     const float va = useCurrentSpeed ? a->GetCurrentMoveSpeed() : a->GetSpeed();
@@ -601,8 +596,8 @@ bool UnitManager::ResolveCollision(SimpleCollision& record)
         if (D3DXVec3Length(&hb) > 0.0f)
             D3DXVec3Normalize(&hb, &hb);
         const float angle = std::acos(std::clamp(D3DXVec3Dot(&ha, &hb), -1.0f, 1.0f));
-        const float ta = a->GetSpeed() > 0.0f ? Distance(record.m_vContact, a->GetPosition()) / a->GetSpeed() : 0.0f;
-        const float tb = b->GetSpeed() > 0.0f ? Distance(record.m_vContact, b->GetPosition()) / b->GetSpeed() : 0.0f;
+        const float ta = a->GetSpeed() > 0.0f ? PointDistance(record.m_vContact, a->GetPosition()) / a->GetSpeed() : 0.0f;
+        const float tb = b->GetSpeed() > 0.0f ? PointDistance(record.m_vContact, b->GetPosition()) / b->GetSpeed() : 0.0f;
         if (angle < 0.34906587f || angle > 2.6179938f) {
             auto sideOf = [&up](CUnit* unit) {
                 D3DXVECTOR3 side;

@@ -179,6 +179,9 @@ private:
     // belong to the very unit being updated.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_PendingDeletes;
+    // The units walked by Update, kept between frames so the walk does not
+    // allocate; Update is never entered again from inside itself.
+    std::vector<CUnit*> m_UpdateSnapshot;
 };
 
 // True when the two units' predicted tracks come within the sum of their

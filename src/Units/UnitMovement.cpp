@@ -76,12 +76,7 @@ float HeadingOfDirection(const D3DXVECTOR3& d)
 {
     if (d.x == 0.0f && d.y == 0.0f)
         return kPi * 0.5f;
-    float heading = std::atan2(d.y, d.x) + kPi * 0.5f;
-    while (heading >= kTwoPi)
-        heading -= kTwoPi;
-    while (heading < 0.0f)
-        heading += kTwoPi;
-    return heading;
+    return WrapAngle(std::atan2(d.y, d.x) + kPi * 0.5f);
 }
 
 float AccelerationProfileSpeed(const AccelerationProfile& p, float position, float length)
