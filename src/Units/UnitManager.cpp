@@ -77,22 +77,11 @@ bool Arg(lua_State* L, T* out, const char* bad)
     return false;
 }
 
-// How often AddUnit saw each unit name since the newest manager was made.
-std::unordered_map<std::string, int>& RepeatCounter()
-{
-    static auto* counter = new std::unordered_map<std::string, int>();
-    return *counter;
-}
-
 } // namespace
 
 UnitManager::UnitManager(lua_State* state) : m_pLuaState(state), m_Timer(1.0f, GetGlobalTimer()->GetTime())
 {
     m_ResumeReference = LUA_NOREF;
-    // A new manager serves a freshly loaded scene, whose objects carry no
-    // clone suffixes yet: counting on from an earlier scene would name clones
-    // after objects that do not exist.
-    ResetRepeatCounter();
     if (!state)
         return;
     lua_getglobal(state, "coroutine");
@@ -342,11 +331,6 @@ D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) co
         return D3DXVECTOR3(0, 0, 0);
     const auto& nodes = collection->GetNodes();
     return nodes[static_cast<std::size_t>(Platform::Rand()) % nodes.size()]->GetPosition();
-}
-
-void UnitManager::ResetRepeatCounter()
-{
-    RepeatCounter().clear();
 }
 
 //=============================================================================================
@@ -672,7 +656,7 @@ int UnitManager::AddUnit(lua_State* L)
         LogPrintf(&g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
         return 0;
     }
-    int& seen = RepeatCounter()[name];
+    int& seen = m_RepeatCounts[name];
     const int n = seen;
     seen = n + 1;
     if (n >= 1 && m_pScene) {

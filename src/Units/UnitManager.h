@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CPath;
@@ -93,9 +94,6 @@ public:
     CUnit* CloneUnitAndHierarchy(const std::string& name, const std::string& postfix);
     bool CloneUnitHierarchy(const std::string& name, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
-
-    // Forgets how often AddUnit saw each name; every new manager starts so.
-    static void ResetRepeatCounter();
 
     //--- Switches on every unit -------------------------------------------------------
     void SetUsageFrustumCulling(bool on);
@@ -169,6 +167,9 @@ private:
     int m_NextUnitId = 1;
     lua_State* m_pLuaState = nullptr;
     int m_ResumeReference = -1;
+    // How often AddUnit saw each unit name. Per manager: a new manager serves
+    // a freshly loaded scene whose objects carry no clone suffixes yet.
+    std::unordered_map<std::string, int> m_RepeatCounts;
     std::vector<std::shared_ptr<SimpleCollision>> m_Collisions;
     CLocalTimer m_Timer;
     std::map<std::string, CPath*> m_CustomPaths;

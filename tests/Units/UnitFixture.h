@@ -51,7 +51,6 @@ protected:
         // The first frame on the fake clock spans the jump from the real one.
         Step(0.02f);
         Step(0.02f);
-        UnitManager::ResetRepeatCounter();
         using namespace ScenePackWriter;
         CScenePackageWriter writer;
         writer.AddMaterial("Ground");

@@ -24,7 +24,6 @@ protected:
         // The first frame on the fake clock spans the jump from the real one.
         StepFakeClock(0.02f);
         StepFakeClock(0.02f);
-        UnitManager::ResetRepeatCounter();
         AddFile("units.sss", TestSupport::TempDir::Read(kGenerated / "units.sss"));
         AddFile("Unit_walk01.bin", TestSupport::TempDir::Read(kGenerated / "Unit_walk01.bin"));
         m_pScene->Load("units.sss", nullptr);
