@@ -8,7 +8,6 @@
 #include "Scene/OctreeManager.h"
 #include "Utils/Log.h"
 #include "Utils/Node.h"
-#include "Utils/StringsFile.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
@@ -96,16 +95,10 @@ void CProductScene::HideListedObjects()
     Scene* scene = m_Host.m_pMainScene;
     if (!scene)
         return;
-    std::vector<std::string> lines;
-    LoadStringsFile("HiddenObjects.txt", lines);
-    for (const std::string& line : lines) {
-        if (line.empty())
-            continue;
-        // A line that is no valid expression is logged by the query and
-        // matches nothing.
-        for (GeomObjectNameIterator it(scene->QueryObjects(line)); !it.IsEnd(); it.Next())
-            it.GetGeomObject()->SetVisible(false, true);
-    }
+    // A line that is no valid expression is logged by the query and matches
+    // nothing.
+    for (GeomObject* object : CollectGeomObjectsFromList("HiddenObjects.txt", *scene))
+        object->SetVisible(false, true);
 }
 
 int CProductScene::ComposeScene()
