@@ -11,6 +11,25 @@
 
 namespace {
 
+enum FrameTuned {
+    kLodBias,
+    kAmbientR,
+    kAmbientG,
+    kAmbientB,
+    kFogMode,
+    kFogColorR,
+    kFogColorG,
+    kFogColorB,
+    kFogLinearStart,
+    kFogLinearEnd,
+    kFogDensity,
+    kFrameTunedCount
+};
+
+constexpr const char* kFrameTunedPaths[kFrameTunedCount] = {
+    "MipMapLODBias", "Ambient.r", "Ambient.g", "Ambient.b", "Fog.Mode", "Fog.ColorR", "Fog.ColorG", "Fog.ColorB",
+    "Fog.LinearStart", "Fog.LinearEnd", "Fog.Density"};
+
 // A 0..1 component as a byte, rounded; out-of-range values saturate.
 DWORD RoundedByte(float value)
 {
@@ -61,11 +80,19 @@ void CProductScene::DrawFrame()
 
     CDebugInfo::Instance()->Clear();
 
-    const DWORD lodBias = FloatBits(tuning->GetValue("MipMapLODBias"));
+    static_assert(kFrameTunedCount == std::tuple_size_v<decltype(m_FrameTuned)>);
+    if (m_pFrameTuningStore != tuning) {
+        for (int i = 0; i < kFrameTunedCount; ++i)
+            m_FrameTuned[static_cast<std::size_t>(i)] = &tuning->GetValue(kFrameTunedPaths[i]);
+        m_pFrameTuningStore = tuning;
+    }
+    auto tuned = [this](FrameTuned which) { return *m_FrameTuned[static_cast<std::size_t>(which)]; };
+
+    const DWORD lodBias = FloatBits(tuned(kLodBias));
     states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBias);
     states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, lodBias);
-    states->SetRenderState(D3DRS_AMBIENT, AmbientColour(tuning->GetValue("Ambient.r"), tuning->GetValue("Ambient.g"),
-                                                        tuning->GetValue("Ambient.b")));
+    states->SetRenderState(D3DRS_AMBIENT, AmbientColour(tuned(kAmbientR), tuned(kAmbientG),
+                                                        tuned(kAmbientB)));
 
     UpdateCameras();
     UpdateShadowVolumes();
@@ -75,17 +102,17 @@ void CProductScene::DrawFrame()
         UpdateBoids();
 
     // Fog: the vertex fog mode of the tuned value; the table mode stays.
-    const float modeValue = tuning->GetValue("Fog.Mode");
+    const float modeValue = tuned(kFogMode);
     const int mode = modeValue > 0.0f && modeValue < 4.0f ? static_cast<int>(modeValue) : 0;
     states->SetRenderState(D3DRS_FOGENABLE, mode != 0 ? TRUE : FALSE);
-    states->SetRenderState(D3DRS_FOGCOLOR, FogColour(tuning->GetValue("Fog.ColorR"), tuning->GetValue("Fog.ColorG"),
-                                                     tuning->GetValue("Fog.ColorB")));
+    states->SetRenderState(D3DRS_FOGCOLOR, FogColour(tuned(kFogColorR), tuned(kFogColorG),
+                                                     tuned(kFogColorB)));
     states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(mode));
     if (mode == D3DFOG_LINEAR) {
-        states->SetRenderState(D3DRS_FOGSTART, FloatBits(tuning->GetValue("Fog.LinearStart")));
-        states->SetRenderState(D3DRS_FOGEND, FloatBits(tuning->GetValue("Fog.LinearEnd")));
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(tuned(kFogLinearStart)));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(tuned(kFogLinearEnd)));
     } else {
-        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(tuning->GetValue("Fog.Density")));
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(tuned(kFogDensity)));
     }
 
     if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())

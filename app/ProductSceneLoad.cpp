@@ -116,6 +116,8 @@ int CProductScene::ComposeScene()
     }
     m_pSkyboxScene = std::make_unique<Scene>(m_Host.m_pDevice);
     m_bSkyboxLookedUp = false;
+    // A load may come with a new tuning store.
+    m_pFrameTuningStore = nullptr;
     m_pSkyboxObject = nullptr;
 
     LogPrintf(&g_Log, "Loading scene...\n");
