@@ -1,5 +1,6 @@
 // The scene's frame: per-frame device states, cameras, animators, fog, the
 // sky, the main scene and the effects drawn after it, in a fixed order.
+#include "ColourBytes.h"
 #include "ProductScene.h"
 
 #include "Graphics/DebugInfo.h"
@@ -29,27 +30,6 @@ enum FrameTuned {
 constexpr const char* kFrameTunedPaths[kFrameTunedCount] = {
     "MipMapLODBias", "Ambient.r", "Ambient.g", "Ambient.b", "Fog.Mode", "Fog.ColorR", "Fog.ColorG", "Fog.ColorB",
     "Fog.LinearStart", "Fog.LinearEnd", "Fog.Density"};
-
-// A 0..1 component as a byte, rounded; out-of-range values saturate.
-DWORD RoundedByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (!(value > 0.0f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(value * 255.0f + 0.5f));
-}
-
-// A 0..1 component as a byte, truncated; the channel keeps the low 8 bits.
-DWORD TruncatedByte(float value)
-{
-    const float scaled = value * 255.0f;
-    // Beyond the int range the conversion is undefined; such a colour is
-    // no colour anyway.
-    if (!(scaled > -2.0e9f && scaled < 2.0e9f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(scaled)) & 0xFFu;
-}
 
 DWORD FloatBits(float value)
 {
