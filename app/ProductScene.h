@@ -30,6 +30,7 @@
 #include "Scene/Map.h"
 #include "Scene/Scene.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -289,6 +290,10 @@ protected:
     CRotationAnimator m_SkyboxRotation;
     GeomObject* m_pSkyboxObject = nullptr;  // found by the first sky drawing
     bool m_bSkyboxLookedUp = false;
+    // The tuned values DrawFrame reads each frame, looked up once per tuning
+    // store instead of by path every frame.
+    const TuningControl* m_pFrameTuningStore = nullptr;
+    std::array<const float*, 11> m_FrameTuned{};
     IDirect3DCubeTexture9* m_pEnvironmentCube = nullptr;
     IDirect3DCubeTexture9* m_pSpecularCube = nullptr;
     std::map<std::string, std::set<Material*>> m_EnvSpecMaterials;

@@ -1,5 +1,6 @@
 // The scene's frame: per-frame device states, cameras, animators, fog, the
 // sky, the main scene and the effects drawn after it, in a fixed order.
+#include "ColourBytes.h"
 #include "ProductScene.h"
 
 #include "Graphics/DebugInfo.h"
@@ -11,26 +12,24 @@
 
 namespace {
 
-// A 0..1 component as a byte, rounded; out-of-range values saturate.
-DWORD RoundedByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (!(value > 0.0f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(value * 255.0f + 0.5f));
-}
+enum FrameTuned {
+    kLodBias,
+    kAmbientR,
+    kAmbientG,
+    kAmbientB,
+    kFogMode,
+    kFogColorR,
+    kFogColorG,
+    kFogColorB,
+    kFogLinearStart,
+    kFogLinearEnd,
+    kFogDensity,
+    kFrameTunedCount
+};
 
-// A 0..1 component as a byte, truncated; the channel keeps the low 8 bits.
-DWORD TruncatedByte(float value)
-{
-    const float scaled = value * 255.0f;
-    // Beyond the int range the conversion is undefined; such a colour is
-    // no colour anyway.
-    if (!(scaled > -2.0e9f && scaled < 2.0e9f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(scaled)) & 0xFFu;
-}
+constexpr const char* kFrameTunedPaths[kFrameTunedCount] = {
+    "MipMapLODBias", "Ambient.r", "Ambient.g", "Ambient.b", "Fog.Mode", "Fog.ColorR", "Fog.ColorG", "Fog.ColorB",
+    "Fog.LinearStart", "Fog.LinearEnd", "Fog.Density"};
 
 DWORD FloatBits(float value)
 {
@@ -61,11 +60,19 @@ void CProductScene::DrawFrame()
 
     CDebugInfo::Instance()->Clear();
 
-    const DWORD lodBias = FloatBits(tuning->GetValue("MipMapLODBias"));
+    static_assert(kFrameTunedCount == std::tuple_size_v<decltype(m_FrameTuned)>);
+    if (m_pFrameTuningStore != tuning) {
+        for (int i = 0; i < kFrameTunedCount; ++i)
+            m_FrameTuned[static_cast<std::size_t>(i)] = &tuning->GetValue(kFrameTunedPaths[i]);
+        m_pFrameTuningStore = tuning;
+    }
+    auto tuned = [this](FrameTuned which) { return *m_FrameTuned[static_cast<std::size_t>(which)]; };
+
+    const DWORD lodBias = FloatBits(tuned(kLodBias));
     states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBias);
     states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, lodBias);
-    states->SetRenderState(D3DRS_AMBIENT, AmbientColour(tuning->GetValue("Ambient.r"), tuning->GetValue("Ambient.g"),
-                                                        tuning->GetValue("Ambient.b")));
+    states->SetRenderState(D3DRS_AMBIENT, AmbientColour(tuned(kAmbientR), tuned(kAmbientG),
+                                                        tuned(kAmbientB)));
 
     UpdateCameras();
     UpdateShadowVolumes();
@@ -75,17 +82,17 @@ void CProductScene::DrawFrame()
         UpdateBoids();
 
     // Fog: the vertex fog mode of the tuned value; the table mode stays.
-    const float modeValue = tuning->GetValue("Fog.Mode");
+    const float modeValue = tuned(kFogMode);
     const int mode = modeValue > 0.0f && modeValue < 4.0f ? static_cast<int>(modeValue) : 0;
     states->SetRenderState(D3DRS_FOGENABLE, mode != 0 ? TRUE : FALSE);
-    states->SetRenderState(D3DRS_FOGCOLOR, FogColour(tuning->GetValue("Fog.ColorR"), tuning->GetValue("Fog.ColorG"),
-                                                     tuning->GetValue("Fog.ColorB")));
+    states->SetRenderState(D3DRS_FOGCOLOR, FogColour(tuned(kFogColorR), tuned(kFogColorG),
+                                                     tuned(kFogColorB)));
     states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(mode));
     if (mode == D3DFOG_LINEAR) {
-        states->SetRenderState(D3DRS_FOGSTART, FloatBits(tuning->GetValue("Fog.LinearStart")));
-        states->SetRenderState(D3DRS_FOGEND, FloatBits(tuning->GetValue("Fog.LinearEnd")));
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(tuned(kFogLinearStart)));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(tuned(kFogLinearEnd)));
     } else {
-        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(tuning->GetValue("Fog.Density")));
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(tuned(kFogDensity)));
     }
 
     if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())

@@ -38,8 +38,7 @@ void CProductScene::InitGlow()
     if (FAILED(m_Glow.Init(m_Host.m_pDevice, width, height, blur)) || !m_Glow.IsInitialised())
         return;
 
-    for (GeomObject* object : CollectGeomObjectsFromList("glow_objects.txt", *scene))
-        m_Glow.AddObject(object);
+    m_Glow.AddObjectsFromList(*scene, "glow_objects.txt", false);
     m_GlowOccluders = CollectGeomObjectsFromList("glow_occluders.txt", *scene);
     for (GeomObject* occluder : m_GlowOccluders)
         m_Glow.AddOccluder(occluder);

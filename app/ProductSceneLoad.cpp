@@ -8,7 +8,6 @@
 #include "Scene/OctreeManager.h"
 #include "Utils/Log.h"
 #include "Utils/Node.h"
-#include "Utils/StringsFile.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
@@ -96,16 +95,10 @@ void CProductScene::HideListedObjects()
     Scene* scene = m_Host.m_pMainScene;
     if (!scene)
         return;
-    std::vector<std::string> lines;
-    LoadStringsFile("HiddenObjects.txt", lines);
-    for (const std::string& line : lines) {
-        if (line.empty())
-            continue;
-        // A line that is no valid expression is logged by the query and
-        // matches nothing.
-        for (GeomObjectNameIterator it(scene->QueryObjects(line)); !it.IsEnd(); it.Next())
-            it.GetGeomObject()->SetVisible(false, true);
-    }
+    // A line that is no valid expression is logged by the query and matches
+    // nothing.
+    for (GeomObject* object : CollectGeomObjectsFromList("HiddenObjects.txt", *scene))
+        object->SetVisible(false, true);
 }
 
 int CProductScene::ComposeScene()
@@ -123,6 +116,8 @@ int CProductScene::ComposeScene()
     }
     m_pSkyboxScene = std::make_unique<Scene>(m_Host.m_pDevice);
     m_bSkyboxLookedUp = false;
+    // A load may come with a new tuning store.
+    m_pFrameTuningStore = nullptr;
     m_pSkyboxObject = nullptr;
 
     LogPrintf(&g_Log, "Loading scene...\n");

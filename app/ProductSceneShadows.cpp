@@ -2,6 +2,7 @@
 #include "SceneShadows.h"
 
 #include "ProductScene.h"
+#include "ColourBytes.h"
 
 #include "Graphics/BlurRender.h"
 #include "Graphics/Mesh.h"
@@ -35,15 +36,6 @@ constexpr float kUprightLimit = 0.1f;
 // The silhouette colour's neutral level: the clear grey, so a faded-out
 // unit leaves the projected texture as it was.
 constexpr float kNeutralGrey = 0.499f;
-
-DWORD ChannelByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (!(value > 0.0f))
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
-}
 
 // Visible flag of the object and of its geometry children (and below them).
 void ShowWithChildren(GeomObject* object, bool visible)
@@ -152,9 +144,9 @@ float CSceneShadows::BridgeFactor(const D3DXVECTOR3& p, float fadeDistance) cons
 D3DCOLOR CSceneShadows::SilhouetteColour(float f, float r, float g, float b)
 {
     const float rest = (1.0f - f) * kNeutralGrey;
-    const DWORD alpha = ChannelByte((1.0f - f) + f);
-    return (alpha << 24) | (ChannelByte(f * r + rest) << 16) | (ChannelByte(f * g + rest) << 8) |
-           ChannelByte(f * b + rest);
+    const DWORD alpha = RoundedByte((1.0f - f) + f);
+    return (alpha << 24) | (RoundedByte(f * r + rest) << 16) | (RoundedByte(f * g + rest) << 8) |
+           RoundedByte(f * b + rest);
 }
 
 //--- Load ----------------------------------------------------------------------------------

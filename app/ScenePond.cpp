@@ -139,6 +139,10 @@ void CScenePond::Init(int& waterMode)
     Scene* scene = m_Host.m_pMainScene;
     if (!scene)
         return;
+    if (m_Host.m_pTuning) {
+        m_pClipPlaneShift = &m_Host.m_pTuning->GetValue("Pond.ClipPlaneShift");
+        m_pReflectionTotalBlur = &m_Host.m_pTuning->GetValue("Pond.ReflectionTexture.Smooth.TotalBlur");
+    }
 
     if (waterMode != 0) {
         m_pPondSurfaceObject = scene->GetGeomObject("Water01");
@@ -168,7 +172,7 @@ void CScenePond::Init(int& waterMode)
             const int size = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
             m_pReflectionBlur = std::make_unique<CRandomBlur>(m_Host.m_pDevice, m_Targets[kReflection].GetTexture(),
                                                               size, false);
-            m_pReflectionBlur->SetTotalBlur(TunedInt(Tuned("Pond.ReflectionTexture.Smooth.TotalBlur")));
+            m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
         }
     }
 
@@ -302,7 +306,7 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     ApplyWidenedProjection();
     m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
     const D3DXVECTOR3& p = *m_pPondSurfaceObject->GetPosition();
-    const D3DXVECTOR3 below(p.x, p.y, p.z - Tuned("Pond.ClipPlaneShift"));
+    const D3DXVECTOR3 below(p.x, p.y, p.z - (m_pClipPlaneShift ? *m_pClipPlaneShift : 0.0f));
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     renderList(m_UnderWaterObjects);
@@ -329,7 +333,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     if (m_pReflectionBlur) {
         // A device reset makes the reflection target a new texture.
         m_pReflectionBlur->SetSourceTexture(m_Targets[kReflection].GetTexture());
-        m_pReflectionBlur->SetTotalBlur(TunedInt(Tuned("Pond.ReflectionTexture.Smooth.TotalBlur")));
+        m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
         // The pond samples the current output, which moves between the
         // blur's targets when its amount changes.
         m_Pond.SetReflectionTexture(m_pReflectionBlur->Render());

@@ -113,4 +113,8 @@ private:
     std::unique_ptr<TextureMixer> m_pTextureMixer;
     IDirect3DTexture9* m_pMixerTexture = nullptr;
     D3DXPLANE m_ReflectionClipPlane{0.0f, 0.0f, 1.0f, 0.0f};
+    // Tuned values read every frame, looked up once at Init; null without a
+    // tuning store.
+    const float* m_pClipPlaneShift = nullptr;
+    const float* m_pReflectionTotalBlur = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "SceneVegetation.h"
 
+#include "ColourBytes.h"
 #include "ProductScene.h"
 
 #include "Graphics/GrassController.h"
@@ -11,25 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-// A 0..1 component as a byte, truncated to its low 8 bits (the scene fog's rule).
-DWORD TruncatedByte(float value)
-{
-    const float scaled = value * 255.0f;
-    if (!(scaled > -2.0e9f && scaled < 2.0e9f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(scaled)) & 0xFFu;
-}
-
-// A 0..1 component as a byte, rounded; out-of-range values saturate.
-DWORD RoundedByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (!(value > 0.0f))
-        return 0;
-    return static_cast<DWORD>(static_cast<int>(value * 255.0f + 0.5f));
-}
 
 // A tuned fog mode truncated toward zero; anything outside the modes is no fog.
 DWORD FogMode(float value)
