@@ -40,13 +40,13 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
         m_pSoundBuffer = nullptr;
     }
     m_Format = format;
-    m_Desc = DSBUFFERDESC{};
-    m_Desc.dwSize = sizeof(DSBUFFERDESC);
-    m_Desc.dwFlags = kRingFlags;
-    m_Desc.dwBufferBytes = kRingSeconds * m_Format.nAvgBytesPerSec;
-    m_Desc.lpwfxFormat = &m_Format;
-    m_Desc.guid3DAlgorithm = GUID_NULL;
-    HRESULT hr = device->CreateSoundBuffer(&m_Desc, &m_pSoundBuffer, nullptr);
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(DSBUFFERDESC);
+    desc.dwFlags = kRingFlags;
+    desc.dwBufferBytes = kRingSeconds * m_Format.nAvgBytesPerSec;
+    desc.lpwfxFormat = &m_Format;
+    desc.guid3DAlgorithm = GUID_NULL;
+    HRESULT hr = device->CreateSoundBuffer(&desc, &m_pSoundBuffer, nullptr);
     if (FAILED(hr)) {
         m_pSoundBuffer = nullptr;
         LogPrintf(&g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", Hex(hr));
