@@ -35,10 +35,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     if (!device)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_pSoundBuffer) {
-        m_pSoundBuffer->Release();
-        m_pSoundBuffer = nullptr;
-    }
+    Platform::ReleaseAndClear(m_pSoundBuffer);
     m_Format = format;
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(DSBUFFERDESC);
@@ -57,8 +54,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     hr = m_pSoundBuffer->GetCaps(&m_Caps);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->GetCaps FAILED: %x\n", Hex(hr));
-        m_pSoundBuffer->Release();
-        m_pSoundBuffer = nullptr;
+        Platform::ReleaseAndClear(m_pSoundBuffer);
         m_Caps = DSBCAPS{};
         return false;
     }

@@ -70,12 +70,8 @@ SoundObject::~SoundObject()
 
 void SoundObject::ReleaseBuffers()
 {
-    if (m_pDS3DBuffer)
-        m_pDS3DBuffer->Release();
-    m_pDS3DBuffer = nullptr;
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
-    m_pDSBuffer = nullptr;
+    Platform::ReleaseAndClear(m_pDS3DBuffer);
+    Platform::ReleaseAndClear(m_pDSBuffer);
 }
 
 HRESULT SoundObject::Create(unsigned id, const char* name, int readerType, bool is3D, bool frequencyControl)
