@@ -55,3 +55,16 @@ public:
 protected:
     virtual ~IUnknown() = default;
 };
+
+namespace Platform {
+
+// Drops the reference object holds, if any, and leaves it null.
+template <class T>
+void ReleaseAndClear(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+} // namespace Platform

@@ -54,14 +54,6 @@ void LogDeviceReport(const DSCAPS& caps)
     LogPrintf(&g_Log, "%s\n", GetSoundDeviceSpeakerConfig().c_str());
 }
 
-template <class T>
-void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 // Sends one listener factor at once and keeps it in the copy, even when the
 // listener refuses it, so the copy says what the scene asked for.
 HRESULT SetListenerFactor(HRESULT (IDirectSound3DListener::*set)(float, DWORD), const char* name, float factor,
@@ -92,9 +84,9 @@ HRESULT InitDirectSound(HWND hwnd)
         LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", DSResultName(hr));
         return hr;
     }
-    ReleaseAndClear(g_pDSListener);
-    ReleaseAndClear(g_pDSBPrimary);
-    ReleaseAndClear(g_pDS);
+    Platform::ReleaseAndClear(g_pDSListener);
+    Platform::ReleaseAndClear(g_pDSBPrimary);
+    Platform::ReleaseAndClear(g_pDS);
     g_pDS = device;
 
     s_caps = GetSoundDeviceBufferCaps();
@@ -162,11 +154,11 @@ void ReleaseDirectSound()
         g_pDSBPrimary->SetVolume(s_savedPrimaryVolume);
     s_primaryMuted = false;
     LogPrintf(&g_Log, " Release g_pDSBPrimary\n");
-    ReleaseAndClear(g_pDSBPrimary);
+    Platform::ReleaseAndClear(g_pDSBPrimary);
     LogPrintf(&g_Log, " Release g_pDSListener\n");
-    ReleaseAndClear(g_pDSListener);
+    Platform::ReleaseAndClear(g_pDSListener);
     LogPrintf(&g_Log, " Release g_pDS\n");
-    ReleaseAndClear(g_pDS);
+    Platform::ReleaseAndClear(g_pDS);
     s_caps = {};
 }
 

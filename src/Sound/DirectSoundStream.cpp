@@ -35,18 +35,15 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     if (!device)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_pSoundBuffer) {
-        m_pSoundBuffer->Release();
-        m_pSoundBuffer = nullptr;
-    }
+    Platform::ReleaseAndClear(m_pSoundBuffer);
     m_Format = format;
-    m_Desc = DSBUFFERDESC{};
-    m_Desc.dwSize = sizeof(DSBUFFERDESC);
-    m_Desc.dwFlags = kRingFlags;
-    m_Desc.dwBufferBytes = kRingSeconds * m_Format.nAvgBytesPerSec;
-    m_Desc.lpwfxFormat = &m_Format;
-    m_Desc.guid3DAlgorithm = GUID_NULL;
-    HRESULT hr = device->CreateSoundBuffer(&m_Desc, &m_pSoundBuffer, nullptr);
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(DSBUFFERDESC);
+    desc.dwFlags = kRingFlags;
+    desc.dwBufferBytes = kRingSeconds * m_Format.nAvgBytesPerSec;
+    desc.lpwfxFormat = &m_Format;
+    desc.guid3DAlgorithm = GUID_NULL;
+    HRESULT hr = device->CreateSoundBuffer(&desc, &m_pSoundBuffer, nullptr);
     if (FAILED(hr)) {
         m_pSoundBuffer = nullptr;
         LogPrintf(&g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", Hex(hr));
@@ -57,8 +54,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     hr = m_pSoundBuffer->GetCaps(&m_Caps);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->GetCaps FAILED: %x\n", Hex(hr));
-        m_pSoundBuffer->Release();
-        m_pSoundBuffer = nullptr;
+        Platform::ReleaseAndClear(m_pSoundBuffer);
         m_Caps = DSBCAPS{};
         return false;
     }

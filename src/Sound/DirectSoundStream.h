@@ -92,7 +92,6 @@ private:
     mutable std::recursive_mutex m_Lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_Caps{};
-    DSBUFFERDESC m_Desc{};
     WAVEFORMATEX m_Format{};
     DWORD m_nWritePosition = 0;   // bytes into the ring
     long m_nSavedVolume = 0;      // percent, restored at unmute

@@ -53,7 +53,6 @@ public:
     // bass: the player's library, which outlives the track.
     void SetBassStream(CBassLibrary* bass, std::uint32_t stream);
 
-    SoundObject* GetSoundObject() const { return m_pSoundObject.get(); }
     DirectShowObject* GetDirectShowObject() const { return m_pDirectShowObject.get(); }
     COggStream* GetOggStream() const { return m_pOggStream.get(); }
     std::uint32_t GetBassStream() const { return m_nBassStream; }

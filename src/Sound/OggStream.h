@@ -82,7 +82,6 @@ public:
     bool Reset();
 
     DirectSoundStream* GetRing() const { return m_pRing.get(); }
-    COggSoundRead* GetReader() const { return m_pReader.get(); }
 
 private:
     bool FillLocked();

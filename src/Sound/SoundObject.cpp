@@ -1,5 +1,6 @@
 #include "Sound/SoundObject.h"
 
+#include "Platform/Clock.h"
 #include "Scene/Object.h"
 #include "Sound/DirectSoundDevice.h"
 #include "Sound/OggSoundRead.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 std::vector<SoundObject*> g_SoundObjects;
 
@@ -70,12 +70,8 @@ SoundObject::~SoundObject()
 
 void SoundObject::ReleaseBuffers()
 {
-    if (m_pDS3DBuffer)
-        m_pDS3DBuffer->Release();
-    m_pDS3DBuffer = nullptr;
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
-    m_pDSBuffer = nullptr;
+    Platform::ReleaseAndClear(m_pDS3DBuffer);
+    Platform::ReleaseAndClear(m_pDSBuffer);
 }
 
 HRESULT SoundObject::Create(unsigned id, const char* name, int readerType, bool is3D, bool frequencyControl)
@@ -235,7 +231,7 @@ HRESULT SoundObject::RestoreBuffers()
         if (attempt + 1 >= kRestoreTries)
             return hr;
         if (hr == DSERR_BUFFERLOST)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Platform::SleepMilliseconds(10);
     }
     // The reader was closed after the first fill; it is opened again for the refill.
     if (!m_pReader)

@@ -1,18 +1,10 @@
 #include "Platform/D3D9/D3D9Result.h"
 
-#include <cstdio>
+#include "Platform/ResultName.h"
 
 namespace {
 
-struct ResultName
-{
-    HRESULT code;
-    const char* name;
-};
-
-#define BC_RESULT_NAME(code) {code, #code}
-
-constexpr ResultName s_names[] = {
+constexpr Platform::ResultName s_names[] = {
     BC_RESULT_NAME(S_OK),
     BC_RESULT_NAME(S_FALSE),
     BC_RESULT_NAME(E_FAIL),
@@ -61,11 +53,5 @@ constexpr ResultName s_names[] = {
 
 const char* D3DResultName(HRESULT hr)
 {
-    for (const ResultName& entry : s_names)
-        if (entry.code == hr)
-            return entry.name;
-    // Unknown codes still need to be identifiable in a log line.
-    thread_local char s_text[16];
-    std::snprintf(s_text, sizeof s_text, "0x%08X", static_cast<unsigned>(hr));
-    return s_text;
+    return Platform::FindResultName(s_names, hr);
 }

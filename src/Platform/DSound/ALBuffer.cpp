@@ -20,9 +20,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-bool ValidVector(const D3DVECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool ValidDistance(float d) { return std::isfinite(d) && d > 0.0f; }
+bool ValidConeAngles(DWORD inside, DWORD outside) { return inside <= 360 && outside <= 360 && inside <= outside; }
 
 } // namespace
 
@@ -514,9 +512,9 @@ HRESULT CALBuffer::SetAllParameters(const DS3DBUFFER* pParams, DWORD)
         return DSERR_INVALIDPARAM;
     const DS3DBUFFER& p = *pParams;
     if (!ValidVector(p.vPosition) || !ValidVector(p.vVelocity) || !ValidVector(p.vConeOrientation) ||
-        p.dwInsideConeAngle > 360 || p.dwOutsideConeAngle > 360 || p.dwInsideConeAngle > p.dwOutsideConeAngle ||
+        !ValidConeAngles(p.dwInsideConeAngle, p.dwOutsideConeAngle) ||
         p.lConeOutsideVolume < DSBVOLUME_MIN || p.lConeOutsideVolume > DSBVOLUME_MAX ||
-        !ValidDistance(p.flMinDistance) || !ValidDistance(p.flMaxDistance) || p.flMaxDistance < p.flMinDistance ||
+        !ValidPositive(p.flMinDistance) || !ValidPositive(p.flMaxDistance) || p.flMaxDistance < p.flMinDistance ||
         p.dwMode > DS3DMODE_DISABLE)
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
@@ -569,7 +567,7 @@ HRESULT CALBuffer::GetConeAngles(DWORD* pInside, DWORD* pOutside)
 
 HRESULT CALBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD)
 {
-    if (inside > 360 || outside > 360 || inside > outside)
+    if (!ValidConeAngles(inside, outside))
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
     m_3d.dwInsideConeAngle = inside;
@@ -585,7 +583,7 @@ HRESULT CALBuffer::GetMinDistance(float* pMin)
 
 HRESULT CALBuffer::SetMinDistance(float min, DWORD)
 {
-    if (!ValidDistance(min))
+    if (!ValidPositive(min))
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
     m_3d.flMinDistance = min;
@@ -600,7 +598,7 @@ HRESULT CALBuffer::GetMaxDistance(float* pMax)
 
 HRESULT CALBuffer::SetMaxDistance(float max, DWORD)
 {
-    if (!ValidDistance(max))
+    if (!ValidPositive(max))
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
     m_3d.flMaxDistance = max;

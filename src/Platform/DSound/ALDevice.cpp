@@ -22,8 +22,6 @@ constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
 
 bool ValidFactor(float f) { return std::isfinite(f) && f >= 0.0f && f <= 10.0f; }
 
-bool ValidVector(const D3DVECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 DS3DLISTENER DefaultListener()
 {
     DS3DLISTENER l{};
@@ -424,7 +422,7 @@ HRESULT CALPrimaryBuffer::SetAllParameters(const DS3DLISTENER* pParams, DWORD)
         return DSERR_INVALIDPARAM;
     if (!ValidVector(pParams->vPosition) || !ValidVector(pParams->vVelocity) ||
         !ValidVector(pParams->vOrientFront) || !ValidVector(pParams->vOrientTop) ||
-        !(pParams->flDistanceFactor > 0.0f) || !std::isfinite(pParams->flDistanceFactor) ||
+        !ValidPositive(pParams->flDistanceFactor) ||
         !ValidFactor(pParams->flRolloffFactor) || !ValidFactor(pParams->flDopplerFactor))
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
@@ -440,7 +438,7 @@ HRESULT CALPrimaryBuffer::GetDistanceFactor(float* pFactor)
 
 HRESULT CALPrimaryBuffer::SetDistanceFactor(float factor, DWORD)
 {
-    if (!(factor > 0.0f) || !std::isfinite(factor))
+    if (!ValidPositive(factor))
         return DSERR_INVALIDPARAM;
     CALCall call(m_device);
     m_device->m_listener.flDistanceFactor = factor;

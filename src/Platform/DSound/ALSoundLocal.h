@@ -15,6 +15,7 @@
 #include <AL/alext.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -77,6 +78,12 @@ HRESULT QueryBuffer(Buffer* buffer, REFIID riid, REFIID iid3D, bool has3D, void*
     buffer->AddRef();
     return S_OK;
 }
+
+// Input checks of the 3D setters: no NaN or infinity reaches OpenAL.
+inline bool ValidVector(const D3DVECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Distances and the distance factor must be finite and above zero.
+inline bool ValidPositive(float f) { return std::isfinite(f) && f > 0.0f; }
 
 // Left-handed interface vectors to OpenAL's right-handed frame and back.
 inline void ToAL(const D3DVECTOR& v, ALfloat out[3])

@@ -1,20 +1,12 @@
 #include "Platform/DSound/DSound.h"
 
-#include <cstdio>
+#include "Platform/ResultName.h"
 
 namespace {
 
-struct ResultName
-{
-    HRESULT code;
-    const char* name;
-};
-
-#define BC_RESULT_NAME(code) {code, #code}
-
 // E_FAIL and DSERR_GENERIC share a value, as do the other general codes; the
 // sound names come first so log lines read in the sound API's terms.
-constexpr ResultName s_names[] = {
+constexpr Platform::ResultName s_names[] = {
     BC_RESULT_NAME(DS_OK),
     BC_RESULT_NAME(DS_NO_VIRTUALIZATION),
     BC_RESULT_NAME(DSERR_ALLOCATED),
@@ -43,10 +35,5 @@ constexpr ResultName s_names[] = {
 
 const char* DSResultName(HRESULT hr)
 {
-    for (const ResultName& entry : s_names)
-        if (entry.code == hr)
-            return entry.name;
-    thread_local char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
+    return Platform::FindResultName(s_names, hr);
 }
