@@ -6,6 +6,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Material.h"
 #include "Scene/OctreeManager.h"
+#include "Platform/Unknown.h"
 #include "Utils/Log.h"
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
@@ -23,15 +24,6 @@ constexpr const char* kSkyboxPackageForCount = "Skybox2048.sss";
 constexpr int kSoundProgressSteps = 286;
 
 constexpr const char* kLandscapeObjects[] = {"Landscape01", "Landscape02", "Landscape03", "Snow_horizon01"};
-
-template <class T>
-void ReleaseAndClear(T*& pointer)
-{
-    if (pointer) {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
 
 } // namespace
 
@@ -109,8 +101,8 @@ int CProductScene::ComposeScene()
 
     ApplyGraphicsQuality();
     if (!(m_Quality.m_bNoEnvironmentMaps && m_Quality.m_nWaterMode == 0)) {
-        ReleaseAndClear(m_pEnvironmentCube);
-        ReleaseAndClear(m_pSpecularCube);
+        Platform::ReleaseAndClear(m_pEnvironmentCube);
+        Platform::ReleaseAndClear(m_pSpecularCube);
         m_pEnvironmentCube = DXUtil::LoadCubeTextureFromStorage("Environment.dds");
         m_pSpecularCube = DXUtil::LoadCubeTextureFromStorage("Specular.dds");
     }
@@ -204,6 +196,6 @@ int CProductScene::ComposeScene()
 void CProductScene::ReleaseProductSceneResources()
 {
     ReleaseScenePartResources();
-    ReleaseAndClear(m_pEnvironmentCube);
-    ReleaseAndClear(m_pSpecularCube);
+    Platform::ReleaseAndClear(m_pEnvironmentCube);
+    Platform::ReleaseAndClear(m_pSpecularCube);
 }

@@ -8,6 +8,7 @@
 #include "Graphics/ResourceManager.h"
 #include "Graphics/TextureMixer.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/Unknown.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
@@ -19,15 +20,6 @@
 #include "Utils/TuningControl.h"
 
 namespace {
-
-template <class T>
-void ReleaseAndClear(T*& pointer)
-{
-    if (pointer) {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
 
 // A tuned size or amount as an integer (truncated); nonsense is 0.
 int TunedInt(float value)
@@ -79,9 +71,9 @@ void CScenePond::Release()
 {
     m_pTextureMixer.reset();
     m_pReflectionBlur.reset();
-    ReleaseAndClear(m_pMixerTexture);
-    ReleaseAndClear(m_pBumpTexture);
-    ReleaseAndClear(m_pPondEnvironmentCube);
+    Platform::ReleaseAndClear(m_pMixerTexture);
+    Platform::ReleaseAndClear(m_pBumpTexture);
+    Platform::ReleaseAndClear(m_pPondEnvironmentCube);
     for (CRenderToTexture& target : m_Targets)
         target.ReleaseTextures();
     m_bSpecularTargetReady = false;
@@ -155,7 +147,7 @@ void CScenePond::Init(int& waterMode)
     if (waterMode != 0) {
         m_Pond.SetWaterObject(m_pPondSurfaceObject);
         m_Pond.SetEffectFileName("DunmarshWater.fx");
-        ReleaseAndClear(m_pBumpTexture);
+        Platform::ReleaseAndClear(m_pBumpTexture);
         m_pBumpTexture = DXUtil::LoadTextureFromStorage("Bump.dds");
         m_Pond.SetBumpTexture(m_pBumpTexture);
 
@@ -209,7 +201,7 @@ void CScenePond::Init(int& waterMode)
 
     if (waterMode == 0)
         return;
-    ReleaseAndClear(m_pPondEnvironmentCube);
+    Platform::ReleaseAndClear(m_pPondEnvironmentCube);
     m_pPondEnvironmentCube = DXUtil::LoadCubeTextureFromStorage("Environment.dds");
     m_Pond.SetDiffuseTexture(FirstDiffuseTexture(m_pPondSurfaceObject));
     m_Pond.SetRefractionTexture(m_Targets[kRefraction].GetTexture());
@@ -241,7 +233,7 @@ void CScenePond::InitTextureMixer()
     D3DSURFACE_DESC desc{};
     if (FAILED(source->GetLevelDesc(0, &desc)))
         return;
-    ReleaseAndClear(m_pMixerTexture);
+    Platform::ReleaseAndClear(m_pMixerTexture);
     if (FAILED(D3DXCreateTexture(m_Host.m_pDevice, desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
                                  D3DPOOL_DEFAULT, &m_pMixerTexture))) {
         m_pMixerTexture = nullptr;
