@@ -25,7 +25,7 @@
 #include "SceneUnits.h"
 #include "SceneVegetation.h"
 
-#include "Graphics/Glow.h"
+#include "SpecialEffects/Glow.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Map.h"
 #include "Scene/Scene.h"

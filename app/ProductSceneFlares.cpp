@@ -1,7 +1,7 @@
 // The sun's lens flares (see SceneLensFlares.h).
 #include "SceneLensFlares.h"
 
-#include "Graphics/LensFlaresSystem.h"
+#include "SpecialEffects/LensFlaresSystem.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/FormatString.h"

@@ -2,7 +2,7 @@
 // pond, handed to their own objects; and the tuned-value groups they own.
 #include "ProductScene.h"
 
-#include "Graphics/GrassController.h"
+#include "SpecialEffects/GrassController.h"
 
 void CProductScene::InitUnits() { m_Units.Init(m_Quality.m_nPeopleCountIndex, &m_Glow); }
 void CProductScene::UpdateUnits() { m_Units.Update(); }

@@ -2,11 +2,11 @@
 
 #include "ProductScene.h"
 
-#include "Graphics/BlurRender.h"
+#include "SpecialEffects/BlurRender.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
-#include "Graphics/TextureMixer.h"
+#include "SpecialEffects/TextureMixer.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Unknown.h"
 #include "Scene/Camera.h"

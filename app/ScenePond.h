@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Graphics/RenderToTexture.h"
-#include "Graphics/WaterfallPond.h"
+#include "SpecialEffects/WaterfallPond.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
 

@@ -2,7 +2,7 @@
 
 #include "ProductScene.h"
 
-#include "Graphics/Glow.h"
+#include "SpecialEffects/Glow.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"

@@ -3,9 +3,9 @@
 #include "ColourBytes.h"
 #include "ProductScene.h"
 
-#include "Graphics/GrassController.h"
-#include "Graphics/Leaves.h"
-#include "Graphics/LeavesController.h"
+#include "SpecialEffects/GrassController.h"
+#include "SpecialEffects/Leaves.h"
+#include "SpecialEffects/LeavesController.h"
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
 

@@ -3,7 +3,7 @@
 // buffer's height, and no flares without the sun.
 #include "SceneLensFlares.h"
 
-#include "Graphics/LensFlaresSystem.h"
+#include "SpecialEffects/LensFlaresSystem.h"
 #include "Scene/GeomObject.h"
 #include "Scene/SceneFixture.h"
 #include "Utils/TuningControl.h"

@@ -4,7 +4,7 @@
 // of water that show the town and log no problem.
 #include "TownFixture.h"
 
-#include "Graphics/TextureMixer.h"
+#include "SpecialEffects/TextureMixer.h"
 #include "Scene/Camera.h"
 #include "Scene/Material.h"
 #include "Scene/RenderQueue.h"

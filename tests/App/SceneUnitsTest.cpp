@@ -4,7 +4,7 @@
 // and the unit steps of the frame.
 #include "TownFixture.h"
 
-#include "Graphics/Glow.h"
+#include "SpecialEffects/Glow.h"
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
 #include "Units/UnitController.h"

@@ -3,9 +3,9 @@
 // the grass grows at every quality and keeps the fog it first read.
 #include "TownFixture.h"
 
-#include "Graphics/GrassController.h"
-#include "Graphics/Leaves.h"
-#include "Graphics/LeavesController.h"
+#include "SpecialEffects/GrassController.h"
+#include "SpecialEffects/Leaves.h"
+#include "SpecialEffects/LeavesController.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "SceneShadows.h"
 
 #include "Graphics/Mesh.h"
-#include "Graphics/ProjectionShadows.h"
-#include "Graphics/ShadowVolumesControl.h"
+#include "SpecialEffects/ProjectionShadows.h"
+#include "SpecialEffects/ShadowVolumesControl.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/GeomObjectFixture.h"

@@ -3,7 +3,7 @@
 // buffer when a host's window resizes it.
 #include "Thornbury.h"
 
-#include "Graphics/LensFlaresSystem.h"
+#include "SpecialEffects/LensFlaresSystem.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/SceneFixture.h"

@@ -3,8 +3,8 @@
 // log no problem.
 #include "TownFixture.h"
 
-#include "Graphics/GrassController.h"
-#include "Graphics/LeavesController.h"
+#include "SpecialEffects/GrassController.h"
+#include "SpecialEffects/LeavesController.h"
 #include "Units/BoidArea.h"
 #include "Units/UnitController.h"
 #include "support/LogCapture.h"

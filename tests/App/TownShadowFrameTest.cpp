@@ -7,9 +7,9 @@
 #include "SceneLensFlares.h"
 #include "SceneShadows.h"
 
-#include "Graphics/LensFlaresSystem.h"
-#include "Graphics/ProjectionShadows.h"
-#include "Graphics/ShadowVolumesControl.h"
+#include "SpecialEffects/LensFlaresSystem.h"
+#include "SpecialEffects/ProjectionShadows.h"
+#include "SpecialEffects/ShadowVolumesControl.h"
 #include "Scene/Camera.h"
 #include "Units/Unit.h"
 #include "support/LogCapture.h"

@@ -1,0 +1,465 @@
+// CRandomBlur and the helpers the three post-processors share.
+//
+// Total blur t to passes, samples and spread (P, S, U, T the shared limits;
+// single precision, truncated toward zero):
+//   t <= 0      passes 0, samples 0, spread 0 (off)
+//   0 < t < T   passes (P t)(1/T), samples (S t)(1/T), spread 0.000001
+//   t >= T      passes P, samples S, spread (t - T) U + 0.000001
+// The tiny spread below the threshold keeps the blur on (a spread under
+// 1e-7 switches it off) while the copies stay in place.
+#include "SpecialEffects/BlurRender.h"
+
+#include "Graphics/ManagedTexture.h"
+#include "Graphics/ResourceManager.h"
+#include "Utils/Log.h"
+#include "Utils/MathUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kUnit = "BlurRender";
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+std::vector<std::pair<float, float>> s_OffsetTable;
+CRandomBlur::Limits s_Limits;
+
+// Position and one texture set.
+struct SingleVertex
+{
+    float x, y, z, rhw;
+    float u, v;
+};
+static_assert(sizeof(SingleVertex) == 24);
+
+// The six corners of a screen quad in drawing order, as (0 or 1) pairs.
+constexpr float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+
+float GaussianPair(float u, float v)
+{
+    return std::cos(kTwoPi * v) * std::sqrt(-2.0f * std::log(u));
+}
+
+void FillOffsetTable()
+{
+    s_OffsetTable.clear();
+    s_OffsetTable.reserve(CRandomBlur::kOffsetCount);
+    for (int i = 0; i < CRandomBlur::kOffsetCount; ++i) {
+        // The draw order is part of the pattern: u1, u2, u3, u4.
+        const float u1 = RandomFloatInRange(0.0001f, 0.9999f);
+        const float u2 = RandomFloatInRange(0.0f, 1.0f);
+        const float u3 = RandomFloatInRange(0.0001f, 0.9999f);
+        const float u4 = RandomFloatInRange(0.0f, 1.0f);
+        s_OffsetTable.emplace_back(GaussianPair(u3, u4), GaussianPair(u1, u2));
+    }
+}
+
+} // namespace
+
+BYTE BlurColourByte(float x)
+{
+    if (x >= 1.0f)
+        return 255;
+    if (x <= 0.0f)
+        return 0;
+    return BYTE(x * 255.0f + 0.5f);
+}
+
+//--- CSavedTargets -----------------------------------------------------------------
+
+bool CSavedTargets::Save(IDirect3DDevice9* device)
+{
+    Drop();
+    bool ok = SUCCEEDED(device->GetRenderTarget(0, &m_pRenderTarget));
+    const HRESULT depth = device->GetDepthStencilSurface(&m_pDepthSurface);
+    // No depth surface bound is a state like any other; it is restored as none.
+    if (FAILED(depth) && depth != D3DERR_NOTFOUND)
+        ok = false;
+    if (FAILED(device->GetViewport(&m_Viewport)))
+        ok = false;
+    return ok;
+}
+
+HRESULT CSavedTargets::Restore(IDirect3DDevice9* device)
+{
+    HRESULT result = D3D_OK;
+    if (m_pRenderTarget) {
+        const HRESULT hr = device->SetRenderTarget(0, m_pRenderTarget);
+        if (FAILED(hr))
+            result = hr;
+    }
+    HRESULT hr = device->SetDepthStencilSurface(m_pDepthSurface);
+    if (FAILED(hr) && SUCCEEDED(result))
+        result = hr;
+    hr = device->SetViewport(&m_Viewport);
+    if (FAILED(hr) && SUCCEEDED(result))
+        result = hr;
+    Drop();
+    return result;
+}
+
+void CSavedTargets::Drop()
+{
+    if (m_pRenderTarget)
+        m_pRenderTarget->Release();
+    if (m_pDepthSurface)
+        m_pDepthSurface->Release();
+    m_pRenderTarget = nullptr;
+    m_pDepthSurface = nullptr;
+}
+
+//--- Construction ---------------------------------------------------------------------
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int size, bool useModulateFactor)
+    : CRandomBlur(device, source, size, size, useModulateFactor)
+{
+}
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int height, int width,
+                         bool useModulateFactor)
+    : m_pDevice(device), m_pSource(source), m_bUseModulateFactor(useModulateFactor)
+{
+    CResourceManager::GetInstance();
+    if (!device || !source) {
+        m_bValid = false;
+        return;
+    }
+    if (!m_Saved.Save(device)) {
+        LogPrintf(&g_Log, "Error in %s, line %u\n", kUnit, unsigned(__LINE__));
+        m_bValid = false;
+    }
+    m_Saved.Drop();
+
+    D3DSURFACE_DESC desc{};
+    source->GetLevelDesc(0, &desc);
+    m_Width = int(desc.Width);
+    m_Height = int(desc.Height);
+    auto reportZero = [this] {
+        if (m_Width == 0 || m_Height == 0)
+            LogPrintf(&g_Log, "CRandomBlur constructor. Width: %u; Height: %u\n", unsigned(m_Width),
+                      unsigned(m_Height));
+    };
+    reportZero();
+    if (height != 0 && width != 0) {
+        m_Height = std::abs(height);
+        m_Width = std::abs(width);
+        reportZero();
+    }
+
+    for (auto& target : m_pTargets)
+        target = std::make_unique<CManagedTexture>(UINT(m_Width), UINT(m_Height), desc.Format,
+                                                   D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    m_TargetRect = {0, 0, m_Width, m_Height};
+    m_Viewport = {0, 0, DWORD(m_Width), DWORD(m_Height), 0.0f, 1.0f};
+    reportZero();
+
+    FillOffsetTable();
+    m_ModulateFactor = 1.0f;
+    s_Limits = Limits();
+
+    D3DCAPS9 caps{};
+    if (SUCCEEDED(device->GetDeviceCaps(&caps)))
+        m_MaxSimultaneousTextures = int(caps.MaxSimultaneousTextures);
+    // The vertex format carries at most eight texture sets, so the walk over
+    // the samples must not count on more.
+    m_MaxSimultaneousTextures = std::clamp(m_MaxSimultaneousTextures, 1, kMaxTextureSets);
+    m_VertexScratch.assign(std::size_t(6 * (4 + 2 * m_MaxSimultaneousTextures)), 0.0f);
+}
+
+CRandomBlur::~CRandomBlur() = default;
+
+//--- Parameters -------------------------------------------------------------------------
+
+void CRandomBlur::SetTotalBlur(int total)
+{
+    const Limits& l = s_Limits;
+    if (total <= 0) {
+        m_Passes = 0;
+        m_Samples = 0;
+        m_Spread = 0.0f;
+    } else if (total < l.m_Threshold) {
+        const float inverse = 1.0f / float(l.m_Threshold);
+        m_Passes = int((float(l.m_MaxPasses) * float(total)) * inverse);
+        m_Samples = int((float(l.m_MaxSamples) * float(total)) * inverse);
+        m_Spread = 0.000001f;
+    } else {
+        m_Passes = l.m_MaxPasses;
+        m_Samples = l.m_MaxSamples;
+        m_Spread = float(total - l.m_Threshold) * l.m_SpreadPerUnit + 0.000001f;
+    }
+}
+
+void CRandomBlur::SetBlurParameters(int passes, int samples, float spread)
+{
+    m_Passes = std::max(passes, 0);
+    m_Samples = std::max(samples, 0);
+    m_Spread = spread;
+}
+
+void CRandomBlur::SetBlurLimits(int maxPasses, int maxSamples, float spreadPerUnit, int threshold)
+{
+    s_Limits = {maxPasses, maxSamples, spreadPerUnit, threshold};
+}
+
+const CRandomBlur::Limits& CRandomBlur::GetBlurLimits()
+{
+    return s_Limits;
+}
+
+const std::vector<std::pair<float, float>>& CRandomBlur::GetOffsetTable()
+{
+    return s_OffsetTable;
+}
+
+DWORD CRandomBlur::GetTextureCountFVF(int count)
+{
+    if (count < 0 || count > kMaxTextureSets) {
+        LogPrintf(&g_Log, "CRandomBlur::GetTextureFVF bad texture count %d.\n", count);
+        return 0;
+    }
+    return DWORD(count) << 8;
+}
+
+DWORD CRandomBlur::GetTextureFVF(int count)
+{
+    return D3DFVF_XYZRHW | GetTextureCountFVF(count);
+}
+
+IDirect3DTexture9* CRandomBlur::GetTargetTexture(int index)
+{
+    CManagedTexture* target = m_pTargets[index & 1].get();
+    return target ? target->GetTexture() : nullptr;
+}
+
+//--- Rendering ----------------------------------------------------------------------------
+
+HRESULT CRandomBlur::Fail(unsigned line, HRESULT hr)
+{
+    LogPrintf(&g_Log, "Error in %s, line %u\n", kUnit, line);
+    m_bValid = false;
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT CRandomBlur::RestoreTargets()
+{
+    const HRESULT hr = m_Saved.Restore(m_pDevice);
+    if (FAILED(hr))
+        return Fail(__LINE__, hr);
+    return D3D_OK;
+}
+
+IDirect3DTexture9* CRandomBlur::Render()
+{
+    if (!m_bValid)
+        return nullptr;
+    if (!m_Saved.Save(m_pDevice))
+        m_bValid = false;
+
+    if (m_Samples == 0 || m_Passes == 0 || std::fabs(m_Spread) < 0.0000001f) {
+        RestoreTargets();
+        return m_pSource;
+    }
+
+    // Both targets are needed for the ping-pong; a missing one fails like a pass.
+    IDirect3DTexture9* targets[2] = {GetTargetTexture(0), GetTargetTexture(1)};
+    bool failed = !m_pSource || !targets[0] || (m_Passes > 1 && !targets[1]);
+    if (failed)
+        Fail(__LINE__, E_FAIL);
+    for (int pass = 0; pass < m_Passes && !failed; ++pass) {
+        IDirect3DTexture9* source = pass == 0 ? m_pSource : targets[(pass + 1) % 2];
+        failed = FAILED(BlurPass(source, targets[pass % 2], pass));
+    }
+    if (failed) {
+        m_bValid = false;
+        m_Saved.Restore(m_pDevice);
+        return nullptr;
+    }
+    if (FAILED(RestoreTargets()))
+        return nullptr;
+    return targets[(m_Passes + 1) % 2];
+}
+
+D3DXVECTOR2 CRandomBlur::MeanOffset(int pass) const
+{
+    D3DXVECTOR2 sum(0.0f, 0.0f);
+    const int n = m_Samples;
+    for (int k = 0; k < n; ++k) {
+        const auto& offset = s_OffsetTable[std::size_t((n * pass + k) % kOffsetCount)];
+        sum.x += offset.first;
+        sum.y += offset.second;
+    }
+    return n > 0 ? D3DXVECTOR2(sum.x / float(n), sum.y / float(n)) : sum;
+}
+
+D3DXVECTOR2 CRandomBlur::SampleOffset(int pass, int k, const D3DXVECTOR2& mean) const
+{
+    const auto& offset = s_OffsetTable[std::size_t((m_Samples * pass + k) % kOffsetCount)];
+    // Subtracting the mean keeps each pass centred; the half texel lines
+    // texels up with pixels.
+    return {(offset.first - mean.x) * m_Spread + 0.5f / float(m_Width),
+            (offset.second - mean.y) * m_Spread + 0.5f / float(m_Height)};
+}
+
+HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass)
+{
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT hr = destination->GetSurfaceLevel(0, &surface);
+    if (FAILED(hr))
+        return Fail(__LINE__, hr);
+    hr = m_pDevice->SetRenderTarget(0, surface);
+    surface->Release();
+    if (FAILED(hr))
+        return Fail(__LINE__, hr);
+    hr = m_pDevice->SetDepthStencilSurface(nullptr);
+    if (FAILED(hr))
+        return Fail(__LINE__, hr);
+    hr = m_pDevice->SetViewport(&m_Viewport);
+    if (FAILED(hr)) {
+        D3DSURFACE_DESC desc{};
+        if (m_pSource)
+            m_pSource->GetLevelDesc(0, &desc);
+        LogPrintf(&g_Log, "ViewPort.W = %i, ViewPort.H = %i \n", int(m_Viewport.Width), int(m_Viewport.Height));
+        LogPrintf(&g_Log, " Texture.W = %i,  Texture.H = %i \n", int(desc.Width), int(desc.Height));
+        return Fail(__LINE__, hr);
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    cache->SetRenderState(D3DRS_ZENABLE, FALSE);
+
+    const int n = m_Samples;
+    float weight = 1.0f / float(n);
+    if (m_bUseModulateFactor)
+        weight *= m_ModulateFactor;
+    const D3DXVECTOR2 mean = MeanOffset(pass);
+    HRESULT result = D3D_OK;
+    for (int k = 0; k < n;) {
+        const int remain = n - k;
+        if (remain < 2 || m_MaxSimultaneousTextures < 2) {
+            DrawSingleSample(SampleOffset(pass, k, mean), weight, source);
+            k += 1;
+        } else {
+            const int count = std::min(remain, m_MaxSimultaneousTextures);
+            const HRESULT drawn = DrawMultiSample(k, count, pass, source, weight);
+            if (FAILED(drawn))
+                result = Fail(__LINE__, drawn);
+            k += count;
+        }
+    }
+    cache->PopStates();
+    return result;
+}
+
+void CRandomBlur::DrawSingleSample(const D3DXVECTOR2& offset, float weight, IDirect3DTexture9* source)
+{
+    SingleVertex vertices[6];
+    for (int i = 0; i < 6; ++i) {
+        const float cx = kCorners[i][0], cy = kCorners[i][1];
+        vertices[i] = {cx ? float(m_TargetRect.right) : float(m_TargetRect.left),
+                       cy ? float(m_TargetRect.bottom) : float(m_TargetRect.top),
+                       0.0f,
+                       1.0f,
+                       cx + offset.x,
+                       cy + offset.y};
+    }
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    cache->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    cache->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDevice->SetTexture(0, source);
+
+    const DWORD b = BlurColourByte(weight);
+    cache->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, b, b, b));
+    // A full weight selects the texture, so a single copy is exact.
+    const bool select = std::fabs(1.0f - weight) < 0.00001f;
+    cache->SetTextureStageState(0, D3DTSS_COLOROP, select ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+    cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    cache->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    cache->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    cache->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    cache->SetRenderState(D3DRS_ZENABLE, FALSE);
+    cache->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(SingleVertex));
+    m_pDevice->SetTexture(0, nullptr);
+    cache->PopStates();
+}
+
+HRESULT CRandomBlur::DrawMultiSample(int first, int count, int pass, IDirect3DTexture9* source, float weight)
+{
+    if (count < 2 || count > m_MaxSimultaneousTextures)
+        return E_FAIL;
+    const D3DXVECTOR2 mean = MeanOffset(pass);
+    const int floats = 4 + 2 * m_MaxSimultaneousTextures;
+    for (int i = 0; i < 6; ++i) {
+        float* v = &m_VertexScratch[std::size_t(i * floats)];
+        const float cx = kCorners[i][0], cy = kCorners[i][1];
+        v[0] = cx ? float(m_TargetRect.right) : float(m_TargetRect.left);
+        v[1] = cy ? float(m_TargetRect.bottom) : float(m_TargetRect.top);
+        v[2] = 0.0f;
+        v[3] = 1.0f;
+        for (int j = 0; j < count; ++j) {
+            const D3DXVECTOR2 offset = SampleOffset(pass, first + j, mean);
+            v[4 + 2 * j] = cx + offset.x;
+            v[5 + 2 * j] = cy + offset.y;
+        }
+    }
+
+    CResourceManager* cache = CResourceManager::GetInstance();
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    cache->SetRenderState(D3DRS_ZENABLE, FALSE);
+    cache->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    const DWORD b = BlurColourByte(weight);
+    cache->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(b, b, b, b));
+
+    // Stage 0 weights the first copy; every further stage adds one more
+    // copy times the weight it finds in the current alpha.
+    for (int stage = 0; stage < count; ++stage) {
+        const DWORD s = DWORD(stage);
+        if (stage == 0) {
+            cache->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            cache->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            cache->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        } else {
+            cache->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR);
+            cache->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_CURRENT);
+            cache->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+        }
+        cache->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        cache->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+        cache->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+        cache->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
+        m_pDevice->SetTexture(s, source);
+    }
+    if (count < kMaxTextureSets) {
+        cache->SetTextureStageState(DWORD(count), D3DTSS_COLOROP, D3DTOP_DISABLE);
+        cache->SetTextureStageState(DWORD(count), D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    m_pDevice->SetFVF(GetTextureFVF(m_MaxSimultaneousTextures));
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    const HRESULT hr = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, m_VertexScratch.data(),
+                                                  UINT(sizeof(float) * std::size_t(floats)));
+    for (int stage = 0; stage < count; ++stage)
+        m_pDevice->SetTexture(DWORD(stage), nullptr);
+    cache->PopStates();
+    return hr;
+}
