@@ -14,6 +14,7 @@
 #include "Utils/Log.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -170,7 +171,11 @@ void CScreensaverApp::DrawLoadingScreen(unsigned steps)
     if (!m_bLogoTried) {
         m_bLogoTried = true;
         D3DXIMAGE_INFO info{};
-        if (FAILED(states->CreateTextureFromFileEx("logo.jpg", &info, &m_pLogoTexture)) &&
+        // A "logo.jpg" in the working folder replaces the built-in one; its
+        // absence is the normal case and not worth a log line.
+        std::error_code ec;
+        const bool ownLogo = std::filesystem::is_regular_file("logo.jpg", ec);
+        if ((!ownLogo || FAILED(states->CreateTextureFromFileEx("logo.jpg", &info, &m_pLogoTexture))) &&
             FAILED(states->CreateTextureFromResourceEx("logo.jpg", &info, &m_pLogoTexture)))
             m_pLogoTexture = nullptr;
         if (m_pLogoTexture)

@@ -87,6 +87,22 @@ TEST(ScreensaverRun, StartUpDrawsTheLoadingScreenAndRegistersTheHotkeys)
     EXPECT_EQ(s.app.calls, (std::vector<std::string>{"LoadScene"}));
 }
 
+TEST(ScreensaverRun, TheLoadingScreenShowsTheBuiltInLogo)
+{
+    LogCapture log;
+    StartedScreensaver s("", {{0.0, 10}});
+    ASSERT_TRUE(s.Start());
+
+    // No "logo.jpg" in the working folder: the embedded picture (640 x 160)
+    // is found and placed, centred across the back buffer.
+    EXPECT_EQ(log.Text().find("logo.jpg"), std::string::npos) << log.Text();
+    const RECT& logo = s.app.GetLogoRect();
+    const int width = logo.right - logo.left, height = logo.bottom - logo.top;
+    ASSERT_GT(height, 0);
+    EXPECT_NEAR(width, 4 * height, 4);
+    EXPECT_NEAR(logo.left + logo.right, static_cast<LONG>(s.app.m_BackBufferDesc.Width), 1);
+}
+
 TEST(ScreensaverRun, LoadingFramesAreThrottled)
 {
     // 200 steps, half a percent each: the first call draws at once; 41 % at

@@ -45,6 +45,7 @@ public:
     using CScreensaverApp::m_RunTimer;
     using CScreensaverApp::m_strVersion;
     using CScreensaverApp::m_bWallpaperMode;
+    using CScreensaverApp::m_BackBufferDesc;
     using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_fRefreshRate;
     using CScreensaverApp::m_HostWindow;
