@@ -149,6 +149,7 @@ bool EffectFile::ReadHeader()
     if (!m_pStorage || !ReadWholeFile(*m_pStorage, m_FileName, text))
         return false;
     m_pEffect.reset();
+    m_bFailed = false;
     m_EffectName.clear();
     m_Conditions.clear();
     m_Text = std::move(text);
@@ -168,8 +169,20 @@ bool EffectFile::ReadHeader()
 
 std::weak_ptr<Effect> EffectFile::GetEffect()
 {
-    if (!m_pEffect)
-        m_pEffect = MakeEffect(m_Text, m_FileName, m_pHost, nullptr);
+    if (!m_pEffect && !m_bFailed) {
+        // An effect that did not compile has no techniques to draw with; a
+        // material choosing it would draw nothing, so it is not handed out
+        // until the file is read again.
+        bool compiled = false;
+        std::shared_ptr<Effect> effect = MakeEffect(m_Text, m_FileName, m_pHost, &compiled);
+        if (compiled) {
+            m_pEffect = std::move(effect);
+        } else {
+            m_bFailed = true;
+            LogPrintf(&g_Log, "Error: effect file %s does not compile; effect \"%s\" is not used\n", m_FileName.c_str(),
+                      m_EffectName.c_str());
+        }
+    }
     return m_pEffect;
 }
 

@@ -123,7 +123,8 @@ public:
     // the compiled effect. False (logged) when the storage cannot open it;
     // the record then keeps what it had.
     bool ReadHeader();
-    // The effect, compiled (or loaded as a meta effect) on first request.
+    // The effect, compiled (or loaded as a meta effect) on first request;
+    // empty (logged once) when the text does not compile.
     std::weak_ptr<Effect> GetEffect();
     const std::string& GetName() const { return m_EffectName; }
     const std::string& GetFileName() const { return m_FileName; }
@@ -149,6 +150,7 @@ private:
     std::string m_Text;
     std::int64_t m_FileTime = 0;  // seconds since 1970; 0: none
     bool m_bHasFileStatus = false;  // the storage gave a time at discovery
+    bool m_bFailed = false;         // the text read last did not compile
 };
 
 // The key of a meta effect instance: the file and the static variables its

@@ -196,6 +196,27 @@ TEST(EffectManager, LoadEffectTextAnswersNullForFilesItCannotUse)
     EXPECT_EQ(storage.OpenFiles(), 0);
 }
 
+TEST(EffectManager, EffectsThatDoNotCompileAreNeverChosen)
+{
+    // Name and condition read, the body does not (mismatched closing tags).
+    CMemoryStorage storage;
+    storage.Add("BROKEN.XML", "<Effect><Name>BasicDiffuse</Name><Condition><Texture>Diffuse</Texture></Condition>"
+                              "<Technique><Name>T</Name><Pass></Technique></Effect>");
+    storage.Add("DEPTH.XML", "<Effect><Name>WaterDepth</Name><Condition/><Technique><Pass></Effect>");
+    EffectManager manager(&storage);
+
+    LogCapture log;
+    EXPECT_EQ(manager.FindEffect({"Diffuse"}, "Basic.*"), nullptr);
+    EXPECT_EQ(manager.GetWaterDepthEffect(), nullptr);
+    // Asked again, the same answer without compiling or logging again.
+    const std::string first = log.Text();
+    EXPECT_EQ(manager.FindEffect({"Diffuse"}, "Basic.*"), nullptr);
+    EXPECT_EQ(log.Text(), first);
+    EXPECT_NE(first.find("Error: effect file BROKEN.XML does not compile; effect \"BasicDiffuse\" is not used\n"),
+              std::string::npos) << first;
+    EXPECT_NE(first.find("Error: effect file DEPTH.XML does not compile"), std::string::npos) << first;
+}
+
 TEST(EffectManager, ReloadNotifiesEachRegistrationOnceAfterTheCacheIsEmptied)
 {
     TempDir folder;
