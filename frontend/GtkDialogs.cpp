@@ -34,7 +34,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
-
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
