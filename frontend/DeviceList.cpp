@@ -300,6 +300,29 @@ void CSettingsDlg::FillModeCombo()
         if (i == selection)
             view.SetComboSel(kIdModeCombo, index);
     }
+    // A stored mode the adapter does not offer shows as the first one; OK
+    // must then store that one, not a mode the user never saw.
+    if (useDesktop == 0 && selection < modes.size())
+        StoreMode(static_cast<unsigned>(c), selection);
+}
+
+void CSettingsDlg::StoreMode(unsigned c, std::size_t k)
+{
+    if (c >= m_Adapters.size() || m_Adapters[c].devices.empty() || k >= m_Adapters[c].devices.front().modes.size())
+        return;
+    DeviceInfo& device = m_Adapters[c].devices.front();
+    device.currentMode = static_cast<unsigned>(k);
+    const ModeInfo& mode = device.modes[k];
+    const int monitor = static_cast<int>(c);
+    const auto stored = [&](const char* key) {
+        return m_Settings.GetWithFallback(MonitorKey(key, monitor), key).GetInt();
+    };
+    if (stored("ModeWidth") == static_cast<int>(mode.width) && stored("ModeHeight") == static_cast<int>(mode.height) &&
+        stored("ModeFormat") == static_cast<int>(mode.format))
+        return;
+    Set(MonitorKey("ModeWidth", monitor), static_cast<int>(mode.width));
+    Set(MonitorKey("ModeHeight", monitor), static_cast<int>(mode.height));
+    Set(MonitorKey("ModeFormat", monitor), static_cast<int>(mode.format));
 }
 
 void CSettingsDlg::OnUseDesktopRes()
@@ -317,6 +340,9 @@ void CSettingsDlg::OnUseDesktopRes()
                                                    adapter->desktopMode.Format)
                                    : adapter->devices.front().currentMode;
     view.SetComboSel(kIdModeCombo, static_cast<int>(index));
+    // The combo is the user's choice again: what it shows is what OK stores.
+    if (!checked)
+        StoreMode(static_cast<unsigned>(c), index);
 }
 
 void CSettingsDlg::OnModeSelected()

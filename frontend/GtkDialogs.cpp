@@ -5,14 +5,18 @@
 // playlist as a multi-selection list without header), translation through
 // the view's text calls, modal runs with their own loop, the owner window
 // given by id (X11), the window icon from resource ICON 100, error boxes and
-// the open-file dialog with filters.
+// the open-file dialog with filters, Enter for the default button and Escape
+// for Cancel, and SIGTERM, SIGINT and SIGHUP ending every open dialog as
+// Cancel does.
 // Not implemented: dialog-unit geometry (GTK lays the controls out in boxes
 // and grids in the layout's order instead).
 //
 // Call flow: Run...With builds the window, hands it to the logic's
 // OnInitDialog, shows it, then iterates the GTK main loop until the logic
 // calls EndDialog. Widget signals become OnCommand / OnScroll calls, except
-// while the logic itself is changing a control.
+// while the logic itself is changing a control. Every nested loop (a dialog
+// opened from a button, a message box, the file chooser) is one of ours, so
+// a termination signal reaches each of them.
 #include "GtkDialogs.h"
 
 #include "DialogLanguage.h"
@@ -24,9 +28,13 @@
 #include "Platform/Video.h"
 #include "Utils/Log.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -38,6 +46,65 @@ namespace {
 
 // The settings window while it runs: the owner of the playlist dialog.
 GtkWidget* s_pActiveSettingsWindow = nullptr;
+
+// Set once a termination signal arrived: every dialog loop then ends as its
+// Cancel button would end it, innermost first.
+bool s_bCancelAll = false;
+
+// Iterates the main loop until done holds or a termination signal ends
+// every dialog.
+void IterateUntil(const bool& done)
+{
+    while (!done && !s_bCancelAll)
+        gtk_main_iteration_do(TRUE);
+}
+
+// gtk_dialog_run with our loop: the answer, GTK_RESPONSE_DELETE_EVENT for
+// the close box, GTK_RESPONSE_CANCEL when a termination signal ended it.
+gint RunDialogBox(GtkWidget* dialog)
+{
+    struct Answer
+    {
+        gint response = GTK_RESPONSE_CANCEL;
+        bool given = false;
+    } answer;
+    const gulong onResponse = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                                                   auto* given = static_cast<Answer*>(data);
+                                                   given->response = response;
+                                                   given->given = true;
+                                               }),
+                                               &answer);
+    // The close box answers without destroying the box: its owner does that.
+    const gulong onDelete = g_signal_connect(dialog, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                                 auto* given = static_cast<Answer*>(data);
+                                                 given->response = GTK_RESPONSE_DELETE_EVENT;
+                                                 given->given = true;
+                                                 return TRUE;
+                                             }),
+                                             &answer);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+    IterateUntil(answer.given);
+    g_signal_handler_disconnect(dialog, onResponse);
+    g_signal_handler_disconnect(dialog, onDelete);
+    return answer.response;
+}
+
+gboolean OnTerminationSignal(gpointer number)
+{
+    const int signal = GPOINTER_TO_INT(number);
+    LogPrintf(&g_Log, "DIALOG: signal %d (%s); the dialogs close as with Cancel\n", signal, strsignal(signal));
+    s_bCancelAll = true;
+    return G_SOURCE_CONTINUE;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the dialogs as Cancel does. Installed
+// before the video system starts, which then leaves these signals to us.
+void HandleTerminationSignals()
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, OnTerminationSignal, GINT_TO_POINTER(signal));
+}
 
 // The window icon: resource ICON 100, in any format the pixbuf loaders read.
 GdkPixbuf* LoadWindowIcon()
@@ -80,7 +147,7 @@ void ShowErrorBox(GtkWidget* parent, const std::string& caption, const std::stri
     GtkWidget* box = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    gtk_dialog_run(GTK_DIALOG(box));
+    RunDialogBox(box);
     gtk_widget_destroy(box);
 }
 
@@ -110,9 +177,34 @@ protected:
                              return TRUE;
                          }),
                          this);
+        g_signal_connect(m_pWindow, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
+                             return static_cast<CGtkWindowBase*>(self)->OnKey(key->keyval);
+                         }),
+                         this);
     }
 
     virtual void OnCloseBox() = 0;
+
+    // As in any dialog: Escape is Cancel, Enter presses OK unless the focus
+    // is on another push button, which Enter then presses.
+    bool OnKey(guint key)
+    {
+        if (key == GDK_KEY_Escape) {
+            OnCloseBox();
+            return true;
+        }
+        if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter)
+            return false;
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_pWindow));
+        if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus))
+            return false;
+        GtkWidget* ok = Find(kIdOk);
+        if (!ok || !gtk_widget_is_sensitive(ok))
+            return false;
+        gtk_button_clicked(GTK_BUTTON(ok));
+        return true;
+    }
 
     GtkWidget* Add(int id, GtkWidget* widget)
     {
@@ -182,8 +274,9 @@ protected:
             gtk_main_iteration();
         if (whenShown)
             whenShown();
-        while (!m_bEnded)
-            gtk_main_iteration_do(TRUE);
+        IterateUntil(m_bEnded);
+        if (!m_bEnded)
+            OnCloseBox();
         gtk_widget_hide(m_pWindow);
         while (gtk_events_pending())
             gtk_main_iteration();
@@ -591,7 +684,7 @@ public:
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtkFilter);
         }
         std::vector<std::string> chosen;
-        if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        if (RunDialogBox(chooser) == GTK_RESPONSE_ACCEPT) {
             GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
             for (GSList* name = names; name; name = name->next) {
                 chosen.emplace_back(static_cast<const char*>(name->data));
@@ -686,6 +779,7 @@ int RunPlaylistDialogWith(CPlaylistDlg& logic, const std::function<void(CPlaylis
 
 void RunSettingsDialog(std::uint32_t ownerWindow)
 {
+    HandleTerminationSignals();
     // Our Direct3D layer lists the displays of the video system.
     if (!Platform::InitVideo())
         LogPrintf(&g_Log, "DIALOG: no video system; the monitor and mode lists stay empty\n");

@@ -193,6 +193,10 @@ private:
     void FillModeCombo();
     void OnUseDesktopRes();
     void OnModeSelected();
+    // Makes mode k of monitor c's first device its current mode; its size
+    // and format are stored only when they differ from what is stored, so
+    // a monitor that shares the plain keys gets no keys of its own.
+    void StoreMode(unsigned c, std::size_t k);
     void OnMonitorSelected();
     void OnAspectSelected();
     void OnAspectSelChange();

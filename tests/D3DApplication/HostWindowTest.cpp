@@ -4,6 +4,7 @@
 #include "D3DApplication/HostWindow.h"
 #include "Utils/Log.h"
 
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -13,17 +14,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -100,51 +97,21 @@ struct HostedRun
     ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
     ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
     std::optional<ScopedEnv> display;
-    pid_t pid = -1;
-    int status = 0;
+    ChildProcess process;
 
     explicit HostedRun(const std::string& displayName) { display.emplace("DISPLAY", displayName); }
-    ~HostedRun()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
 
     bool Start(const std::vector<std::string>& arguments)
     {
         std::vector<std::string> argv = {kProgram};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& argument : argv)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string folder = temp.Path().string();
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        const int error = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            pid = -1;
-        return error == 0;
+        ChildProcess::Options options;
+        options.workingFolder = temp.Path().string();
+        return process.Start(argv, options);
     }
-    bool Running()
-    {
-        if (pid <= 0)
-            return false;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-    // Waits for the end; true when it ended (status then holds how).
-    bool WaitForExit()
-    {
-        return WaitFor([this] { return !Running(); }, 30);
-    }
+    bool Running() { return process.Running(); }
+    // Waits for the end; true when it ended (process.WaitStatus() then holds how).
+    bool WaitForExit() { return process.WaitForExit(30000); }
     std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
 };
 
@@ -286,10 +253,10 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     // Nothing of ours is mapped next to the host's window.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
 
-    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    ASSERT_TRUE(run.process.Signal(SIGTERM));
     ASSERT_TRUE(run.WaitForExit()) << run.Log();
-    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
+    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
     XCloseDisplay(host);
 }
@@ -306,7 +273,7 @@ TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
     ScopedEnv variable{"XSCREENSAVER_WINDOW", "0x1ffffff0"};
     ASSERT_TRUE(run.Start({"-root"}));
     ASSERT_TRUE(run.WaitForExit()) << run.Log();
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << run.status;
+    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus()) && WEXITSTATUS(run.process.WaitStatus()) != 0) << run.process.WaitStatus();
     EXPECT_NE(run.Log().find("HOST: cannot draw into window 0x1ffffff0"), std::string::npos) << run.Log();
     // It did not fall back to a full-screen window of its own.
     EXPECT_TRUE(MappedTopLevelWindows(host).empty());

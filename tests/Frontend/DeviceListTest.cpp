@@ -151,7 +151,7 @@ TEST_F(DeviceListTest, AdapterWithoutDeviceKeepsItsOrdinal)
 TEST_F(DeviceListTest, ModeSelectionWritesThePerMonitorKeys)
 {
     AddAdapter(1280, 1024);
-    AddAdapter(1024, 768);
+    AddAdapter(1920, 1080);
     Put("UseDesktopRes", "2: 0");
     FakeSettingsView view;
     auto dialog = Open(view);
@@ -178,15 +178,17 @@ TEST_F(DeviceListTest, ModeSelectionWritesThePerMonitorKeys)
 
 TEST_F(DeviceListTest, StoredModeAndDesktopMode)
 {
-    // A stored mode the adapter does not offer selects the first, largest one
-    // and stays stored.
+    // A stored mode the adapter does not offer selects the first, largest
+    // one, and that is the mode OK stores: the one the user saw.
     Put("UseDesktopRes", "2: 0");
     Put("ModeWidth", "2: 1234");
     Put("ModeHeight", "2: 567");
     FakeSettingsView view;
     auto dialog = Open(view);
     EXPECT_EQ(view.SelectedText(kIdModeCombo), "1920 x 1080");
-    EXPECT_EQ(dialog->Settings().Get("ModeWidth").GetInt(), 1234);
+    EXPECT_EQ(dialog->Settings().Get("ModeWidth").GetInt(), 1920);
+    EXPECT_EQ(dialog->Settings().Get("ModeHeight").GetInt(), 1080);
+    EXPECT_EQ(dialog->Settings().Get("ModeFormat").GetInt(), static_cast<int>(D3DFMT_X8R8G8B8));
 
     // The desktop's mode: the combo is disabled and shows 1920 x 1080 of the fake desktop.
     view.SetComboSel(kIdModeCombo, 3);
@@ -201,6 +203,43 @@ TEST_F(DeviceListTest, StoredModeAndDesktopMode)
     dialog->OnCommand(kIdUseDesktopRes, Notification::Clicked);
     EXPECT_TRUE(view.IsEnabled(kIdModeCombo));
     EXPECT_EQ(view.GetComboSel(kIdModeCombo), 3);
+    EXPECT_EQ(dialog->Settings().Get("ModeWidth").GetInt(),
+              static_cast<int>(dialog->Adapters()[0].devices[0].modes[3].width));
+}
+
+TEST_F(DeviceListTest, ModeShownIsTheModeStoredOnEveryMonitor)
+{
+    // Monitor 1 offers its stored mode: it keeps sharing the plain keys.
+    // Monitor 2 does not: its first mode is shown and stored as its own.
+    AddAdapter(1280, 1024);
+    AddAdapter(1920, 1080);
+    Put("UseDesktopRes", "2: 0");
+    Put("ModeWidth", "2: 1280");
+    Put("ModeHeight", "2: 1024");
+    Put("ModeFormat", "2: 22");
+    Put("ModeWidth2", "2: 1600");
+    Put("ModeHeight2", "2: 1200");
+    struct Case
+    {
+        int monitor;
+        const char* shown;
+        const char* widthKey;
+        int width;
+        bool ownKeys;
+    };
+    const Case cases[] = {
+        {1, "1280 x 1024", "ModeWidth", 1280, false},
+        {2, "1920 x 1080", "ModeWidth2", 1920, true},
+    };
+    for (const Case& c : cases) {
+        Put("CurMonitor", "2: " + std::to_string(c.monitor));
+        FakeSettingsView view;
+        auto dialog = Open(view);
+        EXPECT_EQ(view.SelectedText(kIdModeCombo), c.shown) << c.monitor;
+        EXPECT_EQ(dialog->Settings().GetWithFallback(c.widthKey, "ModeWidth").GetInt(), c.width) << c.monitor;
+        EXPECT_EQ(dialog->Settings().HasKey("ModeWidth" + std::to_string(c.monitor), NodeValue::TypeInt), c.ownKeys)
+            << c.monitor;
+    }
 }
 
 TEST_F(DeviceListTest, AspectCombo)

@@ -15,11 +15,10 @@ using namespace FrontEndTest;
 using namespace FrontEnd;
 
 // GTK stays connected to its display until the process ends, so the server
-// lives as long as the test program.
+// lives as long as the test program (and no longer).
 TestSupport::XvfbServer* Server()
 {
-    static TestSupport::XvfbServer* server = TestSupport::XvfbServer::Available() ? new TestSupport::XvfbServer : nullptr;
-    return server;
+    return TestSupport::ProgramXvfbServer();
 }
 
 class SettingsDialogSmokeTest : public FrontEndFixture

@@ -1,17 +1,15 @@
 #include "support/XvfbServer.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace TestSupport {
 
@@ -20,6 +18,21 @@ namespace {
 // Xvfb normally answers within a fraction of a second; a loaded CI machine
 // gets generous room before the test reports it as not started.
 constexpr int kStartTimeoutMs = 20000;
+
+// Owner of the program's shared server; gtest deletes the environment.
+class ProgramServerEnvironment final : public ::testing::Environment
+{
+public:
+    static std::unique_ptr<XvfbServer> s_Server;
+    void TearDown() override { s_Server.reset(); }
+};
+
+std::unique_ptr<XvfbServer> ProgramServerEnvironment::s_Server;
+
+// Environments must be known before the tests run, so this registers at
+// start-up in every program that uses ProgramXvfbServer.
+[[maybe_unused]] const ::testing::Environment* const s_ProgramServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProgramServerEnvironment);
 
 } // namespace
 
@@ -47,25 +60,17 @@ XvfbServer::XvfbServer(std::vector<std::string> screens)
         m_Error = std::string("pipe: ") + std::strerror(errno);
         return;
     }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
     for (std::size_t i = 0; i < screens.size(); ++i)
         args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess::Options options;
+    options.quiet = true;
+    options.keepFd = fds[1];
+    const bool started = m_Process.Start(args, options);
     ::close(fds[1]);
-    if (spawned != 0) {
-        m_Error = std::string("cannot start Xvfb: ") + std::strerror(spawned);
+    if (!started) {
+        m_Error = m_Process.Error();
         ::close(fds[0]);
         return;
     }
@@ -83,20 +88,20 @@ XvfbServer::XvfbServer(std::vector<std::string> screens)
     ::close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) {
         m_Error = "Xvfb did not report a display number";
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        m_Process.Stop(0);
         return;
     }
-    m_Pid = pid;
+    m_bRunning = true;
     m_Display = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer()
+XvfbServer::~XvfbServer() = default;
+
+XvfbServer* ProgramXvfbServer()
 {
-    if (m_Pid <= 0)
-        return;
-    ::kill(m_Pid, SIGTERM);
-    ::waitpid(m_Pid, nullptr, 0);
+    if (!ProgramServerEnvironment::s_Server && XvfbServer::Available())
+        ProgramServerEnvironment::s_Server = std::make_unique<XvfbServer>();
+    return ProgramServerEnvironment::s_Server.get();
 }
 
 } // namespace TestSupport

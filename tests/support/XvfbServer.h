@@ -1,11 +1,14 @@
 // A private virtual X server for one test program: Xvfb on a display number
 // it picks itself (-displayfd), so parallel test programs never collide.
-// Tests that need X skip when Xvfb is not installed.
+// Tests that need X skip when Xvfb is not installed. The server ends with
+// the object, and with the test program should that die first
+// (ChildProcess).
 #pragma once
+
+#include "support/ChildProcess.h"
 
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace TestSupport {
 
@@ -23,16 +26,23 @@ public:
     // Whether an Xvfb program is on PATH.
     static bool Available();
 
-    bool Running() const { return m_Pid > 0; }
+    bool Running() const { return m_bRunning; }
     // ":N" once running.
     const std::string& DisplayName() const { return m_Display; }
     // Why it is not running.
     const std::string& Error() const { return m_Error; }
 
 private:
-    pid_t m_Pid = -1;
+    ChildProcess m_Process;
+    bool m_bRunning = false;
     std::string m_Display;
     std::string m_Error;
 };
+
+// One server for the whole test program, for code that stays connected to
+// its display until the process ends (GTK): started on first use, stopped
+// after the last test by a test environment. Null when Xvfb is not
+// installed; check Running() for a start that failed. Main thread.
+XvfbServer* ProgramXvfbServer();
 
 } // namespace TestSupport
