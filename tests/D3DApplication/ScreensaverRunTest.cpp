@@ -155,9 +155,13 @@ TEST(ScreensaverRun, TheTuningEditorTakesKeysAndMouseWhileItIsOn)
         EXPECT_EQ(tuning.GetValue("Tuning.EnableDraw"), 1.0f);
         // Nothing a developer does with the keyboard or the mouse ends the run.
         const std::pair<UINT, LPARAM> inputs[] = {
-            {Platform::WM_KEYDOWN, 0},       {Platform::WM_KEYUP, 0},          {Platform::WM_LBUTTONDOWN, 0},
-            {Platform::WM_RBUTTONDOWN, 0},   {Platform::WM_MOUSEMOVE, 5 << 16}, {Platform::WM_MOUSEMOVE, 90 << 16},
+            {Platform::WM_KEYDOWN, 0},
+            {Platform::WM_KEYUP, 0},
             {Platform::WM_SYSKEYDOWN, 0},
+            {Platform::WM_LBUTTONDOWN, 0},
+            {Platform::WM_RBUTTONDOWN, 0},
+            {Platform::WM_MOUSEMOVE, 5 << 16},
+            {Platform::WM_MOUSEMOVE, 90 << 16},  // moved: would end it with the editor off
         };
         for (const auto& [message, lParam] : inputs) {
             s.Send(message, 'Q', lParam);
