@@ -8,6 +8,7 @@
 #include "Utils/Log.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -138,6 +139,14 @@ void CThornbury::OnTunedValueChanged(const std::string& path, const float& value
 int RunApplication(const char* commandLine)
 {
     CThornbury app(commandLine);
+    if (app.WouldDrawUnseen()) {
+        std::fputs("brindlecourt: no display: $DISPLAY is not set, so the screensaver would run unseen.\n"
+                   "To render without a display, capture frames instead:\n"
+                   "  brindlecourt /TESTINGMODE=shots,first,interval\n"
+                   "(see brindlecourt --help)\n",
+                   stderr);
+        return kExitNoDisplay;
+    }
     // A start-up that failed must not look like a normal end to whoever
     // started the program.
     if (FAILED(app.Create(nullptr)))

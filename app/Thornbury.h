@@ -115,7 +115,12 @@ private:
     void PlaySoundFromSet(DoorSoundSet set, Object* at);
 };
 
+// The exit code of a screensaver run started without a display: nothing
+// would ever be seen, so it does not start (capture mode works headless).
+inline constexpr int kExitNoDisplay = 2;
+
 // The main routine: builds the application object from the command line,
-// runs Create and, when it succeeded, Run. Returns Run's exit code, or 1
-// when Create failed.
+// runs Create and, when it succeeded, Run. Returns Run's exit code, 1 when
+// Create failed, or kExitNoDisplay (after saying on stderr how to capture
+// instead) when the run would draw unseen.
 int RunApplication(const char* commandLine);

@@ -5,11 +5,13 @@
 #include "MainProgram.h"
 #include "X11Preview.h"
 
+#include "D3DApplication/HostWindow.h"
 #include "Platform/MessageBox.h"
 #include "Utils/Log.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace FrontEnd {
@@ -70,10 +72,23 @@ CommandLine ParseCommandLine(const std::string& text)
 
 CommandLine ParseArguments(const std::vector<std::string>& arguments)
 {
+    // A screensaver host's options first; what is left is read in the
+    // Windows convention.
+    std::vector<std::string> rest;
+    bool root = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "-root")
-            return CommandLine{Mode::Start, 0, true};
-        if (arguments[i] == "-window-id") {
+        const HostSwitchWord word = ClassifyHostSwitch(arguments[i]);
+        switch (word.kind) {
+        case HostSwitch::Other:
+            rest.push_back(arguments[i]);
+            continue;
+        case HostSwitch::Help:
+            return CommandLine{Mode::Help, 0};
+        case HostSwitch::Root:
+            root = true;
+            break;
+        case HostSwitch::WindowId: {
+            // The preview wins over "-root", which hosts give it as well.
             CommandLine result{Mode::Preview, 0};
             if (i + 1 < arguments.size()) {
                 errno = 0;
@@ -88,13 +103,45 @@ CommandLine ParseArguments(const std::vector<std::string>& arguments)
             }
             return result;
         }
+        case HostSwitch::Display:
+        case HostSwitch::Ignored:
+            break;
+        }
+        if (word.takesValue)
+            ++i;
     }
+    if (root)
+        return CommandLine{Mode::Start, 0, true};
     std::string text;
     const std::string program = arguments.empty() ? std::string("brindlecourt-settings") : arguments[0];
     text = program.find(' ') != std::string::npos ? "\"" + program + "\"" : program;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        text += " " + arguments[i];
+    for (const std::string& word : rest)
+        text += " " + word;
     return ParseCommandLine(text);
+}
+
+const char* UsageText()
+{
+    return "Usage: brindlecourt-settings [switch]\n"
+           "The settings of the Brindlecourt screensaver, its preview for screensaver hosts, and the\n"
+           "starter of the main program (brindlecourt). Always ends with exit code 0.\n"
+           "\n"
+           "  (none), /c[N]             the settings dialog (over X window N when given)\n"
+           "  /p N                      the preview picture in a child of X window N\n"
+           "  -window-id ID, --window-id ID\n"
+           "                            the same preview in X window ID (decimal or 0x hex), for a host;\n"
+           "                            ends when that window goes away\n"
+           "  -root, --root             starts brindlecourt -root and waits for it: inside a screensaver\n"
+           "                            host it draws into the window named by $XSCREENSAVER_WINDOW\n"
+           "  /s or any other switch    starts brindlecourt full screen and waits for it\n"
+           "  /t, /a                    nothing\n"
+           "  -display NAME, --display NAME\n"
+           "                            the X display to use (else $DISPLAY)\n"
+           "  -window, -mono, -install, -noinstall, -visual VISUAL, -fps, -no-fps, -pair\n"
+           "                            screensaver host options, accepted without effect (also with --)\n"
+           "  -h, --help                this text\n"
+           "\n"
+           "Log: $XDG_STATE_HOME/tessaly/brindlecourt-settings.log (by default ~/.local/state/tessaly/).\n";
 }
 
 int FrontEndMain(const std::vector<std::string>& arguments)
@@ -113,6 +160,7 @@ int FrontEndMain(const std::vector<std::string>& arguments)
         LogPrintf(&g_Log, "FRONTEND: no screen saver password to change on this system\n");
         break;
     case Mode::Nothing: break;
+    case Mode::Help: std::fputs(UsageText(), stdout); break;
     }
     return 0;
 }

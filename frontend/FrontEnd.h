@@ -7,10 +7,15 @@
 //   /t            nothing
 //   anything else the main program, started and waited for
 // The number may follow the letter directly, after a blank or after ":".
-// Screensaver hosts on Linux use their own forms, which map onto these:
-//   -window-id N  (decimal or 0x hex) the preview in window N
+// Screensaver hosts on Linux use their own forms, with one or two dashes
+// ("-root" or "--root"), which map onto these:
+//   -window-id N  (decimal or 0x hex) the preview in window N; wins over -root
 //   -root         the main program, given "-root" in turn, so that it draws
 //                 into the window the host names in XSCREENSAVER_WINDOW
+//   -display D    the X display (main.cpp sets $DISPLAY from it)
+//   -window, -mono, -install, -noinstall, -visual V, -fps, -no-fps, -pair
+//                 the hosts' other standard options: no effect
+//   -h, --help    the usage text
 // Every way ends with exit code 0.
 //
 // Main thread.
@@ -29,6 +34,7 @@ enum class Mode : int
     Start = 2,
     Nothing = 3,
     Password = 4,
+    Help = 5,
 };
 
 struct CommandLine
@@ -45,6 +51,9 @@ CommandLine ParseCommandLine(const std::string& text);
 // The program's arguments (argv[0] first): the host forms above, else the
 // arguments joined into one command line for ParseCommandLine.
 CommandLine ParseArguments(const std::vector<std::string>& arguments);
+
+// The switches, for --help.
+const char* UsageText();
 
 // Runs the mode; always returns 0.
 int FrontEndMain(const std::vector<std::string>& arguments);

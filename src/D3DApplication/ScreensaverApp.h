@@ -103,6 +103,11 @@ public:
     explicit CScreensaverApp(const char* commandLine);
     ~CScreensaverApp() override;
 
+    // True when this run would draw where nobody can see it: the screensaver
+    // (not capture mode, not the wallpaper, not the "/SHOW..." restarts)
+    // without a display named in $DISPLAY.
+    bool WouldDrawUnseen() const;
+
     //--- Framework operations --------------------------------------------------------
 
     // Rereads the settings, logs the quality, chooses windowed (always in
@@ -191,7 +196,9 @@ public:
     virtual bool MuteSound(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Debug camera keys (F1 "Camera01", F2 the controlled camera).
     virtual bool OnDebugKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // The tuned-value editor's keys while "EnableControl" > 0.
+    // The tuned-value editor's keys while "EnableControl" > 0. The window
+    // procedure of the program's own screensaver window gives it every key
+    // and mouse message first; what it takes closes nothing.
     virtual bool OnTuningControlKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // The product loads its scene into m_pMainScene, reporting progress
     // through this object (Scene::CLoadingProgressHandler), and normally

@@ -23,6 +23,14 @@ bool IsKeyDown(int key)
     return (static_cast<std::uint16_t>(GetKeyState(key)) & 0xF000u) != 0;
 }
 
+// The keyboard and mouse messages: while the tuning editor is on they are
+// its, so that a key or a nudge of the mouse does not end the run and lose
+// the edits.
+bool IsInputMessage(UINT message)
+{
+    return (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) || (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
+}
+
 } // namespace
 
 LRESULT CScreensaverApp::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -99,6 +107,9 @@ LRESULT CScreensaverApp::MsgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
             m_bActive = FALSE;
             PostMessage(hwnd, WM_CLOSE, 0, 0);
         }
+    } else if (IsInputMessage(message) && OnTuningControlKey(hwnd, message, wParam, lParam)) {
+        // Taken by the tuning editor; the framework still counts it as the
+        // user's activity.
     } else {
         switch (message) {
         case WM_DESTROY:

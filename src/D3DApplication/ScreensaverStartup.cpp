@@ -10,6 +10,7 @@
 #include "Platform/MessageQueue.h"
 #include "Platform/Process.h"
 #include "Platform/Random.h"
+#include "Platform/Video.h"
 #include "Utils/FormatString.h"
 #include "Utils/Localizer.h"
 #include "Utils/Log.h"
@@ -144,6 +145,12 @@ void CScreensaverApp::OpenLogFile()
     const std::string path = (folder / (m_strDisplayName + ".log")).string();
     if (!g_Log.OpenLogFile(path.c_str(), "w+"))
         LogPrintf(&g_Log, "LOG: cannot open %s; the log stays in memory\n", path.c_str());
+}
+
+bool CScreensaverApp::WouldDrawUnseen() const
+{
+    return !m_bWallpaperMode && !m_bCaptureMode && !Contains(m_strCommandLine, "/SHOWNORES") &&
+           !Contains(m_strCommandLine, "/SHOWEXCEPTION") && !Platform::IsDisplayNamed();
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)

@@ -29,11 +29,16 @@ const char* ChooseDriver(VideoDriver driver)
     case VideoDriver::Offscreen: return "offscreen";
     case VideoDriver::Auto: break;
     }
-    const char* display = std::getenv("DISPLAY");
-    return display && *display ? "x11" : "offscreen";
+    return IsDisplayNamed() ? "x11" : "offscreen";
 }
 
 } // namespace
+
+bool IsDisplayNamed()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
 
 bool InitVideo(VideoDriver driver)
 {

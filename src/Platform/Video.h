@@ -31,6 +31,9 @@ void ShutdownVideo();
 
 bool IsVideoStarted();
 
+// True when $DISPLAY names a display, which the automatic choice then uses.
+bool IsDisplayNamed();
+
 // True when the offscreen driver runs (no display can show our windows).
 bool IsHeadless();
 

@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -43,6 +47,18 @@ TEST(HostWindow, SwitchesAndTheHostVariable)
         {"-root", "27262981", HostWindowMode::Saver, 27262981, nullptr},
         {"/TESTINGMODE=1,1,1 -root", "0x400001", HostWindowMode::Saver, 0x400001, nullptr},
         // Without the variable "-root" is the ordinary full-screen screensaver.
+        // The two-dash spellings hosts use today, and their other options.
+        {"--root", "0x1a00005", HostWindowMode::Saver, 0x1a00005, nullptr},
+        {"--window-id 0x1a00005", nullptr, HostWindowMode::Preview, 0x1a00005, nullptr},
+        {"--root --window-id 0x2a", "0x400001", HostWindowMode::Preview, 0x2a, nullptr},
+        {"-root --window-id 42", "0x400001", HostWindowMode::Preview, 42, nullptr},
+        {"--fps --mono -visual 0x21 --root", "0x400001", HostWindowMode::Saver, 0x400001, nullptr},
+        // A switch's value is never taken for a switch.
+        {"-display -root", "0x400001", HostWindowMode::Own, 0, nullptr},
+        {"---root", "0x400001", HostWindowMode::Own, 0, nullptr},
+        {"root", "0x400001", HostWindowMode::Own, 0, nullptr},
+        {"--window-id", nullptr, HostWindowMode::Own, 0, "HOST: --window-id without a window id; ignored"},
+        {"--window-id 0x", nullptr, HostWindowMode::Own, 0, "HOST: --window-id \"0x\" ignored"},
         {"-root", nullptr, HostWindowMode::Own, 0, nullptr},
         // The variable alone asks nothing: the host always passes "-root".
         {"", "0x1a00005", HostWindowMode::Own, 0, nullptr},
@@ -277,5 +293,157 @@ TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
     EXPECT_NE(run.Log().find("HOST: cannot draw into window 0x1ffffff0"), std::string::npos) << run.Log();
     // It did not fall back to a full-screen window of its own.
     EXPECT_TRUE(MappedTopLevelWindows(host).empty());
+    XCloseDisplay(host);
+}
+
+TEST(HostWindow, HostSwitchWordsInBothSpellings)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        bool help;
+        std::optional<std::string> display;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, std::nullopt},
+        {{"-help"}, true, std::nullopt},
+        {{"-h"}, true, std::nullopt},
+        {{"/?"}, true, std::nullopt},
+        {{"--root", "--fps", "-h"}, true, std::nullopt},
+        {{"-display", ":7", "--root"}, false, ":7"},
+        {{"--display", ":3", "-display", ":4"}, false, ":4"},
+        {{"--display"}, false, std::nullopt},
+        // Values are no switches: "-h" names a visual here, "--help" a display.
+        {{"-visual", "-h"}, false, std::nullopt},
+        {{"-display", "--help"}, false, "--help"},
+        {{"help", "--", "/TESTINGMODE=1,1,1"}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& word : c.words)
+            label += word + " ";
+        EXPECT_EQ(AsksForHelp(c.words), c.help) << label;
+        EXPECT_EQ(ReadDisplaySwitch(c.words), c.display) << label;
+    }
+    EXPECT_EQ(ClassifyHostSwitch("--no-fps").kind, HostSwitch::Ignored);
+    EXPECT_EQ(ClassifyHostSwitch("--window-id").kind, HostSwitch::WindowId);
+    EXPECT_TRUE(ClassifyHostSwitch("--visual").takesValue);
+    EXPECT_EQ(ClassifyHostSwitch("--").kind, HostSwitch::Other);
+    EXPECT_EQ(ClassifyHostSwitch("-Root").kind, HostSwitch::Other);
+}
+
+namespace {
+
+// The top-level windows (mapped or not) that process pid put on the server.
+std::vector<Window> TopLevelWindowsOf(Display* display, pid_t pid)
+{
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
+                found.push_back(children[i]);
+            if (data)
+                XFree(data);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// One start of the real program as a host starts it: arguments with "{id}"
+// standing for the host's window, which the host names in
+// XSCREENSAVER_WINDOW too when `variable` is set. The program must draw
+// inside that window only, and end by itself once the host destroys it.
+void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<std::string> arguments,
+                          bool variable)
+{
+    std::string label;
+    for (const std::string& argument : arguments)
+        label += argument + " ";
+    SCOPED_TRACE(label + (variable ? "with XSCREENSAVER_WINDOW" : "without XSCREENSAVER_WINDOW"));
+
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
+    for (std::string& argument : arguments)
+        if (argument == "{id}")
+            argument = id;
+
+    HostedRun run(server.DisplayName());
+    std::optional<ScopedEnv> hostVariable;
+    if (variable)
+        hostVariable.emplace("XSCREENSAVER_WINDOW", id);
+    else
+        hostVariable.emplace("XSCREENSAVER_WINDOW", std::nullopt);
+    ASSERT_TRUE(run.Start(arguments));
+
+    Window child = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!run.Running())
+            return true;
+        child = FirstChild(host, parent);
+        return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
+               LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
+    })) << run.Log();
+    ASSERT_TRUE(run.Running()) << run.Log();
+    EXPECT_NE(run.Log().find(std::string("HOST: drawing into window ") + id), std::string::npos) << run.Log();
+    // Nothing of its own on the screen, shown or hidden.
+    EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
+    EXPECT_TRUE(TopLevelWindowsOf(host, run.pid).empty());
+
+    // The host closes its window (the settings dialog's preview going away,
+    // or the screensaver's window at the end): the program ends with it.
+    XDestroyWindow(host, parent);
+    XSync(host, False);
+    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.Log();
+    EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
+    EXPECT_TRUE(MappedTopLevelWindows(host).empty());
+}
+
+} // namespace
+
+// What the host's daemon runs for the screensaver itself.
+TEST(HostWindow, RootInEitherSpellingDrawsIntoTheNamedWindowAndEndsWithIt)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    RunInsideAHostWindow(server, host, {"--root"}, true);
+    RunInsideAHostWindow(server, host, {"-root"}, true);
+    XCloseDisplay(host);
+}
+
+// What the host's settings run for the preview ("--root --window-id 0x..."
+// from the current daemon).
+TEST(HostWindow, WindowIdInEitherSpellingStaysInsideThePreviewAndEndsWithIt)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    RunInsideAHostWindow(server, host, {"--root", "--window-id", "{id}"}, false);
+    RunInsideAHostWindow(server, host, {"--window-id", "{id}", "--fps"}, false);
     XCloseDisplay(host);
 }

@@ -1,10 +1,12 @@
 // The main program as a user runs it without a display: capture mode writes
-// its shots of the rendered frame, and a start-up that cannot succeed ends
-// with a non-zero exit code and a log line saying why.
+// its shots of the rendered frame, a start-up that cannot succeed ends with a
+// non-zero exit code and a log line saying why, the screensaver itself does
+// not start unseen, and --help answers at once.
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
 #include "Platform/Process.h"
 
+#include "support/ProgramRun.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -88,4 +90,40 @@ TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)
     EXPECT_FALSE(run.Run({"/w"}));
     EXPECT_NE(run.Log().find("Could not initialize wallpaper mode."), std::string::npos)
         << run.Log();
+}
+
+TEST(MainProgram, HelpPrintsTheSwitchesAndEnds)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    for (const char* help : {"--help", "-help", "-h"}) {
+        HeadlessRun run;
+        const ProgramResult result = RunProgram({kProgram, help}, run.temp.Path(), 60);
+        ASSERT_TRUE(result.ended) << help;
+        EXPECT_EQ(result.exitCode, 0) << help;
+        for (const char* shown : {"--root", "--window-id", "/TESTINGMODE=shots,first,interval", "/w", "--help"})
+            EXPECT_NE(result.out.find(shown), std::string::npos) << help << ": " << shown << "\n" << result.out;
+        EXPECT_TRUE(result.err.empty()) << result.err;
+        // Nothing ran: no log, no shot.
+        EXPECT_FALSE(fs::exists(run.temp.Path() / "state" / "tessaly" / "Brindlecourt.log")) << help;
+    }
+}
+
+TEST(MainProgram, WithoutADisplayTheScreensaverSaysHowToCaptureAndFails)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    const std::vector<std::vector<std::string>> forms = {{}, {"/s"}, {"--root"}, {"--fps", "-mono"}};
+    for (const std::vector<std::string>& form : forms) {
+        HeadlessRun run;
+        ScopedEnv variable{"XSCREENSAVER_WINDOW", "0x400001"};
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), form.begin(), form.end());
+        const ProgramResult result = RunProgram(argv, run.temp.Path(), 60);
+        const std::string label = form.empty() ? std::string("(no switch)") : form.front();
+        ASSERT_TRUE(result.ended) << label << " kept running without a display";
+        EXPECT_NE(result.exitCode, 0) << label;
+        EXPECT_NE(result.err.find("no display"), std::string::npos) << label << "\n" << result.err;
+        EXPECT_NE(result.err.find("/TESTINGMODE=shots,first,interval"), std::string::npos) << label << "\n"
+                                                                                           << result.err;
+        EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt01.jpg"));
+    }
 }

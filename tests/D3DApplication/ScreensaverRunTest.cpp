@@ -154,6 +154,51 @@ TEST(ScreensaverRun, KeysCloseOnlyAfterTheFirstSceneFrame)
     EXPECT_FALSE(s.app.IsActive());
 }
 
+TEST(ScreensaverRun, TheTuningEditorTakesKeysAndMouseWhileItIsOn)
+{
+    {
+        StartedScreensaver s;
+        PutSetting("DisableOnMouseActivate", "2: 0");
+        ASSERT_TRUE(s.Start());
+        s.DrawFrame();
+        TuningControl& tuning = s.app.m_TuningControl;
+        tuning.GetValue("EnableControl") = 1.0f;
+        tuning.GetValue("Tuning.EnableDraw") = 0.0f;
+
+        // X is the editor's own key: it shows the editor again.
+        s.Send(Platform::WM_KEYDOWN, 'X');
+        EXPECT_FALSE(CTestScreensaver::TakeClose());
+        EXPECT_EQ(tuning.GetValue("Tuning.EnableDraw"), 1.0f);
+        // Nothing a developer does with the keyboard or the mouse ends the run.
+        const std::pair<UINT, LPARAM> inputs[] = {
+            {Platform::WM_KEYDOWN, 0},
+            {Platform::WM_KEYUP, 0},
+            {Platform::WM_SYSKEYDOWN, 0},
+            {Platform::WM_LBUTTONDOWN, 0},
+            {Platform::WM_RBUTTONDOWN, 0},
+            {Platform::WM_MOUSEMOVE, 5 << 16},
+            {Platform::WM_MOUSEMOVE, 90 << 16},  // moved: would end it with the editor off
+        };
+        for (const auto& [message, lParam] : inputs) {
+            s.Send(message, 'Q', lParam);
+            EXPECT_FALSE(CTestScreensaver::TakeClose()) << message;
+        }
+        EXPECT_TRUE(s.app.IsActive());
+        // Escape leaves the editor and the program.
+        s.Send(Platform::WM_KEYDOWN, 0x1B);
+        EXPECT_TRUE(CTestScreensaver::TakeClose());
+        EXPECT_FALSE(s.app.IsActive());
+    }
+
+    // Switched off, a key is the user's again and ends the screensaver.
+    StartedScreensaver off;
+    ASSERT_TRUE(off.Start());
+    off.DrawFrame();
+    off.app.m_TuningControl.GetValue("EnableControl") = 0.0f;
+    off.Send(Platform::WM_KEYDOWN, 'X');
+    EXPECT_TRUE(CTestScreensaver::TakeClose());
+}
+
 TEST(ScreensaverRun, MouseMovementClosesOnlyWhenAllowedAndMoved)
 {
     auto moveTo = [](int x, int y) { return static_cast<LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)); };

@@ -49,6 +49,7 @@ public:
     using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_fRefreshRate;
     using CScreensaverApp::m_HostWindow;
+    using CScreensaverApp::m_TuningControl;
 
     // Steps of the scene load: the loading clock's time, then the steps the
     // loader reports at that time. The total is the sum of the steps.

@@ -3,10 +3,14 @@
 #include "X11Preview.h"
 
 #include "support/LogCapture.h"
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
 #include "support/ScopedEnv.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -79,12 +83,48 @@ TEST(CommandLine, HostFormsAndArguments)
         {{"brindlecourt-settings", "/c:12"}, Mode::Settings, 12},
         {{"/opt/my saver/brindlecourt-settings", "/p", "5"}, Mode::Preview, 5},
         {{"/opt/my-saver/brindlecourt-settings"}, Mode::Settings, 0},
+        // The two-dash spellings of the current hosts; the preview wins over
+        // the "--root" they give it too.
+        {{"brindlecourt-settings", "--root"}, Mode::Start, 0, true},
+        {{"brindlecourt-settings", "--window-id", "0x2a00007"}, Mode::Preview, 0x2a00007},
+        {{"brindlecourt-settings", "--root", "--window-id", "0x2a00007"}, Mode::Preview, 0x2a00007},
+        {{"brindlecourt-settings", "-root", "-window-id", "5"}, Mode::Preview, 5},
+        // The hosts' other options change nothing, values included.
+        {{"brindlecourt-settings", "-pair"}, Mode::Settings, 0},
+        {{"brindlecourt-settings", "--fps", "-mono"}, Mode::Settings, 0},
+        {{"brindlecourt-settings", "-visual", "0x21", "--root"}, Mode::Start, 0, true},
+        {{"brindlecourt-settings", "-display", ":1", "/p", "5"}, Mode::Preview, 5},
+        {{"brindlecourt-settings", "--no-fps", "/s"}, Mode::Start, 0},
+        {{"brindlecourt-settings", "--help"}, Mode::Help, 0},
+        {{"brindlecourt-settings", "-h"}, Mode::Help, 0},
+        {{"brindlecourt-settings", "/p", "5", "--help"}, Mode::Help, 0},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = FrontEnd::ParseArguments(c.arguments);
         EXPECT_EQ(parsed.mode, c.mode) << c.arguments.back();
         EXPECT_EQ(parsed.window, c.window) << c.arguments.back();
         EXPECT_EQ(parsed.hostRoot, c.hostRoot) << c.arguments.back();
+    }
+}
+
+TEST(CommandLine, ShippedProgramPrintsItsSwitchesForHelp)
+{
+    const std::string program = std::string(BC_BINARY_DIR) + "/app/brindlecourt-settings";
+    ASSERT_TRUE(std::filesystem::exists(program));
+    TestSupport::TempDir temp;
+    TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
+    // Were it to open its dialog instead, it would find no display.
+    TestSupport::ScopedEnv display{"DISPLAY", std::nullopt};
+    for (const char* help : {"--help", "-h"}) {
+        const TestSupport::ProgramResult result = TestSupport::RunProgram({program, help}, temp.Path(), 60);
+        ASSERT_TRUE(result.ended) << help;
+        EXPECT_EQ(result.exitCode, 0) << help;
+        for (const char* shown : {"--root", "--window-id", "/p N", "/c", "--help"})
+            EXPECT_NE(result.out.find(shown), std::string::npos) << help << ": " << shown << "\n" << result.out;
+        // The log of the last real run is left alone.
+        EXPECT_FALSE(std::filesystem::exists(temp.Path() / "state" / "tessaly" / "brindlecourt-settings.log"));
     }
 }
 
