@@ -402,15 +402,15 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
     EXPECT_NE(run.Log().find(std::string("HOST: drawing into window ") + id), std::string::npos) << run.Log();
     // Nothing of its own on the screen, shown or hidden.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
-    EXPECT_TRUE(TopLevelWindowsOf(host, run.pid).empty());
+    EXPECT_TRUE(TopLevelWindowsOf(host, run.process.Pid()).empty());
 
     // The host closes its window (the settings dialog's preview going away,
     // or the screensaver's window at the end): the program ends with it.
     XDestroyWindow(host, parent);
     XSync(host, False);
     ASSERT_TRUE(run.WaitForExit()) << run.Log();
-    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.Log();
+    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
+    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0) << run.Log();
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
     EXPECT_TRUE(MappedTopLevelWindows(host).empty());
 }
