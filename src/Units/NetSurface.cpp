@@ -4,6 +4,7 @@
 #include "Units/Spline.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 NetSurface::~NetSurface()
@@ -18,6 +19,16 @@ bool NetSurface::Generate(GeomObject* object, int widthCells, int heightCells)
     if (!object) {
         LogPrintf(&g_Log, "Error while generating surface. Object to generate surface does not exist.\n");
         return false;
+    }
+    // Cell counts come from scripts and tuned values; a grid file could not
+    // hold more than this either, and every grid point costs a ray.
+    const int width = std::clamp(widthCells, 0, RegularNet::kMaxFileCells);
+    const int height = std::clamp(heightCells, 0, RegularNet::kMaxFileCells);
+    if (width != widthCells || height != heightCells) {
+        LogPrintf(&g_Log, "Warning: surface of %s: %d x %d cells asked for, %d x %d generated (%d per side at most)\n",
+                  object->GetName().c_str(), widthCells, heightCells, width, height, RegularNet::kMaxFileCells);
+        widthCells = width;
+        heightCells = height;
     }
     const D3DXVECTOR3 max = object->GetBoundsMax(false);
     const D3DXVECTOR3 min = object->GetBoundsMin(false);

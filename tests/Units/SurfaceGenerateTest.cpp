@@ -106,6 +106,32 @@ TEST_F(SurfaceGenerateTest, ZeroCellsAndMissingObjects)
     EXPECT_EQ(log.Text(), "Error while generating surface. Object to generate surface does not exist.\n");
 }
 
+TEST_F(SurfaceGenerateTest, CellCountsAreBoundedAsGridFilesAre)
+{
+    // A script or a tuned value asking for a million cells a side would cast
+    // a trillion rays; the grid is held to what a grid file can carry.
+    struct Case
+    {
+        int width, height, expectedWidth, expectedHeight;
+        bool logged;
+    };
+    const Case cases[] = {
+        {RegularNet::kMaxFileCells, 2, RegularNet::kMaxFileCells, 2, false},
+        {1000000, 2, RegularNet::kMaxFileCells, 2, true},
+        {2, 2000000000, 2, RegularNet::kMaxFileCells, true},
+        {-5, 3, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TestSupport::LogCapture log;
+        NetSurface surface;
+        ASSERT_TRUE(surface.Generate(m_pWalk, c.width, c.height));
+        EXPECT_EQ(surface.GetNet().GetWidthCells(), c.expectedWidth);
+        EXPECT_EQ(surface.GetNet().GetHeightCells(), c.expectedHeight);
+        EXPECT_EQ(log.Text().find("Warning: surface of Walk: ") == 0, c.logged) << log.Text();
+    }
+}
+
 TEST_F(SurfaceGenerateTest, SavedGridOfATwoMeshObjectLoadsBack)
 {
     NetSurface generated;
