@@ -199,21 +199,21 @@ void Glow::LinkParameters(TuningControl& tuning, const std::string& prefix)
     };
     bind(".TotalBlur", [](Glow& g, float v) { g.SetTotalBlur(v); });
     bind(".NumAdds", [](Glow& g, float v) { g.SetNumAdds(v); });
-    tuning.RegisterCallback4(prefix + ".ViewportExtents.Left", prefix + ".ViewportExtents.Top",
+    m_Bindings.push_back(tuning.RegisterCallback4(prefix + ".ViewportExtents.Left", prefix + ".ViewportExtents.Top",
                              prefix + ".ViewportExtents.Right", prefix + ".ViewportExtents.Bottom",
                              [alive](float l, float t, float r, float b) {
                                  if (auto self = alive.lock())
                                      (*self)->SetViewportExtents(l, t, r, b);
-                             });
+                             }));
     bind(".UseTextureSpaceOptimization", [](Glow& g, float v) { g.SetUseTextureSpaceOptimization(v != 0.0f); });
     bind(".DrawSource", [](Glow& g, float v) { g.SetDrawSource(v > 0.5f); });
     bind(".ModulateFactor", [](Glow& g, float v) { g.SetModulateFactor(v); });
     bind(".UseAdvancedSettings", [](Glow& g, float v) { g.SetUseAdvancedSettings(v != 0.0f); });
-    tuning.RegisterCallback3(prefix + ".Disp", prefix + ".IterNum", prefix + ".StepNum",
+    m_Bindings.push_back(tuning.RegisterCallback3(prefix + ".Disp", prefix + ".IterNum", prefix + ".StepNum",
                              [alive](float spread, float passes, float samples) {
                                  if (auto self = alive.lock())
                                      (*self)->SetAdvancedParameters(spread, int(passes), int(samples));
-                             });
+                             }));
 }
 
 //--- Frame --------------------------------------------------------------------------------

@@ -139,5 +139,5 @@ private:
 
     std::shared_ptr<Glow*> m_pAlive;
     TuningControl* m_pTuning = nullptr;
-    std::vector<std::shared_ptr<const TuningControl::Callback1>> m_Bindings;
+    std::vector<TuningControl::Binding> m_Bindings;
 };

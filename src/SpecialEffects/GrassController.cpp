@@ -16,16 +16,8 @@
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace {
-
-// A path as a regular expression matching itself literally.
-std::string Literal(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
 
 void LogText(const std::string& text)
 {
@@ -55,15 +47,11 @@ GrassController::GrassController(Scene* scene, const D3DCAPS9* caps) : m_pScene(
 
 GrassController::~GrassController()
 {
-    // The bound setters reach the areas through this object.
-    if (m_pTuning && m_bRegistered) {
-        m_pTuning->RemoveCallbacks(
-            Literal(m_Prefix) +
-            "\\.(WaveDistort|WaveDirX|WaveDirY|WaveSpeed|LightingWaveScale|LightingScaleBias)\\.[XYZW]");
-        m_pTuning->RemoveCallbacks(Literal(m_Prefix) +
-                                   "\\.(MaxDrawDistance|UseFrustumCulling|UseProjectionShadows|UseDoublePassRendering)");
-        m_pTuning->RemoveCallbacks(Literal(m_AmbientPath) + "\\.[RGB]");
-    }
+    // The bound setters reach the areas through this object. Only its own
+    // bindings go: others may listen to the same "Grass." paths.
+    if (m_pTuning)
+        for (const std::shared_ptr<const void>& binding : m_Bindings)
+            m_pTuning->RemoveCallback(binding);
     DeleteAreas();
     DeleteGrids();
     for (GeomObject* object : m_TakenObjects)
@@ -230,7 +218,6 @@ void GrassController::RegisterParameters()
     if (!m_pTuning)
         return;
     TuningControl& t = *m_pTuning;
-    m_bRegistered = true;
     const std::string p = m_Prefix;
     auto defaults = [&](const std::string& path, std::initializer_list<const char*> parts,
                         std::initializer_list<float> values) {
@@ -239,20 +226,20 @@ void GrassController::RegisterParameters()
             t.GetValueOrDefault(*value++, path + part);
     };
     defaults(p + ".WaveDistort", {".X", ".Y", ".Z"}, {1.0f, 1.0f, 1.0f});
-    t.RegisterCallback3(p + ".WaveDistort.X", p + ".WaveDistort.Y", p + ".WaveDistort.Z",
+    m_Bindings.push_back(t.RegisterCallback3(p + ".WaveDistort.X", p + ".WaveDistort.Y", p + ".WaveDistort.Z",
                         [this](float x, float y, float z) {
                             SetWaveDistortX(D3DXVECTOR4(x, x, x, x));
                             SetWaveDistortY(D3DXVECTOR4(y, y, y, y));
                             SetWaveDistortZ(D3DXVECTOR4(z, z, z, z));
-                        });
+                        }));
     auto link4 = [&](const char* name, std::initializer_list<float> values,
                      void (GrassController::*setter)(const D3DXVECTOR4&)) {
         const std::string path = p + name;
         defaults(path, {".X", ".Y", ".Z", ".W"}, values);
-        t.RegisterCallback4(path + ".X", path + ".Y", path + ".Z", path + ".W",
+        m_Bindings.push_back(t.RegisterCallback4(path + ".X", path + ".Y", path + ".Z", path + ".W",
                             [this, setter](float x, float y, float z, float w) {
                                 (this->*setter)(D3DXVECTOR4(x, y, z, w));
-                            });
+                            }));
     };
     link4(".WaveDirX", {-0.004f, 0.001f, 0.005f, 0.008f}, &GrassController::SetWaveDirX);
     link4(".WaveDirY", {0.004f, 0.001f, 0.005f, -0.002f}, &GrassController::SetWaveDirY);
@@ -260,13 +247,15 @@ void GrassController::RegisterParameters()
     link4(".LightingWaveScale", {0.1f, 0.1f, 0.1f, 0.1f}, &GrassController::SetLightingWaveScale);
     link4(".LightingScaleBias", {0.5f, 0.9f, 0.4f, 0.4f}, &GrassController::SetLightingScaleBias);
     defaults(m_AmbientPath, {".R", ".G", ".B"}, {0.25f, 0.25f, 0.25f});
-    t.RegisterCallback3(m_AmbientPath + ".R", m_AmbientPath + ".G", m_AmbientPath + ".B",
-                        [this](float r, float g, float b) { SetAmbient(D3DXVECTOR4(r, g, b, 1.0f)); });
+    m_Bindings.push_back(t.RegisterCallback3(m_AmbientPath + ".R", m_AmbientPath + ".G", m_AmbientPath + ".B",
+                        [this](float r, float g, float b) { SetAmbient(D3DXVECTOR4(r, g, b, 1.0f)); }));
     t.GetValueOrDefault(1000.0f, p + ".MaxDrawDistance");
-    t.RegisterCallback(p + ".MaxDrawDistance", [this](float v) { SetMaxDrawDistance(v); });
-    t.RegisterCallback(p + ".UseFrustumCulling", [this](float v) { SetUseFrustumCulling(v); });
-    t.RegisterCallback(p + ".UseProjectionShadows", [this](float v) { SetUseProjectionShadows(v); });
-    t.RegisterCallback(p + ".UseDoublePassRendering", [this](float v) { SetUseDoublePassRendering(v); });
+    m_Bindings.push_back(t.RegisterCallback(p + ".MaxDrawDistance", [this](float v) { SetMaxDrawDistance(v); }));
+    m_Bindings.push_back(t.RegisterCallback(p + ".UseFrustumCulling", [this](float v) { SetUseFrustumCulling(v); }));
+    m_Bindings.push_back(
+        t.RegisterCallback(p + ".UseProjectionShadows", [this](float v) { SetUseProjectionShadows(v); }));
+    m_Bindings.push_back(
+        t.RegisterCallback(p + ".UseDoublePassRendering", [this](float v) { SetUseDoublePassRendering(v); }));
 }
 
 void GrassController::InterpolateQualitySettings(const std::string& areaName)

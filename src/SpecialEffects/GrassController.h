@@ -31,6 +31,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ private:
     std::vector<GeomObject*> m_Samples;
     std::vector<GeomObject*> m_TakenObjects;  // out of the scene, deleted with the controller
     std::set<std::string> m_FailedShaderFiles;
-    bool m_bRegistered = false;
+    std::vector<std::shared_ptr<const void>> m_Bindings;  // this controller's tuned-value callbacks
 };
 
 // Assembles the vs.1.1 file read through the main storage and creates the

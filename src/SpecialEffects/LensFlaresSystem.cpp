@@ -91,16 +91,18 @@ void LensFlaresSystem::LinkParameters(const std::string& prefix, TuningControl& 
     const std::weak_ptr<LensFlaresSystem*> alive = m_pAlive;
     tuning.GetValueOrDefault(prefix + "ShowTime", 1.0f);
     tuning.GetValueOrDefault(prefix + "HideTime", 1.0f);
-    tuning.RegisterCallback2(prefix + "HideTime", prefix + "ShowTime", [alive](float hide, float show) {
+    m_Bindings.push_back(tuning.RegisterCallback2(prefix + "HideTime", prefix + "ShowTime",
+                                                  [alive](float hide, float show) {
         if (auto self = alive.lock())
             (*self)->SetTimes(hide, show);
-    });
+    }));
     tuning.GetValueOrDefault(prefix + "HideAngleMin", 0.5f);
     tuning.GetValueOrDefault(prefix + "HideAngleMax", 7.0f);
-    tuning.RegisterCallback2(prefix + "HideAngleMin", prefix + "HideAngleMax", [alive](float minimum, float maximum) {
+    m_Bindings.push_back(tuning.RegisterCallback2(prefix + "HideAngleMin", prefix + "HideAngleMax",
+                                                  [alive](float minimum, float maximum) {
         if (auto self = alive.lock())
             (*self)->SetHideAngles(minimum, maximum);
-    });
+    }));
     for (std::size_t i = 0; i < m_Flares.size(); ++i) {
         const std::string element = prefix + FormatString("Flare%.02i.", int(i));
         tuning.GetValueOrDefault(element + "Size", 200.0f);

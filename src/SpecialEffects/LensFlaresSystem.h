@@ -114,5 +114,5 @@ private:
 
     std::shared_ptr<LensFlaresSystem*> m_pAlive;
     TuningControl* m_pTuning = nullptr;
-    std::vector<std::shared_ptr<const TuningControl::Callback1>> m_Bindings;
+    std::vector<TuningControl::Binding> m_Bindings;
 };

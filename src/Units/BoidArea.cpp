@@ -535,34 +535,37 @@ void BoidArea::LinkParameters()
     bind("SetToAll.ObstacleCorrectionFactor", [](BoidArea& a, float v) { a.SetObstacleCorrectionFactor(v); });
     bind("SetToAll.Speed", [](BoidArea& a, float v) { a.SetSpeed(v); });
     bind("SetToAll.Scale", [](BoidArea& a, float v) { a.SetScale(v); });
-    tuning.RegisterCallback3(p + "AreaPosition.x", p + "AreaPosition.y", p + "AreaPosition.z",
+    m_Bindings.push_back(tuning.RegisterCallback3(p + "AreaPosition.x", p + "AreaPosition.y", p + "AreaPosition.z",
                              [alive](float x, float y, float z) {
                                  if (auto self = alive.lock())
                                      (*self)->SetAreaPosition(x, y, z);
-                             });
-    tuning.RegisterCallback3(p + "AreaDimension.x", p + "AreaDimension.y", p + "AreaDimension.z",
+                             }));
+    m_Bindings.push_back(tuning.RegisterCallback3(p + "AreaDimension.x", p + "AreaDimension.y", p + "AreaDimension.z",
                              [alive](float x, float y, float z) {
                                  if (auto self = alive.lock())
                                      (*self)->SetAreaDimensions(x, y, z);
-                             });
-    tuning.RegisterCallback3(p + "Noise.Scale.x", p + "Noise.Scale.y", p + "Noise.Scale.z",
+                             }));
+    m_Bindings.push_back(tuning.RegisterCallback3(p + "Noise.Scale.x", p + "Noise.Scale.y", p + "Noise.Scale.z",
                              [alive](float x, float y, float z) {
                                  if (auto self = alive.lock())
                                      (*self)->SetNoiseScale(x, y, z);
-                             });
-    tuning.RegisterCallback3(p + "Noise.Frequency.x", p + "Noise.Frequency.y", p + "Noise.Frequency.z",
+                             }));
+    m_Bindings.push_back(tuning.RegisterCallback3(p + "Noise.Frequency.x", p + "Noise.Frequency.y",
+                                                  p + "Noise.Frequency.z",
                              [alive](float x, float y, float z) {
                                  if (auto self = alive.lock()) {
                                      (*self)->SetNoiseFrequencies(x, y, z);
                                      (*self)->SetNoiseFrequency();
                                  }
-                             });
-    tuning.RegisterCallback2(p + "WingWaveSpeed.Min", p + "WingWaveSpeed.Max", [alive](float minimum, float maximum) {
+                             }));
+    m_Bindings.push_back(tuning.RegisterCallback2(p + "WingWaveSpeed.Min", p + "WingWaveSpeed.Max",
+                                                  [alive](float minimum, float maximum) {
         if (auto self = alive.lock())
             (*self)->SetWingWaveSpeed(minimum, maximum);
-    });
-    tuning.RegisterCallback2(p + "Roll.Strength", p + "Roll.MaxAngle", [alive](float strength, float angle) {
+    }));
+    m_Bindings.push_back(tuning.RegisterCallback2(p + "Roll.Strength", p + "Roll.MaxAngle",
+                                                  [alive](float strength, float angle) {
         if (auto self = alive.lock())
             (*self)->SetRoll(strength, angle);
-    });
+    }));
 }

@@ -237,5 +237,5 @@ private:
     // The bindings test this before they touch the area: the tuning tree
     // outlives it and keeps the bindings of two or more values.
     std::shared_ptr<BoidArea*> m_pAlive;
-    std::vector<std::shared_ptr<const std::function<void(float)>>> m_Bindings;
+    std::vector<std::shared_ptr<const void>> m_Bindings;  // the tuned-value callbacks, removed with the area
 };

@@ -131,39 +131,44 @@ std::shared_ptr<const TuningControl::Callback1> TuningControl::RegisterCallback(
 }
 
 template <std::size_t N, typename F>
-void TuningControl::RegisterN(CallbackTable<N>& table, const std::array<std::string, N>& paths, F callback)
+TuningControl::Binding TuningControl::RegisterN(CallbackTable<N>& table, const std::array<std::string, N>& paths,
+                                                F callback)
 {
     if (!callback) {
         LogPrintf(&g_Log, "TUNING: empty callback for '%s' ignored\n", paths[0].c_str());
-        return;
+        return nullptr;
     }
     auto entry = std::make_shared<const CallbackEntry<N>>(CallbackEntry<N>{std::move(callback), paths});
     for (const std::string& path : paths)
         table.emplace(path, entry);
     CallEntry(*entry);
+    return entry;
 }
 
-void TuningControl::RegisterCallback2(const std::string& path1, const std::string& path2, Callback2 callback)
+TuningControl::Binding TuningControl::RegisterCallback2(const std::string& path1, const std::string& path2,
+                                                        Callback2 callback)
 {
-    RegisterN<2>(m_Callbacks2, {path1, path2}, std::move(callback));
+    return RegisterN<2>(m_Callbacks2, {path1, path2}, std::move(callback));
 }
 
-void TuningControl::RegisterCallback3(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      Callback3 callback)
+TuningControl::Binding TuningControl::RegisterCallback3(const std::string& path1, const std::string& path2,
+                                                        const std::string& path3, Callback3 callback)
 {
-    RegisterN<3>(m_Callbacks3, {path1, path2, path3}, std::move(callback));
+    return RegisterN<3>(m_Callbacks3, {path1, path2, path3}, std::move(callback));
 }
 
-void TuningControl::RegisterCallback4(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      const std::string& path4, Callback4 callback)
+TuningControl::Binding TuningControl::RegisterCallback4(const std::string& path1, const std::string& path2,
+                                                        const std::string& path3, const std::string& path4,
+                                                        Callback4 callback)
 {
-    RegisterN<4>(m_Callbacks4, {path1, path2, path3, path4}, std::move(callback));
+    return RegisterN<4>(m_Callbacks4, {path1, path2, path3, path4}, std::move(callback));
 }
 
-void TuningControl::RegisterCallback5(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      const std::string& path4, const std::string& path5, Callback5 callback)
+TuningControl::Binding TuningControl::RegisterCallback5(const std::string& path1, const std::string& path2,
+                                                        const std::string& path3, const std::string& path4,
+                                                        const std::string& path5, Callback5 callback)
 {
-    RegisterN<5>(m_Callbacks5, {path1, path2, path3, path4, path5}, std::move(callback));
+    return RegisterN<5>(m_Callbacks5, {path1, path2, path3, path4, path5}, std::move(callback));
 }
 
 template <std::size_t N>
@@ -316,10 +321,22 @@ void TuningControl::RemoveCallbacks(const std::string& pattern)
     EraseMatching(m_Callbacks5, expression);
 }
 
-void TuningControl::RemoveCallback(const std::shared_ptr<const Callback1>& callback)
+template <std::size_t N>
+void TuningControl::EraseBinding(CallbackTable<N>& table, const void* binding)
 {
-    if (callback)
-        std::erase_if(m_Callbacks1, [&](const auto& item) { return item.second == callback; });
+    std::erase_if(table, [&](const auto& item) { return static_cast<const void*>(item.second.get()) == binding; });
+}
+
+void TuningControl::RemoveCallback(const Binding& binding)
+{
+    if (!binding)
+        return;
+    std::erase_if(m_Callbacks1,
+                  [&](const auto& item) { return static_cast<const void*>(item.second.get()) == binding.get(); });
+    EraseBinding(m_Callbacks2, binding.get());
+    EraseBinding(m_Callbacks3, binding.get());
+    EraseBinding(m_Callbacks4, binding.get());
+    EraseBinding(m_Callbacks5, binding.get());
 }
 
 // ---------------------------------------------------------------------------

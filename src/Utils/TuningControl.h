@@ -359,16 +359,17 @@ public:
     // it at once with the current first values in path order. Callbacks of one
     // path run in registration order. An empty callback is logged and ignored.
 
-    // The one-value form answers the stored callable (null when ignored):
-    // an owner that dies before the store hands it to RemoveCallback.
+    // Each form answers the stored binding (null when ignored): an owner that
+    // dies before the store hands it to RemoveCallback.
+    using Binding = std::shared_ptr<const void>;
     std::shared_ptr<const Callback1> RegisterCallback(const std::string& path, Callback1 callback);
-    void RegisterCallback2(const std::string& path1, const std::string& path2, Callback2 callback);
-    void RegisterCallback3(const std::string& path1, const std::string& path2, const std::string& path3,
-                           Callback3 callback);
-    void RegisterCallback4(const std::string& path1, const std::string& path2, const std::string& path3,
-                           const std::string& path4, Callback4 callback);
-    void RegisterCallback5(const std::string& path1, const std::string& path2, const std::string& path3,
-                           const std::string& path4, const std::string& path5, Callback5 callback);
+    Binding RegisterCallback2(const std::string& path1, const std::string& path2, Callback2 callback);
+    Binding RegisterCallback3(const std::string& path1, const std::string& path2, const std::string& path3,
+                              Callback3 callback);
+    Binding RegisterCallback4(const std::string& path1, const std::string& path2, const std::string& path3,
+                              const std::string& path4, Callback4 callback);
+    Binding RegisterCallback5(const std::string& path1, const std::string& path2, const std::string& path3,
+                              const std::string& path4, const std::string& path5, Callback5 callback);
 
     // Calls the one-value callbacks of exactly this path with its first value,
     // then the entries of the two- to five-path tables stored under it with all
@@ -395,10 +396,10 @@ public:
     std::string RewritePath(const std::string& path) const;
     // Erases every binding whose path matches the expression.
     void RemoveCallbacks(const std::string& pattern);
-    // Erases the one-value binding of exactly this callable (as
-    // RegisterCallback answered it), under whatever path an alias moved it
-    // to; other bindings of the same path stay. Null or unknown: nothing.
-    void RemoveCallback(const std::shared_ptr<const Callback1>& callback);
+    // Erases exactly this binding (as a RegisterCallback form answered it),
+    // under every path it was stored under and whatever path an alias moved
+    // it to; other bindings of the same paths stay. Null or unknown: nothing.
+    void RemoveCallback(const Binding& binding);
 
     // ---- Control file (Utils/ControlFile.cpp) ----
 
@@ -465,7 +466,7 @@ private:
     template <std::size_t N> using CallbackTable = std::multimap<std::string, std::shared_ptr<const CallbackEntry<N>>>;
 
     template <std::size_t N, typename F>
-    void RegisterN(CallbackTable<N>& table, const std::array<std::string, N>& paths, F callback);
+    Binding RegisterN(CallbackTable<N>& table, const std::array<std::string, N>& paths, F callback);
     template <std::size_t N>
     void NotifyTable(const CallbackTable<N>& table, const std::string& path);
     template <std::size_t N>
@@ -476,6 +477,8 @@ private:
     void RebindAliases();
     template <std::size_t N>
     static void EraseMatching(CallbackTable<N>& table, const std::regex& expression);
+    template <std::size_t N>
+    static void EraseBinding(CallbackTable<N>& table, const void* binding);
     // After a load: expand the root, move the cursor to the loaded selection.
     void FinishLoad();
     // Overlay keys: with Ctrl, with Shift, and the keys of the selected value.

@@ -300,5 +300,26 @@ TEST_F(GrassGenerationTest, QualitiesBetweenTheEndsAreInterpolated)
     }
 }
 
+
+TEST_F(GrassGenerationTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
+{
+    // Another owner listening to the grass's paths keeps its bindings when
+    // the grass goes, single-path and many-path alike.
+    LoadScene(GrassScene());
+    AddFile("Grass_Surface01_01.jpg", SolidJpeg(0xFFFFFFFFu));
+    std::vector<std::string> calls;
+    m_Tuning.RegisterCallback("Grass.MaxDrawDistance", [&](float) { calls.push_back("distance"); });
+    m_Tuning.RegisterCallback3("Grass.WaveDistort.X", "Grass.WaveDistort.Y", "Grass.WaveDistort.Z",
+                               [&](float, float, float) { calls.push_back("distort"); });
+    m_pController = std::make_unique<GrassController>(m_pScene.get(), &m_Caps, &m_Tuning, "Grass", 4, "Ambient.Grass");
+    m_pController.reset();
+
+    calls.clear();
+    m_Tuning.OnValueChanged(500.0f, "Grass.MaxDrawDistance");
+    m_Tuning.OnValueChanged(2.0f, "Grass.WaveDistort.Y");
+    m_Tuning.OnValueChanged(0.5f, "Ambient.Grass.R");
+    EXPECT_EQ(calls, (std::vector<std::string>{"distance", "distort"}));
+}
+
 } // namespace
 } // namespace VegetationTest

@@ -279,3 +279,32 @@ TEST(TuningControl, RemoveCallbackTakesOnlyThatCallableWhereverItMoved)
     tc.OnValueChanged(1.0f, "BumpMaterials.Rock.x");
     EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
 }
+
+TEST(TuningControl, RemoveCallbackTakesAManyPathBindingFromEveryPath)
+{
+    // Two owners listen to the same paths; the one that leaves takes only
+    // its own binding, from every path it was stored under.
+    std::vector<std::string> calls;
+    TuningControl tc;
+    auto leaving = tc.RegisterCallback3("Grass.A", "Grass.B", "Grass.C",
+                                        [&](float, float, float) { calls.push_back("leaving"); });
+    auto pair = tc.RegisterCallback2("Grass.B", "Grass.D", [&](float, float) { calls.push_back("pair"); });
+    tc.RegisterCallback3("Grass.A", "Grass.B", "Grass.C", [&](float, float, float) { calls.push_back("staying"); });
+    tc.RegisterCallback("Grass.B", [&](float) { calls.push_back("one"); });
+    ASSERT_TRUE(leaving && pair);
+    EXPECT_EQ(tc.RegisterCallback4("E", "F", "G", "H", TuningControl::Callback4()), nullptr);
+
+    tc.RemoveCallback(leaving);
+    tc.RemoveCallback(pair);
+    for (const char* path : {"Grass.A", "Grass.B", "Grass.C", "Grass.D"}) {
+        SCOPED_TRACE(path);
+        calls.clear();
+        tc.OnValueChanged(1.0f, path);
+        std::vector<std::string> expected;
+        if (std::string(path) == "Grass.B")
+            expected.push_back("one");
+        if (std::string(path) != "Grass.D")
+            expected.push_back("staying");
+        EXPECT_EQ(calls, expected);
+    }
+}
