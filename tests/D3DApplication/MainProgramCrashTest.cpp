@@ -48,6 +48,8 @@ std::size_t Count(const std::string& text, const std::string& what)
 // Returns the crashed process's id, or 0 when it did not run or not crash.
 pid_t StartAndCrash(HeadlessRun& run)
 {
+    // Whatever an earlier run wrote must not count as this one rendering.
+    fs::remove(run.StateFolder() / "Brindlecourt.log");
     const pid_t pid = run.Start({"/TESTINGMODE=1,600,1"});
     if (pid <= 0 ||
         !HeadlessRun::WaitForText(run.StateFolder() / "Brindlecourt.log", "Using device: ", std::chrono::minutes(2)))
