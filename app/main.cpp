@@ -1,11 +1,14 @@
 // brindlecourt: the main program. Joins its arguments into the command line
 // the application object reads ("/w", "/TESTINGMODE=shots,first,interval",
-// a screensaver host's "--root" or "--window-id <id>") and runs the
-// application; the application opens its log ("Brindlecourt.log" in the
-// state folder) during its start-up.
+// a screensaver host's "--root" or "--window-id <id>"), installs the
+// program's own sound, wallpaper and crash services and runs the
+// application; the application opens its log (in the state folder) during
+// its start-up.
 #include "Thornbury.h"
 
 #include "D3DApplication/HostWindow.h"
+#include "D3DApplication/ShellPlatformServices.h"
+#include "Utils/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +61,15 @@ int main(int argc, char** argv)
         commandLine += argument;
     }
 
+    InstallShellServices();
     const int exitCode = RunApplication(commandLine.c_str());
-    if (exitCode != 0 && exitCode != kExitNoDisplay)
-        std::fprintf(stderr, "brindlecourt: ended with code %d; see Brindlecourt.log in the state folder\n", exitCode);
+    if (exitCode != 0 && exitCode != kExitNoDisplay) {
+        // Point only at a log that exists: a start-up can fail before it opens.
+        const std::string log = g_Log.GetFileName();
+        if (log.empty())
+            std::fprintf(stderr, "brindlecourt: ended with code %d; no log file was written\n", exitCode);
+        else
+            std::fprintf(stderr, "brindlecourt: ended with code %d; see %s\n", exitCode, log.c_str());
+    }
     return exitCode;
 }

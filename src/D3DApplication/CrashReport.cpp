@@ -192,8 +192,25 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
 
 void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
 {
-    RunCrashReport(files, senderName, Platform::ShowCrashReportDialog,
-                   [](CrashReportMail& mail, const CrashMailServer& server) { return mail.Send(server); });
+    const CrashReportOutcome outcome =
+        RunCrashReport(files, senderName, Platform::ShowCrashReportDialog,
+                       [](CrashReportMail& mail, const CrashMailServer& server) { return mail.Send(server); });
+    // The crashed run's log (first of the files when it exists, the record
+    // last) ends with what became of its report; only after the report read
+    // it, so the report holds exactly what the user was shown.
+    if (files.size() > 1 && g_Log.OpenLogFile(files.front().c_str(), "a")) {
+        // The crash may have cut the run's last line short.
+        std::ifstream log(files.front(), std::ios::binary | std::ios::ate);
+        char last = '\n';
+        if (log && log.tellg() > 0 && log.seekg(-1, std::ios::end) && log.get(last) && last != '\n')
+            g_Log.Write("\n");
+        const std::string record = AttachmentDisplayName(files.back());
+        if (!outcome.offered)
+            LogPrintf(&g_Log, "Crash report: %s was not offered (no report address set)\n", record.c_str());
+        else
+            LogPrintf(&g_Log, "Crash report: %s was offered, %s\n", record.c_str(),
+                      outcome.sent ? "sent" : (outcome.agreed ? "sending failed" : "not sent"));
+    }
     g_Log.Close();
     std::exit(1);
 }

@@ -238,8 +238,8 @@ public:
     void OnLoadingProgress();
 
     // A new sound object kept in the shell's list (the list owns it); never
-    // null while a sound layer is installed (null without one). When the
-    // sound device is off the object stays silent.
+    // null. Without a sound layer, or when the sound device is off, the
+    // object has no buffer and stays silent.
     SoundObject* CreateSoundObject(int resourceId, const char* name, bool positional, bool frequencyControl);
     SoundObject* CreateSoundObject(const std::string& name, bool positional, bool frequencyControl);
     // Whether sounds / music play while the program is the wallpaper.
@@ -410,6 +410,9 @@ private:
     // sound lock plays (logged when not).
     bool ClaimHostedSound();
     void OpenLogFile();
+    // A start-up failure before the log file opens: said on stderr, in the
+    // in-memory log and, when there is a display, in a box.
+    void ReportEarlyFailure(const std::string& text);
     void StartSettingsProgram();
     void ProcessReloadNotice();
     void SetupViewports();

@@ -7,6 +7,7 @@
 #include "Platform/InstanceLock.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
+#include "Sound/SoundObject.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
@@ -99,9 +100,16 @@ SoundObject* CScreensaverApp::CreateSoundObject(int resourceId, const char* name
                                                 bool frequencyControl)
 {
     IShellSound* sound = GetShellSound();
-    if (!sound)
-        return nullptr;
+    if (!sound) {
+        // Callers keep and play what they get: without a sound layer they get
+        // an object without a buffer, which plays nothing.
+        SoundObject* silent = new SoundObject();
+        m_SoundObjects.push_back(silent);
+        return silent;
+    }
     SoundObject* object = sound->NewSoundObject();
+    if (!object)
+        object = new SoundObject();
     if (m_bSoundsOn) {
         if (name)
             LogPrintf(&g_Log, "Loading sound %s\n", name);
@@ -156,6 +164,8 @@ void CScreensaverApp::ReleaseSounds()
             if (sound->HasBuffer(object))
                 sound->StopAndRewind(object);
             sound->DeleteSoundObject(object);
+        } else {
+            delete object;  // a silent object made without a sound layer
         }
         object = nullptr;
     }

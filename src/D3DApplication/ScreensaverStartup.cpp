@@ -17,7 +17,9 @@
 #include "Utils/RegistryHelpers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,8 @@ bool CScreensaverApp::AcquireSingleInstance()
     m_pInstanceLock = std::make_unique<Platform::InstanceLock>();
     if (m_pInstanceLock->TryAcquire(names.mutex))
         return true;
+    if (m_pInstanceLock->LastError() != 0)
+        return false;  // no lock file to wait for
 
     // Another instance runs: ask it to close, give it a second.
     Platform::NamedEvent stop;
@@ -142,8 +146,11 @@ void CScreensaverApp::OpenLogFile()
             LogPrintf(&g_Log, "LOG: LogsRootDir \"%s\" is not an existing folder; the log stays in %s\n",
                       root.c_str(), folder.string().c_str());
     }
-    const std::string path = (folder / (m_strDisplayName + ".log")).string();
-    if (!g_Log.OpenLogFile(path.c_str(), "w+"))
+    // The wallpaper keeps a log of its own: both modes run side by side, and
+    // the screensaver's start must not wipe what the wallpaper wrote.
+    const std::string name = m_strDisplayName + (m_bWallpaperMode ? "-wallpaper.log" : ".log");
+    const std::string path = (folder / name).string();
+    if (!g_Log.OpenRunLogFile(path.c_str()))
         LogPrintf(&g_Log, "LOG: cannot open %s; the log stays in memory\n", path.c_str());
 }
 
@@ -151,6 +158,14 @@ bool CScreensaverApp::WouldDrawUnseen() const
 {
     return !m_bWallpaperMode && !m_bCaptureMode && !Contains(m_strCommandLine, "/SHOWNORES") &&
            !Contains(m_strCommandLine, "/SHOWEXCEPTION") && !Platform::IsDisplayNamed();
+}
+
+void CScreensaverApp::ReportEarlyFailure(const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", m_strCodeName.c_str(), text.c_str());
+    LogPrintf(&g_Log, "%s\n", text.c_str());
+    // Inside a host's window no box is shown.
+    ShowErrorBox(m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName, text);
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
@@ -173,7 +188,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     // A host runs one program per monitor plus its preview: inside a host's
     // window the instances must not make each other give way.
     if (!IsHostedMode() && !AcquireSingleInstance()) {
-        LogPrintf(&g_Log, "Another instance does not give way\n");
+        // The log is not open yet: the user learns why on stderr and in a box.
+        const int error = m_pInstanceLock->LastError();
+        if (error != 0)
+            ReportEarlyFailure(FormatString("Cannot create the one-instance lock in %s: %s",
+                                            Platform::InstanceFolder().string().c_str(), std::strerror(error)));
+        else
+            ReportEarlyFailure("Another instance does not give way");
         m_pInstanceLock.reset();
         return E_FAIL;
     }

@@ -81,13 +81,23 @@ std::filesystem::path InstanceFolder()
 bool InstanceLock::TryAcquire(const std::string& name)
 {
     Release();
+    m_LastError = 0;
     const std::string path = PathOf(name, ".lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_LastError = errno;
+        // The folder could not be made: why it cannot is the real cause.
+        const std::filesystem::path folder = InstanceFolder();
+        std::error_code error;
+        if (m_LastError == ENOENT && !std::filesystem::is_directory(folder, error) &&
+            ::mkdir(folder.c_str(), 0700) != 0)
+            m_LastError = errno;
         return false;
+    }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
+        m_LastError = EACCES;
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

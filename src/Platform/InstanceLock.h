@@ -36,9 +36,14 @@ public:
     bool IsHeld() const { return m_Fd >= 0; }
     // The process that holds the lock (written into the file), 0 when unknown.
     static int HolderProcess(const std::string& name);
+    // Why the last TryAcquire could not even try: the errno of making the
+    // folder or opening the lock file (EACCES for a file not of ours); 0
+    // when the lock was taken or another process holds it.
+    int LastError() const { return m_LastError; }
 
 private:
     int m_Fd = -1;
+    int m_LastError = 0;
 };
 
 class NamedEvent

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,36 @@ bool CLogFile::OpenLogFile(const char* path, const char* mode)
     int fd = ::open(path, OpenFlagsForMode(mode) | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    return AdoptFile(fd, path, mode);
+}
+
+bool CLogFile::OpenRunLogFile(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    if (!path || !*path)
+        return false;
+    // Appending: a run that shares the file with a running one adds its lines
+    // after that run's instead of writing over them.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // Every run holds a shared lock on its log while it lives, so only a
+    // file nobody writes any more is started afresh.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    if (::flock(fd, LOCK_SH) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return AdoptFile(fd, path, "a");
+}
+
+bool CLogFile::AdoptFile(int fd, const char* path, const char* mode)
+{
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) {
         ::close(fd);

@@ -47,6 +47,11 @@ public:
     // component must not be a symbolic link, and a created file is private
     // to the user (0600). Returns false and changes nothing on failure.
     bool OpenLogFile(const char* path, const char* mode);
+    // Opens the log of a program run, with the same safeguards: the file
+    // starts empty unless another living process opened it this way too
+    // (a second screensaver instance inside a host's window); then this run's
+    // lines are appended to it. The file stays locked (shared) while open.
+    bool OpenRunLogFile(const char* path);
 
     // Always true. With the budget at 0 the text goes to the ring instead.
     bool Write(const std::string& text) override;
@@ -64,6 +69,8 @@ public:
 
 private:
     void AppendAndFlush(const std::string& text);
+    // Makes fd (opened for path) the log's file; closes it on failure.
+    bool AdoptFile(int fd, const char* path, const char* mode);
 
     std::FILE* m_pFile = nullptr;
     std::string m_Text;

@@ -264,7 +264,14 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     })) << run.Log();
     EXPECT_TRUE(run.Running()) << run.Log();
     EXPECT_EQ(run.Log().find("Reset refused"), std::string::npos) << run.Log();
-    EXPECT_EQ(run.Log().find("FAILED"), std::string::npos) << run.Log();
+    {
+        // Without the optional BASS library its missing is logged: the normal case.
+        std::string log = run.Log();
+        const std::string bass = "Loading bass library FAILED!";
+        for (std::size_t at = log.find(bass); at != std::string::npos; at = log.find(bass, at))
+            log.erase(at, bass.size());
+        EXPECT_EQ(log.find("FAILED"), std::string::npos) << run.Log();
+    }
 
     // Nothing of ours is mapped next to the host's window.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});

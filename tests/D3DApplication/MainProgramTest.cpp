@@ -2,6 +2,8 @@
 // its shots of the rendered frame, a start-up that cannot succeed ends with a
 // non-zero exit code and a log line saying why, the screensaver itself does
 // not start unseen, and --help answers at once.
+#include "MainProgramRun.h"
+
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
 #include "Platform/Process.h"
@@ -12,48 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <vector>
 
-using namespace TestSupport;
-namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
-
-// A headless run in a folder of its own, with private XDG folders.
-struct HeadlessRun
-{
-    TempDir temp;
-    ScopedEnv display{"DISPLAY", std::nullopt};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-    ScopedEnv home{"HOME", temp.Path().string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
-    ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
-    fs::path previous = fs::current_path();
-
-    HeadlessRun() { fs::current_path(temp.Path()); }
-    ~HeadlessRun() { fs::current_path(previous); }
-
-    bool Run(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::string output;
-        return Platform::RunProcessForOutput(argv, output, 120000);
-    }
-    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
-};
-
-} // namespace
+using namespace MainProgram;
 
 TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
 {
     HeadlessRun run;
     // The shots come after the start-up fade.
-    ASSERT_TRUE(run.Run({"/TESTINGMODE=2,4,1"})) << run.Log();
+    ASSERT_EQ(run.Run({"/TESTINGMODE=2,4,1"}), 0) << run.Log();
     for (const char* name : {"Brindlecourt01.jpg", "Brindlecourt02.jpg"}) {
         const fs::path file = run.temp.Path() / name;
         ASSERT_TRUE(fs::exists(file)) << name << "\n" << run.Log();
@@ -87,9 +57,9 @@ TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)
 {
     ASSERT_TRUE(fs::exists(kProgram));
     HeadlessRun run;
-    EXPECT_FALSE(run.Run({"/w"}));
-    EXPECT_NE(run.Log().find("Could not initialize wallpaper mode."), std::string::npos)
-        << run.Log();
+    EXPECT_NE(run.Run({"/w"}), 0);
+    EXPECT_NE(run.Log("Brindlecourt-wallpaper.log").find("Could not initialize wallpaper mode."), std::string::npos)
+        << run.Log("Brindlecourt-wallpaper.log");
 }
 
 TEST(MainProgram, HelpPrintsTheSwitchesAndEnds)

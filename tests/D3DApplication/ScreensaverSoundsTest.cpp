@@ -5,6 +5,7 @@
 #include "ScreensaverTestApp.h"
 
 #include "Scene/Object.h"
+#include "Sound/SoundObject.h"
 #include "Scene/Scene.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
@@ -333,4 +334,21 @@ TEST(ScreensaverSounds, ListenerDistanceFromTheMetreMarkers)
     EXPECT_NE(log.Text().find(" SetDistanceFactor: 0.400000\n"), std::string::npos);
     delete app.m_pMainScene;
     app.m_pMainScene = nullptr;
+}
+
+TEST(ScreensaverSounds, WithoutASoundLayerObjectsAreSilentNotNull)
+{
+    TempDir temp;
+    ScopedEnv config{"XDG_CONFIG_HOME", temp.Path().string()};
+    SetShellSound(nullptr);
+    CTestScreensaver app;
+    app.LoadSettings();
+    app.InitSounds();
+    SoundObject* object = app.CreateSoundObject(1, "sea.ogg", true, false);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetBuffer(), nullptr);
+    EXPECT_TRUE(FAILED(object->PlayBuffer(true)));  // plays nothing, and says so
+    EXPECT_EQ(app.GetSoundObjects(), std::vector<SoundObject*>{object});
+    app.ReleaseSounds();
+    EXPECT_EQ(app.GetSoundObjects(), std::vector<SoundObject*>{nullptr});
 }

@@ -121,6 +121,39 @@ TEST(Log, OpenRefusesSymbolicLinksAndMissingFolders)
     EXPECT_FALSE(log.m_bFileOpen);
 }
 
+TEST(Log, ARunLogIsNeverWipedWhileAnotherRunWritesIt)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.Write("run.log", "an ended run\n").string();
+    const auto read = [&] { return Unstamp(TestSupport::TempDir::Read(path)); };
+    {
+        CLogFile first;
+        ASSERT_TRUE(first.OpenRunLogFile(path.c_str()));
+        EXPECT_EQ(read(), "");  // what ended runs wrote goes
+        LogPrintf(&first, "first\n");
+        {
+            // A second instance while the first runs: it adds, and both
+            // keep writing at the end.
+            CLogFile second;
+            ASSERT_TRUE(second.OpenRunLogFile(path.c_str()));
+            LogPrintf(&second, "second\n");
+            LogPrintf(&first, "first again\n");
+            EXPECT_EQ(read(), "Sfirst\nSsecond\nSfirst again\n");
+        }
+        CLogFile third;
+        ASSERT_TRUE(third.OpenRunLogFile(path.c_str()));
+        EXPECT_EQ(read(), "Sfirst\nSsecond\nSfirst again\n");
+    }
+    CLogFile next;  // every writer has ended
+    ASSERT_TRUE(next.OpenRunLogFile(path.c_str()));
+    EXPECT_EQ(read(), "");
+    // The same safeguards as any log file.
+    const std::filesystem::path link = dir.Path() / "link.log";
+    std::filesystem::create_symlink(path, link);
+    CLogFile linked;
+    EXPECT_FALSE(linked.OpenRunLogFile(link.c_str()));
+}
+
 TEST(Log, ConcurrentWritersKeepLinesWhole)
 {
     CLogFile log;

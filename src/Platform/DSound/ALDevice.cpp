@@ -562,6 +562,11 @@ HRESULT DirectSoundCreate8(const GUID* pDevice, IDirectSound8** ppDS, IUnknown* 
         Platform::LogMessage("SOUND: no sound output device could be opened\n");
         return DSERR_NODRIVER;
     }
+    // The enumeration lists what could be used; this is what sound goes to.
+    const ALCchar* name = alcIsExtensionPresent(device, "ALC_ENUMERATE_ALL_EXT")
+                              ? alcGetString(device, ALC_ALL_DEVICES_SPECIFIER)
+                              : alcGetString(device, ALC_DEVICE_SPECIFIER);
+    Platform::LogMessage("SOUND: opened output device \"%s\"\n", name ? name : "");
     return WrapDevice(device, false, ppDS);
 }
 
