@@ -4,6 +4,8 @@
 // ("Brindlecourt.log" in the state folder) during its start-up.
 #include "Thornbury.h"
 
+#include "D3DApplication/ShellPlatformServices.h"
+
 #include <cstdio>
 #include <string>
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
 
+    InstallShellServices();
     const int exitCode = RunApplication(commandLine.c_str());
     if (exitCode != 0)
         std::fprintf(stderr, "brindlecourt: ended with code %d; see Brindlecourt.log in the state folder\n", exitCode);

@@ -168,8 +168,16 @@ int CWallpaperController::OnTrayMessage(unsigned message, std::uintptr_t wParam,
         }
         return 0;
     }
-    if (message == kMsgDisplayChange)
+    if (message == kMsgDisplayChange) {
+        // The wallpaper's windows were made for the monitors of the start;
+        // a new layout needs a new run. A stopped or paused wallpaper
+        // restarts when it starts again.
+        if (m_bWallpaperMode && m_Host.IsActive() && m_Host.DisplayModeChanged()) {
+            LogPrintf(&g_Log, "The display changed while the wallpaper runs\n");
+            Restart();
+        }
         return -1;
+    }
     if (message == kTrayCallbackMessage) {
         // The desktop opens the menu itself; make sure it shows the state of now.
         if (static_cast<unsigned>(lParam) == kMsgRightButtonUp)
@@ -258,6 +266,10 @@ void CWallpaperController::StartWallpaper()
 
 void CWallpaperController::Restart()
 {
+    // The change that asks for it reaches every window of the wallpaper.
+    if (m_bRestarting)
+        return;
+    m_bRestarting = true;
     const std::string program = m_Host.GetExecutablePath();
     LogPrintf(&g_Log, "Restarting %s /w ... ", program.c_str());
     LogPrintf(&g_Log, m_Host.StartProgram({program, "/w"}) ? "succeeded\n" : "failed\n");
@@ -299,15 +311,22 @@ void CWallpaperController::CheckExternalEvents()
 
     bool changed = false;
     if (m_bPausedByScreensaver && !m_Host.IsActive() && !m_Host.IsScreensaverRunning()) {
+        m_bPausedByScreensaver = false;
+        if (m_Host.DisplayModeChanged()) {
+            // The screensaver may have left the display in another mode.
+            Restart();
+            return;
+        }
+        LogPrintf(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
         m_Host.RebaseTimer();
         m_Host.SetActive(true);
         Unmute();
-        m_bPausedByScreensaver = false;
         changed = true;
     }
     // Taken every time, so a signal from while the wallpaper was stopped
     // does not pause it later.
     if (m_Host.TakePauseEvent() && m_Host.IsActive()) {
+        LogPrintf(&g_Log, "Wallpaper paused while the screensaver runs\n");
         m_Host.SetActive(false);
         Mute();
         m_bPausedByScreensaver = true;

@@ -78,25 +78,45 @@ std::filesystem::path InstanceFolder()
     return GetRuntimeFolder(true);
 }
 
-bool InstanceLock::TryAcquire(const std::string& name)
+namespace {
+
+// The lock file of this user, locked as asked without waiting; -1 when it
+// cannot be.
+int LockOwnFile(const std::string& path, int operation)
 {
-    Release();
-    const std::string path = PathOf(name, ".lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
-        return false;
+        return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, operation | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+bool InstanceLock::TryAcquire(const std::string& name)
+{
+    Release();
+    const int fd = LockOwnFile(PathOf(name, ".lock"), LOCK_EX);
+    if (fd < 0)
+        return false;
     WriteNumber(fd, static_cast<int>(::getpid()));
     m_Fd = fd;
     return true;
+}
+
+bool InstanceLock::TryAcquireShared(const std::string& name)
+{
+    Release();
+    m_Fd = LockOwnFile(PathOf(name, ".lock"), LOCK_SH);
+    return m_Fd >= 0;
 }
 
 bool InstanceLock::Acquire(const std::string& name, unsigned timeoutMs)
