@@ -6,6 +6,7 @@
 #include "D3DApplication/ShellSoundLayer.h"
 #include "D3DApplication/WallpaperController.h"
 #include "Platform/Clock.h"
+#include "Platform/DSound/DSound.h"
 #include "Platform/DesktopBackground.h"
 #include "Platform/DesktopChanges.h"
 #include "Platform/InstanceLock.h"
@@ -79,7 +80,14 @@ private:
     //--- IWallpaperHost
 
     bool IsActive() override { return m_pApp->IsActive(); }
-    void SetActive(bool active) override { m_pApp->SetActive(active); }
+    void SetActive(bool active) override
+    {
+        m_pApp->SetActive(active);
+        // A stopped or paused wallpaper costs no processor time: the sound
+        // output rests too (its sounds are muted then anyway) and goes on
+        // where it was.
+        Platform::SuspendSoundOutput(!active);
+    }
     void RebaseTimer() override
     {
         CLocalTimer& timer = m_pApp->GetRunTimer();

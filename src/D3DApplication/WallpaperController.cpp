@@ -93,7 +93,7 @@ bool CWallpaperController::AddTrayIcon(const std::string& iconSvg)
     m_IconSvg = iconSvg;
     if (!m_pTray)
         return false;
-    m_pTray->SetMenu(BuildTrayMenu());
+    RefreshTrayMenu();
     return m_pTray->Add(m_Title.substr(0, kMaxTipLength), iconSvg);
 }
 
@@ -106,7 +106,7 @@ void CWallpaperController::RemoveTrayIcon()
 void CWallpaperController::OnTrayHostRestarted()
 {
     if (m_pTray && !m_pTray->IsShown()) {
-        m_pTray->SetMenu(BuildTrayMenu());
+        RefreshTrayMenu();
         m_pTray->Add(m_Title.substr(0, kMaxTipLength), m_IconSvg);
     }
 }
@@ -147,8 +147,10 @@ std::vector<Platform::TrayMenuEntry> CWallpaperController::BuildTrayMenu()
 
 void CWallpaperController::RefreshTrayMenu()
 {
-    if (m_pTray)
-        m_pTray->SetMenu(BuildTrayMenu());
+    if (!m_pTray)
+        return;
+    m_bMenuShowsRunning = m_Host.IsActive();
+    m_pTray->SetMenu(BuildTrayMenu());
 }
 
 void CWallpaperController::ShowTrayBalloon(const std::string& textKey, float seconds)
@@ -299,6 +301,11 @@ void CWallpaperController::CheckExternalEvents()
     }
     if (!m_bWallpaperMode)
         return;
+    // The wallpaper starts running after the icon was added (once the scene
+    // has loaded), and other paths set or clear the flag too: the menu shows
+    // what is true now.
+    if (m_pTray && m_Host.IsActive() != m_bMenuShowsRunning)
+        RefreshTrayMenu();
     const std::uint64_t now = m_Host.NowMilliseconds();
     if (!m_bCheckTimeTaken) {
         m_bCheckTimeTaken = true;

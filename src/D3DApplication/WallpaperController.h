@@ -187,6 +187,7 @@ private:
     bool m_bSoundsMuted = false;
     bool m_bMusicMuted = false;
     bool m_bRestarting = false;
+    bool m_bMenuShowsRunning = false;
     bool m_bCheckTimeTaken = false;
     std::uint64_t m_LastCheckTime = 0;
 };

@@ -459,6 +459,8 @@ public:
                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
         if (reply)
             g_variant_unref(reply);
+        else
+            ADD_FAILURE() << "dbusmenu Event for item " << id << ": " << m_LastError;
         return reply != nullptr;
     }
 
