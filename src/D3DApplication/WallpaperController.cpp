@@ -164,7 +164,9 @@ void CWallpaperController::ShowTrayBalloon(const std::string& textKey, float sec
 int CWallpaperController::OnTrayMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (message == kMsgSettingChange && wParam == kSpiSetDeskWallpaper) {
-        if (m_Host.IsActive() && WatchWallpaperChange()) {
+        // Taken while stopped too (the frame's watch does not run then), so
+        // a later start does not take the old change for a new one.
+        if (WatchWallpaperChange() && m_Host.IsActive()) {
             StopWallpaper();
             ShowTrayBalloon(kStoppedMessage, 3.0f);
         }

@@ -453,13 +453,13 @@ public:
         return entries;
     }
 
-    bool Click(const std::string& service, const std::string& menuPath, int id)
+    bool Click(const std::string& service, const std::string& menuPath, int id, bool reportFailure)
     {
         GVariant* reply = Call(service, menuPath, "com.canonical.dbusmenu", "Event",
                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
         if (reply)
             g_variant_unref(reply);
-        else
+        else if (reportFailure)
             ADD_FAILURE() << "dbusmenu Event for item " << id << ": " << m_LastError;
         return reply != nullptr;
     }
@@ -537,9 +537,9 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
 
     // The log-on entry, under the product's name.
     ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || fs::exists(desk.AutostartFile()); })) << desk.Log();
-    const std::string entry = TempDir::Read(desk.AutostartFile());
-    EXPECT_NE(entry.find("\nName=" + std::string(kWallpaperName) + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("Exec=" + kProgram + " /w\n"), std::string::npos) << entry;
+    const std::string logOnEntry = TempDir::Read(desk.AutostartFile());
+    EXPECT_NE(logOnEntry.find("\nName=" + std::string(kWallpaperName) + "\n"), std::string::npos) << logOnEntry;
+    EXPECT_NE(logOnEntry.find("Exec=" + kProgram + " /w\n"), std::string::npos) << logOnEntry;
 
     ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << desk.Log();
     ASSERT_TRUE(wallpaper.Running()) << desk.Log();
@@ -553,39 +553,47 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
     EXPECT_EQ(properties.at("Status"), "Active");
     const std::string menuPath = properties.at("Menu");
 
-    std::vector<ItemClient::MenuEntry> menu = client.Menu(item.service, menuPath);
+    std::vector<ItemClient::MenuEntry> menu;
+    auto entry = [&](const std::string& label) {
+        menu = client.Menu(item.service, menuPath);
+        const ItemClient::MenuEntry* found = FindEntry(menu, label);
+        return found ? *found : ItemClient::MenuEntry{};
+    };
+    // The menu is rebuilt whenever its state changes: a click may just miss
+    // the entry it read; it is read again then.
+    auto click = [&](const std::string& label) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const ItemClient::MenuEntry found = entry(label);
+            if (found.id != 0 && client.Click(item.service, menuPath, found.id, attempt == 4))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    const std::function<bool()> running = [&] { return entry("Stop").enabled && !entry("Start").enabled; };
+
+    // Once the town has loaded the wallpaper runs, and the menu says so.
+    ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || running(); })) << desk.Log();
     std::vector<std::string> labels;
-    for (const ItemClient::MenuEntry& e : menu)
+    for (const ItemClient::MenuEntry& e : client.Menu(item.service, menuPath))
         labels.push_back(e.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Start", "Stop", "Restart", "Enable sounds", "Enable music",
                                                 "Settings...", "Run at Windows startup", "Exit"}));
-    // Running: Start is grayed, Stop is not; "/a" switched the log-on start on.
-    ASSERT_NE(FindEntry(menu, "Start"), nullptr);
-    EXPECT_FALSE(FindEntry(menu, "Start")->enabled);
-    EXPECT_TRUE(FindEntry(menu, "Stop")->enabled);
-    ASSERT_NE(FindEntry(menu, "Run at Windows startup"), nullptr);
-    EXPECT_EQ(FindEntry(menu, "Run at Windows startup")->toggleState, 1);
+    // "/a" switched the log-on start on; sounds and music are off by default.
+    EXPECT_EQ(entry("Run at Windows startup").toggleState, 1);
+    EXPECT_EQ(entry("Enable sounds").toggleState, 0);
+    EXPECT_EQ(entry("Enable music").toggleState, 0);
 
     // The menu's item switches the log-on start off, and on again.
-    ASSERT_TRUE(client.Click(item.service, menuPath, FindEntry(menu, "Run at Windows startup")->id));
+    ASSERT_TRUE(click("Run at Windows startup"));
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(desk.AutostartFile()); }, 30)) << desk.Log();
-    ASSERT_TRUE(WaitFor([&] {
-        menu = client.Menu(item.service, menuPath);
-        const ItemClient::MenuEntry* autostart = FindEntry(menu, "Run at Windows startup");
-        return autostart && autostart->toggleState == 0;
-    }, 30));
-    ASSERT_TRUE(client.Click(item.service, menuPath, FindEntry(menu, "Run at Windows startup")->id));
+    EXPECT_TRUE(WaitFor([&] { return entry("Run at Windows startup").toggleState == 0; }, 30));
+    ASSERT_TRUE(click("Run at Windows startup"));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(desk.AutostartFile()); }, 30)) << desk.Log();
 
     // Stop from the menu: Start becomes the choice.
-    auto running = [&] {
-        menu = client.Menu(item.service, menuPath);
-        const ItemClient::MenuEntry* stop = FindEntry(menu, "Stop");
-        return stop && stop->enabled;
-    };
-    menu = client.Menu(item.service, menuPath);
-    ASSERT_TRUE(client.Click(item.service, menuPath, FindEntry(menu, "Stop")->id));
-    ASSERT_TRUE(WaitFor([&] { return !running(); }, 30));
+    ASSERT_TRUE(click("Stop"));
+    ASSERT_TRUE(WaitFor([&] { return entry("Start").enabled; }, 30));
 
     // A background setter publishes a new desktop picture while the wallpaper
     // is stopped: noted, nothing said, and a later start keeps running.
@@ -600,7 +608,7 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
     };
     publishPicture();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(client.Click(item.service, menuPath, FindEntry(menu, "Start")->id));
+    ASSERT_TRUE(click("Start"));
     ASSERT_TRUE(WaitFor(running, 30));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(running());
@@ -608,14 +616,14 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
 
     // Published while it runs: it stops and says so once.
     publishPicture();
-    EXPECT_TRUE(WaitFor([&] { return !running(); }, 30));
+    EXPECT_TRUE(WaitFor([&] { return entry("Start").enabled; }, 30));
     EXPECT_TRUE(WaitFor([&] { return !desktop.Notifications().empty(); }, 30));
     EXPECT_EQ(desktop.Notifications(),
               std::vector<std::string>{std::string(kWallpaperName) + ": Wallpaper has been stopped."});
     XCloseDisplay(display);
 
     // Exit from the menu ends the program cleanly.
-    ASSERT_TRUE(client.Click(item.service, menuPath, FindEntry(menu, "Exit")->id));
+    ASSERT_TRUE(click("Exit"));
     ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running(); }, 60)) << desk.Log();
     EXPECT_TRUE(WIFEXITED(wallpaper.status)) << wallpaper.status;
     EXPECT_NE(desk.Log().find("FinalCleanup"), std::string::npos) << desk.Log();

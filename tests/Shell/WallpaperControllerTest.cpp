@@ -309,6 +309,18 @@ TEST_F(WallpaperControllerTest, ANewDesktopPictureStopsTheRunningWallpaperOnce)
     EXPECT_TRUE(m_Host.active);
 }
 
+TEST_F(WallpaperControllerTest, APictureChangedWhileStoppedIsNotTakenForANewOneAfterStart)
+{
+    // Stopped, no frames run: only the settings-change message sees the change.
+    m_Controller->StopWallpaper();
+    m_Background = 0x2a00077;
+    EXPECT_EQ(m_Controller->OnTrayMessage(kMsgSettingChange, kSpiSetDeskWallpaper, 0), 0);
+    m_Controller->StartWallpaper();
+    m_Controller->OnFrame();
+    EXPECT_TRUE(m_Host.active);
+    EXPECT_TRUE(m_Tray->balloons.empty());
+}
+
 TEST_F(WallpaperControllerTest, APictureTheDesktopPublishesStopsItToo)
 {
     m_Controller->OnFrame();
