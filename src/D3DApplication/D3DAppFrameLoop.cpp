@@ -60,7 +60,9 @@ void CD3DApplication::IdlePass()
     SendAnalyticsPing();
 
     if (!m_bActive || !m_bReady) {
-        SleepWithTimerPeriod(100);
+        // A stopped or paused wallpaper may wait for days: it looks for its
+        // events and tray commands only a few times a second.
+        SleepWithTimerPeriod(m_bWallpaperMode && m_bReady ? 250 : 100);
         return;
     }
 

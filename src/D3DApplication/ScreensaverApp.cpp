@@ -75,6 +75,21 @@ std::string DesktopExecArgument(const std::string& argument)
     return plain ? quoted : "\"" + quoted + "\"";
 }
 
+// A desktop entry's string value on one line, its escapes doubled.
+std::string DesktopEntryValue(const std::string& text)
+{
+    std::string value;
+    for (char c : text) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else if (c != '\r')
+            value += c;
+    }
+    return value;
+}
+
 } // namespace
 
 CScreensaverApp::CScreensaverApp(const char* commandLine)
@@ -93,6 +108,7 @@ CScreensaverApp::CScreensaverApp(const char* commandLine)
 
     m_strDisplayName = "Simple";
     m_strScreensaverName = m_strDisplayName + " 3D Screensaver";
+    m_strWallpaperName = m_strDisplayName + " 3D Animated Wallpaper";
     m_strCodeName = "simple";
     m_strProductNumber.clear();
 
@@ -113,13 +129,17 @@ CScreensaverApp::CScreensaverApp(const char* commandLine)
 
     m_bAutostart = false;
     m_bAutostartWriteRequested = false;
-    if (m_bWallpaperMode && m_bCommandLineAutostart) {
-        m_bAutostart = true;
-        m_bAutostartWriteRequested = true;
-        WriteAutostart();
-        m_bAutostart = false;
-        m_bAutostartWriteRequested = false;
-    }
+}
+
+void CScreensaverApp::ApplyCommandLineAutostart()
+{
+    if (!m_bWallpaperMode || !m_bCommandLineAutostart)
+        return;
+    m_bAutostart = true;
+    m_bAutostartWriteRequested = true;
+    WriteAutostart();
+    m_bAutostart = false;
+    m_bAutostartWriteRequested = false;
 }
 
 CScreensaverApp::~CScreensaverApp() = default;
@@ -305,10 +325,10 @@ void CScreensaverApp::WriteAutostart()
         LogPrintf(&g_Log, "AUTOSTART: cannot create %s\n", entry.parent_path().string().c_str());
         return;
     }
-    const std::string contents = "[Desktop Entry]\nType=Application\nName=" + m_strDisplayName +
-                                 " Animated Wallpaper\nExec=" +
+    const std::string contents = "[Desktop Entry]\nType=Application\nName=" + DesktopEntryValue(m_strWallpaperName) +
+                                 "\nExec=" +
                                  DesktopExecArgument(Platform::GetExecutablePath()) +
-                                 " /w\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+                                 " /w\nX-GNOME-Autostart-enabled=true\n";
     if (!Platform::WriteFileAtomically(entry, contents))
         LogPrintf(&g_Log, "AUTOSTART: cannot write %s\n", entry.string().c_str());
 }

@@ -254,8 +254,12 @@ public:
     // The autostart flag from the autostart entry (case-insensitive compare).
     void IsAutostartEnabled();
     // Writes the autostart entry (the command, or empty to switch it off)
-    // when a write was requested.
+    // when a write was requested. The desktop lists the entry under the
+    // wallpaper name.
     void WriteAutostart();
+    // "/w /a": writes the autostart entry once. Create calls it, when the
+    // product's application class has set its names.
+    void ApplyCommandLineAutostart();
 
     // The monitor's aspect ratio by "MonitorAspectRatio" (4: measured).
     float GetMonitorAspectRatio();
@@ -316,6 +320,10 @@ public:
     bool TakeStopEvent();
     bool TakePauseEvent();
     // Sets or clears the flag the tray's autostart item inverts.
+    // The product's screensaver shows: its own instance or a host's running
+    // one (not a preview). Any process of this user may ask.
+    static bool IsProductScreensaverShowing();
+
     void RequestAutostart(bool enabled)
     {
         m_bAutostart = enabled;
@@ -334,6 +342,7 @@ protected:
 
     //--- Single instance -------------------------------------------------------------------
     std::unique_ptr<Platform::InstanceLock> m_pInstanceLock;  // held until the process ends
+    std::unique_ptr<Platform::InstanceLock> m_pHostedLock;    // a host's running screensaver: shared
     std::unique_ptr<Platform::InstanceLock> m_pHostSoundLock;  // hosted mode: this instance plays sound
     int m_iPausedByScreensaver = 0;
     std::unique_ptr<Platform::NamedEvent> m_pStopEvent;

@@ -41,6 +41,9 @@ constexpr InstanceNames kScreensaverNames = {"Tessaly Screensaver mutex", "Tessa
                                              kReloadSettingsEventScreensaver};
 constexpr InstanceNames kWallpaperNames = {"Tessaly Animated Wallpaper mutex", "Tessaly Animated Wallpaper event",
                                            "Tessaly Animated Wallpaper pause event", kReloadSettingsEventWallpaper};
+// Held shared by a screensaver host's running instances (one per monitor),
+// which take no instance lock, so a wallpaper still sees that a screensaver shows.
+constexpr const char* kHostedScreensaverLock = "Tessaly Screensaver shown";
 
 bool Contains(const std::string& text, const char* what)
 {
@@ -205,8 +208,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     if (m_bWallpaperMode) {
         m_pPauseEvent = std::make_unique<Platform::NamedEvent>();
         m_pPauseEvent->Create(names.pauseEvent);
-    } else {
-        // A running wallpaper pauses while the screensaver shows.
+    } else if (m_HostWindow.mode != HostWindowMode::Preview) {
+        // A running wallpaper pauses while the screensaver shows (a host's
+        // small preview leaves it running).
+        if (IsHostedMode()) {
+            m_pHostedLock = std::make_unique<Platform::InstanceLock>();
+            m_pHostedLock->TryAcquireShared(kHostedScreensaverLock);
+        }
         Platform::NamedEvent pause;
         if (pause.Open(names.pauseEvent))
             pause.Set();
@@ -225,6 +233,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
                               utc.tm_year + 1900);
 
     OpenLogFile();
+    ApplyCommandLineAutostart();
     LogPrintf(&g_Log, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
               m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(&g_Log, "Architecture: x86_64\n");
@@ -313,6 +322,16 @@ void CScreensaverApp::ProcessReloadNotice()
 {
     if (m_pReloadEvent && m_pReloadEvent->Poll() && m_hMainWindow)
         Platform::PostMessage(m_hMainWindow, m_uReloadMessage, 0, 0);
+}
+
+bool CScreensaverApp::IsProductScreensaverShowing()
+{
+    for (const char* name : {kScreensaverNames.mutex, kHostedScreensaverLock}) {
+        Platform::InstanceLock probe;
+        if (!probe.TryAcquire(name))
+            return true;
+    }
+    return false;
 }
 
 bool CScreensaverApp::TakeStopEvent()

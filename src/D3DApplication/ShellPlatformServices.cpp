@@ -6,7 +6,9 @@
 #include "D3DApplication/ShellSoundLayer.h"
 #include "D3DApplication/WallpaperController.h"
 #include "Platform/Clock.h"
+#include "Platform/DSound/DSound.h"
 #include "Platform/DesktopBackground.h"
+#include "Platform/DesktopChanges.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/MessageQueue.h"
 #include "Platform/Process.h"
@@ -36,6 +38,10 @@ public:
 
     void OnDeviceObjectsCreated(CScreensaverApp& app) override
     {
+        // The layout the wallpaper's windows were made for; RandR changes and
+        // a newly published desktop picture arrive as window messages.
+        m_StartLayout = Platform::QueryMonitorLayout();
+        Platform::WatchDesktopChanges();
         Bind(app).AddTrayIcon(LoadTrayIconPicture());
     }
     bool OnMessage(CScreensaverApp& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override
@@ -74,13 +80,23 @@ private:
     //--- IWallpaperHost
 
     bool IsActive() override { return m_pApp->IsActive(); }
-    void SetActive(bool active) override { m_pApp->SetActive(active); }
+    void SetActive(bool active) override
+    {
+        m_pApp->SetActive(active);
+        // A stopped or paused wallpaper costs no processor time: the sound
+        // output rests too (its sounds are muted then anyway) and goes on
+        // where it was.
+        Platform::SuspendSoundOutput(!active);
+    }
     void RebaseTimer() override
     {
         CLocalTimer& timer = m_pApp->GetRunTimer();
         timer.SetTime(static_cast<float>(timer.GetTime()));
     }
-    RenderToDesktop* GetRenderToDesktop() override { return nullptr; }  // desktop windows, no presenter
+    // The X11 wallpaper draws into desktop windows of its own and changes no
+    // desktop setting; a presenter that would need them changed does not
+    // exist on this platform (no video overlay), so there is nothing to own.
+    RenderToDesktop* GetRenderToDesktop() override { return nullptr; }
     bool IsCompositedChild() override { return m_pApp->IsEmbeddedMode(); }
     bool IsCompositionEnabled() override { return Platform::IsDesktopCompositionEnabled(); }
     void ShowWallpaperWindows(bool show) override
@@ -91,7 +107,12 @@ private:
         if (HWND main = m_pApp->GetMainWindow())
             Platform::ShowWindow(main, show ? Platform::SW_SHOWNA : Platform::SW_HIDE);
     }
-    bool DisplayModeChanged() override { return false; }
+    bool DisplayModeChanged() override
+    {
+        const std::vector<Platform::MonitorGeometry> now = Platform::QueryMonitorLayout();
+        // Unknown now (the connection is gone): nothing to compare.
+        return !now.empty() && now != m_StartLayout;
+    }
 
     bool AreSoundsInitialised() override { return m_pApp->AreSoundsOn(); }
     void ToggleSoundsMute() override
@@ -137,19 +158,12 @@ private:
 
     bool TakeStopEvent() override { return m_pApp->TakeStopEvent(); }
     bool TakePauseEvent() override { return m_pApp->TakePauseEvent(); }
-    bool IsScreensaverRunning() override
-    {
-        Platform::InstanceLock probe;
-        if (probe.TryAcquire("Tessaly Screensaver mutex")) {
-            probe.Release();
-            return false;
-        }
-        return true;
-    }
+    bool IsScreensaverRunning() override { return CScreensaverApp::IsProductScreensaverShowing(); }
     std::uint64_t NowMilliseconds() override { return Platform::MonotonicMilliseconds(); }
 
     CScreensaverApp* m_pApp = nullptr;
     std::unique_ptr<CWallpaperController> m_pController;
+    std::vector<Platform::MonitorGeometry> m_StartLayout;
 };
 
 } // namespace

@@ -93,7 +93,7 @@ bool CWallpaperController::AddTrayIcon(const std::string& iconSvg)
     m_IconSvg = iconSvg;
     if (!m_pTray)
         return false;
-    m_pTray->SetMenu(BuildTrayMenu());
+    RefreshTrayMenu();
     return m_pTray->Add(m_Title.substr(0, kMaxTipLength), iconSvg);
 }
 
@@ -106,7 +106,7 @@ void CWallpaperController::RemoveTrayIcon()
 void CWallpaperController::OnTrayHostRestarted()
 {
     if (m_pTray && !m_pTray->IsShown()) {
-        m_pTray->SetMenu(BuildTrayMenu());
+        RefreshTrayMenu();
         m_pTray->Add(m_Title.substr(0, kMaxTipLength), m_IconSvg);
     }
 }
@@ -147,8 +147,10 @@ std::vector<Platform::TrayMenuEntry> CWallpaperController::BuildTrayMenu()
 
 void CWallpaperController::RefreshTrayMenu()
 {
-    if (m_pTray)
-        m_pTray->SetMenu(BuildTrayMenu());
+    if (!m_pTray)
+        return;
+    m_bMenuShowsRunning = m_Host.IsActive();
+    m_pTray->SetMenu(BuildTrayMenu());
 }
 
 void CWallpaperController::ShowTrayBalloon(const std::string& textKey, float seconds)
@@ -162,14 +164,24 @@ void CWallpaperController::ShowTrayBalloon(const std::string& textKey, float sec
 int CWallpaperController::OnTrayMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (message == kMsgSettingChange && wParam == kSpiSetDeskWallpaper) {
-        if (m_Host.IsActive() && WatchWallpaperChange()) {
+        // Taken while stopped too (the frame's watch does not run then), so
+        // a later start does not take the old change for a new one.
+        if (WatchWallpaperChange() && m_Host.IsActive()) {
             StopWallpaper();
             ShowTrayBalloon(kStoppedMessage, 3.0f);
         }
         return 0;
     }
-    if (message == kMsgDisplayChange)
+    if (message == kMsgDisplayChange) {
+        // The wallpaper's windows were made for the monitors of the start;
+        // a new layout needs a new run. A stopped or paused wallpaper
+        // restarts when it starts again.
+        if (m_bWallpaperMode && m_Host.IsActive() && m_Host.DisplayModeChanged()) {
+            LogPrintf(&g_Log, "The display changed while the wallpaper runs\n");
+            Restart();
+        }
         return -1;
+    }
     if (message == kTrayCallbackMessage) {
         // The desktop opens the menu itself; make sure it shows the state of now.
         if (static_cast<unsigned>(lParam) == kMsgRightButtonUp)
@@ -258,6 +270,10 @@ void CWallpaperController::StartWallpaper()
 
 void CWallpaperController::Restart()
 {
+    // The change that asks for it reaches every window of the wallpaper.
+    if (m_bRestarting)
+        return;
+    m_bRestarting = true;
     const std::string program = m_Host.GetExecutablePath();
     LogPrintf(&g_Log, "Restarting %s /w ... ", program.c_str());
     LogPrintf(&g_Log, m_Host.StartProgram({program, "/w"}) ? "succeeded\n" : "failed\n");
@@ -287,6 +303,11 @@ void CWallpaperController::CheckExternalEvents()
     }
     if (!m_bWallpaperMode)
         return;
+    // The wallpaper starts running after the icon was added (once the scene
+    // has loaded), and other paths set or clear the flag too: the menu shows
+    // what is true now.
+    if (m_pTray && m_Host.IsActive() != m_bMenuShowsRunning)
+        RefreshTrayMenu();
     const std::uint64_t now = m_Host.NowMilliseconds();
     if (!m_bCheckTimeTaken) {
         m_bCheckTimeTaken = true;
@@ -299,15 +320,22 @@ void CWallpaperController::CheckExternalEvents()
 
     bool changed = false;
     if (m_bPausedByScreensaver && !m_Host.IsActive() && !m_Host.IsScreensaverRunning()) {
+        m_bPausedByScreensaver = false;
+        if (m_Host.DisplayModeChanged()) {
+            // The screensaver may have left the display in another mode.
+            Restart();
+            return;
+        }
+        LogPrintf(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
         m_Host.RebaseTimer();
         m_Host.SetActive(true);
         Unmute();
-        m_bPausedByScreensaver = false;
         changed = true;
     }
     // Taken every time, so a signal from while the wallpaper was stopped
     // does not pause it later.
     if (m_Host.TakePauseEvent() && m_Host.IsActive()) {
+        LogPrintf(&g_Log, "Wallpaper paused while the screensaver runs\n");
         m_Host.SetActive(false);
         Mute();
         m_bPausedByScreensaver = true;

@@ -67,7 +67,8 @@ public:
     virtual bool IsCompositedChild() = 0;
     virtual bool IsCompositionEnabled() = 0;
     virtual void ShowWallpaperWindows(bool show) = 0;
-    // The display mode differs from the one at start-up.
+    // The monitors' layout (sizes, positions, how many) differs from the one
+    // at start-up.
     virtual bool DisplayModeChanged() = 0;
 
     virtual bool AreSoundsInitialised() = 0;
@@ -185,6 +186,8 @@ private:
     bool m_bPausedByScreensaver = false;
     bool m_bSoundsMuted = false;
     bool m_bMusicMuted = false;
+    bool m_bRestarting = false;
+    bool m_bMenuShowsRunning = false;
     bool m_bCheckTimeTaken = false;
     std::uint64_t m_LastCheckTime = 0;
 };

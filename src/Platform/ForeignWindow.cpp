@@ -8,7 +8,8 @@
 // resize and destruction, and wraps the child in an SDL window.
 // PumpForeignWindows (on every queue read) resizes the child through SDL, so
 // the size change comes back as an SDL event and becomes WM_SIZE; a destroyed
-// parent becomes WM_CLOSE.
+// parent becomes WM_CLOSE. Every other event of that connection goes to the
+// desktop watch (DesktopChanges.h).
 #include "Platform/MessageQueue.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/Video.h"
@@ -178,6 +179,8 @@ void PumpForeignWindows()
                 LogMessage("WINDOW: the window we drew inside was destroyed\n");
                 PostToQueue(record->handle, WM_CLOSE, 0, 0);
             }
+        } else {
+            TranslateDesktopEvent(&event);
         }
     }
 }

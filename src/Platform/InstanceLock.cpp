@@ -78,35 +78,56 @@ std::filesystem::path InstanceFolder()
     return GetRuntimeFolder(true);
 }
 
-bool InstanceLock::TryAcquire(const std::string& name)
+namespace {
+
+// The lock file of this user, locked as asked without waiting; -1 when it
+// cannot be. `error` receives why it could not even try (the errno of making
+// the folder or opening the file, EACCES for a file not of ours), 0 when the
+// file is only locked by another process.
+int LockOwnFile(const std::string& path, int operation, int& error)
 {
-    Release();
-    m_LastError = 0;
-    const std::string path = PathOf(name, ".lock");
+    error = 0;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        m_LastError = errno;
+        error = errno;
         // The folder could not be made: why it cannot is the real cause.
         const std::filesystem::path folder = InstanceFolder();
-        std::error_code error;
-        if (m_LastError == ENOENT && !std::filesystem::is_directory(folder, error) &&
-            ::mkdir(folder.c_str(), 0700) != 0)
-            m_LastError = errno;
-        return false;
+        std::error_code ec;
+        if (error == ENOENT && !std::filesystem::is_directory(folder, ec) && ::mkdir(folder.c_str(), 0700) != 0)
+            error = errno;
+        return -1;
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
-        m_LastError = EACCES;
-        return false;
+        error = EACCES;
+        return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, operation | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+bool InstanceLock::TryAcquire(const std::string& name)
+{
+    Release();
+    const int fd = LockOwnFile(PathOf(name, ".lock"), LOCK_EX, m_LastError);
+    if (fd < 0)
+        return false;
     WriteNumber(fd, static_cast<int>(::getpid()));
     m_Fd = fd;
     return true;
+}
+
+bool InstanceLock::TryAcquireShared(const std::string& name)
+{
+    Release();
+    m_Fd = LockOwnFile(PathOf(name, ".lock"), LOCK_SH, m_LastError);
+    return m_Fd >= 0;
 }
 
 bool InstanceLock::Acquire(const std::string& name, unsigned timeoutMs)

@@ -30,6 +30,9 @@ public:
 
     // Takes the lock without waiting. True when this object holds it now.
     bool TryAcquire(const std::string& name);
+    // Takes the lock shared with other sharers, without waiting: an
+    // exclusive TryAcquire fails while any sharer lives. Writes no process.
+    bool TryAcquireShared(const std::string& name);
     // Tries every 50 ms for up to timeoutMs (0: once).
     bool Acquire(const std::string& name, unsigned timeoutMs);
     void Release();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <csignal>
 #include <cstring>
@@ -216,7 +217,15 @@ std::string GetExecutablePath()
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
+    if (error)
+        return std::string();
+    // Replaced on disk while running (an update): the kernel marks the old
+    // file; the program to start again, and to find files beside, is the new one.
+    std::string text = path.string();
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (text.size() > kReplaced.size() && text.ends_with(kReplaced) && !std::filesystem::exists(text, error))
+        text.resize(text.size() - kReplaced.size());
+    return text;
 }
 
 bool TerminateOwnProgramInstance(int pid)

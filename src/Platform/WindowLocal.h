@@ -66,9 +66,14 @@ void ResetInputState();
 int VirtualKeyFromSdl(SDL_Keycode key, SDL_Scancode scancode);
 
 // ---- X11Connection.cpp / ForeignWindow.cpp ----
-// Reads our own X connection: parents resized or destroyed.
+// Reads our own X connection: parents resized or destroyed, desktop changes.
 void PumpForeignWindows();
 void DestroyForeignChild(WindowRecord& record);
+
+// ---- DesktopChanges.cpp ----
+// Turns one event of our own X connection (an XEvent*) into the desktop-change
+// messages, once the watch runs; false when it is none of those.
+bool TranslateDesktopEvent(void* xevent);
 // Our own X connection: see X11Local.h.
 
 // ---- GLContext.cpp ----

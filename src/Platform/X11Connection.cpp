@@ -95,6 +95,7 @@ bool QueryX11IdleMilliseconds(std::uint64_t& idle)
 
 void CloseX11Connection()
 {
+    StopDesktopWatch();
     if (s_X11.idleInfo)
         XFree(s_X11.idleInfo);
     if (s_X11.display)

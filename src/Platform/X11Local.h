@@ -23,4 +23,8 @@ int X11ErrorsSinceTrap();
 bool QueryX11IdleMilliseconds(std::uint64_t& idle);
 void CloseX11Connection();
 
+// ---- DesktopChanges.cpp ----
+// Forgets the desktop watch (its connection is gone).
+void StopDesktopWatch();
+
 } // namespace Platform::Local

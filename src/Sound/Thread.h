@@ -31,6 +31,9 @@
 // GetExitCode may be called from any thread.
 #pragma once
 
+#include "Platform/DSound/DSound.h"
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,6 +113,10 @@ protected:
     // parks when another thread asked for it. False when terminating.
     bool SleepMilliseconds(std::uint32_t ms)
     {
+        // While the sound output rests nothing drains the streams: poll
+        // seldom instead of burning wake-ups.
+        if (Platform::IsSoundOutputSuspended())
+            ms = std::max<std::uint32_t>(ms, kSuspendedPollMs);
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bTerminating; });
         ParkLocked(lock);
@@ -138,6 +145,8 @@ protected:
     }
 
 private:
+    static constexpr std::uint32_t kSuspendedPollMs = 250;
+
     void ParkLocked(std::unique_lock<std::mutex>& lock)
     {
         m_Wake.wait(lock, [this] { return !m_bSuspended || m_bTerminating; });

@@ -63,6 +63,9 @@ TEST(ScreensaverSettings, CommandLineSwitches)
     for (const Case& c : cases) {
         PrivateSettings folders;
         CTestScreensaver app(c.commandLine);
+        // The entry is written at start-up, once the product has set its names.
+        EXPECT_FALSE(fs::exists(folders.AutostartFile())) << c.commandLine;
+        app.ApplyCommandLineAutostart();
         EXPECT_EQ(app.IsWallpaperMode(), c.wallpaper) << c.commandLine;
         if (c.wallpaper)
             EXPECT_EQ(app.m_fMaxFrameRate, 25.0f) << c.commandLine;
@@ -206,6 +209,9 @@ TEST(ScreensaverSettings, AutostartCompareIgnoresCaseAndOffLeavesAnEmptyValue)
     const std::string entry = TempDir::Read(folders.AutostartFile());
     EXPECT_NE(entry.find("Exec="), std::string::npos);
     EXPECT_NE(entry.find(" /w\n"), std::string::npos);
+    // Listed under the wallpaper's own name, where the desktop lets the user switch it off.
+    EXPECT_NE(entry.find("\nName=" + app.GetWallpaperName() + "\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("NoDisplay=true"), std::string::npos) << entry;
 }
 
 TEST(ScreensaverSettings, EmulatedViewports)

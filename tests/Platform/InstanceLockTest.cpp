@@ -39,6 +39,23 @@ TEST(InstanceLock, OneHolderAtATimeAndFreeAfterRelease)
     EXPECT_FALSE(first.Acquire("Tessaly Screensaver mutex", 0));
 }
 
+TEST(InstanceLock, SharersTogetherKeepTheExclusiveHolderOut)
+{
+    // A host's screensaver instances, one per monitor, share the lock; a
+    // probe for "a screensaver shows" is refused until the last one goes.
+    PrivateRuntime folder;
+    Platform::InstanceLock left, right, probe;
+    ASSERT_TRUE(left.TryAcquireShared("Tessaly Screensaver shown"));
+    ASSERT_TRUE(right.TryAcquireShared("Tessaly Screensaver shown"));
+    EXPECT_FALSE(probe.TryAcquire("Tessaly Screensaver shown"));
+    left.Release();
+    EXPECT_FALSE(probe.TryAcquire("Tessaly Screensaver shown"));
+    right.Release();
+    EXPECT_TRUE(probe.TryAcquire("Tessaly Screensaver shown"));
+    // And an exclusive holder keeps sharers out.
+    EXPECT_FALSE(left.TryAcquireShared("Tessaly Screensaver shown"));
+}
+
 TEST(InstanceLock, NamesStayInsideTheFolder)
 {
     PrivateRuntime folder;

@@ -247,6 +247,45 @@ TEST_F(WallpaperControllerTest, AChangedDisplayModeRestartsInsteadOfResuming)
     EXPECT_EQ(m_Host.rebases, 0);
 }
 
+TEST_F(WallpaperControllerTest, ADisplayChangeRestartsARunningWallpaperOnce)
+{
+    // Unchanged layout (a change event that changed nothing we use): keep running.
+    EXPECT_EQ(m_Controller->OnTrayMessage(kMsgDisplayChange, 24, 0), -1);
+    EXPECT_TRUE(m_Host.started.empty());
+    EXPECT_TRUE(m_Host.active);
+
+    // A stopped wallpaper waits for its start to restart.
+    m_Controller->StopWallpaper();
+    m_Host.modeChanged = true;
+    m_Controller->OnTrayMessage(kMsgDisplayChange, 24, 0);
+    EXPECT_TRUE(m_Host.started.empty());
+
+    // Running: every window of the wallpaper is told; one new run starts.
+    m_Host.active = true;
+    m_Controller->OnTrayMessage(kMsgDisplayChange, 24, 0);
+    m_Controller->OnTrayMessage(kMsgDisplayChange, 24, 0);
+    ASSERT_EQ(m_Host.started.size(), 1u);
+    EXPECT_EQ(m_Host.started[0], (std::vector<std::string>{"/opt/brindlecourt/bin/brindlecourt", "/w"}));
+    EXPECT_EQ(m_Host.closes, 1);
+    EXPECT_FALSE(m_Host.active);
+}
+
+TEST_F(WallpaperControllerTest, ADisplayChangedDuringThePauseRestartsInsteadOfResuming)
+{
+    m_Controller->CheckExternalEvents();
+    m_Host.pauseEvent = true;
+    m_Host.screensaverRunning = true;
+    Tick();
+    ASSERT_FALSE(m_Host.active);
+    m_Host.modeChanged = true;
+    m_Host.screensaverRunning = false;
+    Tick();
+    ASSERT_EQ(m_Host.started.size(), 1u);
+    EXPECT_EQ(m_Host.closes, 1);
+    EXPECT_FALSE(m_Host.active);
+    EXPECT_EQ(m_Host.rebases, 0);
+}
+
 TEST_F(WallpaperControllerTest, ANewDesktopPictureStopsTheRunningWallpaperOnce)
 {
     m_Desktop.wallpaper = "/home/u/forest.jpg";
@@ -268,6 +307,18 @@ TEST_F(WallpaperControllerTest, ANewDesktopPictureStopsTheRunningWallpaperOnce)
     m_Controller->StartWallpaper();
     m_Controller->OnFrame();
     EXPECT_TRUE(m_Host.active);
+}
+
+TEST_F(WallpaperControllerTest, APictureChangedWhileStoppedIsNotTakenForANewOneAfterStart)
+{
+    // Stopped, no frames run: only the settings-change message sees the change.
+    m_Controller->StopWallpaper();
+    m_Background = 0x2a00077;
+    EXPECT_EQ(m_Controller->OnTrayMessage(kMsgSettingChange, kSpiSetDeskWallpaper, 0), 0);
+    m_Controller->StartWallpaper();
+    m_Controller->OnFrame();
+    EXPECT_TRUE(m_Host.active);
+    EXPECT_TRUE(m_Tray->balloons.empty());
 }
 
 TEST_F(WallpaperControllerTest, APictureTheDesktopPublishesStopsItToo)

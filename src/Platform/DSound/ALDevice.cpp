@@ -20,6 +20,11 @@ namespace {
 constexpr float kSpeedOfSound = 343.3f;
 constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
 
+// The open output devices, for SuspendSoundOutput.
+std::mutex s_OutputsMutex;
+std::vector<CALDevice*> s_Outputs;
+std::atomic<bool> s_OutputsSuspended{false};
+
 bool ValidFactor(float f) { return std::isfinite(f) && f >= 0.0f && f <= 10.0f; }
 
 DS3DLISTENER DefaultListener()
@@ -82,6 +87,26 @@ HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* pFormat, DWORD size
 
 //--- Device ---------------------------------------------------------------------
 
+} // namespace Platform::DSound
+
+void Platform::SuspendSoundOutput(bool suspend)
+{
+    using namespace Platform::DSound;
+    std::lock_guard<std::mutex> lock(s_OutputsMutex);
+    if (s_OutputsSuspended == suspend)
+        return;
+    s_OutputsSuspended = suspend;
+    for (CALDevice* device : s_Outputs)
+        device->SetSuspended(suspend);
+}
+
+bool Platform::IsSoundOutputSuspended()
+{
+    return Platform::DSound::s_OutputsSuspended.load();
+}
+
+namespace Platform::DSound {
+
 CALDevice::CALDevice(ALCdevice* device, ALCcontext* context, bool loopback)
     : m_listener(DefaultListener()), m_device(device), m_context(context), m_loopback(loopback)
 {
@@ -89,12 +114,40 @@ CALDevice::CALDevice(ALCdevice* device, ALCcontext* context, bool loopback)
     // The sound API's distance law: gain = min / distance, held at both ends.
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     ApplyListener();
-    if (!m_loopback)
+    if (!m_loopback) {
         m_pump = std::thread([this] { PumpLoop(); });
+        std::lock_guard<std::mutex> lock(s_OutputsMutex);
+        s_Outputs.push_back(this);
+        if (s_OutputsSuspended)
+            SetSuspended(true);
+    }
+}
+
+void CALDevice::SetSuspended(bool suspended)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pumpMutex);
+        if (m_pumpSuspended == suspended)
+            return;
+        m_pumpSuspended = suspended;
+    }
+    m_pumpWake.notify_all();
+    // Without the extension the mixer goes on; only the pump rests.
+    if (!alcIsExtensionPresent(m_device, "ALC_SOFT_pause_device"))
+        return;
+    using DeviceCall = void (*)(ALCdevice*);
+    auto call = reinterpret_cast<DeviceCall>(
+        alcGetProcAddress(m_device, suspended ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
+    if (call)
+        call(m_device);
 }
 
 CALDevice::~CALDevice()
 {
+    {
+        std::lock_guard<std::mutex> lock(s_OutputsMutex);
+        std::erase(s_Outputs, this);
+    }
     // The pump takes the layer lock, so it is stopped before the lock is held here.
     if (m_pump.joinable()) {
         {
@@ -254,7 +307,14 @@ void CALDevice::PumpRings()
 void CALDevice::PumpLoop()
 {
     std::unique_lock<std::mutex> wait(m_pumpMutex);
-    while (!m_pumpWake.wait_for(wait, kPumpPeriod, [this] { return m_pumpStop; })) {
+    for (;;) {
+        // Suspended: no timed wake-ups at all until resumed or stopped.
+        m_pumpWake.wait(wait, [this] { return m_pumpStop || !m_pumpSuspended; });
+        if (m_pumpWake.wait_for(wait, kPumpPeriod, [this] { return m_pumpStop || m_pumpSuspended; })) {
+            if (m_pumpStop)
+                return;
+            continue;
+        }
         wait.unlock();
         {
             CALCall call(this);

@@ -125,6 +125,8 @@ public:
     void ApplyListener();
     // Rolloff is per source in OpenAL and per listener here: sent to every 3D buffer.
     void ApplyRolloff();
+    // Stops (or restarts) mixing and feeding rings; sources keep their state.
+    void SetSuspended(bool suspended);
 
 private:
     ~CALDevice() override;
@@ -141,6 +143,7 @@ private:
     std::mutex m_pumpMutex;
     std::condition_variable m_pumpWake;
     bool m_pumpStop = false;
+    bool m_pumpSuspended = false;
 };
 
 // The primary buffer, which also answers as the listener.

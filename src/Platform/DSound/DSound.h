@@ -450,4 +450,13 @@ HRESULT CreateLoopbackDirectSound(DWORD sampleRate, IDirectSound8** ppDS);
 // DSERR_INVALIDCALL for a device that is not a loopback device.
 HRESULT RenderLoopbackSamples(IDirectSound8* pDS, std::int16_t* out, DWORD frames);
 
+// Suspends (true) or resumes (false) every open output device of the process:
+// while suspended nothing is mixed or fed (OpenAL's pause-device extension
+// and the layer's pump rest) and the sound threads poll only a few times a
+// second, so an idle program costs next to no processor time; sources,
+// buffers and their positions stay as they are and go on when resumed.
+// A device opened while suspended starts suspended. Any thread.
+void SuspendSoundOutput(bool suspend);
+bool IsSoundOutputSuspended();
+
 } // namespace Platform
