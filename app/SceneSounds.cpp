@@ -84,9 +84,11 @@ void CSceneSounds::SetGroupDistances(CRandomSoundGroup& group, const std::string
 {
     const float minimum = m_pTuning->GetValue(prefix + ".MinDist");
     const float maximum = m_pTuning->GetValue(prefix + ".MaxDist");
+    // Only the distances change: a sound playing at one of its emitters
+    // stays there.
     for (int i = 0; i < group.GetSoundCount(); ++i)
         if (SoundObject* sound = group.GetSound(i))
-            sound->SetObjectProperties(kZero, kZero, minimum, maximum);
+            sound->SetObjectPropertiesEx(minimum, maximum);
 }
 
 void CSceneSounds::ApplyGroupSettings(CRandomSoundGroup& group, const std::string& prefix, bool playCounts)

@@ -6,7 +6,9 @@
 #include "SceneSounds.h"
 #include "TownFixture.h"
 
+#include "Platform/DSound/DSound.h"
 #include "Scene/Scene.h"
+#include "Sound/DirectSoundDevice.h"
 #include "Sound/SoundObject.h"
 #include "support/LogCapture.h"
 
@@ -173,6 +175,55 @@ TEST_F(SceneSoundsTest, TheRavenCallFollowsItsDistances)
     m_Tuning.OnValueChanged(12000.0f, "Sounds.RavenMaxDist");
     raven->GetDistances(&minimum, &maximum);
     EXPECT_FLOAT_EQ(maximum, 12000.0f);
+}
+
+TEST_F(SceneSoundsTest, EditingAGroupsDistancesLeavesItsSoundsWhereTheyPlay)
+{
+    // Real positional sounds on a loopback device, so that a position can be
+    // read back from the sound itself.
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(Platform::CreateLoopbackDirectSound(44100, &device), DS_OK);
+    SetDirectSoundFactory([device](IDirectSound8** out) {
+        device->AddRef();
+        *out = device;
+        return DS_OK;
+    });
+    ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+    std::vector<std::unique_ptr<SoundObject>> made;
+    Compose(3);
+    m_pSounds = std::make_unique<CSceneSounds>(&m_Clock);
+    m_pSounds->Create(
+        *m_pScene, m_Tuning,
+        [&made](int id, const char* name) {
+            made.push_back(std::make_unique<SoundObject>());
+            made.back()->Create(static_cast<unsigned>(id), name, kSoundReaderOgg, true, false);
+            return made.back().get();
+        },
+        m_Sets, [](int, Object*) {}, m_pProduct->GetQuality().m_nPeopleCountIndex, nullptr);
+
+    for (const char* prefix : {"Sounds.Dogs", "Sounds.Birds"}) {
+        SCOPED_TRACE(prefix);
+        CRandomSoundGroup& group = std::string(prefix) == "Sounds.Dogs" ? m_pSounds->GetDogSounds()
+                                                                         : m_pSounds->GetBirdSounds();
+        ASSERT_GT(group.GetSoundCount(), 0);
+        SoundObject* sound = group.GetSound(0);
+        const D3DXVECTOR3 place(1200.0f, -340.0f, 75.0f);
+        ASSERT_EQ(sound->SetPosition(place), S_OK);
+        m_Tuning.GetValue(std::string(prefix) + ".MaxDist") = 9000.0f;
+        m_pSounds->ApplyTunedPath(std::string(prefix) + ".MaxDist");
+        const D3DXVECTOR3 after = sound->GetPosition();
+        EXPECT_FLOAT_EQ(after.x, place.x);
+        EXPECT_FLOAT_EQ(after.y, place.y);
+        EXPECT_FLOAT_EQ(after.z, place.z);
+        float minimum = 0.0f, maximum = 0.0f;
+        sound->GetDistances(&minimum, &maximum);
+        EXPECT_FLOAT_EQ(maximum, 9000.0f);
+    }
+    m_pSounds.reset();
+    made.clear();
+    ReleaseDirectSound();
+    SetDirectSoundFactory(nullptr);
+    device->Release();
 }
 
 TEST_F(SceneSoundsTest, EditsOfTheGroupLimitsAreClamped)

@@ -18,6 +18,9 @@
 #include <vector>
 
 using namespace MainProgram;
+using TestSupport::ProgramResult;
+using TestSupport::RunProgram;
+using TestSupport::ScopedEnv;
 
 TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
 {

@@ -164,7 +164,8 @@ struct WallpaperDesk
                     busAddress.empty() ? "unix:path=" + (temp.Path() / "no-bus").string() : busAddress);
     }
     fs::path AutostartFile() const { return temp.Path() / "config" / "autostart" / "brindlecourt-wallpaper.desktop"; }
-    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
+    // The wallpaper writes a log of its own, which a screensaver start leaves alone.
+    std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt-wallpaper.log"); }
 };
 
 // The desktop's item watcher and notification server, played by the test:
