@@ -238,10 +238,10 @@ void CALBuffer::Pump()
     }
     QueueSlices();
     if (m_queued.empty()) {
-        // A one-shot ring played its last slice. The mixer may still hold
-        // the source's voice for the rest of a mix although every slice has
-        // been handed back: stop it outright, so that no voice outlives the
-        // queue and nothing asks a bare source where it is.
+        // A one-shot ring played its last slice (or no slice could be had).
+        // The source is stopped outright before its buffers go, whatever
+        // state it reported, so that no voice is ever left on an empty
+        // queue: asked for its offset, such a source makes this OpenAL abort.
         alSourceStop(m_source);
         alSourcei(m_source, AL_BUFFER, 0);
         m_playing = false;
