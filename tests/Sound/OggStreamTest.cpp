@@ -243,3 +243,30 @@ TEST_F(OggStreamTest, PlaylistSendsOnlyLowerCaseOggEndingsToTheOggStream)
     EXPECT_NE(nullptr, player.GetTrack(2)->GetDirectShowObject());
     EXPECT_FALSE(player.AddPlaylist((dir.Path() / "none.m3u").string(), 0, 100));
 }
+
+// The music's percentage follows the same law as every volume: 100 % is the
+// track as encoded, 50 % about 15 dB down and the product's default of 20 %
+// about 35 dB down (a gain of 0.018), not 20 % of the amplitude.
+TEST_F(OggStreamTest, VolumePercentFollowsTheDecibelLaw)
+{
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(kLongToneId, "tone.ogg"));
+    ASSERT_TRUE(stream.SetVolume(100));
+    ASSERT_TRUE(stream.Play(true));
+    Play(stream, 0.1);
+    const double full = TestSupport::Rms(Play(stream, 0.5));
+    ASSERT_GT(full, 5000.0);
+    struct Case
+    {
+        long percent;
+        double gain;  // 10^(hundredths of a decibel / 2000)
+    };
+    for (const Case& c : {Case{50, 0.1763}, Case{20, 0.01781}}) {
+        SCOPED_TRACE(c.percent);
+        ASSERT_TRUE(stream.SetVolume(c.percent));
+        Play(stream, 0.1);  // the mixer eases into a new gain
+        EXPECT_NEAR(TestSupport::Rms(Play(stream, 0.5)) / full, c.gain, c.gain * 0.1);
+    }
+    EXPECT_TRUE(stream.Stop());
+}

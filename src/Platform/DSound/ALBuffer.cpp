@@ -135,6 +135,12 @@ DWORD CALBuffer::PlayCursor()
     Refresh();
     if (!m_playing)
         return m_cursor;
+    // A playing ring always has a slice with the mixer (Pump ends it
+    // otherwise): only then may the mixer be asked for an offset, because
+    // this OpenAL aborts the process when a source that still holds a voice
+    // is asked for one with nothing queued.
+    if (IsRing() && m_queued.empty())
+        return m_queueOffset;
     ALint offset = 0;
     alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
     DWORD base = IsRing() && !m_queued.empty() ? m_queued.front().offset : 0;
@@ -196,7 +202,13 @@ void CALBuffer::QueueSlices()
             buffer = m_spare.back();
             m_spare.pop_back();
         } else {
+            // A failed name would be queued as an empty entry, which the
+            // mixer cannot play nor report a position in: try again at the
+            // next pump instead.
+            alGetError();
             alGenBuffers(1, &buffer);
+            if (alGetError() != AL_NO_ERROR || buffer == 0)
+                break;
         }
         alBufferData(buffer, ALFormat(), m_data.data() + m_queueOffset, static_cast<ALsizei>(bytes),
                      static_cast<ALsizei>(m_format.nSamplesPerSec));
@@ -225,17 +237,21 @@ void CALBuffer::Pump()
         m_queued.pop_front();
     }
     QueueSlices();
+    if (m_queued.empty()) {
+        // A one-shot ring played its last slice (or no slice could be had).
+        // The source is stopped outright before its buffers go, whatever
+        // state it reported, so that no voice is ever left on an empty
+        // queue: asked for its offset, such a source makes this OpenAL abort.
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+        m_playing = false;
+        m_cursor = 0;
+        return;
+    }
     ALint state = AL_STOPPED;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
         return;
-    if (m_queued.empty()) {
-        // A one-shot ring played its last slice.
-        m_playing = false;
-        m_cursor = 0;
-        alSourcei(m_source, AL_BUFFER, 0);
-        return;
-    }
     // The mixer ran dry because the pump was late: carry on from what is queued.
     alSourcePlay(m_source);
 }
