@@ -30,14 +30,13 @@
 #include "FontPreview.h"
 #include "GlyphAtlas.h"
 #include "GlyphRasterizer.h"
+#include "OutputFile.h"
 
 #include "Platform/CodePage.h"
 #include "Utils/Fnt0Format.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace {
@@ -138,26 +137,6 @@ std::vector<std::string> SampleLines(unsigned codePage)
     for (const char* line : utf8)
         lines.push_back(Platform::Utf8ToCodePage(line, codePage));
     return lines;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error)
-{
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            error = "cannot write \"" + temp + "\"";
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot rename \"" + temp + "\" to \"" + path + "\": " + ec.message();
-        return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 // the same input gives the same bytes.
 
 #include "GlyphRasterizer.h"
+#include "OutputFile.h"
 
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageFile.h"
@@ -22,8 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,26 +179,6 @@ void Paint(const NameMask& mask, int inkLeft, int inkRight, std::vector<Rgb>& ou
             const float edge = ex * ey;
             out[std::size_t(y) * kWidth + std::size_t(x)] = {c.r * edge, c.g * edge, c.b * edge};
         }
-}
-
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
-{
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            error = "cannot write \"" + temp + "\"";
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot rename \"" + temp + "\" to \"" + path + "\": " + ec.message();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
