@@ -180,6 +180,9 @@ public:
     virtual int GetActiveMessageId();
     // F1: shows the hotkey list as fading messages, or fades a showing list out.
     virtual void DrawLogo();
+    // P: saves the front buffer as a picture; a failure is logged. The scene's
+    // time stands still around it (the caller pauses the application timer).
+    virtual void TakeScreenshot();
     // The first existing candidate path of a file (program folder, "AppPath",
     // data folders, working folder); empty when none exists.
     virtual std::string LocateResources(const std::string& fileName);

@@ -10,6 +10,7 @@
 #include "Scene/ControlledCamera.h"
 #include "Scene/ObjectNameIterator.h"
 #include "Utils/Log.h"
+#include "Utils/Timer.h"
 
 #include <exception>
 
@@ -317,14 +318,11 @@ bool CScreensaverApp::OnHotkey(int key)
         return true;
 
     case kKeyScreenshot:
-        m_RunTimer.Pause();
-        try {
-            Screenshot(m_dwMainAdapter, m_bMultiHead != FALSE, m_pd3dDevice, m_strDisplayName.c_str(), nullptr);
-        } catch (const std::exception& error) {
-            // A failed screenshot costs the picture, not the run.
-            LogPrintf(&g_Log, "SCREENSHOT: %s\n", error.what());
-        }
-        m_RunTimer.Resume();
+        // The application timer, which the whole scene runs on: saving the
+        // picture takes a while, and the town should not jump ahead by it.
+        GetGlobalTimer()->Pause();
+        TakeScreenshot();
+        GetGlobalTimer()->Resume();
         return true;
 
     case kKeySettings:
@@ -362,5 +360,15 @@ void CScreensaverApp::DrawHotkeyHelp(D3DCOLOR colour, int x, int y, int lineStep
         m_OverlayText.AddTextAligned(record.helpText, D3DXVECTOR2(static_cast<float>(x2), row),
                                      D3DXVECTOR2(0.0f, 1.0f), color, m_fTextScale);
         row += static_cast<float>(step);
+    }
+}
+
+void CScreensaverApp::TakeScreenshot()
+{
+    try {
+        Screenshot(m_dwMainAdapter, m_bMultiHead != FALSE, m_pd3dDevice, m_strDisplayName.c_str(), nullptr);
+    } catch (const std::exception& error) {
+        // A failed screenshot costs the picture, not the run.
+        LogPrintf(&g_Log, "SCREENSHOT: %s\n", error.what());
     }
 }

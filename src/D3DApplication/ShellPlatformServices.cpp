@@ -90,8 +90,10 @@ private:
     }
     void RebaseTimer() override
     {
-        CLocalTimer& timer = m_pApp->GetRunTimer();
-        timer.SetTime(static_cast<float>(timer.GetTime()));
+        // The application timer the scene runs on, so that the pause is not
+        // counted as one long frame.
+        CTimer* timer = GetGlobalTimer();
+        timer->SetTime(static_cast<float>(timer->GetTime()));
     }
     // The X11 wallpaper draws into desktop windows of its own and changes no
     // desktop setting; a presenter that would need them changed does not

@@ -305,6 +305,27 @@ TEST(ScreensaverRun, HotkeyActions)
     EXPECT_FALSE(app.OnHotkey('Q'));
 }
 
+TEST(ScreensaverRun, TheSceneStandsStillWhileAScreenshotIsSaved)
+{
+    // The scene runs on the application timer; the half second the picture
+    // takes to save is not played as one long frame afterwards.
+    StartedScreensaver s;
+    ASSERT_TRUE(s.Start());
+    CTimer* timer = GetGlobalTimer();
+    bool pausedWhileSaving = false;
+    s.app.screenshot = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        timer->Update();
+        pausedWhileSaving = timer->GetFrameTime() == 0.0;
+    };
+    timer->Update();
+    const double before = timer->GetTime();
+    EXPECT_TRUE(s.app.OnHotkey(CScreensaverApp::kKeyScreenshot));
+    timer->Update();
+    EXPECT_TRUE(pausedWhileSaving);
+    EXPECT_LT(timer->GetTime() - before, 0.25);
+}
+
 TEST(ScreensaverRun, ASecondInstanceAsksTheFirstToMakeWay)
 {
     PrivateFolders folders;

@@ -93,6 +93,15 @@ public:
             Platform::PostMessage(GetMainWindow(), Platform::WM_CLOSE, 0, 0);
     }
     void ShowErrorBox(const std::string& caption, const std::string& text) override {}
+    // Runs in place of the picture saving when set.
+    std::function<void()> screenshot;
+    void TakeScreenshot() override
+    {
+        if (screenshot)
+            screenshot();
+        else
+            CScreensaverApp::TakeScreenshot();
+    }
 
     // Whether a WM_CLOSE waits in the queue (taken out).
     static bool TakeClose()
