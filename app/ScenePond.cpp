@@ -303,6 +303,9 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
+    // A device reset gives the target a new texture, and the pond lets go of
+    // the old one: hand the current one over every frame.
+    m_Pond.SetRefractionTexture(m_Targets[kRefraction].GetTexture());
 }
 
 void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
@@ -346,6 +349,8 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     m_Targets[kSpecular].End();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     SetWaterReflection(false);
+    // As for the refraction: the texture of the target as it is now.
+    m_Pond.SetSpecularTexture(m_Targets[kSpecular].GetTexture());
 }
 
 void CScenePond::RenderSpecularOccluders()
