@@ -72,6 +72,8 @@ void CScenePond::Release()
     m_pTextureMixer.reset();
     m_pReflectionBlur.reset();
     Platform::ReleaseAndClear(m_pMixerTexture);
+    m_pMixerSource = nullptr;
+    m_pMixerMap = nullptr;
     Platform::ReleaseAndClear(m_pBumpTexture);
     Platform::ReleaseAndClear(m_pPondEnvironmentCube);
     for (CRenderToTexture& target : m_Targets)
@@ -239,11 +241,53 @@ void CScenePond::InitTextureMixer()
         m_pMixerTexture = nullptr;
         return;
     }
+    m_pMixerSource = source;
+    m_pMixerMap = map;
+    m_MixerSourceDesc = desc;
+    m_bMixerTargetFailed = false;
     m_pTextureMixer = std::make_unique<TextureMixer>(source, source, m_pMixerTexture, 1.0f, 1.0f);
     m_pTextureMixer->SetMixMode(TunedInt(Tuned("Pond.TextureMixer.MixMode")));
     ApplyTextureMixerSpeeds();
     map->ClearTextures();
     map->AddTexture(m_pMixerTexture);
+}
+
+bool CScenePond::CreateMixerTarget()
+{
+    const D3DSURFACE_DESC& desc = m_MixerSourceDesc;
+    IDirect3DTexture9* target = nullptr;
+    if (!m_Host.m_pDevice ||
+        FAILED(D3DXCreateTexture(m_Host.m_pDevice, desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                 D3DPOOL_DEFAULT, &target)) ||
+        !target) {
+        // Tried again every frame; told once.
+        if (!m_bMixerTargetFailed)
+            LogPrintf(&g_Log, "Error: the plain water's mixer target (%ux%u) could not be made again after a device "
+                              "reset; the water is drawn unmixed\n",
+                      desc.Width, desc.Height);
+        m_bMixerTargetFailed = true;
+        return false;
+    }
+    m_bMixerTargetFailed = false;
+    m_pMixerTexture = target;
+    m_pTextureMixer->SetTargetTexture(m_pMixerTexture);
+    m_pMixerMap->ClearTextures();
+    m_pMixerMap->AddTexture(m_pMixerTexture);
+    return true;
+}
+
+void CScenePond::OnDeviceLost()
+{
+    if (!m_pMixerTexture)
+        return;
+    // The mixer lets go of its own reference; "Water02" shows its own
+    // texture until the next mixer frame makes a new target.
+    if (m_pMixerMap) {
+        m_pMixerMap->ClearTextures();
+        if (m_pMixerSource)
+            m_pMixerMap->AddTexture(m_pMixerSource);
+    }
+    Platform::ReleaseAndClear(m_pMixerTexture);
 }
 
 void CScenePond::ApplyTextureMixerSpeeds()
@@ -401,7 +445,10 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
 
 void CScenePond::RenderTextureMixer()
 {
-    if (m_pTextureMixer)
+    // After a device reset the mixer needs a new target.
+    if (m_pTextureMixer && m_pMixerMap && !m_pMixerTexture)
+        CreateMixerTarget();
+    if (m_pTextureMixer && m_pMixerTexture)
         m_pTextureMixer->Render(m_Host.m_pDevice);
     if (m_pMixerSurfaceObject)
         for (unsigned part = 0; part < m_pMixerSurfaceObject->GetNumMeshes(); ++part)

@@ -5,6 +5,9 @@
 
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Material.h"
+#include "Scene/Map.h"
+#include "Graphics/Mesh.h"
 #include "Scene/ObjectNameIterator.h"
 #include "Scene/Scene.h"
 #include "SpecialEffects/TextureMixer.h"
@@ -26,6 +29,8 @@ struct PondRegion
     std::vector<std::uint32_t> pixels;  // row-major, (x1 - x0) x (y1 - y0)
     // Each target's texture is the one the water effect samples.
     bool targetsSampled = false;
+    // Plain water: "Water02" shows the mixer's target, and the mixer draws.
+    bool mixerShown = false;
 };
 
 int Brightness(std::uint32_t pixel)
@@ -36,6 +41,21 @@ int Brightness(std::uint32_t pixel)
 class ScenePondResetTest : public TestSupport::TownFixture<CProductScene>
 {
 protected:
+    bool MixerShown(CScenePond& pond)
+    {
+        GeomObject* water = pond.GetMixerSurface();
+        auto* material = water ? dynamic_cast<Material*>(water->GetMesh(0)->GetMaterial()) : nullptr;
+        if (!material || !pond.GetMixerTexture() || !pond.GetTextureMixer())
+            return false;
+        const auto& shown = material->GetDiffuseMap()->GetTextures();
+        if (shown.size() != 1 || shown[0] != pond.GetMixerTexture())
+            return false;
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        const HRESULT mixed = pond.GetTextureMixer()->Render(m_device);
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return SUCCEEDED(mixed);
+    }
+
     static bool Sampled(CScenePond& pond, const char* semantic, CScenePond::Target target)
     {
         ID3DXEffect* effect = pond.GetPond().GetEffect();
@@ -82,7 +102,9 @@ protected:
         }
 
         CScenePond& pond = m_pProduct->GetPond();
-        if (waterMode != 0)
+        if (waterMode == 0)
+            region.mixerShown = MixerShown(pond);
+        else
             region.targetsSampled = Sampled(pond, "TextureRefraction", CScenePond::kRefraction) &&
                                     Sampled(pond, "TextureSpecular", CScenePond::kSpecular);
         GeomObject* surface = waterMode == 0 ? pond.GetMixerSurface() : pond.GetPondSurface();
@@ -117,6 +139,9 @@ protected:
         if (waterMode != 0) {
             EXPECT_TRUE(steady.targetsSampled);
             EXPECT_TRUE(reset.targetsSampled);
+        } else {
+            EXPECT_TRUE(steady.mixerShown);
+            EXPECT_TRUE(reset.mixerShown);
         }
         EXPECT_EQ(log.Text().find("Reset refused"), std::string::npos) << log.Text();
         EXPECT_EQ(log.Text().find("Error in TextureMixer"), std::string::npos) << log.Text();
@@ -147,6 +172,11 @@ TEST_F(ScenePondResetTest, ThePondDrawsAfterAResetAsWithoutOne)
 {
     for (int waterMode : {2, 1})
         ExpectSamePondAfterReset(waterMode);
+}
+
+TEST_F(ScenePondResetTest, PlainWaterTakesTheResetAndFlowsOn)
+{
+    ExpectSamePondAfterReset(0);
 }
 
 } // namespace
