@@ -104,7 +104,11 @@ private:
     // A new mixer target of the source's size and format, handed to the
     // mixer and shown by "Water02"; false when it cannot be made.
     bool CreateMixerTarget();
-    void ApplyWidenedProjection();
+    // Widens the current camera's projection and applies the camera; the
+    // camera's own projection is returned for RestoreProjection.
+    D3DXMATRIX WidenCameraProjection();
+    void RestoreProjection(const D3DXMATRIX& saved);
+    void ApplyCamera();
     void SetWaterReflection(bool on);
     float Tuned(const std::string& path) const;
 
