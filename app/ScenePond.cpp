@@ -72,6 +72,8 @@ void CScenePond::Release()
     m_pTextureMixer.reset();
     m_pReflectionBlur.reset();
     Platform::ReleaseAndClear(m_pMixerTexture);
+    m_pMixerSource = nullptr;
+    m_pMixerMap = nullptr;
     Platform::ReleaseAndClear(m_pBumpTexture);
     Platform::ReleaseAndClear(m_pPondEnvironmentCube);
     for (CRenderToTexture& target : m_Targets)
@@ -239,11 +241,53 @@ void CScenePond::InitTextureMixer()
         m_pMixerTexture = nullptr;
         return;
     }
+    m_pMixerSource = source;
+    m_pMixerMap = map;
+    m_MixerSourceDesc = desc;
+    m_bMixerTargetFailed = false;
     m_pTextureMixer = std::make_unique<TextureMixer>(source, source, m_pMixerTexture, 1.0f, 1.0f);
     m_pTextureMixer->SetMixMode(TunedInt(Tuned("Pond.TextureMixer.MixMode")));
     ApplyTextureMixerSpeeds();
     map->ClearTextures();
     map->AddTexture(m_pMixerTexture);
+}
+
+bool CScenePond::CreateMixerTarget()
+{
+    const D3DSURFACE_DESC& desc = m_MixerSourceDesc;
+    IDirect3DTexture9* target = nullptr;
+    if (!m_Host.m_pDevice ||
+        FAILED(D3DXCreateTexture(m_Host.m_pDevice, desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                 D3DPOOL_DEFAULT, &target)) ||
+        !target) {
+        // Tried again every frame; told once.
+        if (!m_bMixerTargetFailed)
+            LogPrintf(&g_Log, "Error: the plain water's mixer target (%ux%u) could not be made again after a device "
+                              "reset; the water is drawn unmixed\n",
+                      desc.Width, desc.Height);
+        m_bMixerTargetFailed = true;
+        return false;
+    }
+    m_bMixerTargetFailed = false;
+    m_pMixerTexture = target;
+    m_pTextureMixer->SetTargetTexture(m_pMixerTexture);
+    m_pMixerMap->ClearTextures();
+    m_pMixerMap->AddTexture(m_pMixerTexture);
+    return true;
+}
+
+void CScenePond::OnDeviceLost()
+{
+    if (!m_pMixerTexture)
+        return;
+    // The mixer lets go of its own reference; "Water02" shows its own
+    // texture until the next mixer frame makes a new target.
+    if (m_pMixerMap) {
+        m_pMixerMap->ClearTextures();
+        if (m_pMixerSource)
+            m_pMixerMap->AddTexture(m_pMixerSource);
+    }
+    Platform::ReleaseAndClear(m_pMixerTexture);
 }
 
 void CScenePond::ApplyTextureMixerSpeeds()
@@ -265,16 +309,34 @@ D3DXMATRIX CScenePond::WidenedProjection(const D3DXMATRIX& projection) const
     return widened;
 }
 
-void CScenePond::ApplyWidenedProjection()
+D3DXMATRIX CScenePond::WidenCameraProjection()
 {
     Camera* camera = m_Host.m_pMainScene ? m_Host.m_pMainScene->GetCurrentCamera() : nullptr;
-    if (!camera)
-        return;
-    camera->Apply(nullptr);
-    // The widened projection goes to the device only; the camera keeps its
-    // own, so the next Apply restores the normal view.
-    const D3DXMATRIX widened = WidenedProjection(camera->GetProjectionMatrix());
-    CResourceManager::GetInstance()->SetTransform(D3DTS_PROJECTION, &widened);
+    if (!camera) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        return identity;
+    }
+    // Into the camera itself, so every Apply inside the pass (the sky's
+    // too) keeps it and the meshes cull against the wider frustum.
+    const D3DXMATRIX saved = camera->GetProjectionMatrix();
+    camera->SetProjectionMatrix(WidenedProjection(saved));
+    camera->Apply(m_Host.m_pDevice);
+    return saved;
+}
+
+void CScenePond::ApplyCamera()
+{
+    if (Camera* camera = m_Host.m_pMainScene ? m_Host.m_pMainScene->GetCurrentCamera() : nullptr)
+        camera->Apply(m_Host.m_pDevice);
+}
+
+void CScenePond::RestoreProjection(const D3DXMATRIX& saved)
+{
+    // Not applied: the next pass, or the scene's own drawing, applies the
+    // camera again.
+    if (Camera* camera = m_Host.m_pMainScene ? m_Host.m_pMainScene->GetCurrentCamera() : nullptr)
+        camera->SetProjectionMatrix(saved);
 }
 
 void CScenePond::SetWaterReflection(bool on)
@@ -295,14 +357,19 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
 {
     if (!m_Pond.GetUseRefraction() || !m_pPondSurfaceObject || FAILED(m_Targets[kRefraction].Begin(true)))
         return;
-    ApplyWidenedProjection();
+    const D3DXMATRIX saved = WidenCameraProjection();
     m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
     const D3DXVECTOR3& p = *m_pPondSurfaceObject->GetPosition();
     const D3DXVECTOR3 below(p.x, p.y, p.z - (m_pClipPlaneShift ? *m_pClipPlaneShift : 0.0f));
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
+    ApplyCamera();
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
+    RestoreProjection(saved);
+    // A device reset gives the target a new texture, and the pond lets go of
+    // the old one: hand the current one over every frame.
+    m_Pond.SetRefractionTexture(m_Targets[kRefraction].GetTexture());
 }
 
 void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
@@ -311,10 +378,11 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
         FAILED(m_Targets[kReflection].Begin(true)))
         return;
     CResourceManager* states = CResourceManager::GetInstance();
-    ApplyWidenedProjection();
+    const D3DXMATRIX saved = WidenCameraProjection();
     SetWaterReflection(true);
     m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
-    ApplyWidenedProjection();
+    // Mirrored now.
+    ApplyCamera();
     renderSky();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -330,6 +398,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
         // blur's targets when its amount changes.
         m_Pond.SetReflectionTexture(m_pReflectionBlur->Render());
     }
+    RestoreProjection(saved);
 }
 
 void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
@@ -338,7 +407,7 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
         return;
     CResourceManager* states = CResourceManager::GetInstance();
     SetWaterReflection(true);
-    ApplyWidenedProjection();
+    const D3DXMATRIX saved = WidenCameraProjection();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
     renderList(m_SpecularObjects);
@@ -346,6 +415,9 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     m_Targets[kSpecular].End();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     SetWaterReflection(false);
+    RestoreProjection(saved);
+    // As for the refraction: the texture of the target as it is now.
+    m_Pond.SetSpecularTexture(m_Targets[kSpecular].GetTexture());
 }
 
 void CScenePond::RenderSpecularOccluders()
@@ -396,7 +468,10 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
 
 void CScenePond::RenderTextureMixer()
 {
-    if (m_pTextureMixer)
+    // After a device reset the mixer needs a new target.
+    if (m_pTextureMixer && m_pMixerMap && !m_pMixerTexture)
+        CreateMixerTarget();
+    if (m_pTextureMixer && m_pMixerTexture)
         m_pTextureMixer->Render(m_Host.m_pDevice);
     if (m_pMixerSurfaceObject)
         for (unsigned part = 0; part < m_pMixerSurfaceObject->GetNumMeshes(); ++part)

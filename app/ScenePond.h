@@ -8,11 +8,18 @@
 // full size (low sizes when full size cannot be made). Init may lower the
 // mode to 0; it does not change afterwards.
 //
+// Device loss: the pond's targets and the pond make their default-pool
+// textures again themselves and are handed the new ones every frame; the
+// mixer's target is made here, so here it is let go of before a reset
+// ("Water02" shows its own texture meanwhile) and made again, for the mixer
+// and "Water02", on the next mixer frame.
+//
 // Works on the scene application's host; the pond points into the main
 // scene, so Release (or the destructor) must run before the scene goes.
 // Main thread only, inside the device scene for the passes.
 #pragma once
 
+#include "Graphics/DeviceObject.h"
 #include "Graphics/RenderToTexture.h"
 #include "SpecialEffects/WaterfallPond.h"
 #include "Platform/D3D9/D3D9.h"
@@ -24,12 +31,13 @@
 #include <vector>
 
 class CRandomBlur;
+class DiffuseMap;
 class GeomObject;
 class Material;
 class TextureMixer;
 struct ProductSceneHost;
 
-class CScenePond
+class CScenePond : public CDeviceObject
 {
 public:
     // Draws a list of objects, each part by part even when it is hidden
@@ -46,7 +54,7 @@ public:
     };
 
     explicit CScenePond(ProductSceneHost& host);
-    ~CScenePond();
+    ~CScenePond() override;
     CScenePond(const CScenePond&) = delete;
     CScenePond& operator=(const CScenePond&) = delete;
 
@@ -72,6 +80,8 @@ public:
 
     // Releases the textures, the mixer and the targets.
     void Release();
+    // Lets go of the mixer's target before a reset.
+    void OnDeviceLost() override;
 
     CWaterfallPond& GetPond() { return m_Pond; }
     CRenderToTexture& GetTarget(Target target) { return m_Targets[target]; }
@@ -91,7 +101,14 @@ public:
 
 private:
     void InitTextureMixer();
-    void ApplyWidenedProjection();
+    // A new mixer target of the source's size and format, handed to the
+    // mixer and shown by "Water02"; false when it cannot be made.
+    bool CreateMixerTarget();
+    // Widens the current camera's projection and applies the camera; the
+    // camera's own projection is returned for RestoreProjection.
+    D3DXMATRIX WidenCameraProjection();
+    void RestoreProjection(const D3DXMATRIX& saved);
+    void ApplyCamera();
     void SetWaterReflection(bool on);
     float Tuned(const std::string& path) const;
 
@@ -112,6 +129,12 @@ private:
     std::unique_ptr<Material> m_pOccluderMaterial;
     std::unique_ptr<TextureMixer> m_pTextureMixer;
     IDirect3DTexture9* m_pMixerTexture = nullptr;
+    // What the mixer mixes ("Water02"'s own texture, held by the mixer and
+    // the scene) and the map that shows the mixer's target.
+    IDirect3DTexture9* m_pMixerSource = nullptr;
+    DiffuseMap* m_pMixerMap = nullptr;
+    D3DSURFACE_DESC m_MixerSourceDesc{};
+    bool m_bMixerTargetFailed = false;
     D3DXPLANE m_ReflectionClipPlane{0.0f, 0.0f, 1.0f, 0.0f};
     // Tuned values read every frame, looked up once at Init; null without a
     // tuning store.

@@ -101,6 +101,11 @@ public:
     void Set4By3Mode(bool on);
     // Rebuilds the projection matrix from the stored values.
     void UpdateProjection();
+    // Replaces the projection matrix as it is, until the next rebuild (a
+    // setter above or UpdateProjection); the next Apply sends it and culls
+    // with it. Render passes that need a changed lens use it and put the
+    // saved matrix back afterwards.
+    void SetProjectionMatrix(const D3DXMATRIX& projection) { m_ProjectionMatrix = projection; }
 
     const D3DXMATRIX& GetProjectionMatrix() const { return m_ProjectionMatrix; }
     const D3DXMATRIX& GetViewMatrix() const { return m_ViewMatrix; }

@@ -9,6 +9,7 @@
 #include "Scene/Material.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
 #include "support/LogCapture.h"
 
@@ -119,6 +120,45 @@ TEST_F(ScenePondTest, ThePassesHaveTheirObjectsAndTheMixerItsTunedSpeeds)
     EXPECT_FLOAT_EQ(widened._11, 0.8f);
     EXPECT_FLOAT_EQ(widened._22, 0.8f);
     EXPECT_FLOAT_EQ(widened._33, 1.0f);
+}
+
+TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
+{
+    Compose(4);
+    ASSERT_EQ(m_pProduct->GetQuality().m_nWaterMode, 2);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    CScenePond& pond = m_pProduct->GetPond();
+    const D3DXMATRIX normal = camera->GetProjectionMatrix();
+    const D3DXMATRIX widened = pond.WidenedProjection(normal);
+    ASSERT_NE(widened._11, normal._11);
+
+    // Every list is drawn, and culled, with the widened projection: on the
+    // device, in the camera, and in the frustum the meshes cull against,
+    // also after the sky of the reflection applied the camera again.
+    int lists = 0;
+    const auto draw = [&](const std::vector<GeomObject*>&) {
+        ++lists;
+        EXPECT_EQ(camera->GetProjectionMatrix(), widened) << "list " << lists;
+        EXPECT_EQ(*m_pCache->GetTransform(D3DTS_PROJECTION), widened) << "list " << lists;
+        FrustumPlanes expected;
+        D3DXMATRIX viewProjection;
+        D3DXMatrixMultiply(&viewProjection, &camera->GetViewMatrix(), &widened);
+        ExtractFrustumPlanes(&expected, viewProjection);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(Camera::GetCurrentFrustum()[i], expected[i]) << "list " << lists << ", plane " << i;
+    };
+    const auto sky = [&] { camera->Apply(m_device); };
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    pond.RenderRefraction(draw);
+    pond.RenderReflection(draw, sky);
+    pond.RenderSpecular(draw);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(lists, 3);
+    // Afterwards the camera holds its own projection again.
+    EXPECT_EQ(camera->GetProjectionMatrix(), normal);
 }
 
 TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)

@@ -1,9 +1,13 @@
 // The process log's new text since construction, with time stamps removed,
-// so tests can compare exact messages.
+// so tests can compare exact messages. The log keeps only its last
+// megabyte: when it was trimmed meanwhile, the new text is found again after
+// the text that preceded it at construction (all the kept text when that is
+// gone too), so a long test run does not cut a capture short or break it.
 #pragma once
 
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -12,16 +16,31 @@ namespace TestSupport {
 class LogCapture
 {
 public:
-    LogCapture() : m_Start(g_Log.GetText().size()) {}
+    LogCapture()
+    {
+        const std::string text = g_Log.GetText();
+        m_Start = text.size();
+        m_Before = text.substr(m_Start - std::min<std::size_t>(m_Start, kBeforeChars));
+    }
 
     std::string Text() const
     {
         static const std::regex stamp(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
-        return std::regex_replace(g_Log.GetText().substr(m_Start), stamp, "");
+        const std::string text = g_Log.GetText();
+        const std::size_t at = m_Start - m_Before.size();
+        std::size_t start = m_Start;
+        if (text.size() < m_Start || text.compare(at, m_Before.size(), m_Before) != 0) {
+            // Trimmed from the front: the text before moved towards the start.
+            const std::size_t found = at > 0 ? text.rfind(m_Before, at - 1) : std::string::npos;
+            start = found == std::string::npos || m_Before.empty() ? 0 : found + m_Before.size();
+        }
+        return std::regex_replace(text.substr(start), stamp, "");
     }
 
 private:
-    std::size_t m_Start;
+    static constexpr std::size_t kBeforeChars = 256;
+    std::size_t m_Start = 0;
+    std::string m_Before;
 };
 
 } // namespace TestSupport
