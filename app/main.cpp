@@ -38,8 +38,8 @@ constexpr const char* kUsage =
     "                            screensaver host options, accepted without effect (also with --)\n"
     "  -h, --help                this text\n"
     "\n"
-    "Settings: brindlecourt-settings. Log: $XDG_STATE_HOME/tessaly/Brindlecourt.log\n"
-    "(by default ~/.local/state/tessaly/).\n";
+    "Settings: brindlecourt-settings. Log: $XDG_STATE_HOME/tessaly/Brindlecourt.log, the wallpaper's\n"
+    "Brindlecourt-wallpaper.log (by default in ~/.local/state/tessaly/).\n";
 
 } // namespace
 
