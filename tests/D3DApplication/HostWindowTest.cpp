@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +96,7 @@ const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
 // renderer decides how long that takes, so the bound is only a safety net.
 bool WaitFor(const std::function<bool()>& done, int seconds = 120)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return TestSupport::WaitUntil(done, seconds);
 }
 
 // The real program with private folders on the test's X server.

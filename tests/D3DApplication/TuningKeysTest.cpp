@@ -5,6 +5,7 @@
 // control file is embedded verbatim, by switching that one value on.
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,7 @@ const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
 
 bool WaitFor(const std::function<bool()>& done, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return TestSupport::WaitUntil(done, seconds);
 }
 
 // The shipped program with its editor switched on, beside nothing else

@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SessionBus.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,7 @@ constexpr const char* kWallpaperName = "Brindlecourt 3D Animated Wallpaper";
 
 bool WaitFor(const std::function<bool()>& done, int seconds = 180)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return TestSupport::WaitUntil(done, seconds);
 }
 
 // One started program; killed at the end of the test when still running.

@@ -5,6 +5,7 @@
 // the daemon stops it. Skips (saying why) without Xvfb or XScreenSaver.
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,7 @@ const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
 
 bool WaitFor(const std::function<bool()>& done, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return TestSupport::WaitUntil(done, seconds);
 }
 
 std::string FindOnPath(const std::string& name)

@@ -10,6 +10,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,7 @@ const char* const kSettingsTitle = "Brindlecourt 3D Screensaver 1.0 Configuratio
 // Polls until done() holds; the bound only keeps a broken run from hanging.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return TestSupport::WaitUntil(done, seconds);
 }
 
 int IgnoreXErrors(Display*, XErrorEvent*)
