@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+// After gtest, whose names Xlib's macros would otherwise clash with.
+#include "support/X11Windows.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -336,33 +338,6 @@ TEST(HostWindow, HostSwitchWordsInBothSpellings)
 
 namespace {
 
-// The top-level windows (mapped or not) that process pid put on the server.
-std::vector<Window> TopLevelWindowsOf(Display* display, pid_t pid)
-{
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
-                found.push_back(children[i]);
-            if (data)
-                XFree(data);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // One start of the real program as a host starts it: arguments with "{id}"
 // standing for the host's window, which the host names in
 // XSCREENSAVER_WINDOW too when `variable` is set. The program must draw
@@ -404,7 +379,7 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
     EXPECT_NE(run.Log().find(std::string("HOST: drawing into window ") + id), std::string::npos) << run.Log();
     // Nothing of its own on the screen, shown or hidden.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
-    EXPECT_TRUE(TopLevelWindowsOf(host, run.process.Pid()).empty());
+    EXPECT_TRUE(TopLevelWindowsOfProcess(host, run.process.Pid()).empty());
 
     // The host closes its window (the settings dialog's preview going away,
     // or the screensaver's window at the end): the program ends with it.

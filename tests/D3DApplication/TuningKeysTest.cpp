@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// After gtest, whose names Xlib's macros would otherwise clash with.
+#include "support/X11Windows.h"
 
 #include <chrono>
 #include <csignal>
@@ -56,35 +58,6 @@ std::string CopyWithEditorOn(const fs::path& folder)
     std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     chmod(copy.c_str(), 0755);
     return copy.string();
-}
-
-// The mapped top-level windows of process pid.
-std::vector<Window> MappedWindowsOf(Display* display, pid_t pid)
-{
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
-                found.push_back(children[i]);
-            if (data)
-                XFree(data);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 int IgnoreXErrors(Display*, XErrorEvent*)
@@ -163,12 +136,12 @@ TEST(TuningKeys, EditorKeysReachTheProgramAndEscapeSavesTheValues)
     ASSERT_TRUE(WaitFor(
         [&] {
             return !running() || (log().find("Total video memory used") != std::string::npos &&
-                                  !MappedWindowsOf(display, pid).empty());
+                                  !TopLevelWindowsOfProcess(display, pid, true).empty());
         },
         180))
         << log();
     ASSERT_TRUE(running()) << log();
-    const Window window = MappedWindowsOf(display, pid).front();
+    const Window window = TopLevelWindowsOfProcess(display, pid, true).front();
     XWarpPointer(display, None, window, 0, 0, 0, 0, 320, 240);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);

@@ -13,6 +13,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// After gtest, whose names Xlib's macros would otherwise clash with.
+#include "support/X11Windows.h"
 
 #include <chrono>
 #include <cerrno>
@@ -175,26 +177,6 @@ std::vector<Window> Children(Display* display, Window window)
     return found;
 }
 
-// The top-level windows that process pid put on the server.
-std::vector<Window> TopLevelWindowsOf(Display* display, pid_t pid)
-{
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    std::vector<Window> found;
-    for (Window window : Children(display, DefaultRootWindow(display))) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
-            found.push_back(window);
-        if (data)
-            XFree(data);
-    }
-    return found;
-}
-
 // Whether pid has ended. The daemon's helper that started it may end first
 // and leave it to this process (a subreaper here), which then reaps it.
 bool Ended(pid_t pid)
@@ -336,7 +318,7 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     EXPECT_TRUE(WaitFor([&] { return LitPixels(display, child) > 200u * 150u / 4u; }, 60));
     // Nothing of its own at the top: the daemon marks its own window with
     // the pid of the screensaver it runs.
-    for (Window window : TopLevelWindowsOf(display, program))
+    for (Window window : TopLevelWindowsOfProcess(display, program))
         EXPECT_EQ(window, saverWindow);
 
     // Switched off, the daemon stops it, and it ends.
