@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "TestPaths.h"
 
 using namespace TestSupport;
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "TestPaths.h"
 
 namespace {
 

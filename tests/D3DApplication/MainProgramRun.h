@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "TestPaths.h"
 
 extern char** environ;
 

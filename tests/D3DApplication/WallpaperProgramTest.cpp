@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "TestPaths.h"
 
 extern char** environ;
 

@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "TestPaths.h"
 
 extern char** environ;
 

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include "TestPaths.h"
 
 namespace {
 

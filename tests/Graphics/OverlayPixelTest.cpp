@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include "TestPaths.h"
 
 using namespace TestSupport;
 

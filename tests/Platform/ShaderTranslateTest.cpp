@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include "TestPaths.h"
 
 using namespace Platform::Shader;
 

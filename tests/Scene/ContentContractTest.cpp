@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include "TestPaths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include "TestPaths.h"
 
 namespace SceneTest {
 namespace {

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include "TestPaths.h"
 
 namespace VegetationTest {
 namespace {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "TestPaths.h"
 
 namespace VegetationTest {
 namespace {

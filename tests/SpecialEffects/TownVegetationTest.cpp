@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include "TestPaths.h"
 
 namespace VegetationTest {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include "TestPaths.h"
 
 namespace UnitsTest {
 namespace {

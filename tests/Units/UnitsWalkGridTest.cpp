@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include <filesystem>
+#include "TestPaths.h"
 
 namespace UnitsTest {
 namespace {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
+#include "TestPaths.h"
 
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
