@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -251,6 +253,125 @@ void CopyMemoryMap(int fd)
     close(maps);
 }
 
+// Fixed-width hexadecimal, "0x" and `digits` digits.
+void FormatHexWidth(char* out, unsigned long long value, int digits)
+{
+    static const char hex[] = "0123456789abcdef";
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < digits; ++i)
+        out[2 + i] = hex[(value >> (4 * (digits - 1 - i))) & 15];
+    out[2 + digits] = 0;
+}
+
+// Copies count words from address without touching memory that may not be
+// read: the kernel reports an unmapped page instead of faulting. The number
+// of whole words copied.
+std::size_t ReadWords(std::uintptr_t address, unsigned long long* words, std::size_t count)
+{
+    // One remote piece per word: a transfer stops at the first piece it
+    // cannot read whole, so the words before an unreadable page still come.
+    constexpr std::size_t kMaxWords = 16;
+    count = std::min(count, kMaxWords);
+    iovec local{words, count * sizeof(unsigned long long)};
+    iovec remote[kMaxWords];
+    for (std::size_t i = 0; i < count; ++i)
+        remote[i] = iovec{reinterpret_cast<void*>(address + i * sizeof(unsigned long long)), sizeof(unsigned long long)};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, remote, count, 0);
+    return got > 0 ? static_cast<std::size_t>(got) / sizeof(unsigned long long) : 0;
+}
+
+#if defined(__x86_64__)
+void PutRegisters(int fd, const ucontext_t* uc)
+{
+    struct Register
+    {
+        const char* name;
+        int index;
+        const char* after;
+    };
+    static const Register kRegisters[] = {
+        {"RAX", REG_RAX, "\t"}, {"RBX", REG_RBX, "\t"}, {"RCX", REG_RCX, "\t"}, {"RDX", REG_RDX, "\n"},
+        {"RDI", REG_RDI, "\t"}, {"RSI", REG_RSI, "\t"}, {"RBP", REG_RBP, "\t"}, {"RIP", REG_RIP, "\t"},
+        {"RSP", REG_RSP, "\n"}, {"R8", REG_R8, "\t"},   {"R9", REG_R9, "\t"},   {"R10", REG_R10, "\t"},
+        {"R11", REG_R11, "\n"}, {"R12", REG_R12, "\t"}, {"R13", REG_R13, "\t"}, {"R14", REG_R14, "\t"},
+        {"R15", REG_R15, "\n"},
+    };
+    char number[24];
+    for (const Register& r : kRegisters) {
+        Put(fd, r.name);
+        Put(fd, ": ");
+        FormatHex(number, static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
+        Put(fd, number);
+        Put(fd, r.after);
+    }
+    // The code segment is the low word of the combined segment register.
+    Put(fd, "SegCS: ");
+    FormatHex(number, static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_CSGSFS]) & 0xFFFFu);
+    Put(fd, number);
+    Put(fd, "\tFlags: ");
+    FormatHex(number, static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_EFL]));
+    Put(fd, number);
+    Put(fd, "\n");
+}
+#endif
+
+} // namespace
+
+namespace Platform {
+
+void WriteRegisterDump(int fd, int sig, const siginfo_t* info, const void* context)
+{
+    char number[24];
+    unsigned long long pc = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+    std::uintptr_t sp = 0;
+#if defined(__x86_64__)
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    if (uc) {
+        pc = static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RIP]);
+        sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+    }
+#else
+    (void)context;
+#endif
+    Put(fd, "Exception Address: <");
+    FormatHex(number, pc);
+    Put(fd, number);
+    Put(fd, ">\n");
+    Put(fd, "Exception Code: ");
+    FormatHex(number, static_cast<unsigned long long>(sig));
+    Put(fd, number + 2);
+    Put(fd, "\n");
+
+    Put(fd, "Stack:\n");
+    // Forty lines of ten words from the stack pointer, ending early where
+    // the thread's stack (its mapping) ends.
+    for (int line = 0; sp != 0 && line < kDumpStackLines; ++line) {
+        unsigned long long words[kDumpStackWordsPerLine];
+        const std::size_t got =
+            ReadWords(sp + std::uintptr_t(line) * sizeof(words), words, kDumpStackWordsPerLine);
+        for (std::size_t i = 0; i < got; ++i) {
+            FormatHexWidth(number, words[i], 2 * int(sizeof(words[i])));
+            Put(fd, number);
+            Put(fd, " ");
+        }
+        if (got > 0)
+            Put(fd, "\n");
+        if (got < kDumpStackWordsPerLine)
+            break;
+    }
+
+    Put(fd, "Registers: \n");
+#if defined(__x86_64__)
+    if (uc)
+        PutRegisters(fd, uc);
+#endif
+}
+
+} // namespace Platform
+
+namespace {
+
 // The record and the restart. Async-signal-safe.
 void WriteRecord(int sig, const siginfo_t* info, const void* context, const char* reason)
 {
@@ -282,6 +403,10 @@ void WriteRecord(int sig, const siginfo_t* info, const void* context, const char
             PutField(fd, "sp", number);
         }
 #endif
+        if (context) {
+            Put(fd, "registers:\n");
+            Platform::WriteRegisterDump(fd, sig, info, context);
+        }
         FormatDecimal(number, getpid());
         PutField(fd, "pid", number);
         FormatDecimal(number, Now());
@@ -315,6 +440,8 @@ void HandleSignal(int sig, siginfo_t* info, void* context)
     raise(sig);
 }
 
+bool InstallHandler(const Platform::CrashHandlerSettings& settings, void (*handler)(int, siginfo_t*, void*));
+
 } // namespace
 
 namespace Platform {
@@ -343,6 +470,40 @@ void SetCrashClockForTesting(long long (*now)())
 
 bool InstallCrashHandler(const CrashHandlerSettings& settings)
 {
+    return InstallHandler(settings, HandleSignal);
+}
+
+void LogExceptionFilter(int sig, siginfo_t* info, void* context)
+{
+    if (s_Handling.exchange(1) != 0) {
+        for (;;)
+            pause();
+    }
+    // Straight to the file: the log's own writer takes a lock the crashed
+    // thread may hold. Appending keeps whatever the run wrote before.
+    if (s_LogFile[0]) {
+        const int fd = open(s_LogFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            WriteRegisterDump(fd, sig, info, context);
+            close(fd);
+        }
+    }
+    WriteRecord(sig, info, context, nullptr);
+    raise(sig);
+}
+
+bool InstallLogExceptionFilter(const CrashHandlerSettings& settings)
+{
+    return InstallHandler(settings, LogExceptionFilter);
+}
+
+} // namespace Platform
+
+namespace {
+
+bool InstallHandler(const Platform::CrashHandlerSettings& settings, void (*handler)(int, siginfo_t*, void*))
+{
+    using namespace Platform;
     if (!CreatePrivateFolder(settings.recordFolder)) {
         LogMessage("CRASH: no folder for crash records at %s; crashes are not recorded\n",
                    settings.recordFolder.c_str());
@@ -388,7 +549,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings)
     sigaltstack(&stack, nullptr);
 
     struct sigaction action{};
-    action.sa_sigaction = HandleSignal;
+    action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kSignalCount; ++i) {
@@ -403,6 +564,10 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings)
     s_Installed = true;
     return true;
 }
+
+} // namespace
+
+namespace Platform {
 
 void UninstallCrashHandler()
 {

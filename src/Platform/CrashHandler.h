@@ -14,12 +14,15 @@
 //      way a crash ends (core dump, exit status).
 // The day of the last restart is kept in the file "restart-day" in the record
 // folder; days are local days, counted from 1970-01-01.
+// The record also holds the registers and the top of the stack (see
+// WriteRegisterDump).
 // Not implemented: symbol names beyond what the backtrace gives, minidumps.
 //
 // Threads: install from the main thread before other threads start; the
 // handler runs on whichever thread crashed.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +44,26 @@ struct CrashHandlerSettings
 // "CRASH:" log line, when the folder cannot be made or a handler not set.
 // Old records beyond the newest kKeptCrashRecords are removed first.
 bool InstallCrashHandler(const CrashHandlerSettings& settings);
+
+// The register-dumping variant: the same handler, which first appends the
+// crash's register and stack dump (WriteRegisterDump) to the run's log file
+// (settings.logFileName), written straight to the file since the log's own
+// writer may be locked by the crashed thread. Nothing installs it by default:
+// the plain handler's record holds the same dump.
+bool InstallLogExceptionFilter(const CrashHandlerSettings& settings);
+// The variant's signal handler.
+void LogExceptionFilter(int sig, siginfo_t* info, void* context);
+
+inline constexpr int kDumpStackLines = 40;
+inline constexpr int kDumpStackWordsPerLine = 10;
+
+// Writes to fd, async-signal-safe:
+//   "Exception Address: <0x...>" (the instruction address), "Exception
+//   Code: <signal, hexadecimal>", "Stack:" with up to kDumpStackLines lines
+//   of kDumpStackWordsPerLine 64-bit words "0x%016x " from the stack pointer,
+//   ending early where the readable stack ends, and "Registers: " followed
+//   on x86-64 by the general registers, SegCS and Flags (elsewhere nothing).
+void WriteRegisterDump(int fd, int sig, const siginfo_t* info, const void* context);
 
 // Puts the previous signal dispositions back.
 void UninstallCrashHandler();

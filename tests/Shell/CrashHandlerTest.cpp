@@ -13,10 +13,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
+#include <vector>
 
 using TestSupport::TempDir;
 
@@ -40,7 +43,8 @@ struct CrashRun
 
 // Forks a child that installs the handler with these settings and dies of
 // sig; returns how it ended and the newest record afterwards.
-CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long now, int sig)
+CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long now, int sig,
+                    bool (*install)(const Platform::CrashHandlerSettings&) = Platform::InstallCrashHandler)
 {
     s_FakeNow = now;
     const pid_t child = fork();
@@ -48,7 +52,7 @@ CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long no
         setenv("TZ", "UTC0", 1);
         tzset();
         Platform::SetCrashClockForTesting(FakeClock);
-        if (!Platform::InstallCrashHandler(settings))
+        if (!install(settings))
             _exit(3);
         if (sig == SIGSEGV) {
             // A real fault, at an address of our choosing.
@@ -75,6 +79,35 @@ Platform::CrashHandlerSettings Settings(const TempDir& temp)
     return settings;
 }
 
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of the dump's stack section and each line's word count.
+std::vector<int> StackLineWords(const std::string& dump)
+{
+    std::vector<int> words;
+    const std::size_t start = dump.find("Stack:\n");
+    const std::size_t end = dump.find("Registers: \n");
+    if (start == std::string::npos || end == std::string::npos)
+        return words;
+    std::istringstream lines(dump.substr(start + 7, end - start - 7));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream items(line);
+        std::string item;
+        int n = 0;
+        while (items >> item)
+            n += item.size() == 18 && item.rfind("0x", 0) == 0 ? 1 : 0;
+        words.push_back(n);
+    }
+    return words;
+}
+
 } // namespace
 
 TEST(CrashHandler, RecordsTheSignalTheAddressTheLogAndABacktracePrivately)
@@ -99,6 +132,81 @@ TEST(CrashHandler, RecordsTheSignalTheAddressTheLogAndABacktracePrivately)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("backtrace:\n"), std::string::npos);
     EXPECT_NE(text.find("memory map:\n"), std::string::npos);
+    // The registers and the top of the stack at the fault.
+    EXPECT_NE(text.find("registers:\nException Address: <"), std::string::npos);
+#if defined(__x86_64__)
+    EXPECT_NE(text.find("RIP: " + Platform::ReadCrashRecordField(run.record, "pc") + "\t"), std::string::npos);
+    EXPECT_EQ(StackLineWords(text).size(), 40u);
+#endif
+}
+
+#if defined(__x86_64__)
+TEST(CrashHandler, RegisterDumpStopsWhereTheStackStops)
+{
+    // Three readable words, then a page that may not be read.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* base = static_cast<char*>(mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    ASSERT_EQ(mprotect(base + page, std::size_t(page), PROT_NONE), 0);
+    auto* top = reinterpret_cast<unsigned long long*>(base + page) - 3;
+    top[0] = 0x1111222233334444ull;
+    top[1] = 0xAull;
+    top[2] = 0xFFFFFFFFFFFFFFFFull;
+
+    ucontext_t context{};
+    context.uc_mcontext.gregs[REG_RIP] = 0x401234;
+    context.uc_mcontext.gregs[REG_RSP] = greg_t(reinterpret_cast<std::uintptr_t>(top));
+    context.uc_mcontext.gregs[REG_RAX] = 0x2a;
+    context.uc_mcontext.gregs[REG_R15] = 0xbeef;
+    context.uc_mcontext.gregs[REG_CSGSFS] = 0x002b0033;
+    context.uc_mcontext.gregs[REG_EFL] = 0x10246;
+    TempDir temp;
+    const std::filesystem::path out = temp.Path() / "dump.txt";
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    Platform::WriteRegisterDump(fd, SIGSEGV, nullptr, &context);
+    close(fd);
+    munmap(base, std::size_t(2 * page));
+
+    const std::string dump = ReadText(out);
+    EXPECT_EQ(dump.rfind("Exception Address: <0x401234>\nException Code: b\nStack:\n"
+                         "0x1111222233334444 0x000000000000000a 0xffffffffffffffff \nRegisters: \n",
+                         0),
+              0u)
+        << dump;
+    EXPECT_NE(dump.find("RAX: 0x2a\tRBX: 0x0\t"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("RIP: 0x401234\t"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("R15: 0xbeef\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("SegCS: 0x33\tFlags: 0x10246\n"), std::string::npos) << dump;
+}
+#endif
+
+TEST(CrashHandler, TheRegisterDumpingFilterAppendsToTheLogAndStillRecords)
+{
+    TempDir temp;
+    auto settings = Settings(temp);
+    settings.logFileName = (temp.Path() / "run.log").string();
+    {
+        std::ofstream log(settings.logFileName);
+        log << "12:00:00:0000 - frame 7\n";
+    }
+    const CrashRun run = CrashChild(settings, kNoon, SIGSEGV, Platform::InstallLogExceptionFilter);
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_FALSE(run.record.empty());
+    EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "started");
+
+    const std::string log = ReadText(settings.logFileName);
+    EXPECT_EQ(log.rfind("12:00:00:0000 - frame 7\nException Address: <", 0), 0u) << log;
+    EXPECT_NE(log.find("Exception Code: b\n"), std::string::npos);
+#if defined(__x86_64__)
+    // The faulting instruction, as the record names it too; a main thread's
+    // stack is deep enough for every one of the forty lines.
+    const std::string pc = Platform::ReadCrashRecordField(run.record, "pc");
+    EXPECT_NE(log.find("Exception Address: <" + pc + ">\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("RIP: " + pc + "\t"), std::string::npos);
+    EXPECT_EQ(StackLineWords(log), std::vector<int>(40, 10));
+#endif
 }
 
 TEST(CrashHandler, RestartsAtMostOnceADay)
