@@ -37,6 +37,40 @@ std::string ReadSetting(const char* name)
     return text;
 }
 
+// Where reports go; false (logged) when no address or server is set.
+bool ReadDestination(std::string* recipient, CrashMailServer* server)
+{
+    *recipient = ReadSetting("ErrorReportAddress");
+    server->url = ReadSetting("ErrorReportServer");
+    server->user = ReadSetting("ErrorReportUser");
+    server->password = ReadSetting("ErrorReportPassword");
+    if (recipient->empty() || server->url.empty() || recipient->find('@') == std::string::npos) {
+        LogPrintf(&g_Log, "Crash report: no report address set (ErrorReportAddress, ErrorReportServer); "
+                          "the crash record stays in the state folder\n");
+        return false;
+    }
+    return true;
+}
+
+// The sender: the name with blanks as '_', at the report address's domain.
+std::string SenderAddress(const std::string& senderName, const std::string& recipient)
+{
+    std::string address = senderName;
+    for (char& c : address)
+        if (c == ' ')
+            c = '_';
+    return address + recipient.substr(recipient.find('@'));
+}
+
+Platform::CrashReportPreview MakePreview(const std::string& recipient)
+{
+    Platform::CrashReportPreview preview;
+    preview.firstText = kFirstText;
+    preview.secondText = kSecondText;
+    preview.destination = recipient;
+    return preview;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -141,23 +175,13 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
                                   const std::function<bool(CrashReportMail&, const CrashMailServer&)>& send)
 {
     CrashReportOutcome outcome;
-    const std::string recipient = ReadSetting("ErrorReportAddress");
+    std::string recipient;
     CrashMailServer server;
-    server.url = ReadSetting("ErrorReportServer");
-    server.user = ReadSetting("ErrorReportUser");
-    server.password = ReadSetting("ErrorReportPassword");
-    const std::size_t at = recipient.find('@');
-    if (recipient.empty() || server.url.empty() || at == std::string::npos) {
-        LogPrintf(&g_Log, "Crash report: no report address set (ErrorReportAddress, ErrorReportServer); "
-                          "the crash record stays in the state folder\n");
+    if (!ReadDestination(&recipient, &server))
         return outcome;
-    }
 
     // The user sees every byte that would leave the computer.
-    Platform::CrashReportPreview preview;
-    preview.firstText = kFirstText;
-    preview.secondText = kSecondText;
-    preview.destination = recipient;
+    Platform::CrashReportPreview preview = MakePreview(recipient);
     std::vector<std::pair<std::string, std::string>> readable;
     for (const std::string& path : files) {
         std::ifstream probe(path, std::ios::binary);
@@ -171,15 +195,9 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
         return outcome;
     outcome.agreed = true;
 
-    std::string senderAddress = senderName;
-    for (char& c : senderAddress)
-        if (c == ' ')
-            c = '_';
-    senderAddress += recipient.substr(at);
-
     CrashReportMail mail;
     mail.SetRecipient(recipient);
-    mail.SetSender(senderAddress, senderName);
+    mail.SetSender(SenderAddress(senderName, recipient), senderName);
     mail.SetSubject("Crash report data");
     for (const auto& [path, name] : readable)
         mail.AddAttachment(path, name);
@@ -211,6 +229,46 @@ void SendCrashReport(const std::vector<std::string>& files, const std::string& s
             LogPrintf(&g_Log, "Crash report: %s was offered, %s\n", record.c_str(),
                       outcome.sent ? "sent" : (outcome.agreed ? "sending failed" : "not sent"));
     }
+    g_Log.Close();
+    std::exit(1);
+}
+
+CrashReportOutcome RunCrashReportByMapi(const std::string& senderName,
+                                        const std::function<int(const Platform::CrashReportPreview&)>& dialog,
+                                        const std::function<int(CMapiMail&, const CrashMailServer&)>& send)
+{
+    CrashReportOutcome outcome;
+    std::string recipient;
+    CrashMailServer server;
+    if (!ReadDestination(&recipient, &server))
+        return outcome;
+    Platform::CrashReportPreview preview = MakePreview(recipient);
+    preview.files.emplace_back("Error report", kMapiReportNote);
+    outcome.offered = true;
+    if (dialog(preview) != Platform::kCrashReportSend)
+        return outcome;
+    outcome.agreed = true;
+
+    CMapiMail mail;
+    mail.AddRecipient(recipient);
+    mail.SetSender(SenderAddress(senderName, recipient), senderName);
+    mail.SetSubject("Error report");
+    mail.SetNoteText(kMapiReportNote);
+    if (send(mail, server) != CMapiMail::kSent)
+        return outcome;
+    outcome.sent = true;
+    OnCrashReportSent();
+    return outcome;
+}
+
+void SendCrashReportByMapi(const std::string& senderName)
+{
+    const CrashReportOutcome outcome =
+        RunCrashReportByMapi(senderName, Platform::ShowCrashReportDialog,
+                             [](CMapiMail& mail, const CrashMailServer& server) { return mail.Send(server); });
+    LogPrintf(&g_Log, "Crash report: the note was %s\n",
+              !outcome.offered ? "not offered (no report address set)"
+                               : (outcome.sent ? "sent" : (outcome.agreed ? "not sent, sending failed" : "not sent")));
     g_Log.Close();
     std::exit(1);
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class CMapiMail;
 class CrashReportMail;
 struct CrashMailServer;
 namespace Platform {
@@ -79,3 +80,19 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
 // RunCrashReport with the real dialog and SMTP transfer, then ends the
 // process with exit code 1.
 [[noreturn]] void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName);
+
+// The second report route, which no start-up path takes: the same offer, then
+// on "Send Error Report" a short note with subject "Error report" and no
+// files (kMapiReportNote, shown in the offer as it will be sent) to the
+// report address, through CMapiMail. The date is stored only when the server
+// took it. send answers with a CMapiMail::Result.
+CrashReportOutcome RunCrashReportByMapi(const std::string& senderName,
+                                        const std::function<int(const Platform::CrashReportPreview&)>& dialog,
+                                        const std::function<int(CMapiMail&, const CrashMailServer&)>& send);
+// RunCrashReportByMapi with the real dialog and transfer; ends the process
+// with exit code 1.
+[[noreturn]] void SendCrashReportByMapi(const std::string& senderName);
+
+inline constexpr const char* kMapiReportNote =
+    "Brindlecourt stopped after an error on this computer.\n"
+    "This note only reports that it happened; it carries no files.";

@@ -109,15 +109,43 @@ bool CrashReportMail::AddAttachment(const std::string& path, const std::string& 
     return true;
 }
 
+void CrashReportMail::SetNoteText(const std::string& text)
+{
+    m_bHasNote = true;
+    m_NoteLines.clear();
+    std::string line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == '\r' || c == '\n') {
+            // CR LF, LF and CR alone all end one line.
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (i < text.size() || !line.empty())
+                m_NoteLines.push_back(line + "\r\n");
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+}
+
 void CrashReportMail::BuildBody()
 {
     if (m_BodyBuilt)
         return;
     m_BodyBuilt = true;
-    const bool multipart = m_Attachments.size() >= 2;
+    const bool multipart = m_Attachments.size() + (m_bHasNote ? 1 : 0) >= 2;
     if (multipart) {
         m_Lines.push_back(std::string("Content-Type: multipart/mixed; boundary=\"==") + kBoundary + "==\"\r\n");
         m_Lines.push_back("\r\n");
+    }
+    if (m_bHasNote) {
+        if (multipart)
+            m_Lines.push_back(std::string("--==") + kBoundary + "==\r\n");
+        m_Lines.push_back("Content-Type: text/plain; charset=UTF-8\r\n");
+        m_Lines.push_back("Content-Transfer-Encoding: 8bit\r\n\r\n");
+        m_Lines.insert(m_Lines.end(), m_NoteLines.begin(), m_NoteLines.end());
+        m_Lines.push_back("\r\n\r\n");
     }
     for (const Attachment& attachment : m_Attachments) {
         if (multipart)
@@ -183,6 +211,8 @@ bool CrashReportMail::Send(const CrashMailServer& server)
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!server.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kMailTimeoutMs);
     if (!server.user.empty()) {
@@ -202,4 +232,38 @@ bool CrashReportMail::Send(const CrashMailServer& server)
         return false;
     }
     return true;
+}
+
+//--- CMapiMail ---------------------------------------------------------------------------
+
+void CMapiMail::SetSender(const std::string& address, const std::string& displayName)
+{
+    m_SenderAddress = address;
+    m_SenderName = displayName;
+}
+
+void CMapiMail::Compose(CrashReportMail& mail) const
+{
+    mail.SetRecipient(m_Recipient);
+    mail.SetSender(m_SenderAddress.empty() ? m_Recipient : m_SenderAddress, m_SenderName);
+    mail.SetSubject(m_Subject);
+    mail.SetNoteText(m_Note);
+}
+
+int CMapiMail::Send(const CrashMailServer& server)
+{
+    if (server.url.empty() || m_Recipient.empty()) {
+        Platform::LogMessage("Crash report: no mail server or address set; nothing sent\n");
+        return kNoDestination;
+    }
+    CrashReportMail mail;
+    Compose(mail);
+    return mail.Send(server) ? kSent : kNotSent;
+}
+
+std::string CMapiMail::GetMessageText()
+{
+    CrashReportMail mail;
+    Compose(mail);
+    return mail.GetMessageText();
 }

@@ -11,7 +11,9 @@
 // "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;
 // filename="<name>"", an empty line, the base64 text in lines of 72
 // characters, and two empty lines. B is the fixed text
-// "cd42448edf10bca4640bc7d6365e1961".
+// "cd42448edf10bca4640bc7d6365e1961". A note (SetNoteText) counts as a
+// part before the attachments: "Content-Type: text/plain; charset=UTF-8",
+// "Content-Transfer-Encoding: 8bit", an empty line, its lines, two empty lines.
 //
 // Send goes through libcurl to the configured server only: TLS is required
 // (smtps:// or STARTTLS), the certificate is verified, and the result says
@@ -35,6 +37,9 @@ struct CrashMailServer
     std::string url;       // "smtp://host:587" (STARTTLS) or "smtps://host:465"
     std::string user;      // empty: no log-in
     std::string password;  // never logged
+    // A certificate file trusted instead of the system's authorities (a
+    // private server's own certificate); empty: the system's.
+    std::string caFile;
 };
 
 class CrashReportMail
@@ -51,6 +56,9 @@ public:
     // Reads the whole file; false (nothing added) when it cannot be read.
     // An empty display name becomes the path's last component.
     bool AddAttachment(const std::string& path, const std::string& displayName);
+    // A plain-text note, the message's first part (before any attachment).
+    // Line breaks become CR LF.
+    void SetNoteText(const std::string& text);
     // Appends the MIME body to the lines; runs once.
     void BuildBody();
 
@@ -79,7 +87,43 @@ private:
     std::string m_SenderAddress;
     std::vector<std::string> m_Lines;
     std::list<Attachment> m_Attachments;
+    std::vector<std::string> m_NoteLines;
+    bool m_bHasNote = false;
     std::size_t m_NextLine = 0;
     std::size_t m_LineOffset = 0;
     bool m_BodyBuilt = false;
+};
+
+// The error report's second route: a short note, no files, to the one
+// recipient, through the same transfer and the same rules as
+// CrashReportMail (TLS, verified certificate, header values cleaned).
+class CMapiMail
+{
+public:
+    // Send's answers.
+    enum Result : int
+    {
+        kSent = 0,
+        kNoDestination = 2,  // no server or no recipient: nothing was tried
+        kNotSent = 3,        // the transfer failed or the server refused (logged)
+    };
+
+    // The one "To" recipient; a second call replaces the first.
+    void AddRecipient(const std::string& address) { m_Recipient = address; }
+    void SetSender(const std::string& address, const std::string& displayName);
+    void SetSubject(const std::string& text) { m_Subject = text; }
+    void SetNoteText(const std::string& text) { m_Note = text; }
+
+    int Send(const CrashMailServer& server);
+    // The message as the server would get it.
+    std::string GetMessageText();
+
+private:
+    void Compose(CrashReportMail& mail) const;
+
+    std::string m_Recipient;
+    std::string m_SenderAddress;
+    std::string m_SenderName;
+    std::string m_Subject;
+    std::string m_Note;
 };

@@ -1,6 +1,8 @@
-// The error report's message layout, its base64 text and the transfer's reads.
+// The error report's message layout, its base64 text, the transfer's reads,
+// and both routes' real transfers to a local TLS mail server.
 #include "Platform/CrashReportMail.h"
 
+#include "support/FakeSmtpServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -169,4 +171,79 @@ TEST(CrashReportMail, SendWithoutAServerSendsNothing)
     CrashReportMail mail;
     mail.SetRecipient("a@b.c");
     EXPECT_FALSE(mail.Send(CrashMailServer{}));
+}
+
+TEST(CrashReportMail, TheReportTravelsOverVerifiedTlsWithItsLogIn)
+{
+    TempDir temp;
+    TestSupport::FakeSmtpServer server(temp.Path());
+    ASSERT_TRUE(server.Started());
+    CrashReportMail mail;
+    mail.SetRecipient("support@example.org");
+    mail.SetSender("Some_One@example.org", "Some One");
+    mail.SetSubject("Crash report data");
+    ASSERT_TRUE(mail.AddAttachment(temp.Write("run.log", "line one\n.line two\n").string(), "run.txt"));
+    ASSERT_TRUE(mail.AddAttachment(temp.Write("crash.txt", std::string(300, 'c')).string(), ""));
+    CrashMailServer destination{server.Url(), "reporter", "secret", server.CertificateFile()};
+    ASSERT_TRUE(mail.Send(destination));
+    ASSERT_TRUE(server.WaitForMails(1));
+    const TestSupport::RecordedMail got = server.Mails().at(0);
+    EXPECT_EQ(got.mailFrom, "Some_One@example.org");
+    EXPECT_EQ(got.recipients, std::vector<std::string>{"support@example.org"});
+    EXPECT_EQ(got.authentication, std::string("reporter\0secret", 15));
+    EXPECT_EQ(got.data, mail.GetMessageText());
+}
+
+TEST(CrashReportMail, AServerThatCannotProveItselfGetsNothing)
+{
+    TempDir temp;
+    TestSupport::FakeSmtpServer server(temp.Path());
+    ASSERT_TRUE(server.Started());
+    CrashReportMail mail;
+    mail.SetRecipient("support@example.org");
+    mail.SetSubject("Crash report data");
+    // Its certificate is not trusted: no authority of the system signed it.
+    EXPECT_FALSE(mail.Send(CrashMailServer{server.Url(), "reporter", "secret", ""}));
+    EXPECT_TRUE(server.Mails().empty());
+}
+
+TEST(CrashReportMail, TheSecondRouteSendsANoteOnly)
+{
+    CMapiMail mail;
+    mail.AddRecipient("first@example.org");
+    mail.AddRecipient("support@example.org");
+    mail.SetSender("Some_One@example.org", "Some One");
+    mail.SetSubject("Error report\r\nBcc: x@example.org");
+    mail.SetNoteText("First line\nsecond line\r\n\nlast");
+    const std::string expected = "To: <support@example.org>\r\n"
+                                 "From: Some One <Some_One@example.org>\r\n"
+                                 "Subject: Error reportBcc: x@example.org\r\n"
+                                 "Content-Type: text/plain; charset=UTF-8\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n\r\n"
+                                 "First line\r\nsecond line\r\n\r\nlast\r\n"
+                                 "\r\n\r\n";
+    EXPECT_EQ(mail.GetMessageText(), expected);
+
+    TempDir temp;
+    TestSupport::FakeSmtpServer server(temp.Path());
+    ASSERT_TRUE(server.Started());
+    struct Case
+    {
+        const char* what;
+        CrashMailServer destination;
+        int result;
+    };
+    const Case cases[] = {
+        {"no server", CrashMailServer{}, CMapiMail::kNoDestination},
+        {"untrusted server", CrashMailServer{server.Url(), "", "", ""}, CMapiMail::kNotSent},
+        {"trusted server", CrashMailServer{server.Url(), "", "", server.CertificateFile()}, CMapiMail::kSent},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mail.Send(c.destination), c.result) << c.what;
+    ASSERT_TRUE(server.WaitForMails(1));
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].data, expected);
+    EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"support@example.org"});
+    EXPECT_EQ(mails[0].authentication, "");
 }

@@ -6,6 +6,7 @@
 #include "Platform/CrashReportDialog.h"
 #include "Platform/CrashReportMail.h"
 #include "Utils/RegistryHelpers.h"
+#include "support/FakeSmtpServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -253,4 +254,55 @@ TEST(CrashReportDialog, ShowsOnADisplayAndReturnsTheAnswer)
         ASSERT_TRUE(WIFEXITED(status)) << answer;
         EXPECT_EQ(WEXITSTATUS(status), 0) << answer;
     }
+}
+
+TEST_F(CrashReportTest, TheSecondRouteOffersAndSendsItsNoteAndStoresTheDayOnlyWhenTaken)
+{
+    TestSupport::FakeSmtpServer server(m_Temp.Path());
+    ASSERT_TRUE(server.Started());
+    Put("ErrorReportAddress", "support@example.org");
+    Put("ErrorReportServer", server.Url());
+    Put("LastErrorReportTime", "010199");
+
+    struct Case
+    {
+        int answer;
+        bool trusted;
+        bool sent;
+    };
+    const Case cases[] = {{Platform::kCrashReportDontSend, true, false},
+                          {Platform::kCrashReportSend, false, false},
+                          {Platform::kCrashReportSend, true, true}};
+    for (const Case& c : cases) {
+        Platform::CrashReportPreview shown;
+        const auto outcome = RunCrashReportByMapi(
+            "Brindlecourt 3D Screensaver",
+            [&](const Platform::CrashReportPreview& preview) {
+                shown = preview;
+                return c.answer;
+            },
+            [&](CMapiMail& mail, const CrashMailServer& settings) {
+                CrashMailServer destination = settings;
+                if (c.trusted)
+                    destination.caFile = server.CertificateFile();
+                return mail.Send(destination);
+            });
+        EXPECT_TRUE(outcome.offered);
+        EXPECT_EQ(outcome.sent, c.sent);
+        EXPECT_EQ(shown.destination, "support@example.org");
+        ASSERT_EQ(shown.files.size(), 1u);
+        EXPECT_EQ(shown.files[0], std::make_pair(std::string("Error report"), std::string(kMapiReportNote)));
+        EXPECT_EQ(Stored("LastErrorReportTime"),
+                  c.sent ? FormatReportDate(Platform::GetLocalTime()) : std::string("010199"));
+    }
+    ASSERT_TRUE(server.WaitForMails(1));
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"support@example.org"});
+    EXPECT_EQ(mails[0].mailFrom, "Brindlecourt_3D_Screensaver@example.org");
+    EXPECT_NE(mails[0].data.find("Subject: Error report\r\n"), std::string::npos);
+    EXPECT_NE(mails[0].data.find("\r\n\r\nBrindlecourt stopped after an error on this computer.\r\n"),
+              std::string::npos)
+        << mails[0].data;
+    EXPECT_EQ(mails[0].data.find("application/x-msdownload"), std::string::npos);
 }
