@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kUnit = "BlurRender";
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 std::vector<std::pair<float, float>> s_OffsetTable;
 CRandomBlur::Limits s_Limits;
@@ -37,26 +36,29 @@ static_assert(sizeof(SingleVertex) == 24);
 // The six corners of a screen quad in drawing order, as (0 or 1) pairs.
 constexpr float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
 
-float GaussianPair(float u, float v)
-{
-    return std::cos(kTwoPi * v) * std::sqrt(-2.0f * std::log(u));
-}
-
 void FillOffsetTable()
 {
     s_OffsetTable.clear();
     s_OffsetTable.reserve(CRandomBlur::kOffsetCount);
     for (int i = 0; i < CRandomBlur::kOffsetCount; ++i) {
-        // The draw order is part of the pattern: u1, u2, u3, u4.
-        const float u1 = RandomFloatInRange(0.0001f, 0.9999f);
-        const float u2 = RandomFloatInRange(0.0f, 1.0f);
-        const float u3 = RandomFloatInRange(0.0001f, 0.9999f);
-        const float u4 = RandomFloatInRange(0.0f, 1.0f);
-        s_OffsetTable.emplace_back(GaussianPair(u3, u4), GaussianPair(u1, u2));
+        // The draw order is part of the pattern: y takes the first two
+        // uniform numbers, x the next two.
+        const float y = GaussianRandom();
+        const float x = GaussianRandom();
+        s_OffsetTable.emplace_back(x, y);
     }
 }
 
 } // namespace
+
+float GaussianRandom()
+{
+    // Drawn apart, not inside one expression: the order of the two draws is
+    // part of every pattern made from them.
+    const float u = RandomFloatInRange(0.0001f, 0.9999f);
+    const float v = RandomFloatInRange(0.0f, 1.0f);
+    return std::cos(kTwoPi * v) * std::sqrt(-2.0f * std::log(u));
+}
 
 BYTE BlurColourByte(float x)
 {

@@ -47,6 +47,12 @@ struct CSavedTargets
     void Drop();
 };
 
+// One standard normal value (the cosine form of Box-Muller): u is drawn
+// first from [0.0001, 0.9999], then v from [0, 1], both with
+// RandomFloatInRange (the C library generator), and the result is
+// cos(2 pi v) sqrt(-2 ln u). The blur's offset table is made of these.
+float GaussianRandom();
+
 class CRandomBlur
 {
 public:

@@ -3,6 +3,8 @@
 // draws, the size rules and the failure path.
 #include "SpecialEffects/BlurRender.h"
 #include "Graphics/ProcessCacheTest.h"
+#include "Platform/Random.h"
+#include "Utils/MathUtils.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,50 @@ TEST_F(BlurRenderTest, EveryConstructionRefillsTheSharedTableAndResetsTheLimits)
     const double n = 2.0 * double(shared.size());
     EXPECT_NEAR(sum / n, 0.0, 0.05);
     EXPECT_NEAR(squares / n, 1.0, 0.1);
+}
+
+TEST(GaussianRandomTest, DrawsUFirstThenVAndFollowsTheCosineForm)
+{
+    // Each seed's first two uniform draws, taken by hand, give the value.
+    for (const unsigned seed : {1u, 7u, 12345u}) {
+        Platform::SRand(seed);
+        const float u = RandomFloatInRange(0.0001f, 0.9999f);
+        const float v = RandomFloatInRange(0.0f, 1.0f);
+        const float expected = std::cos(6.28318530717958647692f * v) * std::sqrt(-2.0f * std::log(u));
+        Platform::SRand(seed);
+        EXPECT_FLOAT_EQ(GaussianRandom(), expected) << "seed " << seed;
+    }
+    // Standard normal: mean near 0, variance near 1, symmetric tails.
+    Platform::SRand(3);
+    double sum = 0.0, squares = 0.0;
+    int beyondTwo = 0;
+    const int n = 40000;
+    for (int i = 0; i < n; ++i) {
+        const double g = GaussianRandom();
+        sum += g;
+        squares += g * g;
+        beyondTwo += std::fabs(g) > 2.0 ? 1 : 0;
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.03);
+    EXPECT_NEAR(squares / n, 1.0, 0.05);
+    EXPECT_NEAR(double(beyondTwo) / n, 0.0455, 0.01);
+}
+
+TEST_F(BlurRenderTest, TheOffsetTableIsMadeOfGaussianRandomValuesYBeforeX)
+{
+    Platform::SRand(11);
+    const float y0 = GaussianRandom();
+    const float x0 = GaussianRandom();
+    const float y1 = GaussianRandom();
+    const float x1 = GaussianRandom();
+    Platform::SRand(11);
+    Make();
+    const auto& table = CRandomBlur::GetOffsetTable();
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_FLOAT_EQ(table[0].first, x0);
+    EXPECT_FLOAT_EQ(table[0].second, y0);
+    EXPECT_FLOAT_EQ(table[1].first, x1);
+    EXPECT_FLOAT_EQ(table[1].second, y1);
 }
 
 TEST_F(BlurRenderTest, DevicesReportingManyTexturesAreServedWithEight)
