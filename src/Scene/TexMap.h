@@ -5,7 +5,8 @@
 //
 // Files: TexMap.cpp (each class's Load, creation, alpha conversion, colour
 // combination, environment cubes), TextureFormats.cpp (pixel layouts,
-// format choosers), DdsMipLevels.cpp, EnvironmentMap.cpp (the registry).
+// format choosers), DdsMipLevels.cpp, EnvironmentMap.cpp (the registry),
+// DiffuseIntoAlpha.cpp (the layout-converting colour merge).
 //
 // Textures are created with the device of the device state cache
 // (CResourceManager); the device arguments serve the format tests. Every
@@ -79,6 +80,18 @@ TextureImageData SkipDdsMipLevels(const void* data, std::uint32_t size, int leve
 // full alpha. 16- and 32-bit formats of GetPixelFormatInfo only; an unknown
 // format logs and stops, a level that cannot be locked is logged and skipped.
 void ConvertColorToAlpha(IDirect3DTexture9* texture, bool binary);
+
+// Writes the diffuse texture's colour into the alpha texture, level by level
+// over the diffuse texture's levels, keeping the alpha texture's alpha bits.
+// Equal layouts copy the colour bits; otherwise each channel is rescaled to
+// the alpha texture's channel width (rounded; a channel the diffuse format
+// lacks becomes 0). A level whose sizes differ (or that the alpha texture
+// lacks) logs "Error: Diffuse and alpha surfaces has not equal size!" with
+// both names and stops; an unknown layout logs line 573 (diffuse) or 580
+// (alpha) and stops; a level that cannot be locked logs line 694 and is
+// skipped. True when every level was merged. (DiffuseIntoAlpha.cpp)
+bool MergeDiffuseIntoAlpha(IDirect3DTexture9* alpha, const std::string& alphaName, IDirect3DTexture9* diffuse,
+                           const std::string& diffuseName);
 
 //--- Environment cubes -------------------------------------------------------
 

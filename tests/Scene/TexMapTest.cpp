@@ -456,6 +456,99 @@ TEST(TexMapAlpha, UnknownFormatsAndFailedLocksAreLogged)
     ConvertColorToAlpha(nullptr, true);
 }
 
+TEST(TexMapAlpha, DiffuseMergesIntoAlphaInTheAlphaTexturesOwnChannelWidths)
+{
+    TextureRig rig;
+    struct Case
+    {
+        const char* what;
+        D3DFORMAT alphaFormat;
+        std::uint32_t alpha[4];
+        D3DFORMAT diffuseFormat;
+        std::uint32_t diffuse[4];
+        std::uint32_t expected[4];
+    };
+    const Case cases[] = {
+        // Equal layouts: the colour bits as they are, the alpha kept.
+        {"same layout", D3DFMT_A8R8G8B8, {0x11AABBCC, 0x22000000, 0x33FFFFFF, 0x44123456}, D3DFMT_A8R8G8B8,
+         {0xFF102030, 0x00405060, 0x80708090, 0x01A0B0C0}, {0x11102030, 0x22405060, 0x33708090, 0x44A0B0C0}},
+        // 8-bit channels into 4-bit ones, rounded: 0x80 -> 8, 0x11 -> 1, 0x22 -> 2, 0x33 -> 3.
+        {"8 to 4 bits", D3DFMT_A4R4G4B4, {0x5123, 0xA000, 0xFFFF, 0x0000}, D3DFMT_A8R8G8B8,
+         {0xFFFF8000, 0x00112233, 0x00000000, 0x00FFFFFF}, {0x5F80, 0xA123, 0xF000, 0x0FFF}},
+        // 5- and 6-bit channels widened: 16/31 -> 0x84, 32/63 -> 0x82.
+        {"5-6-5 to 8 bits", D3DFMT_A8R8G8B8, {0x7F000000, 0x00FFFFFF, 0x80FFFFFF, 0xFF000000}, D3DFMT_R5G6B5,
+         {0x8410, 0xF800, 0x07E0, 0x001F}, {0x7F848284, 0x00FF0000, 0x8000FF00, 0xFF0000FF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDirect3DTexture9* alpha = SmallTexture(rig.device, c.alphaFormat, c.alpha);
+        IDirect3DTexture9* diffuse = SmallTexture(rig.device, c.diffuseFormat, c.diffuse);
+        LogCapture log;
+        EXPECT_TRUE(MergeDiffuseIntoAlpha(alpha, "a.jpg", diffuse, "d.png"));
+        EXPECT_EQ(log.Text(), "");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Texel(alpha, i), c.expected[i]) << "texel " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Texel(diffuse, i), c.diffuse[i]) << "diffuse texel " << i;
+        alpha->Release();
+        diffuse->Release();
+    }
+}
+
+TEST(TexMapAlpha, DiffuseIntoAlphaMergeRefusesWhatItCannotMatch)
+{
+    TextureRig rig;
+    auto make = [&](UINT size, UINT levels, D3DFORMAT format) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(rig.device->CreateTexture(size, size, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        return texture;
+    };
+    const std::string sizeLines =
+        "Error: Diffuse and alpha surfaces has not equal size!\n\tAlpha: a.jpg\n\tDiffuse: d.png\n";
+    struct Case
+    {
+        const char* what;
+        UINT alphaSize, alphaLevels;
+        D3DFORMAT alphaFormat;
+        UINT diffuseSize, diffuseLevels;
+        D3DFORMAT diffuseFormat;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"sizes differ", 2, 1, D3DFMT_A8R8G8B8, 4, 1, D3DFMT_A8R8G8B8, sizeLines},
+        {"alpha has fewer levels", 4, 1, D3DFMT_A8R8G8B8, 4, 2, D3DFMT_A8R8G8B8, sizeLines},
+        {"compressed diffuse", 4, 1, D3DFMT_A8R8G8B8, 4, 1, D3DFMT_DXT1, "Error in src/Scene/TexMap.cpp, line 573\n"},
+        {"compressed alpha", 4, 1, D3DFMT_DXT5, 4, 1, D3DFMT_A8R8G8B8, "Error in src/Scene/TexMap.cpp, line 580\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDirect3DTexture9* alpha = make(c.alphaSize, c.alphaLevels, c.alphaFormat);
+        IDirect3DTexture9* diffuse = make(c.diffuseSize, c.diffuseLevels, c.diffuseFormat);
+        LogCapture log;
+        EXPECT_FALSE(MergeDiffuseIntoAlpha(alpha, "a.jpg", diffuse, "d.png"));
+        EXPECT_EQ(log.Text(), c.log);
+        alpha->Release();
+        diffuse->Release();
+    }
+
+    // A level that cannot be locked is skipped; the next one is merged.
+    IDirect3DTexture9* alpha = make(2, 2, D3DFMT_A8R8G8B8);
+    IDirect3DTexture9* diffuse = make(2, 2, D3DFMT_A8R8G8B8);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(diffuse->LockRect(1, &locked, nullptr, 0), D3D_OK);
+    std::uint32_t red = 0xFFFF0000u;
+    std::memcpy(locked.pBits, &red, 4);
+    diffuse->UnlockRect(1);
+    rig.fake->ScriptResult("Texture.LockRect", D3DERR_INVALIDCALL, 1);
+    LogCapture log;
+    EXPECT_FALSE(MergeDiffuseIntoAlpha(alpha, "a.jpg", diffuse, "d.png"));
+    EXPECT_EQ(log.Text(), "Error in src/Scene/TexMap.cpp, line 694\n");
+    EXPECT_EQ(Texel(alpha, 0, 1) & 0x00FFFFFFu, 0x00FF0000u);
+    EXPECT_FALSE(MergeDiffuseIntoAlpha(nullptr, "a.jpg", diffuse, "d.png"));
+    alpha->Release();
+    diffuse->Release();
+}
+
 TEST(TexMapAlpha, CombinedMapTakesTheDiffuseColourAndReportsMismatches)
 {
     TextureRig rig;
