@@ -35,9 +35,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CNoiseRotation;
+class CNoiseTranslation;
 class GeomObject;
 class Material;
 class MaxNoiseModifier;
@@ -145,6 +147,24 @@ public:
     void InitRope();
     CRavenAnimator& GetRavenAnimator() { return m_RavenAnimator; }
     const std::vector<std::shared_ptr<CNoiseRotation>>& GetRopes() const { return m_Ropes; }
+
+    //--- Object operations for tools and scripts (ProductSceneAnimators.cpp) -------------------
+    // Nothing in the load or the frame calls these.
+
+    // Attaches a noise rotation and then a noise translation (both at rest:
+    // every axis off) to the named geometry object of the main scene and
+    // keeps them with the object in the two lists. An unknown name logs
+    // "Error while adding noise object, no object with name <name>".
+    void InitNoiseObjects(const std::string& name);
+    // Takes the named geometry object out of the main scene (name registry,
+    // render queue, octree, occluders); it is kept, undrawn, until the
+    // scene's resources are released. An unknown name logs "Error at
+    // RemoveGeomObjectFromScene, no geom object with name <name>".
+    void RemoveGeomObjectFromScene(const std::string& name);
+    template <class Modifier>
+    using NoiseObjectList = std::vector<std::pair<std::shared_ptr<Modifier>, GeomObject*>>;
+    const NoiseObjectList<CNoiseRotation>& GetNoiseRotations() const { return m_NoiseRotations; }
+    const NoiseObjectList<CNoiseTranslation>& GetNoiseTranslations() const { return m_NoiseTranslations; }
 
     //--- Lights (ProductSceneLights.cpp) ---------------------------------------------------
 
@@ -301,6 +321,11 @@ protected:
     std::vector<GeomObject*> m_SmokeBillboards;
     CRavenAnimator m_RavenAnimator;
     std::vector<std::shared_ptr<CNoiseRotation>> m_Ropes;
+    NoiseObjectList<CNoiseRotation> m_NoiseRotations;
+    NoiseObjectList<CNoiseTranslation> m_NoiseTranslations;
+    // Objects RemoveGeomObjectFromScene took out of the scene, which no
+    // longer deletes them.
+    std::vector<GeomObject*> m_RemovedObjects;
     // The smoke's and flames' own materials. The main scene's meshes draw
     // with them, so the main scene must not be drawn after this object is
     // gone (the application deletes it first).

@@ -1,9 +1,11 @@
-// The raven's clips and the swaying ropes.
+// The raven's clips, the swaying ropes, and the noise and removal
+// operations on named objects.
 #include "ProductScene.h"
 
 #include "Platform/Random.h"
 #include "Scene/GeomObject.h"
 #include "Scene/NoiseModifiers.h"
+#include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 
 #include <cstdlib>
@@ -45,4 +47,34 @@ void CProductScene::InitRope()
         it.GetObject()->AddModifier(raw);
         m_Ropes.push_back(std::move(modifier));
     }
+}
+
+void CProductScene::InitNoiseObjects(const std::string& name)
+{
+    Scene* scene = m_Host.m_pMainScene;
+    GeomObject* object = scene ? scene->GetGeomObject(name) : nullptr;
+    if (!object) {
+        LogPrintf(&g_Log, "Error while adding noise object, no object with name %s\n", name.c_str());
+        return;
+    }
+    auto translation = std::make_shared<CNoiseTranslation>();
+    auto rotation = std::make_shared<CNoiseRotation>();
+    // Rotation first: it turns the object about its own origin before the
+    // translation shakes it.
+    object->AddModifier(rotation.get());
+    object->AddModifier(translation.get());
+    m_NoiseRotations.emplace_back(std::move(rotation), object);
+    m_NoiseTranslations.emplace_back(std::move(translation), object);
+}
+
+void CProductScene::RemoveGeomObjectFromScene(const std::string& name)
+{
+    Scene* scene = m_Host.m_pMainScene;
+    GeomObject* object = scene ? scene->GetGeomObject(name) : nullptr;
+    if (!object) {
+        LogPrintf(&g_Log, "Error at RemoveGeomObjectFromScene, no geom object with name %s\n", name.c_str());
+        return;
+    }
+    scene->RemoveObject(object);
+    m_RemovedObjects.push_back(object);
 }

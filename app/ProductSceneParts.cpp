@@ -2,6 +2,8 @@
 // pond, handed to their own objects; and the tuned-value groups they own.
 #include "ProductScene.h"
 
+#include "Scene/GeomObject.h"
+#include "Scene/NoiseModifiers.h"
 #include "SpecialEffects/GrassController.h"
 
 void CProductScene::InitUnits() { m_Units.Init(m_Quality.m_nPeopleCountIndex, &m_Glow); }
@@ -54,4 +56,11 @@ void CProductScene::ReleaseScenePartResources()
     m_Vegetation.Release();
     m_Pond.Release();
     m_Bats.Release();
+    for (GeomObject* object : m_RemovedObjects) {
+        // Its noise modifiers go with it; nothing may name it afterwards.
+        std::erase_if(m_NoiseRotations, [object](const auto& entry) { return entry.second == object; });
+        std::erase_if(m_NoiseTranslations, [object](const auto& entry) { return entry.second == object; });
+        delete object;
+    }
+    m_RemovedObjects.clear();
 }

@@ -200,6 +200,61 @@ TEST_F(ProductSceneTest, RopesSwayAboutZOnlyAndFollowTheirTunedValues)
         EXPECT_EQ(rope->GetAmplitude(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
 }
 
+//--- Noise objects and removal --------------------------------------------------------------
+
+TEST_F(ProductSceneTest, NoiseObjectsGetARotationThenATranslationAtRest)
+{
+    auto* lamp = new GeomObject("Lamp01");
+    m_pScene->AddObject(lamp);
+    m_pScene->AddObject(new GeomObject("Lamp02"));
+    m_pProduct->InitNoiseObjects("Lamp01");
+
+    ASSERT_EQ(lamp->GetModifiers().size(), 2u);
+    EXPECT_EQ(lamp->GetModifiers()[0]->GetName(), "NoiseRotation");
+    EXPECT_EQ(lamp->GetModifiers()[1]->GetName(), "NoiseTranslation");
+    ASSERT_EQ(m_pProduct->GetNoiseRotations().size(), 1u);
+    ASSERT_EQ(m_pProduct->GetNoiseTranslations().size(), 1u);
+    EXPECT_EQ(m_pProduct->GetNoiseRotations()[0].first.get(), lamp->GetModifiers()[0]);
+    EXPECT_EQ(m_pProduct->GetNoiseRotations()[0].second, lamp);
+    EXPECT_EQ(m_pProduct->GetNoiseTranslations()[0].first.get(), lamp->GetModifiers()[1]);
+    EXPECT_EQ(m_pProduct->GetNoiseTranslations()[0].second, lamp);
+    // At rest until someone tunes them.
+    EXPECT_EQ(m_pProduct->GetNoiseTranslations()[0].first->GetAmplitude(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(m_pScene->GetGeomObject("Lamp02")->GetModifiers().empty());
+
+    TestSupport::LogCapture log;
+    m_pProduct->InitNoiseObjects("Lamp03");
+    EXPECT_NE(log.Text().find("Error while adding noise object, no object with name Lamp03\n"), std::string::npos);
+    EXPECT_EQ(m_pProduct->GetNoiseRotations().size(), 1u);
+}
+
+TEST_F(ProductSceneTest, ARemovedObjectLeavesTheSceneAndAnUnknownNameIsLogged)
+{
+    auto* parent = new GeomObject("House01");
+    auto* door = new GeomObject("Door01");
+    parent->AddChild(door);
+    m_pScene->AddObject(parent);
+    m_pScene->AddObject(door);
+    m_pProduct->InitNoiseObjects("Door01");
+
+    TestSupport::LogCapture log;
+    m_pProduct->RemoveGeomObjectFromScene("Door01");
+    EXPECT_EQ(m_pScene->GetGeomObject("Door01"), nullptr);
+    EXPECT_EQ(m_pScene->GetGeomObject("House01"), parent);
+    EXPECT_EQ(log.Text().find("Error at RemoveGeomObjectFromScene"), std::string::npos);
+
+    // A second removal finds nothing: the name is gone.
+    m_pProduct->RemoveGeomObjectFromScene("Door01");
+    EXPECT_NE(log.Text().find("Error at RemoveGeomObjectFromScene, no geom object with name Door01\n"),
+              std::string::npos);
+    // The release deletes the removed object (the leak check would see it
+    // otherwise) and forgets its noise modifiers; the scene keeps the parent.
+    m_pProduct->ReleaseScenePartResources();
+    EXPECT_TRUE(m_pProduct->GetNoiseRotations().empty());
+    EXPECT_TRUE(m_pProduct->GetNoiseTranslations().empty());
+    EXPECT_TRUE(parent->GetChildren().empty());
+}
+
 //--- Lights --------------------------------------------------------------------------------
 
 TEST_F(ProductSceneTest, LightFamiliesFollowTheirOwnGroup)
