@@ -5,6 +5,7 @@
 #include "Platform/Input.h"
 #include "Platform/ThreadTimer.h"
 #include "Platform/Video.h"
+#include "Platform/Window.h"
 #include "Platform/WindowMessages.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ public:
     bool GetCursorPos(POINT* point) override { return Platform::GetCursorPos(point) != FALSE; }
     void SetCursorPos(int x, int y) override { Platform::SetCursorPos(x, y); }
     bool GetWindowRect(HWND window, RECT* rect) override { return Platform::GetWindowRect(window, rect) != FALSE; }
+    void SetCursorVisible(bool visible) override { Platform::SetCursorVisible(visible); }
     bool PollMouse(LONG totals[4]) override
     {
         if (!Platform::IsVideoStarted())
@@ -105,21 +107,28 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* source)
 {
     if (s_pInstance)
         return s_pInstance.get();
+    auto camera = std::make_unique<CControlledCamera>();
+    camera->ReadStates(GetControlledCameraStatesPath());
+    camera->InitFromSource(source);
+    Install(std::move(camera));
+    return s_pInstance.get();
+}
+
+void CControlledCamera::Install(std::unique_ptr<CControlledCamera> camera)
+{
     // Deleting the camera writes the states file and may log, so it must
     // happen while the log still exists: an exit handler registered now runs
     // before the statics constructed earlier are destroyed.
     static const bool s_bExitHandler = std::atexit([] { DestroyInstance(); }) == 0;
     (void)s_bExitHandler;
-    s_pInstance = std::make_unique<CControlledCamera>();
-    CControlledCamera* camera = s_pInstance.get();
-    camera->ReadStates(GetControlledCameraStatesPath());
-    camera->InitFromSource(source);
+    // The previous camera writes its states before the new one could.
+    s_pInstance.reset();
+    s_pInstance = std::move(camera);
     // The timer outlives a destroyed camera (its callback checks), so one
     // timer serves every camera of the process.
     if (!s_bTimerStarted) {
         s_bTimerStarted = Platform::SetTimer(nullptr, 0, kInputPeriodMs, ControlledCameraTimerProc) != 0;
     }
-    return camera;
 }
 
 CControlledCamera* CControlledCamera::PeekInstance()
@@ -269,7 +278,7 @@ D3DXVECTOR3 CControlledCamera::Forward() const
     return forward;
 }
 
-void CControlledCamera::ProcessInput()
+bool CControlledCamera::SampleMouse(LONG* dx, LONG* dy, LONG* dwheel)
 {
     IControlledCameraInput& input = Input();
 
@@ -283,10 +292,20 @@ void CControlledCamera::ProcessInput()
         if (!inside) {
             input.PollMouse(s_MouseTotals);
             std::copy(std::begin(s_MouseTotals), std::end(s_MouseTotals), m_LastMouse);
-            return;
+            return false;
         }
     }
 
+    input.PollMouse(s_MouseTotals);
+    *dx = s_MouseTotals[0] - m_LastMouse[0];
+    *dy = s_MouseTotals[1] - m_LastMouse[1];
+    *dwheel = s_MouseTotals[2] - m_LastMouse[2];
+    std::copy(std::begin(s_MouseTotals), std::end(s_MouseTotals), m_LastMouse);
+    return !m_bInputDisabled;
+}
+
+void CControlledCamera::ProcessInput()
+{
     const bool left = IsDown(m_bLetterKeys ? 'A' : VK_LEFT);
     const bool right = IsDown(m_bLetterKeys ? 'D' : VK_RIGHT);
     const bool forward = IsDown(m_bLetterKeys ? 'W' : VK_UP);
@@ -295,16 +314,11 @@ void CControlledCamera::ProcessInput()
     const bool down = IsDown(m_bLetterKeys ? 'F' : VK_INSERT);
 
     float speed = m_ForwardBackMoveSpeed;
-    if (input.GetKeyState(VK_CAPITAL) & 1)
+    if (Input().GetKeyState(VK_CAPITAL) & 1)
         speed *= kCapsLockFactor;
 
-    input.PollMouse(s_MouseTotals);
-    const LONG dx = s_MouseTotals[0] - m_LastMouse[0];
-    const LONG dy = s_MouseTotals[1] - m_LastMouse[1];
-    const LONG dwheel = s_MouseTotals[2] - m_LastMouse[2];
-    std::copy(std::begin(s_MouseTotals), std::end(s_MouseTotals), m_LastMouse);
-
-    if (m_bInputDisabled)
+    LONG dx = 0, dy = 0, dwheel = 0;
+    if (!SampleMouse(&dx, &dy, &dwheel))
         return;
 
     const bool leftButton = IsDown(VK_LBUTTON);

@@ -48,6 +48,9 @@ public:
     // totals (x, y, wheel, spare). False when the read failed (the totals
     // stay as they were).
     virtual bool PollMouse(LONG totals[4]) = 0;
+    // Shows or hides the mouse cursor (the orbiting camera hides it while
+    // dragging). Inputs without a cursor of their own ignore it.
+    virtual void SetCursorVisible(bool visible) {}
 };
 
 class CControlledCamera : public Camera
@@ -113,9 +116,9 @@ public:
 
     // Restores eye, orientation and a positive field of view of a valid
     // slot (not the planes). Slots outside 0-9 are ignored.
-    void LoadState(int slot);
+    virtual void LoadState(int slot);
     // Stores orientation, planes, eye and field of view and marks the slot valid.
-    void SaveState(int slot);
+    virtual void SaveState(int slot);
     const ControlledCameraState& GetState(int slot) const { return m_States[static_cast<std::size_t>(slot)]; }
     const ControlledCameraStates& GetStates() const { return m_States; }
     // Reads the slots from the file (see ReadControlledCameraStates).
@@ -132,14 +135,26 @@ public:
     const D3DXMATRIX& GetOrientation() const { return m_Orientation; }
     void SetOrientation(const D3DXMATRIX& orientation) { m_Orientation = orientation; }
 
+protected:
+    // Makes camera the process-wide one (deleting the previous), arranges its
+    // deletion at exit and starts the input timer once.
+    static void Install(std::unique_ptr<CControlledCamera> camera);
+    bool IsDown(int virtualKey);
+    static IControlledCameraInput& Input();
+    // The first part of every input step: with a window and the cursor
+    // outside it, or with input disabled, the mouse is only tracked and the
+    // answer is false. Otherwise the mouse movement since this camera's
+    // last step (x, y, wheel) and true.
+    bool SampleMouse(LONG* dx, LONG* dy, LONG* dwheel);
+    // Ctrl+digit saves, Shift+digit empties, a digit alone restores.
+    void ProcessStateKeys();
+    ControlledCameraState& State(int slot) { return m_States[static_cast<std::size_t>(slot)]; }
+
 private:
     void InitFromSource(Camera* source);
-    bool IsDown(int virtualKey);
-    IControlledCameraInput& Input();
     D3DXVECTOR3 Forward() const;
     void Look(LONG dx, LONG dy, bool orbit);
     void PinCursor(bool dragging);
-    void ProcessStateKeys();
 
     bool m_bSaveStatesOnDestruction = true;
     D3DXVECTOR3 m_Eye{0.0f, 0.0f, 0.0f};

@@ -1,4 +1,5 @@
 #include "Scene/ControlledCamera.h"
+#include "Scene/RoundControlledCamera.h"
 
 #include "Platform/WindowMessages.h"
 #include "support/LogCapture.h"
@@ -30,6 +31,7 @@ public:
         return true;
     }
     void SetCursorPos(int x, int y) override { m_Cursor = POINT{x, y}; }
+    void SetCursorVisible(bool visible) override { m_bCursorVisible = visible; }
     bool GetWindowRect(HWND, RECT* rect) override
     {
         *rect = m_Rect;
@@ -55,6 +57,7 @@ public:
     POINT m_Cursor{100, 100};
     RECT m_Rect{0, 0, 640, 480};
     LONG m_Move[3] = {0, 0, 0};
+    bool m_bCursorVisible = true;
 };
 
 class ControlledCameraTest : public ::testing::Test
@@ -351,4 +354,182 @@ TEST_F(ControlledCameraTest, ControlKeys)
     camera.SetLetterKeys(true);
     EXPECT_TRUE(camera.IsControlKey('W'));
     EXPECT_FALSE(camera.IsControlKey('Q'));
+}
+
+//--- The orbiting variant --------------------------------------------------------------------
+
+namespace {
+
+float Distance(const CRoundControlledCamera& camera)
+{
+    const D3DXVECTOR3 offset = camera.GetEye() - camera.GetCenter();
+    return D3DXVec3Length(&offset);
+}
+
+// The view direction (the orientation's third row) points at the centre.
+void ExpectAimedAtCentre(const CRoundControlledCamera& camera)
+{
+    D3DXVECTOR3 toCentre = camera.GetCenter() - camera.GetEye();
+    D3DXVec3Normalize(&toCentre, &toCentre);
+    const D3DXMATRIX& m = camera.GetOrientation();
+    EXPECT_NEAR(m._31, toCentre.x, 1e-4f);
+    EXPECT_NEAR(m._32, toCentre.y, 1e-4f);
+    EXPECT_NEAR(m._33, toCentre.z, 1e-4f);
+}
+
+} // namespace
+
+TEST_F(ControlledCameraTest, OrbitingCameraTurnsRisesAndClosesInOnItsCentre)
+{
+    CRoundControlledCamera camera;
+    m_Input.Press({});
+    camera.ProcessInput();
+    ExpectEye(camera, D3DXVECTOR3(0.0f, 0.0f, 20000.0f));
+    EXPECT_NEAR(camera.GetOrbitAngle(), 1.5707964f, 1e-5f);
+    ExpectAimedAtCentre(camera);
+
+    // Arrows turn about the axis; the distance and the angle to the axis stay.
+    m_Input.Press({VK_RIGHT});
+    camera.ProcessInput();
+    EXPECT_NEAR(std::fabs(camera.GetEye().x), 20000.0f * std::sin(0.01f), 0.05f);
+    EXPECT_NEAR(Distance(camera), 20000.0f, 0.05f);
+    EXPECT_NEAR(camera.GetOrbitAngle(), 1.5707964f, 1e-5f);
+    ExpectAimedAtCentre(camera);
+    m_Input.Press({VK_LEFT});
+    camera.ProcessInput();
+    EXPECT_NEAR(camera.GetEye().x, 0.0f, 0.05f);
+
+    struct Case
+    {
+        int key;
+        float angleChange;
+        float distanceChange;
+    };
+    const Case cases[] = {
+        {VK_UP, -0.01f, 0.0f},   {VK_DELETE, -0.01f, 0.0f}, {VK_DOWN, 0.01f, 0.0f},
+        {VK_NEXT, 0.01f, 0.0f},  {VK_END, 0.0f, -100.0f},   {VK_INSERT, 0.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const float angle = camera.GetOrbitAngle(), distance = Distance(camera);
+        m_Input.Press({c.key});
+        camera.ProcessInput();
+        EXPECT_NEAR(camera.GetOrbitAngle() - angle, c.angleChange, 1e-4f);
+        EXPECT_NEAR(Distance(camera) - distance, c.distanceChange, 0.05f);
+        ExpectAimedAtCentre(camera);
+    }
+
+    // The angle stops at 30 and 120 degrees.
+    m_Input.Press({VK_UP});
+    for (int i = 0; i < 200; ++i)
+        camera.ProcessInput();
+    EXPECT_NEAR(camera.GetOrbitAngle(), CRoundControlledCamera::kMinOrbitAngle, 1e-4f);
+    EXPECT_GT(camera.GetEye().y, 0.0f);
+    m_Input.Press({VK_NEXT});
+    for (int i = 0; i < 200; ++i)
+        camera.ProcessInput();
+    EXPECT_NEAR(camera.GetOrbitAngle(), CRoundControlledCamera::kMaxOrbitAngle, 1e-4f);
+    ExpectAimedAtCentre(camera);
+
+    // End never takes the eye through the centre.
+    camera.SetPosition(camera.GetCenter() + D3DXVECTOR3(0.0f, 0.0f, 50.0f));
+    const D3DXVECTOR3 before = camera.GetEye();
+    m_Input.Press({VK_END});
+    camera.ProcessInput();
+    ExpectEye(camera, before);
+}
+
+TEST_F(ControlledCameraTest, OrbitingCameraDragsWithAHiddenCursorKeptInItsBox)
+{
+    CRoundControlledCamera camera;
+    m_Input.Press({});
+    camera.ProcessInput();
+
+    m_Input.Press({VK_LBUTTON});
+    m_Input.m_Move[0] = 100;  // 0.5 rad about the axis
+    m_Input.m_Cursor = POINT{500, 50};
+    camera.ProcessInput();
+    EXPECT_FALSE(m_Input.m_bCursorVisible);
+    EXPECT_NEAR(std::fabs(camera.GetEye().x), 20000.0f * std::sin(0.5f), 0.5f);
+    EXPECT_NEAR(camera.GetEye().z, 20000.0f * std::cos(0.5f), 0.5f);
+    EXPECT_EQ(m_Input.m_Cursor.x, 200);
+    EXPECT_EQ(m_Input.m_Cursor.y, 200);
+
+    // Inside the box the cursor is left alone; y movement turns over the axis.
+    m_Input.m_Move[1] = -20;
+    m_Input.m_Cursor = POINT{300, 390};
+    const float angle = camera.GetOrbitAngle();
+    camera.ProcessInput();
+    EXPECT_EQ(m_Input.m_Cursor.x, 300);
+    EXPECT_NEAR(camera.GetOrbitAngle(), angle - 0.1f, 1e-4f);
+
+    m_Input.Press({});
+    camera.ProcessInput();
+    EXPECT_TRUE(m_Input.m_bCursorVisible);
+}
+
+TEST_F(ControlledCameraTest, OrbitingSlotsKeepCentreAxisAngleAndPlanes)
+{
+    {
+        CRoundControlledCamera camera;
+        m_Input.Press({});
+        camera.ProcessInput();
+        camera.SetCenter(D3DXVECTOR3(10.0f, 20.0f, 30.0f));
+        camera.SetAxis(D3DXVECTOR3(0.0f, 0.0f, 2.0f));
+        camera.SetOrbitAngle(1.0f);
+        camera.SetNearPlane(5.0f);
+        camera.SetFarPlane(9000.0f);
+        m_Input.Press({VK_CONTROL, '4'});
+        camera.ProcessInput();
+        const D3DXVECTOR3 savedEye = camera.GetEye();
+
+        camera.SetCenter(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        camera.SetAxis(D3DXVECTOR3(0.0f, 1.0f, 0.0f));
+        camera.SetOrbitAngle(2.0f);
+        camera.SetNearPlane(50.0f);
+        camera.SetFarPlane(90000.0f);
+        m_Input.Press({'4'});
+        camera.ProcessInput();
+        const D3DXVECTOR3 moved = camera.GetEye() - savedEye;
+        EXPECT_LT(D3DXVec3Length(&moved), 0.05f);
+        EXPECT_EQ(camera.GetCenter(), D3DXVECTOR3(10.0f, 20.0f, 30.0f));
+        EXPECT_EQ(camera.GetAxis(), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+        EXPECT_NEAR(camera.GetOrbitAngle(), 1.0f, 1e-4f);
+        EXPECT_EQ(camera.GetNearPlane(), 5.0f);
+        EXPECT_EQ(camera.GetFarPlane(), 9000.0f);
+    }
+    // The shared file holds the orbit fields where the free camera leaves them.
+    ControlledCameraStates states{};
+    ASSERT_TRUE(ReadControlledCameraStates(StatesFile(), &states));
+    EXPECT_TRUE(states[4].m_bValid);
+    EXPECT_EQ(states[4].m_OrbitCenter, D3DXVECTOR3(10.0f, 20.0f, 30.0f));
+    EXPECT_EQ(states[4].m_OrbitAxis, D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+    EXPECT_NEAR(states[4].m_OrbitAngle, 1.0f, 1e-4f);
+}
+
+TEST_F(ControlledCameraTest, OrbitingCameraSharesTheHolderAndTheTimer)
+{
+    CControlledCamera* free = CControlledCamera::GetInstance(nullptr);
+    Settle(*free);
+    free->SetPosition(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    m_Input.Press({VK_CONTROL, '6'});
+    free->ProcessInput();
+
+    // Replacing the free camera writes its slots, which the new one reads.
+    CRoundControlledCamera* round = CRoundControlledCamera::GetInstance(nullptr);
+    EXPECT_EQ(CControlledCamera::PeekInstance(), round);
+    EXPECT_EQ(CRoundControlledCamera::GetInstance(nullptr), round);
+    EXPECT_EQ(CControlledCamera::GetInstance(nullptr), round);
+    EXPECT_TRUE(round->GetState(6).m_bValid);
+    EXPECT_EQ(round->GetName(), "ControlledCamera");
+    EXPECT_TRUE(round->IsControlKey(VK_DELETE));
+    EXPECT_TRUE(round->IsControlKey(VK_NEXT));
+    EXPECT_TRUE(round->IsControlKey(VK_LEFT));
+    EXPECT_FALSE(round->IsControlKey('W'));
+
+    m_Input.Press({});
+    ControlledCameraTimerProc(nullptr, 0, 0, 0);
+    m_Input.Press({VK_INSERT});
+    ControlledCameraTimerProc(nullptr, 0, 0, 0);
+    EXPECT_NEAR(Distance(*round), 20100.0f, 0.05f);
 }
