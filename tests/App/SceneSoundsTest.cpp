@@ -383,6 +383,8 @@ TEST(ThornburySounds, EditsBeforeAnySoundOrSceneChangeNothing)
     TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
     TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
     CThornburyInView app;
+    // The shipped values, so that an edit that reached a group would show.
+    ASSERT_TRUE(app.GetTuningControl().LoadControlFile());
     const std::vector<std::string> before = SoundsAndParts(app);
     ASSERT_EQ(before[0].substr(0, 4), "0/0/");  // no sounds, no timers
     ASSERT_EQ(before.back(), "no flock");
