@@ -281,6 +281,21 @@ public:
     void SetMinRotSpeed(float v) { m_fMinRotSpeed = v; }
     void SetRotAccelerationDist(float v) { m_fRotAccelerationDist = v; }
     void SetRotDecelerationDist(float v) { m_fRotDecelerationDist = v; }
+    int GetAccelerationType() const { return m_eAccelerationType; }
+    bool GetUseAcceleration() const { return m_bUseAcceleration; }
+    float GetMaxSpeed() const { return m_fMaxSpeed; }
+    float GetMinSpeed() const { return m_fMinSpeed; }
+    float GetDecelerationDist() const { return m_fDecelerationDist; }
+    float GetDestSpeed() const { return m_fDestSpeed; }
+    bool GetUseRotAcceleration() const { return m_bUseRotAcceleration; }
+    float GetMaxRotSpeed() const { return m_fMaxRotSpeed; }
+    float GetMinRotSpeed() const { return m_fMinRotSpeed; }
+    float GetRotAccelerationDist() const { return m_fRotAccelerationDist; }
+    float GetRotDecelerationDist() const { return m_fRotDecelerationDist; }
+    bool GetPushLowerPriorityFromPath() const { return m_bPushLowerPriorityFromPath; }
+    bool GetAllowPriorityWhileResolving() const { return m_bAllowPriorityWhileResolving; }
+    bool GetAllowAvoidingCollisions() const { return m_bAllowAvoidingCollisions; }
+    float GetBoundingBoxScale() const { return m_fBoundingBoxScale; }
     const D3DXVECTOR3& GetTurnStartDirection() const { return m_vTurnStartDirection; }
     float GetFOV() const { return m_fFOV; }
     void SetFOV(float fov) { m_fFOV = fov; }

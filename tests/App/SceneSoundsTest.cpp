@@ -352,20 +352,52 @@ TEST(RandomSoundGroup, EveryWaitLiesWithinTheTunedRange)
 
 namespace {
 
+// The application with its scene sounds in view.
+struct CThornburyInView : CThornbury
+{
+    CThornburyInView() : CThornbury("") {}
+    using CThornbury::m_SceneSounds;
+};
+
+// What an edit could have touched: the sound groups, the looping sounds and
+// the scene parts that re-apply their values.
+std::vector<std::string> SoundsAndParts(CThornburyInView& app)
+{
+    std::vector<std::string> state;
+    for (CRandomSoundGroup* group : {&app.m_SceneSounds.GetDogSounds(), &app.m_SceneSounds.GetBirdSounds()})
+        state.push_back(std::to_string(group->GetSoundCount()) + "/" + std::to_string(group->GetSimultaneousCount()) +
+                        "/" + std::to_string(group->GetMinTime()) + "/" + std::to_string(group->GetMaxTime()) + "/" +
+                        std::to_string(group->GetMinPlays()) + "/" + std::to_string(group->GetMaxPlays()));
+    for (int i = 0; i < 6; ++i)
+        state.push_back(app.m_SceneSounds.GetLoopingSound(i) ? "sound" : "none");
+    state.push_back(app.GetVegetation().GetLeaves() ? "leaves" : "no leaves");
+    state.push_back(app.GetVegetation().GetGrass() ? "grass" : "no grass");
+    state.push_back(app.GetBats().GetFlock() ? "flock" : "no flock");
+    return state;
+}
+
 TEST(ThornburySounds, EditsBeforeAnySoundOrSceneChangeNothing)
 {
     TestSupport::TempDir temp;
     TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
     TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
     TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
-    CThornbury app("");
+    CThornburyInView app;
+    // The shipped values, so that an edit that reached a group would show.
+    ASSERT_TRUE(app.GetTuningControl().LoadControlFile());
+    const std::vector<std::string> before = SoundsAndParts(app);
+    ASSERT_EQ(before[0].substr(0, 4), "0/0/");  // no sounds, no timers
+    ASSERT_EQ(before.back(), "no flock");
     // Sound rows go to the scene sounds, the others to the scene parts;
     // neither exists yet.
+    TestSupport::LogCapture log;
     for (const char* path : {"Sounds.Dogs.MinTime", "Sounds.Birds.MaxLoop", "Sounds.Wind.MinDist",
                              "Leaves.Fir.WaveFrequency", "Grass.Generation.Quality1", "Boids.MaxUpdates",
-                             "Pond.TextureMixer.MoveSpeed1.x"})
+                             "Pond.TextureMixer.MoveSpeed1.x"}) {
         app.OnTunedValueChanged(path, 1.0f);
-    SUCCEED();
+        EXPECT_EQ(SoundsAndParts(app), before) << path;
+    }
+    EXPECT_EQ(log.Text(), "");
 }
 
 } // namespace

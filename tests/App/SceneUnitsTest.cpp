@@ -7,11 +7,16 @@
 #include "SpecialEffects/Glow.h"
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
+#include "Units/Unit.h"
 #include "Units/UnitController.h"
+#include "Units/UnitManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +79,65 @@ TEST_F(SceneUnitsTest, AFrameLeavesTheScenesLightSwitchesAsItFoundThem)
     DrawFrame();
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(lights->GetLights()[i]->IsEnabled(), before[i]) << lights->GetLights()[i]->GetName();
+}
+
+// Each unit is drawn with the lights whose range reaches it, the eight
+// nearest when there are more; a light out of range stays off however near.
+TEST_F(SceneUnitsTest, AUnitIsLitByItsEightNearestLightsInRange)
+{
+    Compose(3);
+    LightSystem* lights = m_pScene->GetLightSystem();
+    ASSERT_NE(lights, nullptr);
+    UnitController* controller = m_pProduct->GetUnits().GetController();
+    ASSERT_NE(controller, nullptr);
+    // The last unit drawn leaves its choice as the light system's active lights.
+    const CUnit* last = nullptr;
+    for (const CUnit* unit : controller->GetUnitManager()->GetUnits())
+        if (unit && unit->GetGeomObject())
+            last = unit;
+    ASSERT_NE(last, nullptr);
+    const D3DXVECTOR3 p = last->GetPosition();
+
+    // The town's own lights make way for lights at known distances.
+    const std::vector<Light*> town = lights->GetLights();
+    for (Light* light : town)
+        lights->RemoveLight(light);
+    struct Placed
+    {
+        float distance, range;
+        bool lit;
+    };
+    auto draw = [&](const std::vector<Placed>& placed) {
+        std::vector<std::unique_ptr<Light>> own;
+        std::vector<Light*> expected;
+        for (const Placed& l : placed) {
+            own.push_back(std::make_unique<Light>("Test_light" + std::to_string(own.size())));
+            Light* light = own.back().get();
+            D3DXMATRIX world;
+            D3DXMatrixTranslation(&world, p.x + l.distance * 0.6f, p.y - l.distance * 0.8f, p.z);
+            light->SetWorldMatrix(world);
+            light->SetRange(l.range);
+            lights->AddLight(light);
+            if (l.lit)
+                expected.push_back(light);
+        }
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_pProduct->GetUnits().RenderUnits();
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        EXPECT_EQ(lights->GetActiveLights(), expected);
+        for (const auto& light : own) {
+            EXPECT_FALSE(light->IsEnabled()) << light->GetName();  // the scene's own switch, back as it was
+            lights->RemoveLight(light.get());
+        }
+    };
+    // Twelve in range, shuffled, and a nearer one whose range falls short.
+    draw({{70, 100, true},  {30, 100, true},  {110, 200, false}, {10, 100, true},  {90, 100, false},
+          {50, 100, true},  {5, 4, false},    {120, 150, false}, {20, 100, true},  {100, 200, false},
+          {40, 100, true},  {80, 100, true},  {60, 100, true}});
+    // Fewer than nine: all of them, in their own order.
+    draw({{70, 100, true}, {5, 4, false}, {30, 100, true}, {10, 100, true}});
+    for (Light* light : town)
+        lights->AddLight(light);
 }
 
 TEST_F(SceneUnitsTest, HiddenForTheSceneRenderTheUnitsGetTheirOwnVisibilityBack)

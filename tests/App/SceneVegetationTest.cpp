@@ -3,6 +3,7 @@
 // the grass grows at every quality and keeps the fog it first read.
 #include "TownFixture.h"
 
+#include "Scene/GeomObject.h"
 #include "SpecialEffects/GrassController.h"
 #include "SpecialEffects/Leaves.h"
 #include "SpecialEffects/LeavesController.h"
@@ -101,9 +102,20 @@ TEST_F(SceneVegetationTest, AGenerationEditGrowsTheGrassAgain)
     ASSERT_NE(grass, nullptr);
     const int areas = grass->GetAreaCount();
     ASSERT_GT(areas, 0);
+    ASSERT_FALSE(grass->GetSurfaces().empty());
+    ASSERT_FALSE(grass->GetSamples().empty());
+    // The first surface's grass of the first sample, switched off and on.
+    const std::string pair = "Grass.Generation." + grass->GetSurfaces()[0]->GetName() + "." +
+                             grass->GetSamples()[0]->GetName();
+    ASSERT_GT(m_Tuning.GetValue(pair), 0.5f) << pair;
+    m_Tuning.GetValue(pair) = 0.0f;
+    // Values that are not generation values leave the grass as it is.
     m_pProduct->DispatchTunedValueChange("Grass.WaveSpeed.X");
     EXPECT_EQ(grass->GetAreaCount(), areas);
-    m_pProduct->DispatchTunedValueChange("Grass.Generation.Grass_Surface01.ShowSurface");
+    m_pProduct->DispatchTunedValueChange(pair);
+    EXPECT_EQ(grass->GetAreaCount(), areas - 1);
+    m_Tuning.GetValue(pair) = 1.0f;
+    m_pProduct->DispatchTunedValueChange("Grass.Generation." + grass->GetSurfaces()[0]->GetName() + ".ShowSurface");
     EXPECT_EQ(grass->GetAreaCount(), areas);
     EXPECT_EQ(m_pProduct->GetVegetation().GetGrass(), grass);
 }

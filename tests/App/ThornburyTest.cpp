@@ -4,6 +4,7 @@
 #include "Thornbury.h"
 
 #include "Scene/Object.h"
+#include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnv.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -32,6 +35,43 @@ public:
     using CScreensaverApp::m_strWallpaperName;
     using CThornbury::m_bSceneStarted;
     using CThornbury::m_fSceneStartTime;
+};
+
+// The application with the sound volumes it sets written down.
+class CSoundThornbury : public CTestThornbury
+{
+public:
+    CSoundThornbury() : CTestThornbury("") {}
+    using CScreensaverApp::m_bMusicOn;
+    using CScreensaverApp::m_bSoundsOn;
+    using CScreensaverApp::m_pMusicPlayer;
+    void SetSoundsVolume(int percent, bool positionalOnly) override
+    {
+        volumes.push_back(positionalOnly ? -percent : percent);
+    }
+    std::vector<int> volumes;
+};
+
+// A music track that counts how often it is started.
+class CCountingTrack : public CMusicTrack
+{
+public:
+    bool Play(bool looping) override
+    {
+        ++plays;
+        playing = true;
+        this->looping = looping;
+        return true;
+    }
+    bool Stop() override
+    {
+        playing = false;
+        return true;
+    }
+    bool IsPlaying() override { return playing; }
+    int plays = 0;
+    bool playing = false;
+    bool looping = false;
 };
 
 // Private settings and state folders for one test.
@@ -108,6 +148,57 @@ TEST(Thornbury, StartUpFadeCountsFromTheEndOfTheLoad)
     clock.m_Time = 40.0;
     app.FrameMove();
     EXPECT_NEAR(app.m_fSplashAlpha, 0.0f, 1e-6f);
+}
+
+// Over the first three seconds the sounds ramp up linearly and the music
+// follows the picture's fade up to the user's volume; the music starts once,
+// looping, in the first frame.
+TEST(Thornbury, StartUpFadeRampsSoundsAndMusicAndStartsTheMusicOnce)
+{
+    PrivateFolders folders;
+    CSoundThornbury app;
+    CManualClock clock;
+    TempDir noBass;  // an empty program folder: no music library
+    CMusicPlayer player(noBass.Path().string(), &clock);
+    auto owned = std::make_unique<CCountingTrack>();
+    CCountingTrack* track = owned.get();
+    player.AddTrack(std::move(owned));
+    app.m_pMusicPlayer = &player;
+    app.m_bSoundsOn = true;
+    app.m_bMusicOn = true;
+    app.GetSettings().Get("MusicVolumePercentage") = NodeValue::FromInt(60);
+    app.m_RunTimer = CLocalTimer(1.0f, 0.0, &clock);
+    clock.m_Time = 10.0;
+    app.m_fSceneStartTime = app.m_RunTimer.GetTime();
+    app.m_bSceneStarted = true;
+
+    struct Frame
+    {
+        double sceneTime;
+        int soundVolume;
+        long musicVolume;
+    };
+    const Frame frames[] = {
+        {0.0, 0, 0},
+        {0.75, 25, 22},   // 60 * sin(pi / 8), truncated
+        {1.5, 50, 42},    // 60 * sin(pi / 4)
+        {2.625, 87, 58},  // 60 * sin(7 pi / 16)
+    };
+    for (const Frame& frame : frames) {
+        clock.m_Time = 10.0 + frame.sceneTime;
+        app.volumes.clear();
+        EXPECT_EQ(app.FrameMove(), S_OK);
+        EXPECT_EQ(app.volumes, std::vector<int>{frame.soundVolume}) << frame.sceneTime;
+        EXPECT_EQ(player.GetVolume(), frame.musicVolume) << frame.sceneTime;
+        EXPECT_EQ(track->plays, 1) << frame.sceneTime;
+    }
+    EXPECT_TRUE(track->looping);
+    // After the fade the music keeps the volume it reached.
+    clock.m_Time = 14.0;
+    app.FrameMove();
+    EXPECT_EQ(player.GetVolume(), 58);
+    EXPECT_EQ(track->plays, 1);
+    app.m_pMusicPlayer = nullptr;
 }
 
 TEST(Thornbury, EditsReachTheSceneGroups)

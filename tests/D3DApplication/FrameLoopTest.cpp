@@ -2,8 +2,11 @@
 // fade, mirroring, and the capture loop with its numbered shots.
 #include "TestApplication.h"
 
+#include "D3DApplication/AnalyticsClient.h"
+#include "D3DApplication/AnalyticsSetup.h"
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
+#include "Utils/RegistryHelpers.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,32 @@ int CentreRed(const fs::path& file)
     Platform::ConvertRowToArgb(image.format, image.Level(0, 0).Row(image.height / 2) + (image.width / 2) * 4, &argb, 1);
     return static_cast<int>((argb >> 16) & 0xFF);
 }
+
+// An analytics client that writes down the hits it is asked for.
+class CRecordingAnalytics final : public CAnalyticsClient
+{
+public:
+    void SetAppName(const std::string&) override {}
+    void SetAppVersion(const std::string&) override {}
+    void SetScreenResolution(const std::string&) override {}
+    void SetUserLanguage(const std::string&) override {}
+    void SetUserProperty(const std::string&, const std::string&) override {}
+    void SendTiming(int milliseconds) override { hits.push_back("timing " + std::to_string(milliseconds)); }
+    void SendScreenView(const std::string& page) override { hits.push_back("view " + page); }
+    void SendEvent(const std::string& name) override { hits.push_back("event " + name); }
+
+    std::vector<std::string> hits;
+};
+
+class CAnalyticsApplication : public CTestApplication
+{
+public:
+    std::shared_ptr<CAnalyticsClient> CreateAnalyticsClient(int, bool, const std::string&) override
+    {
+        return client;
+    }
+    std::shared_ptr<CRecordingAnalytics> client = std::make_shared<CRecordingAnalytics>();
+};
 
 } // namespace
 
@@ -220,4 +249,67 @@ TEST(FrameLoop, CaptureLogsAShotThatCannotBeSavedAndGoesOn)
     EXPECT_FALSE(fs::exists(run.shots.Path() / "Harbour01.jpg"));
     EXPECT_TRUE(fs::exists(run.shots.Path() / "Harbour02.jpg"));
     EXPECT_EQ(app.Count("FinalCleanup"), 1u);
+}
+
+// The start-up hits carry the start-up time and the page name; from the first
+// frame on the idle loop pings every 300 s, and after more than 1800 s without
+// a hit the ping is a new screen view.
+TEST(FrameLoop, AnalyticsHitsAtStartUpAndThenPeriodically)
+{
+    FakeClockScope clock;
+    FakeSession session;
+    for (const auto& [name, value] : {std::pair{"AnalyticsMeasurementId", "G-TEST"},
+                                      std::pair{"AnalyticsApiSecret", "test-secret"}})
+        ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, name, value, false), S_OK);
+    CAnalyticsApplication app;
+    clock.AdvanceMs(12000);  // a slow start-up
+    ASSERT_NE(session.Create(app), nullptr);
+    std::vector<std::string>& hits = app.client->hits;
+    EXPECT_EQ(hits, (std::vector<std::string>{"timing 12000", "view Harbour/Screensaver"}));
+
+    // The first frame starts the clock the pings follow at 0; the start-up
+    // hit stays stamped 12 s.
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    struct Step
+    {
+        double advanceSeconds;
+        const char* hit;  // null: none
+    };
+    const Step steps[] = {
+        {305, nullptr},  // 293 s after the start-up hit
+        {10, "event supportSession"},
+        {100, nullptr},
+        {190, nullptr},
+        {1900, "view Harbour/Screensaver"},
+        {301, "event supportSession"},
+    };
+    for (const Step& step : steps) {
+        const std::size_t before = hits.size();
+        clock.AdvanceMs(step.advanceSeconds * 1000.0);
+        app.IdlePass();
+        if (step.hit) {
+            ASSERT_EQ(hits.size(), before + 1) << "after +" << step.advanceSeconds << " s";
+            EXPECT_EQ(hits.back(), step.hit) << "after +" << step.advanceSeconds << " s";
+        } else {
+            EXPECT_EQ(hits.size(), before) << "after +" << step.advanceSeconds << " s: " << hits.back();
+        }
+    }
+    app.Cleanup3DEnvironment();
+}
+
+// Lines held back while the log was suspended are written out when the
+// device goes, and later lines are written at once.
+TEST(FrameLoop, CleanupLiftsTheLogBudget)
+{
+    FakeSession session;
+    CTestApplication app;
+    ASSERT_NE(session.Create(app), nullptr);
+    LogCapture log;
+    g_Log.SetLineBudget(0);
+    LogPrintf(&g_Log, "held back while suspended\n");
+    ASSERT_EQ(log.Text().find("held back"), std::string::npos);
+    app.Cleanup3DEnvironment();
+    EXPECT_EQ(g_Log.GetLineBudget(), -1);
+    EXPECT_NE(log.Text().find("held back while suspended"), std::string::npos);
+    g_Log.SetLineBudget(-1);
 }

@@ -53,6 +53,7 @@ TEST_F(PassTest, ClosesTheStageAfterTheHighestOneUsed)
          },
          3},
         {"sampler 5", [](Pass& p) { p.AddSamplerState(5, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP, nullptr); }, 6},
+        {"texture 6", [](Pass& p) { p.AddTexture(6, nullptr); }, 7},
         {"stage 7", [](Pass& p) { p.AddSamplerState(7, D3DSAMP_MINFILTER, D3DTEXF_POINT, nullptr); }, -1},
     };
     for (const Case& c : cases) {

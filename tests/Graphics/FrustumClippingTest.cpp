@@ -401,6 +401,29 @@ TEST(FrustumClipping, RefusesWhatItCannotReach)
     }
 }
 
+// A corner exactly on a plane counts as outside: the cut keeps it only as new
+// vertices at the same place, one for each edge that reaches it.
+TEST(FrustumClipping, ACornerOnAPlaneComesBackAsNewVertices)
+{
+    const Frustum f;
+    const std::vector<Vertex> vertices = {MakeVertex(0, 0, 1), MakeVertex(-1, -1, 3), MakeVertex(1, -1, 3)};
+    std::vector<std::byte> room(8 * sizeof(Vertex));
+    std::memcpy(room.data(), vertices.data(), 3 * sizeof(Vertex));
+    ClipVertexData data{room, MakeClipVertexFormat(kFvf, sizeof(Vertex)), 3};
+    const std::uint16_t triangle[3] = {0, 1, 2};
+    std::uint16_t out[kClipPolygonCapacity];
+    ASSERT_EQ(ClipPolygon(out, triangle, f.planes, &data, nullptr), 4u);
+    EXPECT_EQ(std::vector<std::uint16_t>(out, out + 4), (std::vector<std::uint16_t>{3, 1, 2, 4}));
+    ASSERT_EQ(data.m_Count, 5u);
+    for (std::uint32_t index : {3u, 4u}) {
+        Vertex v;
+        std::memcpy(&v, room.data() + index * sizeof(Vertex), sizeof v);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(v.position[i], vertices[0].position[i]) << index;
+        ExpectAttributesFollowPosition(v);
+    }
+}
+
 // New vertices need 16-bit indices: past vertex 65535 a cut triangle is dropped.
 TEST(FrustumClipping, NewVerticesMustBeAddressable)
 {

@@ -185,6 +185,29 @@ TEST(CollisionNodeTest, TouchesCubeAgreesWithTheTriangleCubeTest)
     EXPECT_EQ(root.m_Triangles[0].m_Face, 0u);
 }
 
+// One cube holding a triangle behind the origin and one in front: only the
+// one in front is a hit, though the one behind is crossed nearer on the line.
+TEST(CollisionNodeTest, ACubeIgnoresTrianglesBehindTheOrigin)
+{
+    std::vector<CollisionNode::Triangle> triangles = {{{0, 1, 2}, 0}, {{3, 4, 5}, 1}};
+    const std::vector<D3DXVECTOR3> positions = {{-1, -1, -0.5f}, {1, -1, -0.5f}, {-1, 1, -0.5f},
+                                                {-1, -1, 0.5f},  {1, -1, 0.5f},  {-1, 1, 0.5f}};
+    const CollisionNode leaf = CollisionNode::Build(4.0f, {0, 0, 0}, triangles, positions, CollisionNode::kMaxDepth);
+    ASSERT_EQ(leaf.m_Triangles.size(), 2u);
+    ASSERT_TRUE(leaf.m_Children.empty());
+    D3DXVECTOR3 hit(7, 7, 7);
+    float t = -7.0f;
+    UINT face = 99;
+    ASSERT_TRUE(leaf.IntersectRay({-0.5f, -0.5f, 0}, {0, 0, 1}, positions, &hit, &t, &face));
+    EXPECT_EQ(face, 1u);
+    EXPECT_FLOAT_EQ(t, 0.5f);
+    EXPECT_FLOAT_EQ(hit.z, 0.5f);
+    // Looking the other way, the other one.
+    ASSERT_TRUE(leaf.IntersectRay({-0.5f, -0.5f, 0}, {0, 0, -1}, positions, &hit, &t, &face));
+    EXPECT_EQ(face, 0u);
+    EXPECT_FLOAT_EQ(hit.z, -0.5f);
+}
+
 TEST(SortTrianglesTest, FarFirstAndNearFirst)
 {
     // Vertices on the x axis; the eye at the origin, so distance = x.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -145,6 +146,37 @@ TEST(ObjectInfoDisplay, DescriptionOfTheSelectedObject)
         R"(   metadata: {"wet":true}])",
     };
     EXPECT_EQ(debug->GetListLines(), expected);
+    debug->Clear();
+}
+
+// Each map kind a material holds gives its own letters, in kind order.
+TEST(ObjectInfoDisplay, EveryMapKindHasItsLetters)
+{
+    ObjectInfoDisplay* display = ObjectInfoDisplay::GetInstance();
+    CDebugInfo* debug = CDebugInfo::Instance();
+    const char* const letters[11] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};
+    CFakeObject object("Lamp", 1.0f);
+    CMeshDescription mesh;
+    mesh.m_bHasMaterial = true;
+    mesh.m_MaterialName = "Glass";
+    object.m_Description.m_Meshes = {mesh};
+    display->SetSelected(&object);
+    for (int kind = 0; kind <= 11; ++kind) {
+        CMeshDescription& maps = object.m_Description.m_Meshes[0];
+        std::string expected;
+        for (int k = 0; k < 11; ++k) {
+            // The last round: every kind at once.
+            maps.m_Maps[k] = kind == 11 || k == kind;
+            if (maps.m_Maps[k])
+                expected += letters[k];
+        }
+        debug->Clear();
+        display->WriteSelectedInfo();
+        const std::string line = "Mesh 0: [faces: 0   vertices: 0   material: Glass   maps: " + expected;
+        const std::vector<std::string> lines = debug->GetListLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "kind " << kind;
+    }
+    display->SetSelected(nullptr);
     debug->Clear();
 }
 

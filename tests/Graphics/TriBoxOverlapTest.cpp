@@ -34,6 +34,10 @@ TEST(TriBoxOverlap, UnitCubeCasesByStep)
         {"large triangle met by a diagonal", {-10, -10, 0}, {10, -10, 0}, {0, 10, 0}, 0},
         {"slanted triangle met by a diagonal", {-10, -10, 1}, {10, -10, 1}, {0, 10, -1}, 0},
         {"slanted triangle beside the cube, every step passed", {4, -1, 0.3f}, {-1, 1.5f, 0.05f}, {1, 1, 0.2f}, 1},
+        // The plane x + y + 0.8z = 1.54 misses the cube and meets its x+y+z
+        // diagonal at t = 0.55, just beyond the corner, inside the triangle.
+        {"plane meets a diagonal just beyond the corner",
+         {8.55f, 8.55f, -19.45f}, {6.55f, -13.45f, 10.55f}, {-13.45f, 6.55f, 10.55f}, 1},
         {"degenerate, crossing by an edge", {-2, 0, 0}, {2, 0, 0}, {4, 0, 0}, 0},
         {"degenerate, passing beside a corner", {-3.6f, 1, 0}, {2.4f, -2, 0}, {-0.6f, -0.5f, 0}, 1},
         {"degenerate point outside", {2, 2, 2}, {2, 2, 2}, {2, 2, 2}, 1},

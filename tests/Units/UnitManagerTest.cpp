@@ -2,7 +2,9 @@
 // coroutines, deleting them, and the manager's script methods.
 #include "UnitFixture.h"
 
+#include "GridFixtures.h"
 #include "Scene/GeomObject.h"
+#include "Units/Path.h"
 #include "support/LogCapture.h"
 
 namespace UnitsTest {
@@ -218,6 +220,149 @@ TEST_F(UnitManagerTest, CustomPathsByTypeNameAndRebuild)
     ASSERT_NE(m.GetCustomPath("loop"), nullptr);
     // Two straight sides of 10 and two half circles of radius 2, sampled.
     EXPECT_NEAR(m.FindCustomPathLength("loop"), 20.0f + 2.0f * 3.1415927f * 2.0f, 2.0f);
+}
+
+// A clone walks like its source: the behaviour settings come along, the
+// priority, the acceleration type and the destination speed do not.
+TEST_F(UnitManagerTest, AClonedUnitTakesItsSourcesBehaviourSettings)
+{
+    UnitManager manager;
+    manager.SetScene(m_pScene.get());
+    CUnit* source = manager.CreateUnitNative("Unit_f01_Dummy01", "Unit_f01", "Walker");
+    ASSERT_NE(source, nullptr);
+    const CUnit fresh;
+    source->SetUseAcceleration(true);
+    source->SetSpeed(42.0f);
+    source->SetRetryTime(7.0f);
+    source->SetHeading(1.25f);
+    source->SetRotationSpeed(2.5f);
+    source->SetZPosChangeSpeed(33.0f);
+    source->SetState(CUnit::kResolve);
+    source->SetSide(2);
+    source->SetGetPositionFromSurface(!fresh.GetGetPositionFromSurface());
+    source->SetOutputDebugInfo(!fresh.GetOutputDebugInfo());
+    source->SetAllowPriorityWhileResolving(!fresh.GetAllowPriorityWhileResolving());
+    source->SetAllowAvoidingCollisions(!fresh.GetAllowAvoidingCollisions());
+    source->SetMaxSpeed(90.0f);
+    source->SetMinSpeed(5.0f);
+    source->SetAccelerationDist(12.0f);
+    source->SetDecelerationDist(14.0f);
+    source->SetUseRotAcceleration(true);
+    source->SetMaxRotSpeed(3.0f);
+    source->SetMinRotSpeed(0.3f);
+    source->SetRotAccelerationDist(0.7f);
+    source->SetRotDecelerationDist(0.9f);
+    source->SetPushLowerPriorityFromPath(!fresh.GetPushLowerPriorityFromPath());
+    source->SetUsageFrustumCulling(!fresh.GetUsageFrustumCulling());
+    source->SetBoundingBoxScale(1.7f);
+    source->SetScale(1.3f);
+    source->SetPriority(fresh.GetPriority() + 5);
+    source->SetAccelerationType(CUnit::kManual);
+    source->SetDestSpeed(17.0f);
+
+    CUnit* clone = manager.CloneUnitAndHierarchy("Walker", "_c");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetName(), "Walker_c");
+    EXPECT_FLOAT_EQ(clone->GetSpeed(), 42.0f);
+    EXPECT_FLOAT_EQ(clone->GetRetryTime(), 7.0f);
+    EXPECT_FLOAT_EQ(clone->GetHeading(), 1.25f);
+    EXPECT_FLOAT_EQ(clone->GetRotationSpeed(), 2.5f);
+    EXPECT_FLOAT_EQ(clone->GetZPosChangeSpeed(), 33.0f);
+    EXPECT_EQ(clone->GetState(), CUnit::kResolve);
+    EXPECT_EQ(clone->GetSide(), 2);
+    EXPECT_EQ(clone->GetGetPositionFromSurface(), !fresh.GetGetPositionFromSurface());
+    EXPECT_EQ(clone->GetOutputDebugInfo(), !fresh.GetOutputDebugInfo());
+    EXPECT_EQ(clone->GetAllowPriorityWhileResolving(), !fresh.GetAllowPriorityWhileResolving());
+    EXPECT_EQ(clone->GetAllowAvoidingCollisions(), !fresh.GetAllowAvoidingCollisions());
+    EXPECT_TRUE(clone->GetUseAcceleration());
+    EXPECT_FLOAT_EQ(clone->GetMaxSpeed(), 90.0f);
+    EXPECT_FLOAT_EQ(clone->GetMinSpeed(), 5.0f);
+    EXPECT_FLOAT_EQ(clone->GetAccelerationDist(), 12.0f);
+    EXPECT_FLOAT_EQ(clone->GetDecelerationDist(), 14.0f);
+    EXPECT_TRUE(clone->GetUseRotAcceleration());
+    EXPECT_FLOAT_EQ(clone->GetMaxRotSpeed(), 3.0f);
+    EXPECT_FLOAT_EQ(clone->GetMinRotSpeed(), 0.3f);
+    EXPECT_FLOAT_EQ(clone->GetRotAccelerationDist(), 0.7f);
+    EXPECT_FLOAT_EQ(clone->GetRotDecelerationDist(), 0.9f);
+    EXPECT_EQ(clone->GetPushLowerPriorityFromPath(), !fresh.GetPushLowerPriorityFromPath());
+    EXPECT_EQ(clone->GetUsageFrustumCulling(), !fresh.GetUsageFrustumCulling());
+    EXPECT_FLOAT_EQ(clone->GetBoundingBoxScale(), 1.7f);
+    EXPECT_FLOAT_EQ(clone->GetScale(), 1.3f);
+    // Not copied.
+    EXPECT_NE(clone->GetPriority(), source->GetPriority());
+    EXPECT_EQ(clone->GetAccelerationType(), fresh.GetAccelerationType());
+    EXPECT_FLOAT_EQ(clone->GetDestSpeed(), fresh.GetDestSpeed());
+}
+
+// "Points" lays a path straight through the points (a curve from four on);
+// "PointsSurface" walks the grid from point to point, around what is in the
+// way, and a route that ends where it began comes back to its first point.
+TEST_F(UnitManagerTest, PointsAndPointsSurfacePaths)
+{
+    AddFile("Wall.bin", MapFileBytes({
+                            "##########",
+                            "##########",
+                            "#####.####",
+                            "#####.####",
+                            "#####.####",
+                            "##########",
+                        }));
+    NetSurface surface;
+    ASSERT_TRUE(surface.Load("Wall.bin", nullptr, 0, 0));
+    UnitManager m;
+    m.SetScene(m_pScene.get());
+    m.SetSurface(&surface);
+
+    for (const D3DXVECTOR3& point : {D3DXVECTOR3(1, 3, 0), D3DXVECTOR3(8, 3, 0)})
+        m.AddCustomPathPoint(point);
+    m.BuildCustomPathByType("straight", "Points");
+    ASSERT_NE(m.GetCustomPath("straight"), nullptr);
+    EXPECT_EQ(m.GetCustomPath("straight")->GetType(), CPath::kPolyline);
+    EXPECT_NEAR(m.FindCustomPathLength("straight"), 7.0f, 1e-3f);  // through the wall
+    EXPECT_TRUE(m.GetPendingPoints().empty());
+
+    for (const D3DXVECTOR3& point :
+         {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(8, 1, 0), D3DXVECTOR3(8, 4, 0), D3DXVECTOR3(1, 4, 0)})
+        m.AddCustomPathPoint(point);
+    m.BuildCustomPathByType("curve", "Points");
+    ASSERT_NE(m.GetCustomPath("curve"), nullptr);
+    EXPECT_EQ(m.GetCustomPath("curve")->GetType(), CPath::kCurve);
+
+    for (const D3DXVECTOR3& point : {D3DXVECTOR3(1, 3, 0), D3DXVECTOR3(8, 3, 0), D3DXVECTOR3(1, 3, 0)})
+        m.AddCustomPathPoint(point);
+    TestSupport::LogCapture log;
+    m.BuildCustomPathByType("round", "PointsSurface");
+    CPath* round = m.GetCustomPath("round");
+    ASSERT_NE(round, nullptr) << log.Text();
+    EXPECT_TRUE(m.GetPendingPoints().empty());
+    // Around the wall both ways: longer than twice the straight line.
+    const float length = m.FindCustomPathLength("round");
+    EXPECT_GT(length, 2.0f * 7.0f + 0.3f);
+    D3DXVECTOR3 start, end;
+    float at = 0.0f;
+    ASSERT_TRUE(round->GetPositionByDistance(at, &start));
+    at = length;
+    ASSERT_TRUE(round->GetPositionByDistance(at, &end));
+    EXPECT_NEAR(start.x, end.x, 1e-3f);
+    EXPECT_NEAR(start.y, end.y, 1e-3f);
+    EXPECT_NEAR(start.x, 1.0f, 1.0f);
+    EXPECT_NEAR(start.y, 3.0f, 1.0f);
+    // Nowhere on the way does it cross the wall's column between its rows.
+    for (float s = 0.0f; s <= length; s += 0.05f) {
+        D3DXVECTOR3 p;
+        float d = s;
+        ASSERT_TRUE(round->GetPositionByDistance(d, &p));
+        EXPECT_FALSE(p.x > 4.8f && p.x < 5.2f && p.y > 2.5f && p.y < 3.5f) << p.x << ", " << p.y;
+    }
+
+    // A point off the grid is passed over with a warning.
+    for (const D3DXVECTOR3& point : {D3DXVECTOR3(1, 3, 0), D3DXVECTOR3(3, 3, 0), D3DXVECTOR3(50, 50, 0)})
+        m.AddCustomPathPoint(point);
+    m.BuildCustomPathByType("skip", "PointsSurface");
+    EXPECT_NE(log.Text().find("Warning at function UnitManager::BuildCustomPathPointsSurface destination node not "
+                              "found\n"),
+              std::string::npos);
+    EXPECT_NE(m.GetCustomPath("skip"), nullptr);
 }
 
 } // namespace

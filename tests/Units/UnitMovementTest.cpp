@@ -7,7 +7,10 @@
 #include "support/LogCapture.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace UnitsTest {
 namespace {
@@ -207,6 +210,185 @@ TEST_F(UnitMovementTest, CollisionPushAndResolveTable)
             EXPECT_GT(higher->GetResolveTime(), 0.0f);
         }
     }
+}
+
+// An open square of walkable cells, 20 wide and 8 deep.
+std::string OpenSquare()
+{
+    return MapFileBytes(std::vector<std::string>(8, std::string(20, '#')));
+}
+
+// Two units walking at each other: the one that sees the other head-on
+// swerves (Avoid) to one side for at most three seconds, and the other is
+// told the same side; then it walks on.
+TEST_F(UnitMovementTest, HeadOnUnitsSwerveAsideThenWalkOn)
+{
+    AddFile("Open.bin", OpenSquare());
+    NetSurface surface;
+    ASSERT_TRUE(surface.Load("Open.bin", nullptr, 0, 0));
+    CUnit* walker = m_pManager->CreateUnitNative("Unit_f01_Dummy01", "Unit_f01", "Walker");
+    CUnit* coming = m_pManager->CreateUnitNative("Unit_f02_Dummy01", "Unit_f02", "Coming");
+    ASSERT_TRUE(walker && coming);
+    for (CUnit* unit : {walker, coming}) {
+        unit->SetSurface(&surface);
+        unit->SetGetPositionFromSurface(false);
+        unit->SetAllowAvoidingCollisions(true);
+        unit->SetSpeed(0.5f);
+        unit->SetRotationSpeed(3.0f);
+    }
+    walker->SetPriority(2);
+    coming->SetPriority(1);
+    walker->SetPosition({2.0f, 4.0f, 0.0f});
+    walker->SetDirection({1, 0, 0});
+    coming->SetPosition({6.5f, 4.0f, 0.0f});  // 4.5 ahead: within ten radii
+    coming->SetDirection({-1, 0, 0});
+    coming->SetSide(0);
+
+    const D3DXVECTOR3 target(15.0f, 4.0f, 0.0f);
+    walker->FollowPathStep(target);  // builds the path
+    ASSERT_EQ(walker->GetState(), CUnit::kMoving);
+    Step(0.1f);
+    walker->FollowPathStep(target);
+    ASSERT_EQ(walker->GetState(), CUnit::kAvoid);
+    EXPECT_STREQ(CUnit::GetUnitStateName(walker->GetState()), "Avoid");
+    EXPECT_NE(walker->GetSide(), 0);
+    EXPECT_EQ(coming->GetSide(), walker->GetSide());
+    const float sideSign = walker->GetSide() == 1 ? 1.0f : -1.0f;
+
+    // It turns off the line towards its side while the other faces it.
+    Step(0.1f);
+    walker->FollowPathStep(target);
+    EXPECT_EQ(walker->GetState(), CUnit::kAvoid);
+    const D3DXVECTOR3 turned = walker->GetDirection();
+    EXPECT_GT(turned.y * sideSign, 0.1f);
+    EXPECT_GT(turned.x, 0.0f);
+    float seconds = 0.2f;
+    while (walker->GetState() == CUnit::kAvoid && seconds < 5.0f) {
+        Step(0.1f);
+        seconds += 0.1f;
+        walker->FollowPathStep(target);
+    }
+    EXPECT_EQ(walker->GetState(), CUnit::kMoving);
+    // Three seconds after it began to swerve (0.1 s in), to the frame.
+    EXPECT_GE(seconds - 0.1f, 3.0f - 1e-3f);
+    EXPECT_LE(seconds - 0.1f, 3.1f + 1e-3f);
+    EXPECT_GT(std::fabs(walker->GetPosition().y - 4.0f), 0.2f);  // off the line, to its side
+    EXPECT_GT((walker->GetPosition().y - 4.0f) * sideSign, 0.0f);
+    // The next step lays a new path to the target from where it is.
+    EXPECT_EQ(walker->GetDestination().x, FLT_MAX);
+    Step(0.1f);
+    walker->FollowPathStep(target);
+    EXPECT_EQ(walker->GetDestination(), target);
+    EXPECT_EQ(walker->GetState(), CUnit::kMoving);
+}
+
+// A unit that stays near others shrinks its collision size, and after a
+// second squeezed it slows to half or three quarters of its speed for at
+// least three seconds; the speed comes back once nobody is near any more.
+TEST_F(UnitMovementTest, ASqueezedUnitSlowsDownForAWhile)
+{
+    AddFile("Open.bin", OpenSquare());
+    NetSurface surface;
+    ASSERT_TRUE(surface.Load("Open.bin", nullptr, 0, 0));
+    CUnit* walker = m_pManager->CreateUnitNative("Unit_f01_Dummy01", "Unit_f01", "Walker");
+    CUnit* standing = m_pManager->CreateUnitNative("Unit_f02_Dummy01", "Unit_f02", "Standing");
+    ASSERT_TRUE(walker && standing);
+    walker->SetSurface(&surface);
+    walker->SetGetPositionFromSurface(false);
+    walker->SetSpeed(0.05f);
+    walker->SetPosition({4.0f, 4.0f, 0.0f});
+    walker->SetDirection({1, 0, 0});
+    standing->SetPosition({4.0f, 5.5f, 0.0f});  // near (closer than two radii sums), not touching
+
+    const D3DXVECTOR3 target(18.0f, 4.0f, 0.0f);
+    walker->FollowPathStep(target);
+    float seconds = 0.0f;
+    float squeezedAt = -1.0f;
+    while (!walker->IsSpeedOverridden() && seconds < 10.0f) {
+        Step(0.1f);
+        seconds += 0.1f;
+        walker->FollowPathStep(target);
+        if (squeezedAt < 0.0f && walker->GetCollisionScale() < 0.1f)
+            squeezedAt = seconds;
+    }
+    ASSERT_TRUE(walker->IsSpeedOverridden());
+    // 0.25 of the size a second from the first frame it was near: below 0.1
+    // after some 3.7 s, then a second more.
+    EXPECT_NEAR(squeezedAt, 3.8f, 0.25f);
+    EXPECT_NEAR(seconds - squeezedAt, 1.0f, 0.25f);
+    EXPECT_GE(walker->GetSpeed(), 0.025f - 1e-6f);
+    EXPECT_LE(walker->GetSpeed(), 0.0375f + 1e-6f);
+    EXPECT_FLOAT_EQ(walker->GetCurrentMoveSpeed(), 0.05f);
+
+    // Still near: the slow-down lasts.
+    for (int i = 0; i < 35; ++i) {
+        Step(0.1f);
+        walker->FollowPathStep(target);
+    }
+    EXPECT_TRUE(walker->IsSpeedOverridden());
+    // Alone again: the speed and the full size come back.
+    standing->SetPosition({18.0f, 7.5f, 0.0f});
+    Step(0.1f);
+    walker->FollowPathStep(target);
+    Step(0.1f);
+    walker->FollowPathStep(target);
+    EXPECT_FALSE(walker->IsSpeedOverridden());
+    EXPECT_FLOAT_EQ(walker->GetSpeed(), 0.05f);
+    EXPECT_FLOAT_EQ(walker->GetCollisionScale(), 1.0f);
+}
+
+// With turning acceleration a turn starts at the slowest turning speed,
+// speeds up over the acceleration angle to the fastest, slows down over the
+// deceleration angle and ends exactly on the target.
+TEST_F(UnitMovementTest, AcceleratedTurnSpeedsUpAndSlowsDown)
+{
+    CUnit unit;
+    unit.SetDirection({0, -1, 0});
+    unit.SetHeading(0.0f);
+    unit.SetRotationSpeed(0.001f);
+    unit.SetUseRotAcceleration(true);
+    unit.SetMinRotSpeed(0.1f);
+    unit.SetMaxRotSpeed(1.0f);
+    unit.SetRotAccelerationDist(0.5f);
+    unit.SetRotDecelerationDist(0.5f);
+    const float target = 3.1415927f / 2;  // towards +x
+    std::vector<float> headings = {0.0f};
+    Step(0.1f);
+    bool arrived = false;
+    for (int i = 0; i < 200 && !arrived; ++i) {
+        arrived = unit.TurnTowards({10, 0, 0});
+        headings.push_back(unit.GetHeading());
+        Step(0.1f);
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_FLOAT_EQ(headings.back(), target);
+    EXPECT_EQ(unit.GetTurnStartDirection().x, FLT_MAX);
+    std::vector<float> steps;
+    for (std::size_t i = 1; i < headings.size(); ++i)
+        steps.push_back(headings[i] - headings[i - 1]);
+    // 0.1 s at 0.1 rad/s, then at (1 - 0.02) * 0.1 + 0.02 * 1.
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_NEAR(steps[0], 0.01f, 1e-5f);
+    EXPECT_NEAR(steps[1], 0.0118f, 1e-5f);
+    float fastest = 0.0f;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_GT(steps[i], 0.0f) << i;
+        EXPECT_LE(steps[i], 0.1f + 1e-5f) << i;
+        fastest = std::max(fastest, steps[i]);
+        const float progress = headings[i];
+        if (progress < 0.5f && i + 1 < steps.size()) {
+            EXPECT_GT(steps[i + 1], steps[i]) << "speeding up at " << progress;
+        }
+        if (target - progress > 0.5f && target - progress < 1.0f && i > 0) {
+            EXPECT_NEAR(steps[i], 0.1f, 1e-4f) << "full speed at " << progress;
+        }
+        if (target - headings[i + 1] < 0.5f && i + 2 < steps.size()) {
+            EXPECT_LT(steps[i + 1], steps[i] + 1e-6f) << "slowing down at " << progress;
+        }
+    }
+    EXPECT_NEAR(fastest, 0.1f, 1e-4f);
+    // The last whole step before the end is slow: about 0.1 * (0.1 + 0.9 * remaining / 0.5).
+    EXPECT_LT(steps[steps.size() - 2], 0.05f);
 }
 
 TEST_F(UnitMovementTest, SpeedDependentAnimationsFollowTheMoveSpeed)

@@ -5,7 +5,10 @@
 #include "support/LogCapture.h"
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace UnitsTest {
 namespace {
@@ -124,11 +127,40 @@ TEST_F(UnitScriptTest, MethodsTakeTheirArgumentsAndReportBadOnes)
 TEST_F(UnitScriptTest, EveryMethodIsReachableUnderItsName)
 {
     StartOneUnit();
-    std::ostringstream names;
+    // The class as scripts know it, in registration order; written out here
+    // rather than read from the table so that a lost or renamed entry shows.
+    static const char* const kExpected[] = {
+        "SetPosition", "ForceSetPosition", "SetRandomPosition", "GetPosition", "GetDirection", "GetName",
+        "AddSkeletalAnimation", "AddMeshAnimation", "AddMatrixAnimation", "StartUnblockedAnimation",
+        "StartUnblockedAnimationBlending", "GetAnimationLength", "StopAnimation", "IsAnimationStarted", "BuildPath",
+        "FollowPath", "FollowRoundPath", "FollowRoundPathPos", "MoveTo", "Move", "OnPosition", "TurnToObject",
+        "c_TurnToUnit", "TurnToPosition", "TurnToPositionAtOnce", "TurnToPathDirection", "GetDistanceToUnit",
+        "GetDistanceToObject", "Link", "Unlink", "SetSpeed", "GetSpeed", "SetUseSmoothRotation", "SetRotationSpeed",
+        "GetRotationSpeed", "SetZPosChangeSpeed", "GetZPosChangeSpeed", "GetRadius", "SetRadius",
+        "SetGetPositionFromSurface", "SetAllowPriorityWhileResolving", "SetAnimationSpeed", "OutputDebugInfo",
+        "AddDebugString", "AllowAvoidingCollisions", "SetVisible", "SetMaxSpeed", "SetMinSpeed",
+        "SetAccelerationDist", "SetDecelerationDist", "SetUseAcceleration", "SetAccelerationType", "SetDestSpeed",
+        "SetMaxRotSpeed", "SetMinRotSpeed", "SetRotAccelerationDist", "SetRotDecelerationDist",
+        "SetUseRotAcceleration", "IsValidSurfacePosition", "PushLowerPriorityFromPath", "SetUsageFrustumCulling",
+        "LyingInFrustum", "SetBoundingBoxScale", "GetRandomSurfacePosition", "GetRandomSurfacePositionEx",
+        "GetPathLength", "GetPositionOnPath", "SetPositionOnPath", "SetCustomPath", "SetPathLoop",
+        "BuildIntermediatePath", "AddSpeedDependentAnimation", "GetNearestUnit", "IsInFOV", "SetFOV",
+        "GetGeomObjectName", "GetRootDummyName", "SetVariable", "GetVariable", "SetCollisionExternalAnimation",
+        "EnableCollisionExtarnalAnimation", "GetRandomSurfacePositionCollection", "SetUseSmoothPath", "SetScale",
+        "GetScale", "SetUseAnimationSet", "AddAnimationToSet", "ClearAnimationSet", "AddSetAnimationParameters",
+        "GetAnimationSpeed", "SetAnimationSetLoop", "GetNumAnimationsInSet", "GetNumAnimationsInSetName",
+        "GetCurrentSetAnimation", "AddCoroutine", "GetUnitState", "WasCollisionDetected", "SetUserAngles",
+        "SetUserAngleX", "SetUserAngleY", "SetUserAngleZ", "GetCurrentMoveSpeed", "TurnByAngle",
+        "SetPositionFromObject",
+    };
+    std::vector<std::string> registered;
     for (const LuaMethod<CUnit>* method = CUnit::s_LuaMethods; method->m_Name; ++method)
-        names << "assert(type(Unit." << method->m_Name << ") == 'function', '" << method->m_Name << "')\n";
+        registered.push_back(method->m_Name);
+    EXPECT_EQ(registered, std::vector<std::string>(std::begin(kExpected), std::end(kExpected)));
+    std::ostringstream names;
+    for (const char* name : kExpected)
+        names << "assert(type(Unit." << name << ") == 'function', '" << name << "')\n";
     EXPECT_EQ(Eval(names.str() + "result = 'ok'"), "ok");
-    EXPECT_STREQ(CUnit::s_LuaMethods[0].m_Name, "SetPosition");
 }
 
 TEST_F(UnitScriptTest, EveryMethodSurvivesOddArgumentsOnABareUnit)

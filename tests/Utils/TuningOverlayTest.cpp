@@ -320,3 +320,52 @@ TEST(TuningOverlaySettings, ReadFromTheTree)
     EXPECT_FALSE(e.m_bBackground);
     EXPECT_TRUE(empty.Exists("Tuning.Colors.Filter.g"));
 }
+
+// The keys that switch a view: N between options and numbers, I the details,
+// Z the background, and Tab folding a branch the filter had opened.
+TEST(TuningOverlayKeys, SwitchesOfTheView)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadControlText("Tuning.EnableDraw 1.0 (bool)\n"
+                                       "Tuning.EnableBackground 0.0 (bool)\n"
+                                       "A.Mode 1 {Low = 1} {High = 5}\n"
+                                       "A.Speed 0.5\n",
+                                       TuningControl::kKeepCommented));
+    auto keys = [&](std::initializer_list<int> list, bool ctrl = false) {
+        for (int key : list)
+            tuning.OnKeyDown(key, ctrl, false);
+    };
+    tuning.SelectPath(TuningControl::CTree::SplitPath("A.Mode"), -1);
+    ASSERT_EQ(tuning.GetSelection().m_Path, "A.Mode");
+    TuningControl::CValue& mode = tuning.GetTree().FindLeaf("A.Mode")->GetFirst();
+    ASSERT_TRUE(mode.m_bOptionsMode);
+    keys({'N'});
+    EXPECT_FALSE(mode.m_bOptionsMode);
+    keys({'N'});
+    EXPECT_TRUE(mode.m_bOptionsMode);
+    keys({'W'});  // the next option, not the next number
+    EXPECT_EQ(mode.m_Value, 5.0f);
+
+    const bool details = tuning.m_bShowDetails;
+    keys({'I'});
+    EXPECT_EQ(tuning.m_bShowDetails, !details);
+    keys({'I'});
+    EXPECT_EQ(tuning.m_bShowDetails, details);
+
+    keys({'Z'});
+    EXPECT_EQ(tuning.GetValue("Tuning.EnableBackground"), 1.0f);
+    keys({'Z'});
+    EXPECT_EQ(tuning.GetValue("Tuning.EnableBackground"), 0.0f);
+
+    // The filter opens A to show its match; Tab on A closes it for good.
+    keys({'S', 'P', 'E'}, true);
+    TuningControl::CBranch* a = tuning.GetTree().FindBranch({"A"});
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->IsExpanded());
+    tuning.SelectPath({"A"}, -1);
+    ASSERT_EQ(tuning.GetSelection().m_Path, "A");
+    keys({VK_TAB});
+    EXPECT_FALSE(a->IsExpanded());
+    keys({VK_TAB});
+    EXPECT_TRUE(a->IsExpanded());
+}
