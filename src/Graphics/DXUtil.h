@@ -12,7 +12,8 @@
 // The mouse-driven rotation and the view holder have files of their own
 // (ArcBallController.h, ViewCamera.h); colour-keying a texture is with the
 // texel operations (TextureUtils.h).
-// Not provided: the time-stamp counter, the frustum box test and the
+// Not provided: the time-stamp counter, the frustum box test, the cursor to
+// rotation helper (ArcBallController turns with the mouse) and the
 // quaternion helpers (D3DXMath has them); nothing in the program uses them.
 //
 // Thread: main thread only. The timer, the saved gamma ramp and the
