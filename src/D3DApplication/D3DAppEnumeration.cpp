@@ -136,6 +136,46 @@ unsigned CD3DApplication::FindDisplayMode(unsigned adapter, DWORD width, DWORD h
     return 0;
 }
 
+unsigned CD3DApplication::FindLargestDisplayMode(unsigned adapter) const
+{
+    if (adapter >= m_Adapters.size())
+        return 0;
+    unsigned found = 0;
+    DWORD width = 0, height = 0;
+    for (const DeviceRecord& device : m_Adapters[adapter].devices)
+        for (std::size_t m = 0; m < device.modes.size(); ++m)
+            if (device.modes[m].width > width && device.modes[m].height > height) {
+                width = device.modes[m].width;
+                height = device.modes[m].height;
+                found = static_cast<unsigned>(m);
+            }
+    return found;
+}
+
+bool CD3DApplication::HasDisplayModeChanged(unsigned adapter) const
+{
+    if (adapter >= m_Adapters.size() || !m_pD3D)
+        return false;
+    const AdapterRecord& record = m_Adapters[adapter];
+    D3DDISPLAYMODE now{};
+    if (FAILED(m_pD3D->GetAdapterDisplayMode(record.ordinal, &now)))
+        return false;
+    return now.Width != record.desktopMode.Width || now.Height != record.desktopMode.Height;
+}
+
+bool CD3DApplication::IsRenderTargetFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, D3DFORMAT format)
+{
+    return d3d && SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_RENDERTARGET,
+                                                   D3DRTYPE_SURFACE, format));
+}
+
+bool CD3DApplication::IsTextureFormatSupported(IDirect3D9* d3d, DWORD usage, D3DFORMAT adapterFormat,
+                                               D3DFORMAT format)
+{
+    return d3d &&
+           SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, D3DRTYPE_TEXTURE, format));
+}
+
 HRESULT CD3DApplication::BuildDeviceList()
 {
     m_Adapters.clear();

@@ -233,6 +233,22 @@ public:
     int FindAdapterByDeviceName(const char* name) const;
     // The adapter table entry that drives the monitor (0 when none names it).
     unsigned AdapterOfMonitor(unsigned monitor) const;
+    // Index (within its device, as FindDisplayMode counts) of the largest
+    // mode among the adapter table entry's devices: going through them in
+    // order, a mode is taken when it is both wider and taller than the one
+    // taken before (starting from 0 x 0). 0 when there is none.
+    unsigned FindLargestDisplayMode(unsigned adapter) const;
+    // True when the adapter table entry's display now shows a width or height
+    // other than its desktop mode when the table was built (the refresh rate
+    // and format are not compared). False for an unknown entry or when the
+    // current mode cannot be read.
+    bool HasDisplayModeChanged(unsigned adapter) const;
+    // Whether the first adapter's hardware device can render into surfaces
+    // (IsRenderTargetFormatSupported) or sample textures with the usage
+    // (IsTextureFormatSupported) of format while the display shows
+    // adapterFormat. False for a null Direct3D object.
+    static bool IsRenderTargetFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, D3DFORMAT format);
+    static bool IsTextureFormatSupported(IDirect3D9* d3d, DWORD usage, D3DFORMAT adapterFormat, D3DFORMAT format);
 
     // The frame limit for a monitor refresh rate: 25 when it is a multiple of
     // 25 (0 counts as one), else 30.

@@ -4,12 +4,16 @@
 #include "Graphics/DXUtil.h"
 
 #include "Graphics/ResourceManager.h"
+#include "Graphics/TextureMemoryStats.h"
+#include "Platform/D3DX/D3DXShader.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/Timer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -278,4 +282,48 @@ D3DXMATRIX* GetCubeMapViewMatrix(D3DXMATRIX* out, DWORD face)
     }
     const D3DXVECTOR3 eye(0, 0, 0);
     return D3DXMatrixLookAtLH(out, &eye, &kFaces[face].look, &kFaces[face].up);
+}
+
+HRESULT CreateTrackedTextureFromFile(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
+                                     D3DFORMAT format)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const HRESULT hr =
+        D3DXCreateTextureFromFileExA(device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+                                     D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, nullptr,
+                                     nullptr, texture);
+    if (SUCCEEDED(hr) && *texture)
+        TextureMemoryStats::GetInstance()->Add(fileName, *texture);
+    return hr;
+}
+
+HRESULT CreateVertexShaderFromFile(IDirect3DDevice9* device, const char* fileName, IDirect3DVertexShader9** shader)
+{
+    if (!device || !fileName || !shader)
+        return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* messages = nullptr;
+    HRESULT hr = D3DXAssembleShaderFromFileA(fileName, nullptr, nullptr, 0, &code, &messages);
+    if (messages) {
+        std::string text(static_cast<const char*>(messages->GetBufferPointer()),
+                         strnlen(static_cast<const char*>(messages->GetBufferPointer()), messages->GetBufferSize()));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (FAILED(hr))
+            LogPrintf(&g_Log, "SHADER: cannot assemble \"%s\": %s\n", fileName, text.c_str());
+        messages->Release();
+    }
+    if (FAILED(hr))
+        return hr;
+    hr = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), shader);
+    code->Release();
+    if (FAILED(hr)) {
+        LogPrintf(&g_Log, "SHADER: the device refused the vertex shader of \"%s\" (%s)\n", fileName,
+                  D3DResultName(hr));
+        *shader = nullptr;
+    }
+    return hr;
 }

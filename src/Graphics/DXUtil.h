@@ -1,18 +1,20 @@
 // Free operations of the framework: the application timer, screen-space quads
 // for overlays, fades and the wallpaper output, the gamma ramp, textures from
 // the main storage and the projection of a world point to the screen, plus a
-// few small device helpers.
+// few small device helpers, settings-store values, text conversions and a
+// trace line for tools.
 //
 // Every drawing operation sets render, texture-stage and sampler states
 // through the device state cache (CResourceManager) and makes the device
 // calls the cache does not cover (texture, vertex format, shaders, draws)
 // directly. Drawing operations look at no result and report nothing.
 //
-// Not provided: the registry, string-conversion, trace and time-stamp
-// helpers (the settings store, std::string and the log cover them), the
-// frustum box test, tracked and colour-keyed textures, vertex shaders from
-// files, the quaternion helpers (D3DXMath has them), the arcball controller
-// and the view camera holder; nothing in the program uses them.
+// The mouse-driven rotation and the view holder have files of their own
+// (ArcBallController.h, ViewCamera.h); colour-keying a texture is with the
+// texel operations (TextureUtils.h).
+// Not provided: the time-stamp counter, the frustum box test, the cursor to
+// rotation helper (ArcBallController turns with the mouse) and the
+// quaternion helpers (D3DXMath has them); nothing in the program uses them.
 //
 // Thread: main thread only. The timer, the saved gamma ramp and the
 // rectangle's buffers are process-wide.
@@ -21,6 +23,8 @@
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
+#include "Platform/Registry.h"
+#include "Platform/Unknown.h"
 
 #include <string>
 
@@ -131,6 +135,50 @@ void ApplyVertexFog(const FogRecord& fog);
 // The description of render target 0; false when there is none.
 bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* desc);
 
+//--- Settings-store values -----------------------------------------------------------------
+// Values of an open key of the settings store (Platform/Registry.h). A read
+// that fails for any reason (no key, no value, another type or size) gives
+// the default and still answers S_OK; null out pointers answer E_INVALIDARG.
+// Writes answer S_OK or E_FAIL.
+
+// A REG_SZ (or REG_EXPAND_SZ) value into buffer, which holds *size bytes. A
+// text that does not fit with its terminating zero counts as a failed read.
+// The default is cut to fit. Either way the buffer ends in a zero and *size
+// becomes the bytes used, the zero included.
+HRESULT ReadStringValue(HKEY key, const char* valueName, char* buffer, DWORD* size, const char* defaultText);
+// text as REG_SZ with its terminating zero. A null text is E_FAIL.
+HRESULT WriteStringValue(HKEY key, const char* valueName, const char* text);
+// A REG_DWORD of four bytes.
+HRESULT ReadDwordValue(HKEY key, const char* valueName, DWORD* value, DWORD defaultValue);
+HRESULT WriteDwordValue(HKEY key, const char* valueName, DWORD value);
+// A REG_BINARY of 16 bytes in the GUID's memory layout.
+HRESULT ReadGuidValue(HKEY key, const char* valueName, GUID* value, const GUID& defaultValue);
+HRESULT WriteGuidValue(HKEY key, const char* valueName, const GUID& value);
+
+//--- Texts -----------------------------------------------------------------------------------
+// Wide texts are UTF-16 (char16_t; wchar_t is 32 bits here) and ANSI texts
+// are in the process's code page, UTF-8 on this platform. length counts
+// destination units including the terminating zero; -1 means the source's
+// length plus one (the caller vouches that it fits). A null pointer or a
+// length of 0 does nothing. A cut never splits a character: a UTF-16
+// surrogate pair or a UTF-8 sequence is kept whole or left out.
+
+// At most length - 1 units of the converted text, then a zero.
+void AnsiToWide(const char* ansi, char16_t* wide, int length);
+// At most length - 1 bytes of the converted text, then a zero. Returns the
+// bytes written, the zero included (0 when nothing was written).
+int WideToAnsi(const char16_t* wide, char* ansi, int length);
+// At most length - 1 bytes of source, then a zero; with -1 the whole text.
+void CopyString(const char* source, char* destination, int length);
+
+//--- Trace -----------------------------------------------------------------------------------
+
+// Writes "<file>(<line>): <message>" to standard error (where a debugger
+// or the terminal shows it), then "(hr=<8 hex digits>)\n" when result is a
+// failure code, then "\n", as one write. Returns result, so it can wrap a
+// failing call's return.
+HRESULT Trace(const char* sourceFile, long line, HRESULT result, const char* message);
+
 } // namespace DXUtil
 
 // A device cursor from a window icon. The window layer draws the cursor on
@@ -146,6 +194,18 @@ void InitLight(D3DLIGHT9& light, D3DLIGHTTYPE type, float x, float y, float z);
 // The left-handed view from the origin along a cube face (D3DCUBEMAP_FACES);
 // a zero matrix for any other number. Returns out.
 D3DXMATRIX* GetCubeMapViewMatrix(D3DXMATRIX* out, DWORD face);
+
+// A managed texture of the image file on disk at its own size with a full mip
+// chain in format (D3DFMT_UNKNOWN: the file's), filtered with the triangle
+// filter, added to TextureMemoryStats under the file name when made. Returns
+// the loader's result; *texture is null on failure (which the loader logs).
+HRESULT CreateTrackedTextureFromFile(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
+                                     D3DFORMAT format);
+// A vertex shader from a shader-assembly text file on disk. Returns the
+// first failing result (the assembler's messages are logged, "SHADER:") or
+// the device's; *shader is null on failure.
+HRESULT CreateVertexShaderFromFile(IDirect3DDevice9* device, const char* fileName,
+                                   IDirect3DVertexShader9** shader);
 
 // When the tuned value prefix + "Enable" is not 0, draws the texture in the
 // screen rectangle (X, Y) to (X + Width, Y + Height) with alpha Alpha, over

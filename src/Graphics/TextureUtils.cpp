@@ -333,3 +333,30 @@ bool CopyTextureLevels(IDirect3DTexture9* dest, IDirect3DTexture9* source)
     }
     return result;
 }
+
+HRESULT SetTextureColorKey(IDirect3DTexture9* texture, D3DCOLOR colour)
+{
+    D3DSURFACE_DESC desc{};
+    if (!texture || FAILED(texture->GetLevelDesc(0, &desc)))
+        return E_FAIL;
+    const std::uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    std::uint32_t key = 0;
+    UINT bytes = 0;
+    switch (desc.Format) {
+    case D3DFMT_A8R8G8B8: key = colour, bytes = 4; break;
+    case D3DFMT_A4R4G4B4: key = 0xF000u | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4), bytes = 2; break;
+    case D3DFMT_A1R5G5B5: key = 0x8000u | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3), bytes = 2; break;
+    default: return E_FAIL;
+    }
+    D3DLOCKED_RECT locked{};
+    if (HRESULT hr = texture->LockRect(0, &locked, nullptr, 0); FAILED(hr))
+        return hr;
+    for (UINT y = 0; y < desc.Height; ++y) {
+        BYTE* row = RowOf(locked, y);
+        for (UINT x = 0; x < desc.Width; ++x)
+            if (LoadTexel(row + x * bytes, bytes) == key)
+                StoreTexel(row + x * bytes, bytes, 0);
+    }
+    texture->UnlockRect(0);
+    return S_OK;
+}

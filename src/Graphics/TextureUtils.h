@@ -66,6 +66,13 @@ void SetSurfaceAlphaFromLuminance(IDirect3DSurface9* surface);
 // texture!\n" or "FAILED to lock source texture!\n", release what was
 // locked and answer false.
 bool CopySurfaceConvert(IDirect3DSurface9* dest, IDirect3DSurface9* source);
+// Makes every texel of level 0 that equals the colour key fully transparent
+// (all bits 0). The key is the opaque colour in the texture's format: for
+// A8R8G8B8 the colour as given (its alpha byte included), for A4R4G4B4 and
+// A1R5G5B5 the upper 4 or 5 bits of red, green and blue with alpha full.
+// Other formats (and a null texture) answer E_FAIL, a failed lock its result;
+// S_OK otherwise.
+HRESULT SetTextureColorKey(IDirect3DTexture9* texture, D3DCOLOR colour);
 // CopySurfaceConvert on each pair of levels both textures have. False when a
 // copy fails, a level pair differs in size or the level counts differ. A DXT
 // source logs "FAILED to read info from DXT texture!\n" and copies nothing.

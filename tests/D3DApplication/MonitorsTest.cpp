@@ -122,6 +122,75 @@ TEST(Monitors, DeviceListKeepsUsableModesInOrder)
     }
 }
 
+TEST(Monitors, LargestModeIsWiderAndTallerThanEveryEarlierOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<UINT, UINT>> sizes;  // X8R8G8B8 modes, listed in this (sorted) order
+        unsigned largest;
+    };
+    const Case cases[] = {
+        {"the last is the largest", {{800, 600}, {1024, 768}, {1920, 1080}}, 2},
+        // Wider but not taller than 1280x1024: neither is taken.
+        {"both sides must grow", {{640, 480}, {1280, 1024}, {1600, 900}, {1920, 1000}}, 1},
+    };
+    for (const Case& c : cases) {
+        FakeSession session;
+        ASSERT_TRUE(session.video.Started());
+        CFakeAdapter& adapter = session.backend.D3D().Adapters()[0];
+        adapter.modes.clear();
+        for (auto [w, h] : c.sizes)
+            adapter.modes.push_back(D3DDISPLAYMODE{w, h, 60, D3DFMT_X8R8G8B8});
+        CTestApplication app;
+        ASSERT_EQ(app.Create(nullptr), S_OK) << c.name;
+        const CD3DApplication::DeviceRecord& device = app.GetAdapters().at(0).devices.at(0);
+        ASSERT_EQ(device.modes.size(), c.sizes.size()) << c.name;
+        EXPECT_EQ(app.FindLargestDisplayMode(0), c.largest) << c.name;
+        EXPECT_EQ(app.FindLargestDisplayMode(5), 0u) << c.name << ": no such adapter";
+        app.Cleanup3DEnvironment();
+    }
+}
+
+TEST(Monitors, DisplayModeChangeIsASizeChange)
+{
+    FakeSession session;
+    ASSERT_TRUE(session.video.Started());
+    CTestApplication app;
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    D3DDISPLAYMODE& now = session.backend.D3D().Adapters()[0].currentMode;
+    const D3DDISPLAYMODE listed = now;
+    EXPECT_FALSE(app.HasDisplayModeChanged(0));
+    now.RefreshRate = 75;
+    now.Format = D3DFMT_R5G6B5;
+    EXPECT_FALSE(app.HasDisplayModeChanged(0)) << "refresh rate and format are not compared";
+    now = listed;
+    now.Height = listed.Height / 2;
+    EXPECT_TRUE(app.HasDisplayModeChanged(0));
+    now = listed;
+    now.Width = listed.Width + 10;
+    EXPECT_TRUE(app.HasDisplayModeChanged(0));
+    EXPECT_FALSE(app.HasDisplayModeChanged(3)) << "no such adapter";
+    app.Cleanup3DEnvironment();
+}
+
+TEST(Monitors, FormatSupportAsksTheFirstHardwareAdapter)
+{
+    CFakeDirect3D d3d;
+    d3d.SetFormatSupport([](DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+        if (type == D3DRTYPE_SURFACE)
+            return usage == D3DUSAGE_RENDERTARGET && format == D3DFMT_A16B16G16R16F;
+        return type == D3DRTYPE_TEXTURE && (usage & D3DUSAGE_DYNAMIC) != 0 && format == D3DFMT_DXT1;
+    });
+    EXPECT_TRUE(CD3DApplication::IsRenderTargetFormatSupported(&d3d, D3DFMT_X8R8G8B8, D3DFMT_A16B16G16R16F));
+    EXPECT_FALSE(CD3DApplication::IsRenderTargetFormatSupported(&d3d, D3DFMT_X8R8G8B8, D3DFMT_DXT1));
+    EXPECT_TRUE(CD3DApplication::IsTextureFormatSupported(&d3d, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DFMT_DXT1));
+    EXPECT_FALSE(CD3DApplication::IsTextureFormatSupported(&d3d, 0, D3DFMT_X8R8G8B8, D3DFMT_DXT1));
+    EXPECT_FALSE(CD3DApplication::IsTextureFormatSupported(&d3d, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8,
+                                                           D3DFMT_A16B16G16R16F));
+    EXPECT_FALSE(CD3DApplication::IsRenderTargetFormatSupported(nullptr, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8));
+}
+
 TEST(Monitors, NoUsableDeviceListsTheAdaptersAndFails)
 {
     FakeSession session;

@@ -1,5 +1,6 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/ProcessCacheTest.h"
+#include "Graphics/TextureMemoryStats.h"
 #include "Utils/Storage.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
@@ -348,4 +349,67 @@ TEST_F(DXUtilTest, SmallHelpers)
     D3DXVec3TransformCoord(&inView, &alongX, GetCubeMapViewMatrix(&view, D3DCUBEMAP_FACE_POSITIVE_X));
     EXPECT_NEAR(inView.z, 1.0f, 1e-6f);  // the face looks along +X
     EXPECT_EQ(*GetCubeMapViewMatrix(&view, 6), D3DXMATRIX());
+}
+
+TEST_F(DXUtilTest, TrackedTexturesFromFilesAreCounted)
+{
+    TempDir dir;
+    Bytes tga = TgaHeader(2, 4, 2, 24, 0);
+    tga.resize(tga.size() + 4 * 2 * 3, 0x40);
+    const std::string path = dir.Write("Tiny.tga", std::string(tga.begin(), tga.end())).string();
+    TextureMemoryStats* stats = TextureMemoryStats::GetInstance();
+    const std::uint64_t before = stats->GetTotal();
+
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(CreateTrackedTextureFromFile(&m_Device, path.c_str(), &texture, D3DFMT_A8R8G8B8), D3D_OK);
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(texture->GetLevelCount(), 3u);  // the whole chain: 4x2, 2x1, 1x1
+    EXPECT_EQ(stats->GetTotal(), before + (8 + 2 + 1) * 4);
+    texture->Release();
+
+    texture = reinterpret_cast<IDirect3DTexture9*>(&m_Device);  // must be cleared
+    LogCapture log;
+    EXPECT_TRUE(FAILED(CreateTrackedTextureFromFile(&m_Device, (path + ".missing").c_str(), &texture,
+                                                    D3DFMT_UNKNOWN)));
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(stats->GetTotal(), before + (8 + 2 + 1) * 4);
+    EXPECT_NE(log.Text().find("TEXTURE: cannot open"), std::string::npos);
+}
+
+TEST_F(DXUtilTest, VertexShadersFromFiles)
+{
+    TempDir dir;
+    dir.Write("shaders/wave.vsh", "vs.1.1\ndcl_position v0\nmov oPos, v0\n");
+    dir.Write("shaders/broken.vsh", "vs.1.1\nfrobnicate r0\n");
+    dir.Write("shaders/tint.psh", "ps.1.1\nmov r0, v0\n");
+    const std::string folder = dir.Path().string();
+
+    IDirect3DVertexShader9* shader = nullptr;
+    // Found without regard to letter case, with Windows separators.
+    ASSERT_EQ(CreateVertexShaderFromFile(&m_Device, (folder + "\\Shaders\\WAVE.vsh").c_str(), &shader), D3D_OK);
+    ASSERT_NE(shader, nullptr);
+    shader->Release();
+
+    struct Case
+    {
+        const char* file;
+        const char* logged;
+    };
+    const Case failures[] = {
+        {"shaders/missing.vsh", "cannot read the file"},
+        {"shaders/broken.vsh", "SHADER: cannot assemble"},
+        {"shaders/tint.psh", "SHADER: the device refused the vertex shader"},
+    };
+    for (const Case& c : failures) {
+        LogCapture log;
+        shader = reinterpret_cast<IDirect3DVertexShader9*>(&m_Device);  // must be cleared
+        EXPECT_TRUE(FAILED(CreateVertexShaderFromFile(&m_Device, (folder + "/" + c.file).c_str(), &shader)))
+            << c.file;
+        EXPECT_EQ(shader, nullptr) << c.file;
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.file << "\n" << log.Text();
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace TestSupport;
@@ -248,4 +249,51 @@ TEST(TextureUtils, CopyTextureLevels)
     from->Release();
     other->Release();
     target->Release();
+}
+
+TEST(TextureUtils, ColourKeyClearsExactlyTheMatchingTexelsOfTheTopLevel)
+{
+    struct Case
+    {
+        D3DFORMAT format;
+        D3DCOLOR colour;
+        std::uint32_t texels[4];  // 2 x 2, rows in order
+        std::uint32_t want[4];
+        HRESULT result;
+    };
+    const Case cases[] = {
+        // The same colour with another alpha is not the key.
+        {D3DFMT_A8R8G8B8, 0xFFFF00FF, {0xFFFF00FF, 0x80FF00FF, 0xFF00FF00, 0xFFFF00FF},
+         {0, 0x80FF00FF, 0xFF00FF00, 0}, S_OK},
+        // Upper four bits per channel with full alpha: 0xF812F8 -> 0xFF1F.
+        {D3DFMT_A4R4G4B4, 0x00F812F8, {0xFF1F, 0x7F1F, 0xFF2F, 0xFF1F},
+         {0, 0x7F1F, 0xFF2F, 0}, S_OK},
+        // Upper five bits per channel with the alpha bit: 0xF808F8 -> 0xFC3F.
+        {D3DFMT_A1R5G5B5, 0x00F808F8, {0xFC3F, 0x7C3F, 0xFC1F, 0xFC3F},
+         {0, 0x7C3F, 0xFC1F, 0}, S_OK},
+        {D3DFMT_R5G6B5, 0x00000000, {0, 1, 2, 0}, {0, 1, 2, 0}, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        CFakeDevice device;
+        IDirect3DTexture9* texture = MakeTexture(device, 2, 2, c.format, 2);
+        ASSERT_NE(texture, nullptr);
+        const UINT bytes = c.format == D3DFMT_A8R8G8B8 ? 4 : 2;
+        Bytes level0(4 * bytes), level1(bytes);
+        for (UINT i = 0; i < 4; ++i)
+            std::memcpy(&level0[i * bytes], &c.texels[i], bytes);
+        std::memcpy(level1.data(), &c.texels[0], bytes);
+        SetContents(texture, level0, 0);
+        SetContents(texture, level1, 1);
+
+        EXPECT_EQ(SetTextureColorKey(texture, c.colour), c.result) << c.format;
+        const Bytes after = Contents(texture, 0);
+        for (UINT i = 0; i < 4; ++i) {
+            std::uint32_t texel = 0;
+            std::memcpy(&texel, &after[i * bytes], bytes);
+            EXPECT_EQ(texel, c.want[i]) << c.format << " texel " << i;
+        }
+        EXPECT_EQ(Contents(texture, 1), level1) << c.format << ": only the top level is keyed";
+        texture->Release();
+    }
+    EXPECT_EQ(SetTextureColorKey(nullptr, 0), E_FAIL);
 }

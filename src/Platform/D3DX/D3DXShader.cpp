@@ -1,12 +1,16 @@
 #include "Platform/D3DX/D3DXShader.h"
 
 #include "Platform/D3DX/D3DXCounted.h"
+#include "Platform/FilePath.h"
 
 #include "Platform/Shader/ShaderCache.h"
 #include "Platform/Shader/ShaderTokens.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -288,6 +292,31 @@ HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT srcDataLen, const D3DXMACRO* pD
     const std::shared_ptr<const ShaderTranslation> translation =
         Cache().TranslateAsm(std::string_view(pSrcData, srcDataLen));
     return Deliver(*translation, ppShader, ppErrorMsgs, nullptr);
+}
+
+HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD flags,
+                                    ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs)
+{
+    if (!pSrcFile || !ppShader)
+        return D3DERR_INVALIDCALL;
+    constexpr std::uintmax_t kMaxShaderFileBytes = 1u << 20;
+    const std::string path = Platform::ResolvePathNoCase(pSrcFile);
+    std::error_code error;
+    std::string text;
+    bool read = !path.empty() && std::filesystem::is_regular_file(path, error) &&
+                std::filesystem::file_size(path, error) <= kMaxShaderFileBytes && !error;
+    if (read) {
+        std::ifstream file(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        read = !file.bad();
+    }
+    if (!read) {
+        *ppShader = nullptr;
+        if (ppErrorMsgs)
+            *ppErrorMsgs = MakeTextBuffer(std::string(pSrcFile) + "(1,1): error: cannot read the file\n");
+        return D3DXERR_INVALIDDATA;
+    }
+    return D3DXAssembleShader(text.data(), UINT(text.size()), pDefines, pInclude, flags, ppShader, ppErrorMsgs);
 }
 
 HRESULT D3DXGetShaderConstantTable(const DWORD* pFunction, ID3DXConstantTable** ppConstantTable)

@@ -6,7 +6,7 @@
 //
 // Implemented: D3DXCompileShader (HLSL, profiles vs_1_1 to vs_3_0 and ps_1_1
 // to ps_3_0, macros, #include through an ID3DXInclude), D3DXAssembleShader
-// (vs.1.1, vs.2.0, ps.1.1-ps.1.4, ps.2.0 text), ID3DXBuffer,
+// (vs.1.1, vs.2.0, ps.1.1-ps.1.4, ps.2.0 text, also from a file), ID3DXBuffer,
 // D3DXGetShaderConstantTable and the constant table's description and float
 // setters. Every distinct source is translated once per process (a
 // CShaderCache), so compiling the same text again is cheap.
@@ -170,6 +170,14 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT srcDataLen, const D3DXMACRO* pDe
 // Shader assembly, the version line first, to a token stream.
 HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT srcDataLen, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
                            DWORD flags, ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs);
+
+// The same for the text of a disk file (a name with "\" or another letter
+// case is found as Platform::ResolvePathNoCase finds it). A file that cannot
+// be read, or is larger than 1 MiB, answers D3DXERR_INVALIDDATA with
+// "<file>(1,1): error: cannot read the file" in *ppErrorMsgs.
+HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD flags,
+                                    ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs);
+inline constexpr auto& D3DXAssembleShaderFromFile = D3DXAssembleShaderFromFileA;
 
 // The constant table carried by a token stream this layer wrote;
 // D3DXERR_INVALIDDATA for any other stream.
