@@ -12,9 +12,7 @@
 // The mouse-driven rotation and the view holder have files of their own
 // (ArcBallController.h, ViewCamera.h); colour-keying a texture is with the
 // texel operations (TextureUtils.h).
-// Not provided: the time-stamp counter, the frustum box test, the cursor to
-// rotation helper (ArcBallController turns with the mouse) and the
-// quaternion helpers (D3DXMath has them); nothing in the program uses them.
+// The frustum box test needs a camera and lives with it (Scene/BoxInFrustum.h).
 //
 // Thread: main thread only. The timer, the saved gamma ramp and the
 // rectangle's buffers are process-wide.
@@ -179,6 +177,10 @@ void CopyString(const char* source, char* destination, int length);
 // failing call's return.
 HRESULT Trace(const char* sourceFile, long line, HRESULT result, const char* message);
 
+// A free-running 64-bit tick for profiling: the processor's time-stamp
+// counter on x86, a monotonic nanosecond count elsewhere.
+unsigned long long ReadTimeStampCounter();
+
 } // namespace DXUtil
 
 // A device cursor from a window icon. The window layer draws the cursor on
@@ -194,6 +196,25 @@ void InitLight(D3DLIGHT9& light, D3DLIGHTTYPE type, float x, float y, float z);
 // The left-handed view from the origin along a cube face (D3DCUBEMAP_FACES);
 // a zero matrix for any other number. Returns out.
 D3DXMATRIX* GetCubeMapViewMatrix(D3DXMATRIX* out, DWORD face);
+
+// The rotation that takes the sphere pole (0, 0, radius) to the cursor's
+// point on a virtual trackball over the window's client area, where x and y
+// run from -1 to 1 across it (x = 2 px / width - 1, y = 2 py / height - 1).
+// Inside radius / sqrt(2) of the centre the point is on the sphere, further
+// out on a hyperbola, so the rotation grows smoothly towards the edges.
+// Identity at the exact centre, and when the cursor or the window is
+// unknown or has no area. Returns out.
+D3DXQUATERNION* GetRotationFromCursor(D3DXQUATERNION* out, HWND window, float radius);
+// The same for a point (px, py) of a client area of width x height pixels.
+D3DXQUATERNION* GetRotationFromClientPoint(D3DXQUATERNION* out, float px, float py, float width, float height,
+                                           float radius);
+// (-x, -y, -z, w). Returns out.
+D3DXQUATERNION* QuaternionConjugate(D3DXQUATERNION* out, const D3DXQUATERNION* q);
+// The D3DX product of q1 and q2 (q1's rotation followed by q2's) into out;
+// out may be either operand. Returns out.
+D3DXQUATERNION* QuaternionMultiply(const D3DXQUATERNION* q1, D3DXQUATERNION* out, const D3DXQUATERNION* q2);
+// (0, 0, 0, 1). Returns q.
+D3DXQUATERNION* QuaternionIdentity(D3DXQUATERNION* q);
 
 // A managed texture of the image file on disk at its own size with a full mip
 // chain in format (D3DFMT_UNKNOWN: the file's), filtered with the triangle

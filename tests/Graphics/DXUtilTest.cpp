@@ -413,3 +413,68 @@ TEST_F(DXUtilTest, VertexShadersFromFiles)
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.file << "\n" << log.Text();
     }
 }
+
+TEST(DXUtilRotation, TheCursorsTrackballPointTurnsAwayFromThePole)
+{
+    struct Case
+    {
+        const char* what;
+        float px, py, width, height, radius;
+        D3DXQUATERNION expected;
+    };
+    const Case cases[] = {
+        {"centre", 50, 50, 100, 100, 1, {0, 0, 0, 1}},
+        // On the sphere: (0.5, 0, sqrt(0.75)) is 30 degrees from the pole.
+        {"on the sphere", 75, 50, 100, 100, 1, {0, -0.258819f, 0, 0.965926f}},
+        // Beyond radius / sqrt(2) the point is on the hyperbola: (1, 0, 0.5).
+        {"on the hyperbola", 100, 50, 100, 100, 1, {0, -0.559017f, 0, 0.829156f}},
+        // y grows downward and is not flipped: (0, 1, 0.5) turns about +x.
+        {"down", 50, 100, 100, 100, 1, {0.559017f, 0, 0, 0.829156f}},
+        {"no width", 10, 10, 0, 100, 1, {0, 0, 0, 1}},
+        {"no radius", 10, 10, 100, 100, 0, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        D3DXQUATERNION q(9, 9, 9, 9);
+        EXPECT_EQ(GetRotationFromClientPoint(&q, c.px, c.py, c.width, c.height, c.radius), &q);
+        EXPECT_NEAR(q.x, c.expected.x, 1e-5f) << c.what;
+        EXPECT_NEAR(q.y, c.expected.y, 1e-5f) << c.what;
+        EXPECT_NEAR(q.z, c.expected.z, 1e-5f) << c.what;
+        EXPECT_NEAR(q.w, c.expected.w, 1e-5f) << c.what;
+    }
+
+    // Without a window there is no cursor to follow.
+    D3DXQUATERNION q(1, 2, 3, 4);
+    GetRotationFromCursor(&q, nullptr, 1.0f);
+    EXPECT_EQ(q, D3DXQUATERNION(0, 0, 0, 1));
+}
+
+TEST(DXUtilRotation, QuaternionHelpers)
+{
+    D3DXQUATERNION q(5, 6, 7, 8);
+    EXPECT_EQ(*QuaternionIdentity(&q), D3DXQUATERNION(0, 0, 0, 1));
+
+    const D3DXQUATERNION a(0.1f, 0.2f, 0.3f, 0.9f);
+    D3DXQUATERNION conjugate;
+    EXPECT_EQ(*QuaternionConjugate(&conjugate, &a), D3DXQUATERNION(-0.1f, -0.2f, -0.3f, 0.9f));
+
+    // A quarter turn about x followed by one about y, against the library's product;
+    // the output may be the first operand.
+    D3DXQUATERNION x, y, expected;
+    const D3DXVECTOR3 xAxis(1, 0, 0), yAxis(0, 1, 0);
+    D3DXQuaternionRotationAxis(&x, &xAxis, float(M_PI / 2));
+    D3DXQuaternionRotationAxis(&y, &yAxis, float(M_PI / 2));
+    D3DXQuaternionMultiply(&expected, &x, &y);
+    D3DXQUATERNION product = x;
+    EXPECT_EQ(QuaternionMultiply(&product, &product, &y), &product);
+    EXPECT_EQ(product, expected);
+    EXPECT_NE(product, *D3DXQuaternionMultiply(&conjugate, &y, &x)) << "the order matters";
+}
+
+TEST(DXUtilRotation, TheProfilingTickRuns)
+{
+    const unsigned long long first = DXUtil::ReadTimeStampCounter();
+    unsigned long long later = first;
+    for (int i = 0; i < 1000000 && later == first; ++i)
+        later = DXUtil::ReadTimeStampCounter();
+    EXPECT_GT(later, first);
+}

@@ -1,4 +1,5 @@
 #include "Scene/Camera.h"
+#include "Scene/BoxInFrustum.h"
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/ResourceManager.h"
@@ -342,4 +343,29 @@ TEST(ObjectBillboard, DegenerateGeometryLeavesTheMatrixFinite)
     node.SetLocalMatrix(Translation(3, 0, 0));
     node.UpdateWorldMatrix(nullptr);
     EXPECT_TRUE(MatricesNear(node.GetWorldMatrix(), Translation(3, 0, 0)));
+}
+
+TEST(CameraView, ABoxIsSeenWhenOneOfItsCornersIsInsideEveryPlane)
+{
+    Camera camera("c");
+    camera.SetWorldMatrix(Translation(0, 0, 100));
+    camera.UpdateViewMatrix();
+
+    struct Case
+    {
+        const char* what;
+        D3DXVECTOR3 centre, half;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"small box ahead", {0, 0, 0}, {1, 1, 1}, true},
+        {"small box behind", {0, 0, 200}, {1, 1, 1}, false},
+        {"only the corner nearest the view is inside", {-400, 0, 0}, {399, 1, 1}, true},
+        {"far off to the side", {-4000, 0, 0}, {1, 1, 1}, false},
+        // Every corner outside although the box holds the camera: the test is by corners.
+        {"box around the camera", {0, 0, 100}, {50000, 50000, 50000}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DXUtil::IsBoxInFrustum(&camera, c.centre, c.half), c.seen) << c.what;
+    EXPECT_FALSE(DXUtil::IsBoxInFrustum(nullptr, {0, 0, 0}, {1, 1, 1}));
 }
