@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -47,13 +48,30 @@ void CachedText::Reserve(UINT capacity)
     }
 }
 
+namespace {
+
+// A width beyond int (a huge scale or text) is held at the range's end; one
+// that is no number counts as 0. Converting either directly is undefined.
+int WidthToInt(float width)
+{
+    if (std::isnan(width))
+        return 0;
+    if (width >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (width <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return int(width);
+}
+
+} // namespace
+
 int CachedText::AddText(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& color, float scale)
 {
     m_Items.push_back({text, std::floor(position.x) + 0.5f, std::floor(position.y) + 0.5f, color, scale});
     m_CharacterCount += UINT(text.size());
     // A text added after a draw must show in the next one.
     m_bBuilt = false;
-    return int(GetTextWidth(text, scale));
+    return WidthToInt(GetTextWidth(text, scale));
 }
 
 int CachedText::AddTextAligned(const std::string& text, const D3DXVECTOR2& position, const D3DXVECTOR2& alignment,

@@ -70,7 +70,8 @@ public:
     }
     PackedFont* GetFont() const { return m_pFont; }
 
-    // Appends a text; returns its width in pixels at that scale, truncated.
+    // Appends a text; returns its width in pixels at that scale, truncated
+    // and held to int's range (0 when the scale makes it no number).
     int AddText(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& color, float scale);
     // The same, moved by -width x alignment.x and -line height x scale x
     // alignment.y first: (0, 0) top-left at the position, (1, 1) bottom-right.

@@ -66,6 +66,36 @@ bool IsFinite(const ControlledCameraState& state)
     return std::isfinite(state.m_FarPlane) && std::isfinite(state.m_NearPlane) && std::isfinite(state.m_FieldOfView);
 }
 
+// Whether showing a state gives finite view and projection matrices. The
+// view inverts the orientation, so a singular one has no view; a field of
+// view is applied only when positive, and a positive one too small for any
+// lens (denormals among them) has no finite projection.
+bool IsShowable(const ControlledCameraState& state)
+{
+    constexpr float kSmallestFieldOfView = 1e-6f;  // radians
+    if (state.m_FieldOfView > 0.0f && state.m_FieldOfView < kSmallestFieldOfView)
+        return false;
+    const float determinant = D3DXMatrixDeterminant(&state.m_Orientation);
+    return std::isfinite(determinant) && std::fabs(determinant) >= 1e-6f;
+}
+
+// The file is rewritten from the slots at exit, so whatever was refused
+// would be gone then; it is moved aside for the user instead. A rename keeps
+// every byte without reading a file of any size.
+void KeepRefusedFile(const std::filesystem::path& path)
+{
+    std::filesystem::path kept = path;
+    kept += ".damaged";
+    std::error_code error;
+    std::filesystem::rename(path, kept, error);
+    if (error) {
+        LogPrintf(&g_Log, "CAMERA: cannot keep the refused camera states file as \"%s\": %s\n", kept.string().c_str(),
+                  error.message().c_str());
+        return;
+    }
+    LogPrintf(&g_Log, "CAMERA: kept the refused camera states file as \"%s\"\n", kept.string().c_str());
+}
+
 } // namespace
 
 void EncodeControlledCameraState(const ControlledCameraState& state, std::uint8_t* record)
@@ -129,20 +159,28 @@ bool ReadControlledCameraStates(const std::filesystem::path& path, ControlledCam
     if (size != kControlledCameraStatesFileSize) {
         LogPrintf(&g_Log, "CAMERA: the camera states file \"%s\" is not %u bytes long; its states are not used\n",
                   path.string().c_str(), static_cast<unsigned>(kControlledCameraStatesFileSize));
+        file.close();
+        KeepRefusedFile(path);
         return false;
     }
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    bool anyDamaged = false;
     for (std::size_t i = 0; i < states->size(); ++i) {
         const std::uint8_t* record = in + i * kControlledCameraStateRecordSize;
         ControlledCameraState state;
         DecodeControlledCameraState(record, &state);
-        const bool damaged = record[kValidOffset] > 1 || (state.m_bValid && !IsFinite(state));
+        const bool damaged = record[kValidOffset] > 1 || (state.m_bValid && (!IsFinite(state) || !IsShowable(state)));
         if (damaged) {
             LogPrintf(&g_Log, "CAMERA: camera state %u in \"%s\" is damaged; the slot stays empty\n",
                       static_cast<unsigned>(i), path.string().c_str());
             state = ControlledCameraState();
+            anyDamaged = true;
         }
         (*states)[i] = state;
+    }
+    if (anyDamaged) {
+        file.close();
+        KeepRefusedFile(path);
     }
     return true;
 }

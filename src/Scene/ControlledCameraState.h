@@ -60,9 +60,13 @@ std::string EncodeControlledCameraStates(const ControlledCameraStates& states);
 // Reads the file into states. A missing file leaves every slot as it is and
 // is not an error. A file of any size but 1280 bytes is refused whole with a
 // log line (a short file would otherwise mix old and missing slots); a
-// record that claims to be valid but holds a non-finite number or a valid
-// byte other than 0 and 1 is logged and its slot left empty. Returns true
-// when the file was read.
+// record that claims to be valid but holds a non-finite number, a singular
+// orientation or a positive field of view below 1e-6 radians (no finite
+// projection), or a valid byte other than 0 and 1, is logged and its slot
+// left empty. Since the file
+// is rewritten from the slots at exit, a file refused whole or in part is
+// first renamed to "<file>.damaged" (logged) so the user's views survive.
+// Returns true when the file was read.
 bool ReadControlledCameraStates(const std::filesystem::path& path, ControlledCameraStates* states);
 
 // Replaces the file with the ten records (atomically: a failed write leaves

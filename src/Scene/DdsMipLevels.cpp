@@ -3,8 +3,10 @@
 //
 // Layout (the DDS file standard): "DDS ", then a 124-byte header with the
 // height at byte 12, the width at 16, the mip-map count at 28 and the pixel
-// format's FourCC at 84 (offsets from the start of the file); the image data
-// follows at byte 128, largest level first.
+// format's FourCC at 84 and the second caps word at 112 (offsets from the
+// start of the file); the image data follows at byte 128, largest level
+// first. A cube file holds its six faces one after the other, each with its
+// whole chain of levels, so the levels are cut from every face.
 #include "Scene/TexMap.h"
 
 #include "Utils/Log.h"
@@ -19,6 +21,9 @@ constexpr std::uint32_t kHeightOffset = 12;
 constexpr std::uint32_t kWidthOffset = 16;
 constexpr std::uint32_t kMipCountOffset = 28;
 constexpr std::uint32_t kFourCCOffset = 84;
+constexpr std::uint32_t kCaps2Offset = 112;
+constexpr std::uint32_t kCaps2Cube = 0x200;
+constexpr std::uint32_t kCaps2Volume = 0x200000;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes, std::uint32_t offset)
 {
@@ -65,28 +70,56 @@ TextureImageData SkipDdsMipLevels(const void* data, std::uint32_t size, int leve
         return unchanged;
     }
 
-    std::uint64_t sum = 0;
-    for (int i = 0; i < levels && count > 1; ++i) {
-        sum += LevelBytes(width, height, dxt1);
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
-        --count;
+    // A chain longer than the halvings of the size is no image (and would
+    // make the walk below long).
+    std::uint32_t fullChain = 1;
+    for (std::uint32_t edge = std::max(width, height); edge > 1; edge /= 2)
+        ++fullChain;
+    if (count > fullChain) {
+        LogPrintf(&g_Log, "TEXTURE: DDS image with %u mip levels for %u x %u; mip levels kept\n", count, width,
+                  height);
+        return unchanged;
+    }
+    // A volume's slices would need their own cut; its levels are kept.
+    const std::uint32_t caps2 = ReadLe32(bytes, kCaps2Offset);
+    if (caps2 & kCaps2Volume)
+        return unchanged;
+    const std::uint64_t faces = (caps2 & kCaps2Cube) ? 6 : 1;
+
+    std::uint64_t sum = 0;    // bytes cut from the front of each face
+    std::uint64_t chain = 0;  // bytes of each face's whole chain
+    for (std::uint32_t level = 0, w = width, h = height; level < std::max(count, 1u); ++level) {
+        const std::uint64_t levelBytes = LevelBytes(w, h, dxt1);
+        if (int(level) < levels && level + 1 < count) {
+            sum += levelBytes;
+            width = std::max(1u, width / 2);
+            height = std::max(1u, height / 2);
+        }
+        chain += levelBytes;
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
     }
     if (sum == 0)
         return unchanged;
     // The header must not promise more data than the file holds: cutting
-    // past the end would read beyond the image.
-    if (sum >= std::uint64_t(size) - kDdsPrefixSize) {
+    // past the end would read beyond the image, and cutting a short cube
+    // would shift its faces into one another.
+    if (faces * chain > std::uint64_t(size) - kDdsPrefixSize) {
         LogPrintf(&g_Log, "TEXTURE: DDS image of %u bytes holds less data than its header claims; mip levels kept\n",
                   size);
         return unchanged;
     }
+    const std::uint32_t cut = std::uint32_t(std::min<std::uint64_t>(count - 1, std::uint64_t(levels)));
 
-    const std::uint32_t newSize = std::uint32_t(size - sum);
     storage->assign(bytes, bytes + kDdsPrefixSize);
-    storage->insert(storage->end(), bytes + kDdsPrefixSize + sum, bytes + size);
+    for (std::uint64_t face = 0; face < faces; ++face) {
+        const std::uint8_t* start = bytes + kDdsPrefixSize + face * chain;
+        storage->insert(storage->end(), start + sum, start + chain);
+    }
+    // Whatever follows the faces travels along unchanged.
+    storage->insert(storage->end(), bytes + kDdsPrefixSize + faces * chain, bytes + size);
     WriteLe32(storage->data(), kHeightOffset, height);
     WriteLe32(storage->data(), kWidthOffset, width);
-    WriteLe32(storage->data(), kMipCountOffset, count);
-    return {storage->data(), newSize};
+    WriteLe32(storage->data(), kMipCountOffset, count - cut);
+    return {storage->data(), std::uint32_t(storage->size())};
 }

@@ -19,6 +19,7 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <regex>
@@ -213,7 +214,9 @@ void Scene::LoadItems(LoadContext& context)
             loaded.m_Ambient = AmbientToColor(environment.ambient());
             m_AmbientColor = loaded.m_Ambient;
         }
-        loaded.m_Excluded.insert(environment.ambientexcludedobject().begin(), environment.ambientexcludedobject().end());
+        const int excluded = std::min(environment.ambientexcludedobject_size(), kMaxPackageListEntries);
+        loaded.m_Excluded.insert(environment.ambientexcludedobject().begin(),
+                                 environment.ambientexcludedobject().begin() + excluded);
         context.m_Environment = std::move(loaded);
     }
 
@@ -303,10 +306,11 @@ void Scene::LinkAndRegister(LoadContext& context)
     for (auto& [name, object] : context.m_Objects) {
         const std::string& parentName = object->GetParentName();
         Object* parent = nullptr;
-        auto local = context.m_Objects.find(parentName);
+        // No parent name means the root, even when an object is named "".
+        auto local = parentName.empty() ? context.m_Objects.end() : context.m_Objects.find(parentName);
         if (local != context.m_Objects.end())
             parent = local->second;
-        else
+        else if (!parentName.empty())
             parent = FindObject(parentName, kObjectTypeAny);
         if (!parent || parent == object)
             parent = m_pRoot;

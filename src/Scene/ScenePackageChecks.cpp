@@ -146,11 +146,13 @@ bool CScenePackageChecks::CheckEnvironment(const ScenePack::Environment& environ
 {
     if (!environment.has_ambient())
         return Fail("environment", "", "it has no ambient colour", "it is ignored");
+    // The ambient colour does not depend on the list: only the names past
+    // the limit go (the loader takes the first kMaxPackageListEntries).
     if (environment.ambientexcludedobject_size() > kMaxPackageListEntries)
-        return Fail("environment", "",
-                    Printf("it excludes %d objects, more than %d", environment.ambientexcludedobject_size(),
-                           kMaxPackageListEntries),
-                    "it is ignored");
+        Fail("environment", "",
+             Printf("it excludes %d objects, more than %d", environment.ambientexcludedobject_size(),
+                    kMaxPackageListEntries),
+             Printf("the names after the first %d are not used", kMaxPackageListEntries).c_str());
     return true;
 }
 
@@ -188,8 +190,10 @@ bool CScenePackageChecks::CheckLight(const ScenePack::Light& light) const
     if (!CheckObjectProperties(light.object(), "light"))
         return false;
     const std::string& name = light.object().name();
+    // The type reads as the field's default, a point light; the light
+    // itself is still good.
     if (!light.has_type() || !ScenePack::Light_Type_IsValid(light.type()))
-        return Fail("light", name, "it has no valid light type", "it is skipped");
+        Fail("light", name, "it has no valid light type", "it is read as a point light");
     if (light.excludedobject_size() > kMaxPackageListEntries)
         return Fail("light", name,
                     Printf("it excludes %d objects, more than %d", light.excludedobject_size(), kMaxPackageListEntries),

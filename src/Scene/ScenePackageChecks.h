@@ -17,6 +17,9 @@
 //   - mesh: that mesh of the object, and the object's vertex animation;
 //   - a later mesh frame that does not match the first: the vertex animation;
 //   - environment: the package's ambient colour and exclusions.
+// Two faults are logged but skip nothing: a light without a valid type reads
+// as a point light, and an ambient exclusion list longer than
+// kMaxPackageListEntries is used up to that many names.
 //
 // Thread: any; the log is locked.
 #pragma once

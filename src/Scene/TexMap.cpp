@@ -18,6 +18,7 @@
 #include "Platform/Text.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +58,36 @@ HRESULT CreateOnce(const TextureImageData& image, UINT width, UINT height, int m
         nullptr, out);
 }
 
+// A package size beyond the device's largest texture would be clamped to
+// that largest size, however small the image: a few pixels made into
+// hundreds of megabytes. Such a size is no size the package can mean, so the
+// image's own size is used instead, with a log line.
+TextureLoadRequest WithinDeviceLimits(IDirect3DDevice9* device, const TextureImageData& image,
+                                      const TextureLoadRequest& request)
+{
+    if (!device)
+        device = CResourceManager::GetInstance()->GetDevice();
+    D3DCAPS9 caps{};
+    if (!device || FAILED(device->GetDeviceCaps(&caps)) || caps.MaxTextureWidth == 0 || caps.MaxTextureHeight == 0)
+        return request;
+    if (request.width <= caps.MaxTextureWidth && request.height <= caps.MaxTextureHeight)
+        return request;
+    TextureLoadRequest fitted = request;
+    D3DXIMAGE_INFO info{};
+    if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(image.data, image.size, &info))) {
+        fitted.width = std::min<std::uint32_t>(info.Width, caps.MaxTextureWidth);
+        fitted.height = std::min<std::uint32_t>(info.Height, caps.MaxTextureHeight);
+    } else {
+        fitted.width = fitted.height = 0;  // the creation reports the unreadable image
+    }
+    LogPrintf(&g_Log,
+              "SCENE: texture \"%s\" is asked for at %u x %u, beyond the largest texture of %lu x %lu; it is made "
+              "at %u x %u\n",
+              request.name.c_str(), request.width, request.height, static_cast<unsigned long>(caps.MaxTextureWidth),
+              static_cast<unsigned long>(caps.MaxTextureHeight), fitted.width, fitted.height);
+    return fitted;
+}
+
 UINT LevelCount(IDirect3DBaseTexture9* texture)
 {
     return texture ? texture->GetLevelCount() : 0;
@@ -77,11 +108,12 @@ D3DSURFACE_DESC TopLevel(IDirect3DBaseTexture9* texture)
 //-----------------------------------------------------------------------------
 
 IDirect3DTexture9* CreateTextureFromMemory(IDirect3DDevice9* device, const TextureImageData& image,
-                                           const TextureLoadRequest& request, int mipLevels, D3DFORMAT format)
+                                           const TextureLoadRequest& asked, int mipLevels, D3DFORMAT format)
 {
     std::vector<std::uint8_t> reduced;
     const TextureImageData bytes =
-        request.skipLevels > 0 ? SkipDdsMipLevels(image.data, image.size, request.skipLevels, &reduced) : image;
+        asked.skipLevels > 0 ? SkipDdsMipLevels(image.data, image.size, asked.skipLevels, &reduced) : image;
+    const TextureLoadRequest request = WithinDeviceLimits(device, bytes, asked);
 
     IDirect3DTexture9* texture = nullptr;
     HRESULT hr = CreateOnce(bytes, request.width, request.height, mipLevels, format, &texture);
@@ -230,13 +262,13 @@ void Map::CombineWith(const Map& colourSource)
 //-----------------------------------------------------------------------------
 
 IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureImageData& image,
-                                            const TextureLoadRequest& request)
+                                            const TextureLoadRequest& asked)
 {
     CResourceManager* cache = CResourceManager::GetInstance();
-    if (Platform::ToUpperAsciiCopy(Extension(request.name)) == ".DDS") {
+    if (Platform::ToUpperAsciiCopy(Extension(asked.name)) == ".DDS") {
         IDirect3DCubeTexture9* cube = nullptr;
         if (SUCCEEDED(cache->CreateCubeTextureFromFileInMemory(image.data, image.size, &cube)) && cube) {
-            TextureMemoryStats::GetInstance()->Add(request.name.c_str(), cube);
+            TextureMemoryStats::GetInstance()->Add(asked.name.c_str(), cube);
             if (m_pCube)
                 m_pCube->Release();
             m_pCube = cube;
@@ -246,10 +278,20 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
         EnvironmentCubeRegistry::Register(GetName(), cube);
         return nullptr;
     }
+    // A cube has six faces; further names of a long message have nowhere to
+    // go. Checked before the finished cube turns every later name away, so
+    // the package's fault is reported.
+    const bool sphereFirst = asked.count > 6;
+    const int face = sphereFirst ? asked.index - 1 : asked.index;
+    if (face > 5) {
+        LogPrintf(&g_Log, "TEXTURE: environment map %s has more than six face images; %s ignored\n",
+                  GetName().c_str(), asked.name.c_str());
+        return nullptr;
+    }
     if (m_CubeDone)
         return nullptr;
 
-    const bool sphereFirst = request.count > 6;
+    const TextureLoadRequest request = WithinDeviceLimits(device, image, asked);
     const D3DFORMAT format = ChooseOpaqueFormat(device);
     IDirect3DTexture9* texture = nullptr;
     if (request.index == 0) {
@@ -263,14 +305,6 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
             return texture;
     }
     IDirect3DBaseTexture9* result = request.index == 0 ? texture : nullptr;
-
-    const int face = sphereFirst ? request.index - 1 : request.index;
-    // A cube has six faces; further names of a long message have nowhere to go.
-    if (face < 0 || face > 5) {
-        LogPrintf(&g_Log, "TEXTURE: environment map %s has more than six face images; %s ignored\n",
-                  GetName().c_str(), request.name.c_str());
-        return result;
-    }
 
     if (!m_pCube) {
         UINT edge = request.width;

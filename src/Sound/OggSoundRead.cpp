@@ -47,6 +47,19 @@ HRESULT COggSoundRead::Open(unsigned id, const char* name)
         m_decoder.Close();
         return E_FAIL;
     }
+    // The format is announced once for the whole data, so a chained stream
+    // whose later links have other channels or another rate would be played
+    // as noise or at the wrong speed.
+    for (int link = 1; link < m_decoder.Links(); ++link) {
+        if (m_decoder.Channels(link) != channels || m_decoder.Rate(link) != rate) {
+            LogPrintf(&g_Log,
+                      "  CCOggSoundRead::Open error: chained stream %i has %i channels at %li Hz, the first %i at "
+                      "%li Hz\n",
+                      link, m_decoder.Channels(link), m_decoder.Rate(link), channels, rate);
+            m_decoder.Close();
+            return E_FAIL;
+        }
+    }
     m_format = {};
     m_format.wFormatTag = WAVE_FORMAT_PCM;
     m_format.nChannels = static_cast<WORD>(channels);
@@ -56,9 +69,10 @@ HRESULT COggSoundRead::Open(unsigned id, const char* name)
     m_format.nAvgBytesPerSec = m_format.nBlockAlign * m_format.nSamplesPerSec;
     m_format.cbSize = 0;
     // Sizes are 32-bit: a stream longer than that (hours of sound) is held to it.
-    std::int64_t bytes = m_decoder.PcmTotal() * m_format.nBlockAlign;
-    bytes = std::min<std::int64_t>(bytes, 0xFFFFFFFFll / m_format.nBlockAlign * m_format.nBlockAlign);
-    m_pcmBytes = static_cast<DWORD>(bytes);
+    // The frame count is held before it is multiplied: a length field claims
+    // up to 2^63 frames.
+    const std::int64_t maxFrames = 0xFFFFFFFFll / m_format.nBlockAlign;
+    m_pcmBytes = static_cast<DWORD>(std::min(m_decoder.PcmTotal(), maxFrames) * m_format.nBlockAlign);
     m_open = true;
     return S_OK;
 }
@@ -103,6 +117,9 @@ HRESULT COggSoundRead::Close()
     m_decoder.Close();
     m_open = false;
     m_fromFile = false;
+    // A failed reopen must not announce the previous data.
+    m_pcmBytes = 0;
+    m_format = {};
     return S_OK;
 }
 

@@ -333,13 +333,23 @@ bool RegularNet::ReadFile(const std::string& fileName, const MeshHash& hash, int
         return false;
     }
 
+    // A height that is no number is a damaged file, not a hole in the grid:
+    // refusing it lets the owner cast the grid afresh. Checked before the
+    // net is touched, so a refused file leaves it as it was.
+    for (int offset = kHeaderBytes, index = 0; offset + kRecordBytes <= size; offset += kRecordBytes, ++index) {
+        const float z = ReadLE<float>(&bytes[static_cast<std::size_t>(offset)] + 16);
+        if (!std::isfinite(z)) {
+            LogPrintf(&g_Log, "Error while loading surface \"%s\", node record %d has no finite height. \n",
+                      fileName.c_str(), index);
+            return false;
+        }
+    }
+
     ClearAll();
     InitGrid(originX, originY, extentX, extentY, fileWidth + 1, fileHeight + 1);
     for (int offset = kHeaderBytes; offset + kRecordBytes <= size; offset += kRecordBytes) {
         const unsigned char* record = &bytes[static_cast<std::size_t>(offset)];
-        const float z = ReadLE<float>(record + 16);
-        if (std::isfinite(z))
-            AddNode(ReadLE<std::int32_t>(record), ReadLE<std::int32_t>(record + 4), z);
+        AddNode(ReadLE<std::int32_t>(record), ReadLE<std::int32_t>(record + 4), ReadLE<float>(record + 16));
     }
     return true;
 }

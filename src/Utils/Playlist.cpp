@@ -5,7 +5,6 @@
 
 #include <cassert>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -29,30 +28,37 @@ bool CPlaylist::Load(const std::string& path)
         folder = normalized.substr(0, slash + 1);
 
     if (std::FILE* file = std::fopen(normalized.c_str(), "r")) {
-        char line[kMaxLineLength + 1];
+        // A bad line costs that line only: the lines after it are read on.
+        std::string line;
         unsigned number = 0;
-        while (std::fgets(line, sizeof line, file)) {
-            ++number;
-            std::size_t length = std::strlen(line);
-            bool complete = length > 0 && line[length - 1] == '\n';
-            if (!complete && !std::feof(file)) {
-                // A line of exactly the longest length fills the buffer and leaves its line end behind.
-                int next = std::fgetc(file);
-                if (next == '\n' || next == EOF)
-                    complete = next == '\n';
-                else
-                    std::ungetc(next, file);
+        int c = 0;
+        while (c != EOF) {
+            line.clear();
+            std::size_t length = 0;
+            bool hasNul = false;
+            bool endsInCr = false;
+            while ((c = std::getc(file)) != EOF && c != '\n') {
+                ++length;
+                hasNul = hasNul || c == '\0';
+                endsInCr = c == '\r';
+                if (length <= kMaxLineLength + 1)
+                    line += static_cast<char>(c);
             }
-            if (!complete && !std::feof(file)) {
-                LogPrintf(&g_Log, "PLAYLIST: line %u of \"%s\" is longer than %zu characters; the rest of the file "
-                                  "is ignored\n", number, path.c_str(), kMaxLineLength);
+            if (c == EOF && length == 0)
                 break;
-            }
-            if (complete && length > 0 && line[length - 1] == '\n')
-                line[length - 1] = '\0';
-            text += line;
-            text += '\n';
+            ++number;
+            // A Windows line end's "\r" is no character of the line.
+            if (length - (endsInCr ? 1 : 0) > kMaxLineLength)
+                LogPrintf(&g_Log, "PLAYLIST: line %u of \"%s\" is longer than %zu characters; the line is skipped\n",
+                          number, path.c_str(), kMaxLineLength);
+            else if (hasNul)
+                LogPrintf(&g_Log, "PLAYLIST: line %u of \"%s\" holds a NUL byte; the line is skipped\n", number,
+                          path.c_str());
+            else
+                text += line + '\n';
         }
+        if (std::ferror(file))
+            LogPrintf(&g_Log, "PLAYLIST: reading \"%s\" failed after line %u\n", path.c_str(), number);
         std::fclose(file);
     }
     return Parse(folder, text);

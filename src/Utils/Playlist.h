@@ -22,8 +22,8 @@ class CPlaylist
 public:
     // Reads a playlist file and appends its entries; the result is whether
     // the list holds any entry afterwards. A file that cannot be opened adds
-    // nothing. Reading stops at a line longer than kMaxLineLength (logged;
-    // the entries before it stay).
+    // nothing. A line longer than kMaxLineLength or holding a NUL byte is
+    // skipped with a log line; the lines around it are read as usual.
     bool Load(const std::string& path);
     // Appends the entries of a playlist text, resolving against folder (empty
     // or ending in a separator). True when the list is not empty afterwards;

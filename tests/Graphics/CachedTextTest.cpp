@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace TestSupport;
 
 namespace {
@@ -73,6 +75,25 @@ TEST_F(CachedTextTest, LaysOutQuadsWithKerningAndMeasuresWidths)
     m_Text.AddTextAligned("C", D3DXVECTOR2(100.0f, 50.0f), D3DXVECTOR2(1.0f, 1.0f), kRed, 1.0f);
     EXPECT_EQ(m_Text.GetItems()[0].m_X, 89.5f);
     EXPECT_EQ(m_Text.GetItems()[0].m_Y, 34.5f);
+}
+
+TEST_F(CachedTextTest, WidthsBeyondIntAreHeldToItsRange)
+{
+    struct Case
+    {
+        float scale;
+        int width;
+    };
+    const Case cases[] = {
+        {1e30f, std::numeric_limits<int>::max()},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<int>::max()},
+        {-1e30f, std::numeric_limits<int>::min()},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(m_Text.AddText("AB", D3DXVECTOR2(0.0f, 0.0f), kRed, c.scale), c.width);
+    }
 }
 
 TEST_F(CachedTextTest, ClipRectangles)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 using namespace Platform;
@@ -188,6 +189,7 @@ TEST_F(ControlledCameraTest, TruncatedStatesFileIsRefusedAtCreation)
         camera.SaveState(1);
     }
     std::filesystem::resize_file(StatesFile(), 1000);
+    const std::string refused = TestSupport::TempDir::Read(StatesFile());
 
     TestSupport::LogCapture log;
     CControlledCamera* camera = CControlledCamera::GetInstance(nullptr);
@@ -195,6 +197,46 @@ TEST_F(ControlledCameraTest, TruncatedStatesFileIsRefusedAtCreation)
     ExpectEye(*camera, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(camera->GetFarPlane(), 260000.0f);
     EXPECT_NE(log.Text().find("is not 1280 bytes long"), std::string::npos) << log.Text();
+
+    // The exit writes a fresh file; the refused one is still there for the user.
+    CControlledCamera::DestroyInstance();
+    EXPECT_EQ(std::filesystem::file_size(StatesFile()), 1280u);
+    std::filesystem::path kept = StatesFile();
+    kept += ".damaged";
+    EXPECT_EQ(TestSupport::TempDir::Read(kept), refused);
+}
+
+TEST_F(ControlledCameraTest, StatesWithoutAFiniteViewAreNotShown)
+{
+    const float kDenormal = 1e-40f;
+    for (bool singular : {false, true}) {
+        SCOPED_TRACE(singular ? "all but singular orientation" : "denormal field of view");
+        ControlledCameraStates states{};
+        for (std::size_t slot : {std::size_t(1), std::size_t(3)}) {
+            ControlledCameraState& s = states[slot];
+            s.m_bValid = true;
+            s.m_Eye = D3DXVECTOR3(1.0f, 2.0f, 3.0f);
+            D3DXMatrixIdentity(&s.m_Orientation);
+            s.m_FieldOfView = singular ? 1.0f : kDenormal;
+            if (singular)
+                s.m_Orientation._22 = kDenormal;
+        }
+        std::filesystem::create_directories(StatesFile().parent_path());
+        ASSERT_TRUE(WriteControlledCameraStates(StatesFile(), states));
+
+        TestSupport::LogCapture log;
+        CControlledCamera* camera = CControlledCamera::GetInstance(nullptr);
+        Settle(*camera);
+        m_Input.Press({'3'});
+        camera->ProcessInput();
+        camera->UpdateViewMatrix();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_TRUE(std::isfinite(camera->GetProjectionMatrix().m[r][c])) << r << c;
+                EXPECT_TRUE(std::isfinite(camera->GetViewMatrix().m[r][c])) << r << c;
+            }
+        CControlledCamera::DestroyInstance();
+    }
 }
 
 TEST_F(ControlledCameraTest, MovesFollowKeysWheelAndCapsLock)

@@ -143,6 +143,42 @@ TEST_F(SceneLoadTest, EnvironmentAndLightExclusions)
     EXPECT_TRUE(roof->m_bHasExcludedLights);
 }
 
+// Faults that cost a detail, not the item: a light without a type, an
+// exclusion list past its limit, objects without a parent name beside an
+// object named "".
+TEST_F(SceneLoadTest, FaultsOfDetailKeepTheirItems)
+{
+    CScenePackageWriter writer;
+    writer.AddMaterial("Stone");
+    writer.AddMesh(writer.AddGeomObject("Wall"), Square("Stone"));
+    writer.AddMesh(writer.AddGeomObject("Roof"), Square("Stone"));
+    writer.AddDummy("");
+    writer.AddDummy("Orphan");
+    writer.AddLight("Lamp", ScenePack::Light_Type_DIRECTIONAL, Rgba(), Translation(0, 0, 5)).clear_type();
+    std::vector<std::string> excluded(65535, "Roof");
+    excluded.push_back("Wall");  // one past the limit
+    writer.SetEnvironment(Rgba{1.0f, 0.5f, 0.0f, 1.0f}, excluded);
+    AddFile("faults.SSS", writer.SerializePartial());
+
+    TestSupport::LogCapture log;
+    m_pScene->Load("faults.SSS", nullptr);
+    EXPECT_EQ(m_pScene->GetAmbientColor(), 0xFFFF8000u);
+    EXPECT_EQ(m_pScene->GetGeomObject("Wall")->GetAmbientColour(), 0xFFFF8000u);
+    EXPECT_FALSE(m_pScene->GetGeomObject("Roof")->m_bAmbientOverride);
+    Light* lamp = m_pScene->FindLight("Lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->GetLight().Type, D3DLIGHT_POINT);
+    for (const char* name : {"Orphan", "Wall", ""}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(m_pScene->FindObject(name, kObjectTypeAny), nullptr);
+        EXPECT_EQ(m_pScene->FindObject(name, kObjectTypeAny)->GetParent(), m_pScene->GetRoot());
+    }
+    EXPECT_NE(log.Text().find("light \"Lamp\": it has no valid light type; it is read as a point light."),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("environment: it excludes 65536 objects"), std::string::npos) << log.Text();
+}
+
 TEST_F(SceneLoadTest, OccluderNamesMakeInvisibleQuads)
 {
     CScenePackageWriter writer;

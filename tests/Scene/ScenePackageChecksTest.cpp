@@ -180,6 +180,16 @@ TEST(ScenePackageChecksTest, DamagedItemsAreLoggedAndSkippedAlone)
         {"environment without ambient", [](ScenePack::Scene& s) { s.mutable_environment()->clear_ambient(); },
          "environment",
          "SCENE: package \"PKG.SSS\", environment: it has no ambient colour; it is ignored.\n"},
+        {"light without a type", [](ScenePack::Scene& s) { s.mutable_light(0)->clear_type(); }, "",
+         "SCENE: package \"PKG.SSS\", light \"Lamp\": it has no valid light type; it is read as a point light.\n"},
+        {"ambient exclusion list past the limit",
+         [](ScenePack::Scene& s) {
+             for (int i = 0; i < kMaxPackageListEntries; ++i)
+                 s.mutable_environment()->add_ambientexcludedobject("Extra");
+         },
+         "",
+         "SCENE: package \"PKG.SSS\", environment: it excludes 65536 objects, more than 65535; the names after "
+         "the first 65535 are not used.\n"},
         {"light without a name",
          [](ScenePack::Scene& s) { s.mutable_light(0)->mutable_object()->clear_name(); }, "light ",
          "SCENE: package \"PKG.SSS\", light: an object has no name; it is skipped.\n"},

@@ -244,8 +244,11 @@ TEST(ScenePackageReaderTest, LightTypeOutsideTheEnumerationCountsAsMissing)
     ASSERT_EQ(parse.m_pMessage->light_size(), 1);
     EXPECT_FALSE(parse.m_pMessage->light(0).has_type());
     EXPECT_NE(log.Text().find("light[0].type"), std::string::npos);
-    EXPECT_FALSE(CScenePackageChecks("TEST.SSS").CheckLight(parse.m_pMessage->light(0)));
-    EXPECT_NE(log.Text().find("light \"Odd\": it has no valid light type; it is skipped.\n"), std::string::npos);
+    // The missing type reads as the field's default: the light stays, as a point light.
+    EXPECT_EQ(parse.m_pMessage->light(0).type(), ScenePack::Light_Type_POINT);
+    EXPECT_TRUE(CScenePackageChecks("TEST.SSS").CheckLight(parse.m_pMessage->light(0)));
+    EXPECT_NE(log.Text().find("light \"Odd\": it has no valid light type; it is read as a point light.\n"),
+              std::string::npos);
 }
 
 TEST(ScenePackageReaderTest, FieldOrderAndUnknownFieldsDoNotMatter)

@@ -272,6 +272,38 @@ TEST(TexMapLoad, CreationCountsMemoryAndRetriesLargeTexturesAtHalfSize)
     }
 }
 
+TEST(TexMapLoad, SizesBeyondTheLargestTextureFallBackToTheImagesOwnSize)
+{
+    TextureRig rig;
+    const Bytes png = GreyPng(2, 2);
+    PackageImages package;
+    package.Add("tiny.png", png);
+    const TextureImageData image{png.data(), std::uint32_t(png.size())};
+    CTestTextureCache cache(rig.device);
+
+    LogCapture log;
+    IDirect3DTexture9* texture = CreateTextureFromMemory(rig.device, image, Request("tiny.png", 2147483647, 65536), 1,
+                                                         D3DFMT_A8R8G8B8);
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 2u);
+    EXPECT_EQ(desc.Height, 2u);
+    texture->Release();
+
+    // An environment map's cube takes its edge from the same size.
+    EnvironmentMap environment;
+    environment.LoadFromMessage(MakeTextureMapMessage({"tiny.png"}, 2147483647, 65536), package.lookup, &cache, "");
+    ASSERT_NE(environment.GetCubeTexture(), nullptr);
+    D3DSURFACE_DESC face{};
+    environment.GetCubeTexture()->GetLevelDesc(0, &face);
+    EXPECT_EQ(face.Width, 2u);
+
+    const std::string line = "SCENE: texture \"tiny.png\" is asked for at 2147483647 x 65536, beyond the largest "
+                             "texture of 8192 x 8192; it is made at 2 x 2\n";
+    EXPECT_EQ(WithoutImageLayerLines(log.Text()), line + line);
+}
+
 TEST(TexMapLoad, AlphaMapsTakeTheirAlphaFromColourImages)
 {
     TextureRig rig;
@@ -382,6 +414,41 @@ TEST(TexMapDds, OtherImagesAndBrokenHeadersPassUnchanged)
         EXPECT_EQ(result.size, c.file.size());
         EXPECT_EQ(log.Text().find("TEXTURE: DDS image") != std::string::npos, c.logged) << log.Text();
     }
+}
+
+TEST(TexMapDds, CubeFilesLoseTheTopLevelsOfEveryFace)
+{
+    // DXT1 16 x 16, five levels: 128 + 32 + 8 + 8 + 8 bytes a face; every
+    // byte tells its face and level.
+    const std::uint32_t levelBytes[] = {128, 32, 8, 8, 8};
+    Bytes cube = DdsHeader(16, 16, 5, DdsPixelFormat::FourCC(std::uint32_t(D3DFMT_DXT1)), true);
+    for (std::uint8_t face = 0; face < 6; ++face)
+        for (std::uint8_t level = 0; level < 5; ++level)
+            cube.insert(cube.end(), levelBytes[level], std::uint8_t(face * 16 + level));
+    const std::size_t chain = 184, cut = 128 + 32;
+
+    std::vector<std::uint8_t> storage;
+    const TextureImageData result = SkipDdsMipLevels(cube.data(), std::uint32_t(cube.size()), 2, &storage);
+    ASSERT_EQ(result.size, 128 + 6 * (chain - cut));
+    const auto* bytes = static_cast<const std::uint8_t*>(result.data);
+    EXPECT_EQ(ReadU32(bytes, 16), 4u);
+    EXPECT_EQ(ReadU32(bytes, 28), 3u);
+    EXPECT_EQ(ReadU32(bytes, 112), ReadU32(cube.data(), 112));  // still a cube
+    for (std::size_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        const std::uint8_t* faceData = bytes + 128 + face * (chain - cut);
+        EXPECT_EQ(faceData[0], face * 16 + 2);
+        EXPECT_EQ(faceData[chain - cut - 1], face * 16 + 4);
+    }
+
+    // A cube short of its last face keeps its levels (and is refused whole
+    // when it is loaded).
+    const Bytes shortCube(cube.begin(), cube.end() - 100);
+    LogCapture log;
+    const TextureImageData kept = SkipDdsMipLevels(shortCube.data(), std::uint32_t(shortCube.size()), 2, &storage);
+    EXPECT_EQ(kept.data, shortCube.data());
+    EXPECT_EQ(kept.size, shortCube.size());
+    EXPECT_EQ(log.Text(), "TEXTURE: DDS image of 1132 bytes holds less data than its header claims; mip levels kept\n");
 }
 
 TEST(TexMapDds, SkippedLevelsReachTheDevice)
@@ -639,7 +706,7 @@ TEST(TexMapCube, OneFaceGivesAnUnregisteredCubeAndSevenNamesASphereFirst)
     EXPECT_EQ(seven.GetTextures().size(), 1u);
     EXPECT_TRUE(seven.IsCubeDone());
     EXPECT_EQ(EnvironmentCubeRegistry::Find("seven_s.png"), seven.GetCubeTexture());
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.Text(), "TEXTURE: environment map seven_s.png has more than six face images; f6.png ignored\n");
 }
 
 TEST(TexMapCube, DdsCubeFileAndFailures)

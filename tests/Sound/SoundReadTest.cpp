@@ -21,6 +21,7 @@ using TestSupport::MakeRiffChunk;
 using TestSupport::MakeRiffWave;
 using TestSupport::MakeTone;
 using TestSupport::MakeWaveFile;
+using TestSupport::OverstateOggLength;
 using TestSupport::TempDir;
 
 namespace {
@@ -217,6 +218,32 @@ TEST(OggSoundRead, RefusesWhatIsNotAPlayableVorbisStream)
     LogCapture readLog;
     EXPECT_EQ(reader.Read(1, &byte, &got), E_FAIL);
     EXPECT_EQ(got, 0u);
+}
+
+TEST(OggSoundRead, NeitherLengthFieldsNorChainedLinksChangeTheAnnouncedFormat)
+{
+    ScopedSoundResources resources;
+    // A last page claiming 2^62 more frames (several pages, so the length
+    // comes from the last one): two bytes a frame is 2^63.
+    resources.Add(210, OverstateOggLength(MakeOggTone(1, 8000, 8 * 8000, 440.0), 1ll << 62));
+    resources.Add(211, MakeOggTone(1, 22050, 3000, 440.0, 0.5, 1) + MakeOggTone(1, 22050, 5000, 660.0, 0.5, 2));
+    resources.Add(212, MakeOggTone(1, 22050, 3000, 440.0, 0.5, 1) + MakeOggTone(2, 22050, 3000, 440.0, 0.5, 2));
+    resources.Add(213, MakeOggTone(2, 44100, 3000, 440.0, 0.5, 1) + MakeOggTone(2, 22050, 3000, 440.0, 0.5, 2));
+
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(210, "long.ogg"), S_OK);
+    EXPECT_EQ(reader.GetSize(), 0xFFFFFFFEu);  // held to what 32 bits can count
+    ASSERT_EQ(reader.Open(211, "chain.ogg"), S_OK);
+    EXPECT_EQ(reader.GetSize(), 2u * (3000 + 5000));
+
+    LogCapture log;
+    EXPECT_EQ(reader.Open(212, "mono-then-stereo.ogg"), E_FAIL);
+    EXPECT_EQ(reader.Open(213, "two-rates.ogg"), E_FAIL);
+    EXPECT_EQ(log.Text(), "  CCOggSoundRead::Open error: chained stream 1 has 2 channels at 22050 Hz, the first 1 at "
+                          "22050 Hz\n"
+                          "  CCOggSoundRead::Open error: chained stream 1 has 2 channels at 22050 Hz, the first 2 at "
+                          "44100 Hz\n");
+    EXPECT_EQ(reader.GetSize(), 0u);
 }
 
 } // namespace

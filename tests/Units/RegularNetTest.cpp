@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 
 namespace UnitsTest {
@@ -100,6 +101,13 @@ TEST_F(SurfaceFileTest, RefusesBadFilesWithOneLine)
         {"negative cells", with([](GridFile& f) { f.heightCells = -3; }), 0, "bad grid size"},
         {"huge cells", with([](GridFile& f) { f.widthCells = 2000000000; }), 0, "bad grid size"},
         {"zero extent", with([](GridFile& f) { f.extentY = 0.0f; }), 0, "bad grid size"},
+        // A damaged height refuses the file, so the owner casts the grid afresh.
+        {"height not a number",
+         with([](GridFile& f) { f.records[0].z = std::numeric_limits<float>::quiet_NaN(); }), 0,
+         "Error while loading surface \"Bad.bin\", node record 0 has no finite height. \n"},
+        {"infinite height",
+         with([](GridFile& f) { f.records.push_back({1, 1, 0, 0, std::numeric_limits<float>::infinity()}); }), 0,
+         "Error while loading surface \"Bad.bin\", node record 1 has no finite height. \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

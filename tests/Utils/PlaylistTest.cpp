@@ -76,23 +76,30 @@ TEST_F(PlaylistTest, ParseTakesOnlyExistingFiles)
     }
 }
 
-TEST_F(PlaylistTest, TooLongLineEndsTheFile)
+TEST_F(PlaylistTest, TooLongOrNulLinesAreSkippedAndTheRestIsRead)
 {
     std::string longLine(CPlaylist::kMaxLineLength + 1, 'x');
     m_dir.Write("long.m3u", "c.ogg\n" + longLine + "\nsongs/b.mp3\n");
+    const char withNul[] = "songs/b.mp3\nc.ogg\0.txt\nc.ogg\n";
+    m_dir.Write("nul.m3u", std::string(withNul, sizeof withNul - 1));
     std::string exact(CPlaylist::kMaxLineLength, 'y');
-    m_dir.Write("exact.m3u", exact + "\nc.ogg\n");
+    m_dir.Write("exact.m3u", exact + "\nc.ogg\r\n" + exact + "\r");
 
     LogCapture log;
     CPlaylist list;
     EXPECT_TRUE(list.Load("long.m3u"));
-    EXPECT_EQ(Entries(list), std::vector<std::string>{"c.ogg"});
-    EXPECT_EQ(log.Text(), "PLAYLIST: line 2 of \"long.m3u\" is longer than 2022 characters; the rest of the file "
-                          "is ignored\n");
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{"c.ogg", "songs/b.mp3"}));
+    CPlaylist nul;
+    EXPECT_TRUE(nul.Load("nul.m3u"));
+    EXPECT_EQ(Entries(nul), (std::vector<std::string>{"songs/b.mp3", "c.ogg"}));
+    EXPECT_EQ(log.Text(), "PLAYLIST: line 2 of \"long.m3u\" is longer than 2022 characters; the line is skipped\n"
+                          "PLAYLIST: line 2 of \"nul.m3u\" holds a NUL byte; the line is skipped\n");
 
+    LogCapture quiet;
     CPlaylist fits;
     EXPECT_TRUE(fits.Load("exact.m3u"));
     EXPECT_EQ(Entries(fits), std::vector<std::string>{"c.ogg"});
+    EXPECT_EQ(quiet.Text(), "");
 }
 
 TEST_F(PlaylistTest, MissingFileAddsNothingAndEarlierEntriesCount)

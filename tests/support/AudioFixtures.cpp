@@ -80,7 +80,7 @@ std::string MakeWaveFile(int channels, int rate, const std::vector<std::int16_t>
     return MakeRiffWave(MakeRiffChunk("fmt ", MakePcmFormat(channels, rate, 16)) + MakeRiffChunk("data", data));
 }
 
-std::string MakeOggTone(int channels, int rate, int frames, double frequency, double amplitude)
+std::string MakeOggTone(int channels, int rate, int frames, double frequency, double amplitude, int serial)
 {
     vorbis_info info;
     vorbis_info_init(&info);
@@ -95,7 +95,7 @@ std::string MakeOggTone(int channels, int rate, int frames, double frequency, do
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
+    ogg_stream_init(&stream, serial);
 
     std::string out;
     ogg_packet header, headerComment, headerCode;

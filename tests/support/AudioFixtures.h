@@ -24,8 +24,10 @@ std::string MakeRiffWave(const std::string& chunks);
 // The 16 bytes of a PCM "fmt " record.
 std::string MakePcmFormat(int channels, int rate, int bits);
 
-// Ogg Vorbis data of a sine tone (quality 0.3).
-std::string MakeOggTone(int channels, int rate, int frames, double frequency, double amplitude = 0.5);
+// Ogg Vorbis data of a sine tone (quality 0.3). Links of a chained stream
+// (data of several tones one after the other) need serials of their own.
+std::string MakeOggTone(int channels, int rate, int frames, double frequency, double amplitude = 0.5,
+                        int serial = 1234);
 
 // The same Ogg data with its last page claiming `extraFrames` more frames
 // than it holds (checksum made good), so a decoder announces a longer sound

@@ -74,19 +74,27 @@ void CVorbisDecoder::Close()
     m_open = false;
 }
 
-int CVorbisDecoder::Channels() const
+int CVorbisDecoder::Links() const
 {
     if (!m_open)
         return 0;
-    vorbis_info* info = ov_info(&m_state->file, -1);
+    long links = ov_streams(&m_state->file);
+    return links < 0 ? 0 : static_cast<int>(links);
+}
+
+int CVorbisDecoder::Channels(int link) const
+{
+    if (!m_open)
+        return 0;
+    vorbis_info* info = ov_info(&m_state->file, link);
     return info ? info->channels : 0;
 }
 
-long CVorbisDecoder::Rate() const
+long CVorbisDecoder::Rate(int link) const
 {
     if (!m_open)
         return 0;
-    vorbis_info* info = ov_info(&m_state->file, -1);
+    vorbis_info* info = ov_info(&m_state->file, link);
     return info ? info->rate : 0;
 }
 

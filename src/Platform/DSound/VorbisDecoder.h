@@ -34,9 +34,12 @@ public:
     bool IsOpen() const { return m_open; }
 
     // Of the whole data (all chained streams): channels and rate of the
-    // first stream, total samples and seconds; 0 when closed.
-    int Channels() const;
-    long Rate() const;
+    // current stream (the first one right after opening) or of chained
+    // stream `link` (0 .. Links() - 1), total samples and seconds; 0 when
+    // closed.
+    int Links() const;
+    int Channels(int link = -1) const;
+    long Rate(int link = -1) const;
     std::int64_t PcmTotal() const;
     double TimeTotal() const;
     // Current sample and seconds; 0 when closed.
