@@ -6,6 +6,7 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/InstanceLock.h"
@@ -269,6 +270,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                                           debugInfo->SetConsole(static_cast<int>(x), static_cast<int>(y),
                                                                 static_cast<int>(lineHeight));
                                       });
+    // Length of the normal and tangent lines the meshes' debug drawing shows.
+    m_TuningControl.RegisterCallback("Debug.VectorsLength", [](float length) { Mesh::SetDebugNormalLength(length); });
     // The time-speed control of the debug build has nothing to steer here.
     m_TuningControl.RegisterCallback("Debug.TimerSpeed", [](float) {});
     m_TuningControl.GetValueOrDefault(-0.00001f, "MultipassDepthBias");

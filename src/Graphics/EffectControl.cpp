@@ -1,7 +1,71 @@
 #include "Graphics/EffectControl.h"
 
 #include "Graphics/ResourceManager.h"
+#include "Platform/ComRef.h"
 #include "Utils/Log.h"
+
+#include <array>
+
+namespace {
+
+// What the passes set on the device itself, outside the state cache: the
+// shaders, the vertex declaration and the stage textures. Validation applies
+// every pass of every candidate, so without this the next draw of whoever
+// else uses the device would run through a candidate's shaders and textures.
+class DeviceBindings
+{
+public:
+    explicit DeviceBindings(IDirect3DDevice9* device) : m_pDevice(device)
+    {
+        if (!m_pDevice)
+            return;
+        IDirect3DPixelShader9* pixel = nullptr;
+        if (SUCCEEDED(m_pDevice->GetPixelShader(&pixel)))
+            Adopt(m_PixelShader, pixel);
+        IDirect3DVertexShader9* vertex = nullptr;
+        if (SUCCEEDED(m_pDevice->GetVertexShader(&vertex)))
+            Adopt(m_VertexShader, vertex);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        if (SUCCEEDED(m_pDevice->GetVertexDeclaration(&declaration)))
+            Adopt(m_Declaration, declaration);
+        for (DWORD stage = 0; stage < kStages; ++stage) {
+            IDirect3DBaseTexture9* texture = nullptr;
+            if (SUCCEEDED(m_pDevice->GetTexture(stage, &texture)))
+                Adopt(m_Textures[stage], texture);
+        }
+    }
+
+    void Restore() const
+    {
+        if (!m_pDevice)
+            return;
+        m_pDevice->SetPixelShader(m_PixelShader.Get());
+        m_pDevice->SetVertexShader(m_VertexShader.Get());
+        m_pDevice->SetVertexDeclaration(m_Declaration.Get());
+        for (DWORD stage = 0; stage < kStages; ++stage)
+            m_pDevice->SetTexture(stage, m_Textures[stage].Get());
+    }
+
+private:
+    static constexpr DWORD kStages = CResourceManager::kStageCount;
+
+    // The getters hand over a reference of the caller's own.
+    template <class T>
+    static void Adopt(CComRef<T>& holder, T* object)
+    {
+        holder.Reset(object);
+        if (object)
+            object->Release();
+    }
+
+    IDirect3DDevice9* m_pDevice;
+    CComRef<IDirect3DPixelShader9> m_PixelShader;
+    CComRef<IDirect3DVertexShader9> m_VertexShader;
+    CComRef<IDirect3DVertexDeclaration9> m_Declaration;
+    std::array<CComRef<IDirect3DBaseTexture9>, kStages> m_Textures;
+};
+
+} // namespace
 
 CEffectControl::CEffectControl()
 {
@@ -92,10 +156,11 @@ void CEffectControl::SelectTechnique()
     // Calls out of order (before SetEffect) still find a cache.
     if (!m_pCache)
         m_pCache = CResourceManager::GetInstance();
+    IDirect3DDevice9* device = m_pCache->GetDevice();
+    const DeviceBindings bindings(device);
     m_pCache->PushStates();
     RebuildMetaEffect();
     if (!m_Effect.m_Techniques.empty()) {
-        IDirect3DDevice9* device = m_pCache->GetDevice();
         bool selected = false;
         for (const Technique& candidate : m_Effect.m_Techniques) {
             m_Technique = candidate;
@@ -122,6 +187,7 @@ void CEffectControl::SelectTechnique()
     }
     m_bTechniqueSelected = true;
     m_pCache->PopStates();
+    bindings.Restore();
 }
 
 void CEffectControl::RebuildMetaEffect()

@@ -65,7 +65,8 @@ public:
     // tries each technique in order (all its passes applied and validated);
     // the first valid one is selected. None: logs
     // "FAILED to find valid technique: %s effect!\n" and keeps the last one
-    // tried. The pop restores the cached states.
+    // tried. The pop restores the cached states; the shaders, vertex
+    // declaration and textures bound before are bound again.
     void SelectTechnique();
     // Expands a meta effect with the integer parameters and compiles it.
     void RebuildMetaEffect();

@@ -45,6 +45,9 @@ public:
     virtual HRESULT Apply(IDirect3DDevice9* device, UINT pass, UINT texCoordSets) = 0;
     // An alpha or diffuse-alpha map is present (the mesh is transparent).
     virtual bool HasAlpha() const = 0;
+    // Texture-coordinate set the bump map reads (0 without a bump map): the
+    // set whose texture directions the mesh's tangent frames follow.
+    virtual DWORD GetBumpTexCoordIndex() const { return 0; }
     // Hands the bone palette (count float4 vectors, three per bone) to the
     // selected technique's "BoneMatrices" variable (Technique::FindVariable).
     // The vectors are only valid during the call: the material copies them

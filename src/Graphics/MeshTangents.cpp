@@ -40,43 +40,94 @@ D3DXVECTOR3 Perpendicular(const D3DXVECTOR3& n)
     return out;
 }
 
-// Per-vertex frames from the area-weighted texture directions of the
-// triangles around each vertex, made orthonormal around the kept normal. The
-// binormal keeps the side the texture's v direction points to, so mirrored
-// texture mapping keeps its handedness.
-void GenerateFrames(std::vector<TangentRecord>& records, const std::vector<std::uint32_t>& indices)
+// The part of v that lies in the plane across unit normal n.
+D3DXVECTOR3 InPlane(const D3DXVECTOR3& v, const D3DXVECTOR3& n)
 {
-    std::vector<D3DXVECTOR3> tangents(records.size(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-    std::vector<D3DXVECTOR3> binormals(records.size(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    return v - n * D3DXVec3Dot(&n, &v);
+}
+
+// Per-vertex frames from the area-weighted texture directions of the
+// triangles around each vertex, made orthonormal around the kept normal. A
+// triangle whose texture directions point against those already gathered at
+// one of its corners (a mirrored texture seam, where u or v runs backwards on
+// one side) gets a copy of that vertex of its own: averaging the two would
+// leave a frame that fits neither side. A vertex keeps its place for the
+// first frame it gets; the copies follow the input vertices, so a mesh
+// without such seams keeps its vertex order. The binormal keeps the side the
+// texture's v direction points to, so mirrored texture mapping keeps its
+// handedness. On return remap[k] is the input record output record k was
+// made from, and indices name output records.
+void GenerateFrames(std::vector<TangentRecord>& records, std::vector<std::uint32_t>& indices,
+                    std::vector<std::uint32_t>& remap)
+{
+    const std::size_t inputCount = records.size();
+    std::vector<D3DXVECTOR3> normals(inputCount);
+    for (std::size_t i = 0; i < inputCount; ++i)
+        D3DXVec3Normalize(&normals[i], &records[i].m_Normal);
+    remap.resize(inputCount);
+    for (std::size_t i = 0; i < inputCount; ++i)
+        remap[i] = std::uint32_t(i);
+    std::vector<D3DXVECTOR3> tangents(inputCount, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    std::vector<D3DXVECTOR3> binormals(inputCount, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    // Output records made from each input record, the input record itself first.
+    std::vector<std::vector<std::uint32_t>> copies(inputCount);
+
     for (std::size_t f = 0; f + 2 < indices.size(); f += 3) {
-        const std::uint32_t i0 = indices[f], i1 = indices[f + 1], i2 = indices[f + 2];
-        if (i0 >= records.size() || i1 >= records.size() || i2 >= records.size())
+        const std::uint32_t corner[3] = {indices[f], indices[f + 1], indices[f + 2]};
+        if (corner[0] >= inputCount || corner[1] >= inputCount || corner[2] >= inputCount)
             continue;
-        const TangentRecord &a = records[i0], &b = records[i1], &c = records[i2];
+        const TangentRecord &a = records[corner[0]], &b = records[corner[1]], &c = records[corner[2]];
         const D3DXVECTOR3 e1 = b.m_Position - a.m_Position;
         const D3DXVECTOR3 e2 = c.m_Position - a.m_Position;
         const float du1 = b.m_U - a.m_U, dv1 = b.m_V - a.m_V;
         const float du2 = c.m_U - a.m_U, dv2 = c.m_V - a.m_V;
         const float r = du1 * dv2 - du2 * dv1;
-        if (std::fabs(r) < 1e-12f)
-            continue;
-        D3DXVECTOR3 t = (e1 * dv2 - e2 * dv1) / r;
-        D3DXVECTOR3 s = (e2 * du1 - e1 * du2) / r;
-        D3DXVECTOR3 cross;
-        D3DXVec3Cross(&cross, &e1, &e2);
-        const float area = 0.5f * D3DXVec3Length(&cross);
-        D3DXVec3Normalize(&t, &t);
-        D3DXVec3Normalize(&s, &s);
-        for (std::uint32_t i : {i0, i1, i2}) {
-            tangents[i] += t * area;
-            binormals[i] += s * area;
+        // A triangle without texture directions adds nothing and fits any frame.
+        const bool directed = std::fabs(r) >= 1e-12f;
+        D3DXVECTOR3 t(0.0f, 0.0f, 0.0f), s(0.0f, 0.0f, 0.0f);
+        float area = 0.0f;
+        if (directed) {
+            t = (e1 * dv2 - e2 * dv1) / r;
+            s = (e2 * du1 - e1 * du2) / r;
+            D3DXVECTOR3 cross;
+            D3DXVec3Cross(&cross, &e1, &e2);
+            area = 0.5f * D3DXVec3Length(&cross);
+            D3DXVec3Normalize(&t, &t);
+            D3DXVec3Normalize(&s, &s);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t input = corner[k];
+            const D3DXVECTOR3& n = normals[input];
+            const D3DXVECTOR3 tIn = InPlane(t, n), sIn = InPlane(s, n);
+            std::uint32_t chosen = ~0u;
+            for (std::uint32_t out : copies[input]) {
+                const D3DXVECTOR3 tHave = InPlane(tangents[out], n), sHave = InPlane(binormals[out], n);
+                if (!directed || (D3DXVec3Dot(&tHave, &tIn) >= 0.0f && D3DXVec3Dot(&sHave, &sIn) >= 0.0f)) {
+                    chosen = out;
+                    break;
+                }
+            }
+            if (chosen == ~0u) {
+                if (copies[input].empty()) {
+                    chosen = input;
+                } else {
+                    chosen = std::uint32_t(records.size());
+                    const TangentRecord copy = records[input];
+                    records.push_back(copy);
+                    remap.push_back(input);
+                    tangents.push_back(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+                    binormals.push_back(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+                }
+                copies[input].push_back(chosen);
+            }
+            tangents[chosen] += t * area;
+            binormals[chosen] += s * area;
+            indices[f + std::size_t(k)] = chosen;
         }
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const D3DXVECTOR3& n = records[i].m_Normal;
-        D3DXVECTOR3 n1;
-        D3DXVec3Normalize(&n1, &n);
-        D3DXVECTOR3 t = tangents[i] - n1 * D3DXVec3Dot(&n1, &tangents[i]);
+        const D3DXVECTOR3& n1 = normals[remap[i]];
+        D3DXVECTOR3 t = InPlane(tangents[i], n1);
         if (D3DXVec3Length(&t) < 1e-12f)
             t = Perpendicular(n1);
         D3DXVec3Normalize(&t, &t);
@@ -196,11 +247,16 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
         m_TangentIndexList.assign(m_pIndexData->begin(), m_pIndexData->end());
         m_VertexRemap.clear();
     }
-    // The material's bump map reads texture set 0: that is the set the
-    // tangent directions follow.
+    // The tangent directions follow the texture set the bump map reads; a
+    // set the mesh lacks is read from set 0, as the material does when it
+    // draws such a mesh.
     const Skinning::FvfLayout layout(m_FVF);
-    const UINT texOffset = layout.m_TexCoordOffsets[0];
-    const bool hasTexCoords = layout.m_TexCoordSets > 0 && layout.m_TexCoordFloats[0] >= 2 && m_Stride >= texOffset + 8;
+    UINT set = m_pMaterial ? UINT(m_pMaterial->GetBumpTexCoordIndex()) : 0;
+    if (set >= UINT(layout.m_TexCoordSets))
+        set = 0;
+    const UINT texOffset = layout.m_TexCoordOffsets[set];
+    const bool hasTexCoords =
+        layout.m_TexCoordSets > 0 && layout.m_TexCoordFloats[set] >= 2 && m_Stride >= texOffset + 8;
     const std::size_t count = m_VertexRemap.empty() ? sourceCount : m_VertexRemap.size();
     std::vector<TangentRecord> records(count);
     for (std::size_t j = 0; j < count; ++j) {
@@ -223,11 +279,7 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
         }
     }
     if (!fromCache) {
-        GenerateFrames(records, m_TangentIndexList);
-        // The generator keeps every vertex, so output vertex j is input j.
-        m_VertexRemap.resize(records.size());
-        for (std::size_t j = 0; j < records.size(); ++j)
-            m_VertexRemap[j] = std::uint32_t(j);
+        GenerateFrames(records, m_TangentIndexList, m_VertexRemap);
     }
 
     std::vector<BYTE> remapped(m_VertexRemap.size() * m_Stride);

@@ -177,6 +177,12 @@ bool Material::HasAlphaMap() const
     return IsMapEnabled(kMapKindDiffuseAlpha) || IsMapEnabled(kMapKindAlpha);
 }
 
+DWORD Material::GetBumpTexCoordIndex() const
+{
+    DiffuseMap* bump = GetBumpMap();
+    return bump ? bump->GetTexCoordIndex() : 0;
+}
+
 std::vector<std::string> Material::GetEnabledMapNames() const
 {
     std::vector<std::string> names;

@@ -159,6 +159,7 @@ public:
     bool TechniqueNeedsTangents() const override { return RequiresTangents(); }
     HRESULT Apply(IDirect3DDevice9* device, UINT pass, UINT texCoordSets) override;
     bool HasAlpha() const override { return HasAlphaMap(); }
+    DWORD GetBumpTexCoordIndex() const override;
     bool SetBonePalette(const D3DXVECTOR4* vectors, UINT count) override;
     UINT GetTechniquePassCount() const override;
     bool GetAmbientTechnique(std::string* name, UINT* passes) const override;

@@ -263,8 +263,11 @@ HRESULT SoundObject::PlayBuffer(bool looping)
         return hr;
     }
     if (status & DSBSTATUS_PLAYING) {
-        // Rewound on the buffer itself, so 2D sounds restart as 3D ones do.
-        m_pDSBuffer->SetCurrentPosition(0);
+        // A playing 3D sound (a call at a place in the scene) starts over; a
+        // playing 2D one (music, the shell's sounds) goes on where it is, so
+        // asking again never cuts it off. Changing the loop flag of a playing
+        // buffer does not move its cursor.
+        SetPlayPosition(0.0f);
         if (looping != ((status & DSBSTATUS_LOOPING) != 0)) {
             hr = m_pDSBuffer->Play(0, 0, looping ? DSBPLAY_LOOPING : 0);
             if (FAILED(hr))

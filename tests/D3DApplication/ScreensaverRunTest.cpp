@@ -5,6 +5,7 @@
 #include "TestApplication.h"
 
 #include "D3DApplication/MessageFader.h"
+#include "Graphics/Mesh.h"
 #include "Platform/InstanceLock.h"
 #include "support/ManualClock.h"
 #include "Platform/WindowMessages.h"
@@ -303,6 +304,22 @@ TEST(ScreensaverRun, HotkeyActions)
     EXPECT_NE(log.Text().find("SCREENSHOT: Function \"Screenshot\""), std::string::npos);
     EXPECT_TRUE(app.OnHotkey(CScreensaverApp::kKeyVideo));
     EXPECT_FALSE(app.OnHotkey('Q'));
+}
+
+TEST(ScreensaverRun, TheDebugVectorLengthFollowsItsTunedValue)
+{
+    {
+        StartedScreensaver s;
+        ASSERT_TRUE(s.Start());
+        TuningControl& tuning = s.app.m_TuningControl;
+        EXPECT_EQ(Mesh::GetDebugNormalLength(), tuning.GetValue("Debug.VectorsLength"));
+        for (float length : {2.5f, 0.25f}) {
+            tuning.GetValue("Debug.VectorsLength") = length;
+            tuning.NotifyPath("Debug.VectorsLength");
+            EXPECT_EQ(Mesh::GetDebugNormalLength(), length);
+        }
+    }
+    Mesh::SetDebugNormalLength(0.01f);
 }
 
 TEST(ScreensaverRun, TheSceneStandsStillWhileAScreenshotIsSaved)

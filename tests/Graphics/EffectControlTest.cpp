@@ -158,6 +158,60 @@ TEST_F(EffectControlTest, NoValidTechniqueKeepsTheLastAndTheCachedStates)
     EXPECT_EQ(m_Device.RenderStateValue(D3DRS_ZENABLE), zenable);
 }
 
+TEST_F(EffectControlTest, SelectionLeavesTheShadersAndTexturesBoundBeforeIt)
+{
+    auto texture = [this] {
+        IDirect3DTexture9* made = nullptr;
+        m_Device.CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made, nullptr);
+        CComRef<IDirect3DBaseTexture9> held(made);
+        made->Release();
+        return held;
+    };
+    const CComRef<IDirect3DPixelShader9> pixelBefore = MakePixelShader(), pixelOfPass = MakePixelShader();
+    const CComRef<IDirect3DVertexShader9> vertexBefore = MakeVertexShader(), vertexOfPass = MakeVertexShader();
+    const CComRef<IDirect3DVertexDeclaration9> declarationBefore = MakeDeclaration(),
+                                               declarationOfPass = MakeDeclaration();
+    const CComRef<IDirect3DBaseTexture9> stage0 = texture(), stage1 = texture(), textureOfPass = texture();
+    m_Device.SetPixelShader(pixelBefore.Get());
+    m_Device.SetVertexShader(vertexBefore.Get());
+    m_Device.SetVertexDeclaration(declarationBefore.Get());
+    m_Device.SetTexture(0, stage0.Get());
+    m_Device.SetTexture(1, stage1.Get());
+
+    // One shaded pass with a texture on stage 0 (it closes stage 1).
+    Technique technique;
+    technique.SetName("t0");
+    technique.AddVariableReference("Diffuse", 0);
+    Pass pass;
+    pass.AddTexture(0, technique.GetVariable("Diffuse"));
+    pass.AddPixelShaderVariant(pixelOfPass.Get(), 0, nullptr);
+    pass.AddVertexShaderVariant(vertexOfPass.Get(), declarationOfPass.Get(), 0, nullptr);
+    technique.AddPass(pass);
+    Effect effect;
+    effect.AddTechnique(technique);
+    m_Control.SetTexture("Diffuse", textureOfPass.Get());
+    m_Control.SetEffect(effect);
+    m_Device.ClearCalls();
+    ASSERT_EQ(m_Control.GetPassCount(), 1);
+    ASSERT_EQ(m_Device.CountCalls("ValidateDevice"), 1u);
+
+    EXPECT_EQ(m_Device.BoundPixelShader(), pixelBefore.Get());
+    EXPECT_EQ(m_Device.BoundVertexShader(), vertexBefore.Get());
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    m_Device.GetVertexDeclaration(&declaration);
+    EXPECT_EQ(declaration, declarationBefore.Get());
+    if (declaration)
+        declaration->Release();
+    EXPECT_EQ(m_Device.BoundTexture(0), stage0.Get());
+    EXPECT_EQ(m_Device.BoundTexture(1), stage1.Get());
+
+    // Drawing the pass binds its own.
+    m_Control.BeginPass(0);
+    EXPECT_EQ(m_Device.BoundPixelShader(), pixelOfPass.Get());
+    EXPECT_EQ(m_Device.BoundVertexShader(), vertexOfPass.Get());
+    EXPECT_EQ(m_Device.BoundTexture(0), textureOfPass.Get());
+}
+
 TEST_F(EffectControlTest, OutOfRangePassesRefreshButApplyNothing)
 {
     Effect effect;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,85 @@ TEST_F(MeshTangentsTest, ZeroNormalIsTreatedAsPlusZ)
         EXPECT_NEAR(frame.tangent.z, 0.0f, 1e-5f);
         EXPECT_NEAR(frame.binormal.z, 0.0f, 1e-5f);
         EXPECT_NEAR(D3DXVec3Length(&frame.binormal), 1.0f, 1e-5f);
+    }
+}
+
+TEST_F(MeshTangentsTest, MirroredSeamSplitsItsVerticesSoEachSideKeepsItsFrame)
+{
+    // Two quads in the z = 0 plane sharing the column x = 0, where u runs
+    // 0 -> 1 on the left quad and back 1 -> 0 on the right one (a texture
+    // mirrored at the seam); v runs along y on both.
+    SourceData data;
+    data.SetVertices(std::vector<Vertex>{{-1, 0, 0, 0, 0, 1, 0, 0},
+                                         {0, 0, 0, 0, 0, 1, 1, 0},
+                                         {1, 0, 0, 0, 0, 1, 0, 0},
+                                         {-1, 1, 0, 0, 0, 1, 0, 1},
+                                         {0, 1, 0, 0, 0, 1, 1, 1},
+                                         {1, 1, 0, 0, 0, 1, 0, 1}});
+    const std::vector<std::uint32_t> package = {0, 1, 3, 3, 1, 4, 1, 2, 4, 4, 2, 5};
+    data.SetIndices(package, 2);
+    auto mesh = Build(data);
+    mesh->EnsureTangentFrames();
+
+    // The two seam vertices each get a copy; the other four stay single.
+    ASSERT_EQ(mesh->GetVertexCount(), 8u);
+    const std::vector<std::uint32_t>& remap = mesh->GetVertexRemap();
+    ASSERT_EQ(remap.size(), 8u);
+    EXPECT_EQ(std::count(remap.begin(), remap.end(), 1u), 2);
+    EXPECT_EQ(std::count(remap.begin(), remap.end(), 4u), 2);
+    const std::vector<std::uint32_t>& indices = mesh->GetTangentIndexList();
+    ASSERT_EQ(indices.size(), package.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::uint32_t v = indices[i];
+        ASSERT_LT(v, 8u);
+        EXPECT_EQ(remap[v], package[i]) << i;  // every corner is still the vertex it was
+        const Vertex vertex = VertexOf(mesh->GetVertexData(), v);
+        const Vertex source = VertexOf(data.vertices, package[i]);
+        EXPECT_EQ(0, std::memcmp(&vertex, &source, sizeof(Vertex))) << i;
+        // Faces 0-1 are the left quad (u along +x), faces 2-3 the right one.
+        const float uAlongX = i < 6 ? 1.0f : -1.0f;
+        const Frame frame = FrameOf(*mesh, v);
+        EXPECT_NEAR(frame.tangent.x, uAlongX, 1e-5f) << "corner " << i;
+        EXPECT_NEAR(frame.binormal.y, 1.0f, 1e-5f) << "corner " << i;
+    }
+    // The seam copies sit in the drawn buffers too.
+    const std::vector<BYTE>& vertices = mesh->GetVertexData();
+    ASSERT_EQ(vertices.size(), 8u * sizeof(Vertex));
+    EXPECT_EQ(0, std::memcmp(mesh->GetManagedVertexBuffer()->GetData(), vertices.data(), vertices.size()));
+}
+
+TEST_F(MeshTangentsTest, FramesFollowTheTextureSetOfTheBumpMap)
+{
+    // One triangle in the z = 0 plane whose set 0 has u along x and v along
+    // y, and whose set 1 has them swapped.
+    struct TwoSetVertex
+    {
+        float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+    };
+    SourceData data;
+    data.fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
+    data.SetVertices(std::vector<TwoSetVertex>{
+        {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0, 0, 1}, {0, 1, 0, 0, 0, 1, 0, 1, 1, 0}});
+    data.SetIndices({0, 1, 2}, 2);
+    struct Case
+    {
+        DWORD bumpSet;
+        D3DXVECTOR3 tangent, binormal;
+    };
+    const Case cases[] = {
+        {0, {1, 0, 0}, {0, 1, 0}},
+        {1, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        m_Material.m_BumpTexCoordIndex = c.bumpSet;
+        auto mesh = Build(data);
+        mesh->EnsureTangentFrames();
+        ASSERT_EQ(mesh->GetVertexCount(), 3u);
+        for (UINT v = 0; v < 3; ++v) {
+            const Frame frame = FrameOf(*mesh, v);
+            EXPECT_NEAR(D3DXVec3Dot(&frame.tangent, &c.tangent), 1.0f, 1e-5f) << "set " << c.bumpSet << " vertex " << v;
+            EXPECT_NEAR(D3DXVec3Dot(&frame.binormal, &c.binormal), 1.0f, 1e-5f) << "set " << c.bumpSet << " vertex " << v;
+        }
     }
 }
 

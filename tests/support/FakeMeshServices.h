@@ -63,6 +63,7 @@ public:
         return D3D_OK;
     }
     bool HasAlpha() const override { return m_bHasAlpha; }
+    DWORD GetBumpTexCoordIndex() const override { return m_BumpTexCoordIndex; }
     bool SetBonePalette(const D3DXVECTOR4* vectors, UINT count) override
     {
         ++m_PaletteCalls;
@@ -78,6 +79,7 @@ public:
     bool m_bNeedsTangents = false;
     bool m_bHasAlpha = false;
     bool m_bHasPalette = true;
+    DWORD m_BumpTexCoordIndex = 0;
     int m_Setups = 0;
     int m_PaletteCalls = 0;
     std::vector<std::pair<UINT, UINT>> m_Applied;  // pass, texture sets
