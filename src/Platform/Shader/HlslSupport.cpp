@@ -411,6 +411,87 @@ std::map<std::string, std::vector<float>> ReadInitializers(std::string_view text
     return out;
 }
 
+namespace {
+
+bool IsOpaqueTypeName(const std::string& name)
+{
+    std::string lower = name.substr(0, 7);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "sampler" || lower == "texture";
+}
+
+bool IsQualifier(const std::string& name)
+{
+    static const char* const kQualifiers[] = {"static", "uniform", "const", "extern", "shared", "volatile",
+                                              "row_major", "column_major", "precise", "groupshared"};
+    for (const char* q : kQualifiers)
+        if (name == q)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string FindRedeclaredSampler(std::string_view text)
+{
+    const std::vector<Token> tokens = Tokenize(text);
+    auto is = [](const Token& t, const char* s) { return t.kind == Token::Punct && t.text == s; };
+    std::set<std::string> opaque;
+    std::vector<const Token*> statement;
+    for (std::size_t i = 0; i <= tokens.size(); ++i) {
+        if (i < tokens.size() && is(tokens[i], "{")) {
+            // A body, structure or buffer: not a global declaration of its own.
+            int depth = 0;
+            for (; i < tokens.size(); ++i) {
+                if (is(tokens[i], "{"))
+                    ++depth;
+                else if (is(tokens[i], "}") && --depth == 0)
+                    break;
+            }
+            statement.clear();
+            continue;
+        }
+        if (i < tokens.size() && !is(tokens[i], ";")) {
+            statement.push_back(&tokens[i]);
+            continue;
+        }
+        // One global statement: qualifiers, the type, then the declared
+        // names, each first or after a comma outside brackets (or, in a
+        // broken text, right after a parameter list).
+        std::size_t k = 0;
+        while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
+            ++k;
+        if (k + 1 < statement.size() && statement[k]->kind == Token::Identifier &&
+            statement[k + 1]->kind == Token::Identifier) {
+            const bool isOpaque = IsOpaqueTypeName(statement[k]->text);
+            int nesting = 0;
+            bool expectName = true;
+            for (std::size_t n = k + 1; n < statement.size(); ++n) {
+                const Token& t = *statement[n];
+                if (is(t, "(") || is(t, "[") || is(t, "<"))
+                    ++nesting;
+                else if (is(t, ")") || is(t, "]") || is(t, ">"))
+                    // The compiler reads a name right after a function's
+                    // parameters as one more variable of the type.
+                    expectName = --nesting == 0 && is(t, ")");
+                else if (is(t, ",") && nesting == 0)
+                    expectName = true;
+                else if (expectName && t.kind == Token::Identifier) {
+                    if (isOpaque)
+                        opaque.insert(t.text);
+                    else if (opaque.count(t.text))
+                        return t.text;
+                    expectName = false;
+                } else
+                    expectName = false;
+            }
+        }
+        statement.clear();
+    }
+    return {};
+}
+
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values)
 {
     if (constant.constantClass == ConstantClass::Struct || constant.elements == 0 || constant.registerCount == 0)
