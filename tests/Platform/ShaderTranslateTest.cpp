@@ -272,6 +272,8 @@ TEST(ShaderTranslate, HlslGlobalRedeclaredAfterSamplerIsRefused)
         {"samplerCUBE E;\nstruct S { float x; };\nS E;", "'E'"},
         {"#define NAME Diffuse\nsampler Diffuse;\nbool NAME;", "'Diffuse'"},
         {"sampler D;\nfloat4 helper(float2 uv) D, uv);", "'D'"},
+        {"sampler D;\nfloat4 helper D : register(c2);", "'D'"},
+        {"sampler D = sampler_state { MinFilter = Linear; };\nfloat4 D;", "'D'"},
     };
     for (const auto& [declarations, name] : cases) {
         ShaderTranslation t = Hlsl(std::string(declarations) + kMain, "ps_2_0");

@@ -5,6 +5,8 @@
 #   tests/fuzz/run-fuzzers.sh [seconds per target, default 20] [libFuzzer flags...]
 #   FUZZ_TARGETS  the targets to run, blank-separated names without "fuzz_"
 #                 (default: all of them)
+#   FUZZ_SHARED_SECONDS  when set, replaces the seconds per target: the
+#                 targets share this much time, $FUZZ_JOBS at a time
 # Each target's corpus grows in $BUILD_DIR/fuzz-corpus/<name>/ from the seeds;
 # an input that fails is kept in $BUILD_DIR/fuzz-artifacts/<name>/ and its
 # report in $BUILD_DIR/fuzz-logs/<name>.log. Exits non-zero when any target
@@ -13,12 +15,19 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd -P)
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
-SECONDS_PER_TARGET=${1:-20}
-shift || true
+SECONDS_PER_TARGET=20
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  SECONDS_PER_TARGET=$1
+  shift
+fi
 FUZZ_JOBS=${FUZZ_JOBS:-2}
 all_targets="scenepackage packedfont archive walkgrid image wave ogg controlfile languages effect shaderasm
   shaderhlsl playlist registryhive camerastates commandline"
 read -r -a targets <<<"$(echo ${FUZZ_TARGETS:-$all_targets})"
+if [ -n "${FUZZ_SHARED_SECONDS:-}" ]; then
+  SECONDS_PER_TARGET=$((FUZZ_SHARED_SECONDS * FUZZ_JOBS / ${#targets[@]}))
+  [ "$SECONDS_PER_TARGET" -ge 1 ] || SECONDS_PER_TARGET=1
+fi
 
 # -O1 with line tables only: symbolised reports at a fraction of the compile
 # time of full debug information.
@@ -41,13 +50,29 @@ mkdir -p "$home/tmp" "$home/config" "$home/data" "$home/state" "$home/cache" "$h
 chmod 700 "$home/runtime"
 "$BUILD_DIR/tests/fuzz/fuzz_seeds" "$corpus" "$root"
 
+# Undefined behaviour stops a target like a crash, so that it counts.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+in_private_home() {
+  HOME="$home" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" "$@"
+}
+
 run_target() {
   local name=$1
   shift
   mkdir -p "$artifacts/$name" "$corpus/$name"
-  HOME="$home" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-    XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
-    "$BUILD_DIR/tests/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+  # What an earlier run found is tried first: still failing, it fails this
+  # run without fuzzing; mended, it is dropped.
+  local found=("$artifacts/$name"/*)
+  if [ -e "${found[0]}" ]; then
+    if ! in_private_home "$BUILD_DIR/tests/fuzz/fuzz_$name" -rss_limit_mb=2048 "$@" "${found[@]}" \
+      >"$logs/$name.log" 2>&1; then
+      return 1
+    fi
+    rm -f "${found[@]}"
+  fi
+  in_private_home "$BUILD_DIR/tests/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/$name/" "$@" "$corpus/$name" >"$logs/$name.log" 2>&1
 }
 

@@ -438,10 +438,47 @@ std::string FindRedeclaredSampler(std::string_view text)
     const std::vector<Token> tokens = Tokenize(text);
     auto is = [](const Token& t, const char* s) { return t.kind == Token::Punct && t.text == s; };
     std::set<std::string> opaque;
+    // One global statement (up to its ";" or the "{" of its body or
+    // initialiser): qualifiers, the type, then the declared names. Every
+    // name outside brackets, semantics and initialisers counts: the compiler
+    // reads even a stray one ("float4 f() d;", "float4 a b;") as one more
+    // variable of the type.
+    auto redeclared = [&](const std::vector<const Token*>& statement) -> std::string {
+        std::size_t k = 0;
+        while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
+            ++k;
+        if (k + 1 >= statement.size() || statement[k]->kind != Token::Identifier ||
+            statement[k + 1]->kind != Token::Identifier)
+            return {};
+        const bool isOpaque = IsOpaqueTypeName(statement[k]->text);
+        int nesting = 0;
+        bool declarator = true;
+        for (std::size_t n = k + 1; n < statement.size(); ++n) {
+            const Token& t = *statement[n];
+            if (is(t, "(") || is(t, "[") || is(t, "<"))
+                ++nesting;
+            else if (is(t, ")") || is(t, "]") || is(t, ">"))
+                --nesting;
+            else if (nesting == 0 && is(t, ","))
+                declarator = true;
+            else if (nesting == 0 && (is(t, "=") || is(t, ":")))
+                declarator = false;
+            else if (nesting == 0 && declarator && t.kind == Token::Identifier) {
+                if (isOpaque)
+                    opaque.insert(t.text);
+                else if (opaque.count(t.text))
+                    return t.text;
+            }
+        }
+        return {};
+    };
     std::vector<const Token*> statement;
-    for (std::size_t i = 0; i <= tokens.size(); ++i) {
-        if (i < tokens.size() && is(tokens[i], "{")) {
-            // A body, structure or buffer: not a global declaration of its own.
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (is(tokens[i], "{")) {
+            if (std::string name = redeclared(statement); !name.empty())
+                return name;
+            // The body, structure, buffer or initialiser itself holds no
+            // global declaration.
             int depth = 0;
             for (; i < tokens.size(); ++i) {
                 if (is(tokens[i], "{"))
@@ -450,46 +487,15 @@ std::string FindRedeclaredSampler(std::string_view text)
                     break;
             }
             statement.clear();
-            continue;
-        }
-        if (i < tokens.size() && !is(tokens[i], ";")) {
+        } else if (is(tokens[i], ";")) {
+            if (std::string name = redeclared(statement); !name.empty())
+                return name;
+            statement.clear();
+        } else {
             statement.push_back(&tokens[i]);
-            continue;
         }
-        // One global statement: qualifiers, the type, then the declared
-        // names, each first or after a comma outside brackets (or, in a
-        // broken text, right after a parameter list).
-        std::size_t k = 0;
-        while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
-            ++k;
-        if (k + 1 < statement.size() && statement[k]->kind == Token::Identifier &&
-            statement[k + 1]->kind == Token::Identifier) {
-            const bool isOpaque = IsOpaqueTypeName(statement[k]->text);
-            int nesting = 0;
-            bool expectName = true;
-            for (std::size_t n = k + 1; n < statement.size(); ++n) {
-                const Token& t = *statement[n];
-                if (is(t, "(") || is(t, "[") || is(t, "<"))
-                    ++nesting;
-                else if (is(t, ")") || is(t, "]") || is(t, ">"))
-                    // The compiler reads a name right after a function's
-                    // parameters as one more variable of the type.
-                    expectName = --nesting == 0 && is(t, ")");
-                else if (is(t, ",") && nesting == 0)
-                    expectName = true;
-                else if (expectName && t.kind == Token::Identifier) {
-                    if (isOpaque)
-                        opaque.insert(t.text);
-                    else if (opaque.count(t.text))
-                        return t.text;
-                    expectName = false;
-                } else
-                    expectName = false;
-            }
-        }
-        statement.clear();
     }
-    return {};
+    return redeclared(statement);
 }
 
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values)
