@@ -273,6 +273,7 @@ TEST(ShaderTranslate, HlslGlobalRedeclaredAfterSamplerIsRefused)
         {"#define NAME Diffuse\nsampler Diffuse;\nbool NAME;", "'Diffuse'"},
         {"sampler D;\nfloat4 helper(float2 uv) D, uv);", "'D'"},
         {"sampler D;\nfloat4 helper D : register(c2);", "'D'"},
+        {"sampler D;\nfloat4 Blend : registerC D;", "'D'"},
         {"sampler D = sampler_state { MinFilter = Linear; };\nfloat4 D;", "'D'"},
     };
     for (const auto& [declarations, name] : cases) {

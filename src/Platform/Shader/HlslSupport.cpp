@@ -439,10 +439,10 @@ std::string FindRedeclaredSampler(std::string_view text)
     auto is = [](const Token& t, const char* s) { return t.kind == Token::Punct && t.text == s; };
     std::set<std::string> opaque;
     // One global statement (up to its ";" or the "{" of its body or
-    // initialiser): qualifiers, the type, then the declared names. Every
-    // name outside brackets, semantics and initialisers counts: the compiler
-    // reads even a stray one ("float4 f() d;", "float4 a b;") as one more
-    // variable of the type.
+    // initialiser): qualifiers, the type, then the declared names. In a
+    // statement of another type, every name outside brackets counts: the
+    // compiler reads even a stray one ("float4 f() d;", "float4 a b;",
+    // "float4 a : s d;") as one more variable of the type.
     auto redeclared = [&](const std::vector<const Token*>& statement) -> std::string {
         std::size_t k = 0;
         while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
@@ -463,10 +463,10 @@ std::string FindRedeclaredSampler(std::string_view text)
                 declarator = true;
             else if (nesting == 0 && (is(t, "=") || is(t, ":")))
                 declarator = false;
-            else if (nesting == 0 && declarator && t.kind == Token::Identifier) {
-                if (isOpaque)
+            else if (nesting == 0 && t.kind == Token::Identifier) {
+                if (isOpaque && declarator)
                     opaque.insert(t.text);
-                else if (opaque.count(t.text))
+                else if (!isOpaque && opaque.count(t.text))
                     return t.text;
             }
         }
