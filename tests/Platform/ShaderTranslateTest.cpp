@@ -260,12 +260,15 @@ TEST(ShaderTranslate, HlslErrorsCarryLineAndColumn)
     }
 }
 
-// A global declared again after a sampler or texture of that name is refused
-// with its name; the compiler itself would crash on it.
-TEST(ShaderTranslate, HlslGlobalRedeclaredAfterSamplerIsRefused)
+// A global declared again with another type is refused with its name; the
+// compiler itself would crash on it.
+TEST(ShaderTranslate, HlslGlobalDeclaredAgainWithAnotherTypeIsRefused)
 {
     const char* const kMain = "\nfloat4 main(float2 t : TEXCOORD0) : COLOR0 { return 0; }\n";
     const std::pair<const char*, const char*> cases[] = {
+        {"float H;\nbool H;", "'H'"},
+        {"static float H;\nfloat H[2];", "'H'"},
+        {"float H;\nbool f H;", "'H'"},
         {"sampler D;\nfloat4 D;", "'D'"},
         {"sampler2D D : register(s0);\nfloat4 D : register(c0);", "'D'"},
         {"Texture2D T;\nuniform float4 x, T[2];", "'T'"},

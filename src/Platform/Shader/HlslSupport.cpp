@@ -433,40 +433,54 @@ bool IsQualifier(const std::string& name)
 
 } // namespace
 
-std::string FindRedeclaredSampler(std::string_view text)
+std::string FindConflictingGlobal(std::string_view text)
 {
     const std::vector<Token> tokens = Tokenize(text);
     auto is = [](const Token& t, const char* s) { return t.kind == Token::Punct && t.text == s; };
-    std::set<std::string> opaque;
+    // Name to type as first declared: the type's name and any array
+    // bounds, every sampler and texture type counting as one.
+    std::map<std::string, std::string> globals;
     // One global statement (up to its ";" or the "{" of its body or
-    // initialiser): qualifiers, the type, then the declared names. In a
-    // statement of another type, every name outside brackets counts: the
-    // compiler reads even a stray one ("float4 f() d;", "float4 a b;",
-    // "float4 a : s d;") as one more variable of the type.
-    auto redeclared = [&](const std::vector<const Token*>& statement) -> std::string {
+    // initialiser): qualifiers, the type, then the declared names: every
+    // name outside brackets, semantics and initialisers, for the compiler
+    // reads a stray one in a broken text ("float4 a b;", "float4 f() b;",
+    // "float4 a : S b;") as one more variable. A function's own name
+    // declares nothing.
+    auto conflict = [&](const std::vector<const Token*>& statement) -> std::string {
         std::size_t k = 0;
         while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
             ++k;
         if (k + 1 >= statement.size() || statement[k]->kind != Token::Identifier ||
             statement[k + 1]->kind != Token::Identifier)
             return {};
-        const bool isOpaque = IsOpaqueTypeName(statement[k]->text);
+        const std::string type = IsOpaqueTypeName(statement[k]->text) ? "sampler" : statement[k]->text;
         int nesting = 0;
         bool declarator = true;
         for (std::size_t n = k + 1; n < statement.size(); ++n) {
             const Token& t = *statement[n];
-            if (is(t, "(") || is(t, "[") || is(t, "<"))
+            if (is(t, "(") || is(t, "[") || is(t, "<")) {
                 ++nesting;
-            else if (is(t, ")") || is(t, "]") || is(t, ">"))
-                --nesting;
-            else if (nesting == 0 && is(t, ","))
+            } else if (is(t, ")") || is(t, "]") || is(t, ">")) {
+                if (--nesting == 0 && is(t, ")"))
+                    declarator = true;
+            } else if (nesting == 0 && is(t, ",")) {
                 declarator = true;
-            else if (nesting == 0 && (is(t, "=") || is(t, ":")))
+            } else if (nesting == 0 && is(t, "=")) {
                 declarator = false;
-            else if (nesting == 0 && t.kind == Token::Identifier) {
-                if (isOpaque && declarator)
-                    opaque.insert(t.text);
-                else if (!isOpaque && opaque.count(t.text))
+            } else if (nesting == 0 && is(t, ":")) {
+                // A semantic or register; a name after it is declared again.
+                if (n + 1 < statement.size() && statement[n + 1]->kind == Token::Identifier)
+                    ++n;
+                declarator = true;
+            } else if (nesting == 0 && declarator && t.kind == Token::Identifier) {
+                if (n + 1 < statement.size() && is(*statement[n + 1], "("))
+                    continue;
+                std::string declared = type;
+                for (std::size_t b = n + 1; b < statement.size() && is(*statement[b], "["); ++b)
+                    for (; b < statement.size() && !is(*statement[b], "]"); ++b)
+                        declared += statement[b]->text;
+                auto [it, added] = globals.emplace(t.text, declared);
+                if (!added && it->second != declared)
                     return t.text;
             }
         }
@@ -475,7 +489,7 @@ std::string FindRedeclaredSampler(std::string_view text)
     std::vector<const Token*> statement;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (is(tokens[i], "{")) {
-            if (std::string name = redeclared(statement); !name.empty())
+            if (std::string name = conflict(statement); !name.empty())
                 return name;
             // The body, structure, buffer or initialiser itself holds no
             // global declaration.
@@ -488,14 +502,14 @@ std::string FindRedeclaredSampler(std::string_view text)
             }
             statement.clear();
         } else if (is(tokens[i], ";")) {
-            if (std::string name = redeclared(statement); !name.empty())
+            if (std::string name = conflict(statement); !name.empty())
                 return name;
             statement.clear();
         } else {
             statement.push_back(&tokens[i]);
         }
     }
-    return redeclared(statement);
+    return conflict(statement);
 }
 
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values)

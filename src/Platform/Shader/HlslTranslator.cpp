@@ -683,10 +683,10 @@ struct Translator
         std::string preprocessed;
         if (!front.shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kHlslMessages, &preprocessed, includer))
             return true;
-        const std::string redeclared = FindRedeclaredSampler(preprocessed);
+        const std::string redeclared = FindConflictingGlobal(preprocessed);
         if (redeclared.empty())
             return true;
-        Fail("'" + redeclared + "' is declared again after its declaration as a sampler or texture");
+        Fail("'" + redeclared + "' is declared again with another type");
         return false;
     }
 
