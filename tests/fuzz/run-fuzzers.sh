@@ -72,8 +72,12 @@ run_target() {
     fi
     rm -f "${found[@]}"
   fi
+  # Scene packages grow large; the other readers keep libFuzzer's bound
+  # (their largest seed, at least 4096 bytes).
+  local bound=()
+  [ "$name" != scenepackage ] || bound=(-max_len=65536)
   in_private_home "$BUILD_DIR/tests/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/$name/" "$@" "$corpus/$name" >"$logs/$name.log" 2>&1
+    "${bound[@]}" -artifact_prefix="$artifacts/$name/" "$@" "$corpus/$name" >"$logs/$name.log" 2>&1
 }
 
 fuzz_start=$SECONDS
