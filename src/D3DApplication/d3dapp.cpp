@@ -3,6 +3,7 @@
 #include "D3DApplication/D3DAppLocal.h"
 
 #include "D3DApplication/AnalyticsSetup.h"
+#include "D3DApplication/CaptureSwitch.h"
 #include "D3DApplication/Direct3DBackend.h"
 #include "D3DApplication/SystemReport.h"
 #include "Graphics/DXUtil.h"
@@ -15,9 +16,7 @@
 #include "Platform/Window.h"
 #include "Utils/Log.h"
 
-#include <charconv>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -29,13 +28,6 @@ HINSTANCE s_hInstance = nullptr;
 // README says what the messages mean.
 constexpr const char* kHelpReference = "the README that comes with the program.";
 constexpr const char* kSupportReference = "the address given in the README that comes with the program.";
-
-bool ParseUnsigned(const std::string& digits, unsigned& value)
-{
-    const char* end = digits.data() + digits.size();
-    auto [ptr, error] = std::from_chars(digits.data(), end, value);
-    return error == std::errc() && ptr == end;
-}
 
 } // namespace
 
@@ -97,22 +89,14 @@ CD3DApplication::CD3DApplication(const char* commandLine)
 {
     s_pCurrentApplication = this;
 
-    static const std::regex captureSwitch(R"(/TESTINGMODE=(\d+),(\d+),(\d+))", std::regex::ECMAScript);
-    std::cmatch match;
-    if (commandLine && std::regex_search(commandLine, match, captureSwitch)) {
-        unsigned shots = 0, first = 0, interval = 0;
-        if (ParseUnsigned(match[1].str(), shots) && ParseUnsigned(match[2].str(), first) &&
-            ParseUnsigned(match[3].str(), interval)) {
-            m_bCaptureMode = true;
-            m_dwCaptureShots = shots;
-            m_dwCaptureFirstDelay = first;
-            m_dwCaptureInterval = interval;
-            // Before the global timer is fetched, so that it is the
-            // deterministic one.
-            SetDebugTimeMode(true);
-        } else {
-            LogPrintf(&g_Log, "Capture switch ignored: %s has a number out of range\n", match[0].str().c_str());
-        }
+    if (const std::optional<CaptureSwitch> capture = ReadCaptureSwitch(commandLine)) {
+        m_bCaptureMode = true;
+        m_dwCaptureShots = capture->shots;
+        m_dwCaptureFirstDelay = capture->firstDelay;
+        m_dwCaptureInterval = capture->interval;
+        // Before the global timer is fetched, so that it is the
+        // deterministic one.
+        SetDebugTimeMode(true);
     }
 
     m_HostWindow = ReadHostWindowRequest(commandLine, std::getenv(kHostWindowVariable));

@@ -260,6 +260,38 @@ TEST(ShaderTranslate, HlslErrorsCarryLineAndColumn)
     }
 }
 
+// A global declared again with another type is refused with its name; the
+// compiler itself would crash on it.
+TEST(ShaderTranslate, HlslGlobalDeclaredAgainWithAnotherTypeIsRefused)
+{
+    const char* const kMain = "\nfloat4 main(float2 t : TEXCOORD0) : COLOR0 { return 0; }\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"float H;\nbool H;", "'H'"},
+        {"static float H;\nfloat H[2];", "'H'"},
+        {"float H;\nbool f H;", "'H'"},
+        {"sampler D;\nfloat4 D;", "'D'"},
+        {"sampler2D D : register(s0);\nfloat4 D : register(c0);", "'D'"},
+        {"Texture2D T;\nuniform float4 x, T[2];", "'T'"},
+        {"samplerCUBE E;\nstruct S { float x; };\nS E;", "'E'"},
+        {"#define NAME Diffuse\nsampler Diffuse;\nbool NAME;", "'Diffuse'"},
+        {"sampler D;\nfloat4 helper(float2 uv) D, uv);", "'D'"},
+        {"sampler D;\nfloat4 helper D : register(c2);", "'D'"},
+        {"sampler D;\nfloat4 Blend : registerC D;", "'D'"},
+        {"sampler D = sampler_state { MinFilter = Linear; };\nfloat4 D;", "'D'"},
+    };
+    for (const auto& [declarations, name] : cases) {
+        ShaderTranslation t = Hlsl(std::string(declarations) + kMain, "ps_2_0");
+        EXPECT_FALSE(t.ok) << declarations;
+        EXPECT_NE(t.messages.find(std::string("error: ") + name + " is declared again"), std::string::npos)
+            << declarations << "\ngot " << t.messages;
+    }
+    // Other names, and the same name in a function, are no redeclaration.
+    ShaderTranslation fine = Hlsl("sampler D;\nfloat4 E;\nfloat4 main(float2 t : TEXCOORD0) : COLOR0\n"
+                                  "{ float4 c = tex2D(D, t); return c + E; }\n",
+                                  "ps_2_0");
+    EXPECT_TRUE(fine.ok) << fine.messages;
+}
+
 // ---------------------------------------------------------------------------
 // Assembly
 

@@ -42,7 +42,7 @@ void TouchObject(const ScenePack::ObjectProperties& object)
     D3DMATRIX m;
     for (const ScenePack::MatrixFrame& frame : object.matrixframe())
         if (ReadMatrix(frame.matrix(), &m))
-            s_Sink = static_cast<std::uint32_t>(m._44);
+            s_Sink = static_cast<std::uint32_t>(m._44 != 0.0f);
     MatrixFrameSteps steps;
     if (ComputeMatrixFrameSteps(object, &steps))
         s_Sink = steps.m_SlotCount;

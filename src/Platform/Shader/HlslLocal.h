@@ -41,6 +41,14 @@ std::string AllocateRegisters(const std::vector<RegisterRequest>& requests, std:
 // preprocessed text; declarations it cannot read are left out.
 std::map<std::string, std::vector<float>> ReadInitializers(std::string_view text);
 
+// The first global that is declared again with another type ("float a;
+// int a;", "float a; float a[2];", "sampler d; float4 d;"; every sampler
+// and texture type counts as one); empty when there is none. glslang's HLSL
+// front end crashes on some such texts instead of reporting them. Reads
+// preprocessed text; declarations inside bodies, structures and buffers are
+// not looked at.
+std::string FindConflictingGlobal(std::string_view text);
+
 // Lays initialiser values out as the constant's registers hold them; empty
 // when their number fits neither the constant nor a single broadcast value.
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values);

@@ -411,6 +411,107 @@ std::map<std::string, std::vector<float>> ReadInitializers(std::string_view text
     return out;
 }
 
+namespace {
+
+bool IsOpaqueTypeName(const std::string& name)
+{
+    std::string lower = name.substr(0, 7);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "sampler" || lower == "texture";
+}
+
+bool IsQualifier(const std::string& name)
+{
+    static const char* const kQualifiers[] = {"static", "uniform", "const", "extern", "shared", "volatile",
+                                              "row_major", "column_major", "precise", "groupshared"};
+    for (const char* q : kQualifiers)
+        if (name == q)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string FindConflictingGlobal(std::string_view text)
+{
+    const std::vector<Token> tokens = Tokenize(text);
+    auto is = [](const Token& t, const char* s) { return t.kind == Token::Punct && t.text == s; };
+    // Name to type as first declared: the type's name and any array
+    // bounds, every sampler and texture type counting as one.
+    std::map<std::string, std::string> globals;
+    // One global statement (up to its ";" or the "{" of its body or
+    // initialiser): qualifiers, the type, then the declared names: every
+    // name outside brackets, semantics and initialisers, for the compiler
+    // reads a stray one in a broken text ("float4 a b;", "float4 f() b;",
+    // "float4 a : S b;") as one more variable. A function's own name
+    // declares nothing.
+    auto conflict = [&](const std::vector<const Token*>& statement) -> std::string {
+        std::size_t k = 0;
+        while (k < statement.size() && statement[k]->kind == Token::Identifier && IsQualifier(statement[k]->text))
+            ++k;
+        if (k + 1 >= statement.size() || statement[k]->kind != Token::Identifier ||
+            statement[k + 1]->kind != Token::Identifier)
+            return {};
+        const std::string type = IsOpaqueTypeName(statement[k]->text) ? "sampler" : statement[k]->text;
+        int nesting = 0;
+        bool declarator = true;
+        for (std::size_t n = k + 1; n < statement.size(); ++n) {
+            const Token& t = *statement[n];
+            if (is(t, "(") || is(t, "[") || is(t, "<")) {
+                ++nesting;
+            } else if (is(t, ")") || is(t, "]") || is(t, ">")) {
+                if (--nesting == 0 && is(t, ")"))
+                    declarator = true;
+            } else if (nesting == 0 && is(t, ",")) {
+                declarator = true;
+            } else if (nesting == 0 && is(t, "=")) {
+                declarator = false;
+            } else if (nesting == 0 && is(t, ":")) {
+                // A semantic or register; a name after it is declared again.
+                if (n + 1 < statement.size() && statement[n + 1]->kind == Token::Identifier)
+                    ++n;
+                declarator = true;
+            } else if (nesting == 0 && declarator && t.kind == Token::Identifier) {
+                if (n + 1 < statement.size() && is(*statement[n + 1], "("))
+                    continue;
+                std::string declared = type;
+                for (std::size_t b = n + 1; b < statement.size() && is(*statement[b], "["); ++b)
+                    for (; b < statement.size() && !is(*statement[b], "]"); ++b)
+                        declared += statement[b]->text;
+                auto [it, added] = globals.emplace(t.text, declared);
+                if (!added && it->second != declared)
+                    return t.text;
+            }
+        }
+        return {};
+    };
+    std::vector<const Token*> statement;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (is(tokens[i], "{")) {
+            if (std::string name = conflict(statement); !name.empty())
+                return name;
+            // The body, structure, buffer or initialiser itself holds no
+            // global declaration.
+            int depth = 0;
+            for (; i < tokens.size(); ++i) {
+                if (is(tokens[i], "{"))
+                    ++depth;
+                else if (is(tokens[i], "}") && --depth == 0)
+                    break;
+            }
+            statement.clear();
+        } else if (is(tokens[i], ";")) {
+            if (std::string name = conflict(statement); !name.empty())
+                return name;
+            statement.clear();
+        } else {
+            statement.push_back(&tokens[i]);
+        }
+    }
+    return conflict(statement);
+}
+
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values)
 {
     if (constant.constantClass == ConstantClass::Struct || constant.elements == 0 || constant.registerCount == 0)

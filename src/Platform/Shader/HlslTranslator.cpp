@@ -565,6 +565,8 @@ struct Translator
     {
         const EShLanguage language = profile.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
         IncludeBridge includer(source.include);
+        if (!CheckGlobals(language))
+            return;
         FrontEnd front(language, text, name, preamble, entry);
         bool hasError = false;
         const bool parsed = front.shader.parse(GetDefaultResources(), 100, false, kHlslMessages, includer);
@@ -670,6 +672,22 @@ struct Translator
             return Fail("internal: unexpected GLSL from the cross-compiler");
         result.glsl = JoinLines(lines) + "\n" + io.declarations + "\n" + io.wrapper;
         result.ok = true;
+    }
+
+    // Refuses, before the compiler sees it, a text the compiler would crash on.
+    // A text that does not preprocess is left to the compile to report.
+    bool CheckGlobals(EShLanguage language)
+    {
+        IncludeBridge includer(source.include);
+        FrontEnd front(language, text, name, preamble, entry);
+        std::string preprocessed;
+        if (!front.shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kHlslMessages, &preprocessed, includer))
+            return true;
+        const std::string redeclared = FindConflictingGlobal(preprocessed);
+        if (redeclared.empty())
+            return true;
+        Fail("'" + redeclared + "' is declared again with another type");
+        return false;
     }
 
     // Initialisers are gone from the compiled tree; read them from the preprocessed text.
