@@ -17,7 +17,8 @@
 // UTF-8 interface (message boxes, GTK) converts it back with
 // Platform::CodePageToUtf8 (..., GetCodepage ()). A text without an entry stays
 // English and leaves "Can't translate string ..." in the log. A missing or
-// broken document leaves one "LOCALIZER:" line in the log and every text English.
+// broken document (one nested deeper than kMaxXmlDepth elements counts as
+// broken) leaves one "LOCALIZER:" line in the log and every text English.
 //
 // Not here: translating a window and its child controls in one call. The front
 // end's dialog layer walks its own widgets and calls Translate for each text.
