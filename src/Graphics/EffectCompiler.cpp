@@ -8,7 +8,6 @@
 #include "Utils/FormatString.h"
 #include "Utils/XmlReader.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -11,7 +11,6 @@
 #include "Utils/FormatString.h"
 #include "Utils/XmlReader.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
