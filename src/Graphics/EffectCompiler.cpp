@@ -6,50 +6,51 @@
 #include "Graphics/EffectCompilerNames.h"
 #include "Platform/Text.h"
 #include "Utils/FormatString.h"
-
-#include <tinyxml.h>
+#include "Utils/XmlReader.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-bool NamesEqual(const TiXmlElement& element, const char* name)
+bool NamesEqual(const pugi::xml_node& element, const char* name)
 {
-    return Platform::EqualsNoCase(element.Value(), name);
+    return Platform::EqualsNoCase(element.name(), name);
 }
 
-// The first child element, then the next sibling element; comments and
-// text are skipped.
+// The child elements in order; text and CDATA between them are skipped.
+// visit answers false to stop.
 template <class Visit>
-void ForEachChildElement(const TiXmlNode& parent, Visit visit)
+void ForEachChildElement(const pugi::xml_node& parent, Visit visit)
 {
-    for (const TiXmlElement* child = parent.FirstChildElement(); child; child = child->NextSiblingElement())
-        if (!visit(*child))
+    for (const pugi::xml_node child : parent.children())
+        if (child.type() == pugi::node_element && !visit(child))
             return;
 }
 
 // Parses the text; false with a message for a syntax error. An empty text
 // (or one of white space only) is no error: it just holds no element.
-bool ParseDocument(TiXmlDocument& document, const std::string& text, std::vector<std::string>& messages)
+bool ParseDocument(pugi::xml_document& document, const std::string& text, std::vector<std::string>& messages)
 {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return false;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (!document.Error())
+    XmlParseError error;
+    if (ParseXml(document, text, error))
         return true;
-    messages.push_back(FormatString("Error: XML: %s (line %d, column %d)", document.ErrorDesc(), document.ErrorRow(),
-                                    document.ErrorCol()));
+    messages.push_back(FormatString("Error: XML: %s (line %d, column %d)", error.m_Description.c_str(), error.m_Line,
+                                    error.m_Column));
     return false;
 }
 
-// The element a fragment text starts with, when it has that name.
-const TiXmlElement* FragmentElement(TiXmlDocument& document, const char* text, const char* name)
+// The element a fragment text starts with, when it has that name; an empty
+// node otherwise, also when the fragment does not parse.
+pugi::xml_node FragmentElement(pugi::xml_document& document, const char* text, const char* name)
 {
-    document.Parse(text ? text : "", nullptr, TIXML_DEFAULT_ENCODING);
-    const TiXmlNode* first = document.FirstChild();
-    const TiXmlElement* element = first ? first->ToElement() : nullptr;
-    return element && NamesEqual(*element, name) ? element : nullptr;
+    XmlParseError error;
+    if (!ParseXml(document, text ? text : "", error))
+        return pugi::xml_node();
+    const pugi::xml_node first = document.first_child();
+    return first.type() == pugi::node_element && NamesEqual(first, name) ? first : pugi::xml_node();
 }
 
 } // namespace
@@ -63,20 +64,20 @@ bool EffectCompiler::CompileText(const char* text, std::size_t length, Effect& t
     m_pTarget = &target;
     m_Messages.clear();
     const std::string copy(text && length ? text : "", text ? length : 0);
-    TiXmlDocument document;
+    pugi::xml_document document;
     if (!ParseDocument(document, copy, m_Messages))
         return false;
     // CompileDocument clears the messages; nothing is there to lose.
     return CompileDocument(document);
 }
 
-bool EffectCompiler::CompileDocument(const TiXmlNode& root)
+bool EffectCompiler::CompileDocument(const pugi::xml_node& root)
 {
     m_Messages.clear();
     if (!m_pTarget)
         return false;
     bool any = false;
-    ForEachChildElement(root, [&](const TiXmlElement& element) {
+    ForEachChildElement(root, [&](const pugi::xml_node& element) {
         if (NamesEqual(element, "Effect"))
             any = CompileEffect(element) || any;
         return true;
@@ -105,9 +106,9 @@ bool EffectCompiler::CompileNameFragment(const char* text, Effect& target)
 {
     m_pTarget = &target;
     m_Messages.clear();
-    TiXmlDocument document;
-    if (const TiXmlElement* name = FragmentElement(document, text, "Name"))
-        target.SetName(GetElementText(*name));
+    pugi::xml_document document;
+    if (const pugi::xml_node name = FragmentElement(document, text, "Name"))
+        target.SetName(GetElementText(name));
     return true;
 }
 
@@ -115,44 +116,43 @@ bool EffectCompiler::CompileConditionFragment(const char* text, Effect& target)
 {
     m_pTarget = &target;
     m_Messages.clear();
-    TiXmlDocument document;
-    if (const TiXmlElement* condition = FragmentElement(document, text, "Condition"))
-        ReadCondition(*condition);
+    pugi::xml_document document;
+    if (const pugi::xml_node condition = FragmentElement(document, text, "Condition"))
+        ReadCondition(condition);
     return true;
 }
 
-void EffectCompiler::ReadCondition(const TiXmlElement& condition)
+void EffectCompiler::ReadCondition(const pugi::xml_node& condition)
 {
-    ForEachChildElement(condition, [&](const TiXmlElement& texture) {
+    ForEachChildElement(condition, [&](const pugi::xml_node& texture) {
         if (NamesEqual(texture, "Texture"))
             ReadConditionTexture(texture);
         return true;
     });
 }
 
-void EffectCompiler::ReadConditionTexture(const TiXmlElement& texture)
+void EffectCompiler::ReadConditionTexture(const pugi::xml_node& texture)
 {
-    const TiXmlNode* child = texture.FirstChild();
-    if (!m_pTarget || !child || !child->ToText())
+    if (!m_pTarget || (texture.first_child().type() != pugi::node_pcdata &&
+                       texture.first_child().type() != pugi::node_cdata))
         return;
-    const char* type = texture.Attribute("Type");
-    m_pTarget->AddCondition(child->Value(), type ? type : "");
+    const char* type = XmlAttribute(texture, "Type");
+    m_pTarget->AddCondition(GetElementText(texture).c_str(), type ? type : "");
 }
 
-std::string EffectCompiler::GetElementText(const TiXmlElement& element)
+std::string EffectCompiler::GetElementText(const pugi::xml_node& element)
 {
-    const TiXmlNode* child = element.FirstChild();
-    // CDATA sections are text nodes too, taken verbatim by the reader.
-    return child && child->ToText() && child->Value() ? child->Value() : "";
+    // CDATA sections are taken verbatim, character data condensed.
+    return XmlElementText(element);
 }
 
 //-----------------------------------------------------------------------------
 // Effects, techniques, passes, stages
 //-----------------------------------------------------------------------------
 
-bool EffectCompiler::CompileEffect(const TiXmlElement& effect)
+bool EffectCompiler::CompileEffect(const pugi::xml_node& effect)
 {
-    ForEachChildElement(effect, [&](const TiXmlElement& element) {
+    ForEachChildElement(effect, [&](const pugi::xml_node& element) {
         if (NamesEqual(element, "Name"))
             m_pTarget->SetName(GetElementText(element));
         else if (NamesEqual(element, "Condition"))
@@ -164,14 +164,14 @@ bool EffectCompiler::CompileEffect(const TiXmlElement& effect)
     return true;
 }
 
-void EffectCompiler::CompileTechnique(const TiXmlElement& technique)
+void EffectCompiler::CompileTechnique(const pugi::xml_node& technique)
 {
     m_Technique.Clear();
     m_Technique.SetEffectName(m_pTarget->GetName());
     m_PassIndex = 0;
     bool disabled = false;
     try {
-        ForEachChildElement(technique, [&](const TiXmlElement& element) {
+        ForEachChildElement(technique, [&](const pugi::xml_node& element) {
             if (NamesEqual(element, "Name")) {
                 m_Technique.SetName(GetElementText(element));
             } else if (NamesEqual(element, "Pass")) {
@@ -190,7 +190,7 @@ void EffectCompiler::CompileTechnique(const TiXmlElement& technique)
         m_pTarget->AddTechnique(m_Technique);
 }
 
-void EffectCompiler::CompilePass(const TiXmlElement& pass)
+void EffectCompiler::CompilePass(const pugi::xml_node& pass)
 {
     m_Pass.Clear();
     m_VertexConstantDeclarations.clear();
@@ -200,7 +200,7 @@ void EffectCompiler::CompilePass(const TiXmlElement& pass)
     m_PixelRegister = 0;
     int stageIndex = 0;
     bool disabled = false;
-    ForEachChildElement(pass, [&](const TiXmlElement& element) {
+    ForEachChildElement(pass, [&](const pugi::xml_node& element) {
         if (NamesEqual(element, "Stage")) {
             CompileStage(element, stageIndex);
             ++stageIndex;
@@ -228,14 +228,14 @@ void EffectCompiler::CompilePass(const TiXmlElement& pass)
     ++m_PassIndex;
 }
 
-void EffectCompiler::CompileStage(const TiXmlElement& stage, int stageIndex)
+void EffectCompiler::CompileStage(const pugi::xml_node& stage, int stageIndex)
 {
     if (stageIndex >= Pass::kStageCount) {
         m_Messages.push_back(FormatString("Error: Stage %d is beyond the last texture stage %d; element skipped.",
                                           stageIndex, Pass::kStageCount - 1));
         return;
     }
-    ForEachChildElement(stage, [&](const TiXmlElement& element) {
+    ForEachChildElement(stage, [&](const pugi::xml_node& element) {
         if (NamesEqual(element, "TextureStageState"))
             CompileTextureStageState(element, stageIndex);
         else if (NamesEqual(element, "Texture"))
@@ -252,12 +252,12 @@ void EffectCompiler::CompileStage(const TiXmlElement& stage, int stageIndex)
 // States, textures, transforms
 //-----------------------------------------------------------------------------
 
-const char* EffectCompiler::RequireAttribute(const TiXmlElement& element, const char* name)
+const char* EffectCompiler::RequireAttribute(const pugi::xml_node& element, const char* name)
 {
-    const char* value = element.Attribute(name);
+    const char* value = XmlAttribute(element, name);
     if (!value)
         m_Messages.push_back(
-            FormatString("Error: %s has no %s attribute; element skipped.", element.Value(), name));
+            FormatString("Error: %s has no %s attribute; element skipped.", element.name(), name));
     return value;
 }
 
@@ -272,7 +272,7 @@ EffectVariablePtr EffectCompiler::ReferenceVariable(const std::string& name, con
 // variable reference or a literal read by the state's rule;
 // add(state, value, variable or null).
 template <class Add>
-void EffectCompiler::CompileState(const TiXmlElement& element, LookupName lookup, ParseValue parse, Add add)
+void EffectCompiler::CompileState(const pugi::xml_node& element, LookupName lookup, ParseValue parse, Add add)
 {
     const char* stateText = RequireAttribute(element, "State");
     const char* valueText = stateText ? RequireAttribute(element, "Value") : nullptr;
@@ -297,7 +297,7 @@ void EffectCompiler::CompileState(const TiXmlElement& element, LookupName lookup
     add(state, value, EffectVariablePtr());
 }
 
-void EffectCompiler::CompileTextureStageState(const TiXmlElement& element, int stage)
+void EffectCompiler::CompileTextureStageState(const pugi::xml_node& element, int stage)
 {
     CompileState(element, LookupTextureStageStateName, ParseTextureStageStateValue,
                  [&](DWORD type, DWORD literal, const EffectVariablePtr& variable) {
@@ -305,7 +305,7 @@ void EffectCompiler::CompileTextureStageState(const TiXmlElement& element, int s
                  });
 }
 
-void EffectCompiler::CompileSamplerState(const TiXmlElement& element, int stage)
+void EffectCompiler::CompileSamplerState(const pugi::xml_node& element, int stage)
 {
     CompileState(element, LookupSamplerStateName, ParseSamplerStateValue,
                  [&](DWORD type, DWORD literal, const EffectVariablePtr& variable) {
@@ -313,7 +313,7 @@ void EffectCompiler::CompileSamplerState(const TiXmlElement& element, int stage)
                  });
 }
 
-void EffectCompiler::CompileRenderState(const TiXmlElement& element)
+void EffectCompiler::CompileRenderState(const pugi::xml_node& element)
 {
     CompileState(element, LookupRenderStateName, ParseRenderStateValue,
                  [&](DWORD renderState, DWORD literal, const EffectVariablePtr& variable) {
@@ -321,7 +321,7 @@ void EffectCompiler::CompileRenderState(const TiXmlElement& element)
                  });
 }
 
-void EffectCompiler::CompileStageTexture(const TiXmlElement& element, int stage)
+void EffectCompiler::CompileStageTexture(const pugi::xml_node& element, int stage)
 {
     const char* value = RequireAttribute(element, "Value");
     if (!value)
@@ -335,7 +335,7 @@ void EffectCompiler::CompileStageTexture(const TiXmlElement& element, int stage)
     m_SamplerDeclarations.push_back({stage, name});
 }
 
-void EffectCompiler::CompileTransform(const TiXmlElement& element)
+void EffectCompiler::CompileTransform(const pugi::xml_node& element)
 {
     const char* state = RequireAttribute(element, "State");
     const char* value = state ? RequireAttribute(element, "Value") : nullptr;
@@ -359,25 +359,25 @@ void EffectCompiler::CompileTransform(const TiXmlElement& element)
 // Shader constants
 //-----------------------------------------------------------------------------
 
-void EffectCompiler::CompileVertexShaderConstant(const TiXmlElement& element)
+void EffectCompiler::CompileVertexShaderConstant(const pugi::xml_node& element)
 {
     CompileShaderConstant(element, true);
 }
 
-void EffectCompiler::CompilePixelShaderConstant(const TiXmlElement& element)
+void EffectCompiler::CompilePixelShaderConstant(const pugi::xml_node& element)
 {
     CompileShaderConstant(element, false);
 }
 
-void EffectCompiler::CompileShaderConstant(const TiXmlElement& element, bool vertex)
+void EffectCompiler::CompileShaderConstant(const pugi::xml_node& element, bool vertex)
 {
     const char* kind = vertex ? "VertexShaderConstant" : "PixelShaderConstant";
     const char* type = RequireAttribute(element, "Type");
     const char* value = type ? RequireAttribute(element, "Value") : nullptr;
     if (!value)
         return;
-    const char* registerText = element.Attribute("Register");
-    const char* arraySize = element.Attribute("ArraySize");
+    const char* registerText = XmlAttribute(element, "Register");
+    const char* arraySize = XmlAttribute(element, "ArraySize");
 
     std::string expected;
     const int typeCode = ParseConstantType(type, expected);
@@ -416,7 +416,7 @@ void EffectCompiler::CompileShaderConstant(const TiXmlElement& element, bool ver
     std::string name;
     if (ParseVariableReference(value, name)) {
         auto param = [&](const char* attribute, const std::string& fallback) {
-            const char* text = element.Attribute(attribute);
+            const char* text = XmlAttribute(element, attribute);
             return text ? std::string(text) : fallback;
         };
         const std::string all = param("Params", std::string());

@@ -51,8 +51,9 @@
 #include <string>
 #include <vector>
 
-class TiXmlElement;
-class TiXmlNode;
+namespace pugi {
+class xml_node;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Records
@@ -119,7 +120,7 @@ public:
     bool CompileText(const char* text, std::size_t length, Effect& target);
     // Compiles an already parsed document (its root node) into the target
     // set before (CompileText, CompileFile); clears the messages first.
-    bool CompileDocument(const TiXmlNode& root);
+    bool CompileDocument(const pugi::xml_node& root);
     // Reads the file at path and compiles it; false when it cannot be read.
     bool CompileFile(const std::string& path, Effect& target);
     // The text's first node must be a Name (resp. Condition) element: sets
@@ -128,10 +129,10 @@ public:
     bool CompileConditionFragment(const char* text, Effect& target);
 
     // Adds the condition entries of a Condition element to the target.
-    void ReadCondition(const TiXmlElement& condition);
-    void ReadConditionTexture(const TiXmlElement& texture);
+    void ReadCondition(const pugi::xml_node& condition);
+    void ReadConditionTexture(const pugi::xml_node& texture);
     // The element's text: its first child when that is text or CDATA, else "".
-    static std::string GetElementText(const TiXmlElement& element);
+    static std::string GetElementText(const pugi::xml_node& element);
 
     void GetMessages(std::vector<std::string>& messages) const { messages = m_Messages; }
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
@@ -145,24 +146,24 @@ public:
 
 private:
     //--- Document walk (EffectCompiler.cpp) -------------------------------------
-    bool CompileEffect(const TiXmlElement& effect);
-    void CompileTechnique(const TiXmlElement& technique);
-    void CompilePass(const TiXmlElement& pass);
-    void CompileStage(const TiXmlElement& stage, int stageIndex);
-    void CompileTextureStageState(const TiXmlElement& element, int stage);
-    void CompileSamplerState(const TiXmlElement& element, int stage);
-    void CompileStageTexture(const TiXmlElement& element, int stage);
-    void CompileRenderState(const TiXmlElement& element);
-    void CompileTransform(const TiXmlElement& element);
-    void CompileVertexShaderConstant(const TiXmlElement& element);
-    void CompilePixelShaderConstant(const TiXmlElement& element);
-    void CompileShaderConstant(const TiXmlElement& element, bool vertex);
+    bool CompileEffect(const pugi::xml_node& effect);
+    void CompileTechnique(const pugi::xml_node& technique);
+    void CompilePass(const pugi::xml_node& pass);
+    void CompileStage(const pugi::xml_node& stage, int stageIndex);
+    void CompileTextureStageState(const pugi::xml_node& element, int stage);
+    void CompileSamplerState(const pugi::xml_node& element, int stage);
+    void CompileStageTexture(const pugi::xml_node& element, int stage);
+    void CompileRenderState(const pugi::xml_node& element);
+    void CompileTransform(const pugi::xml_node& element);
+    void CompileVertexShaderConstant(const pugi::xml_node& element);
+    void CompilePixelShaderConstant(const pugi::xml_node& element);
+    void CompileShaderConstant(const pugi::xml_node& element, bool vertex);
     using LookupName = DWORD (*)(const std::string& name, std::string& expected);
     using ParseValue = DWORD (*)(DWORD state, const std::string& text, std::string& expected);
     template <class Add>
-    void CompileState(const TiXmlElement& element, LookupName lookup, ParseValue parse, Add add);
+    void CompileState(const pugi::xml_node& element, LookupName lookup, ParseValue parse, Add add);
     // The attribute's value, or null with the missing-attribute message.
-    const char* RequireAttribute(const TiXmlElement& element, const char* name);
+    const char* RequireAttribute(const pugi::xml_node& element, const char* name);
     // Declares the variable in the working technique for the current pass
     // and answers it.
     EffectVariablePtr ReferenceVariable(const std::string& name, const std::string& x = std::string(),
@@ -170,14 +171,14 @@ private:
                                         const std::string& w = std::string());
 
     //--- Shaders and declarations (EffectCompilerShaders.cpp) -------------------
-    void CompileVertexShader(const TiXmlElement& element);
-    void CompilePixelShader(const TiXmlElement& element);
-    void CompileMatch(const TiXmlElement& element);
-    void CompileDeclaration(const TiXmlElement& element);
-    void CompileStream(const TiXmlElement& element);
-    void CompileStreamRegister(const TiXmlElement& element);
-    void CompileVertexShaderCode(const TiXmlElement& element);
-    void CompilePixelShaderCode(const TiXmlElement& element);
+    void CompileVertexShader(const pugi::xml_node& element);
+    void CompilePixelShader(const pugi::xml_node& element);
+    void CompileMatch(const pugi::xml_node& element);
+    void CompileDeclaration(const pugi::xml_node& element);
+    void CompileStream(const pugi::xml_node& element);
+    void CompileStreamRegister(const pugi::xml_node& element);
+    void CompileVertexShaderCode(const pugi::xml_node& element);
+    void CompilePixelShaderCode(const pugi::xml_node& element);
     void ResetMatch();
     // The match variable of the variant being made (null without a Match),
     // its default applied.

@@ -9,8 +9,7 @@
 #include "Platform/D3DX/D3DXShader.h"
 #include "Platform/Text.h"
 #include "Utils/FormatString.h"
-
-#include <tinyxml.h>
+#include "Utils/XmlReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,9 +18,9 @@
 
 namespace {
 
-bool NamesEqual(const TiXmlElement& element, const char* name)
+bool NamesEqual(const pugi::xml_node& element, const char* name)
 {
-    return Platform::EqualsNoCase(element.Value(), name);
+    return Platform::EqualsNoCase(element.name(), name);
 }
 
 // Holds a creation reference and releases it when done; the pass and the
@@ -174,20 +173,20 @@ std::string EffectCompiler::EffectName() const
     return m_pTarget ? m_pTarget->GetName() : std::string();
 }
 
-void EffectCompiler::CompileVertexShader(const TiXmlElement& element)
+void EffectCompiler::CompileVertexShader(const pugi::xml_node& element)
 {
     ResetMatch();
-    const char* name = element.Attribute("Name");
+    const char* name = XmlAttribute(element, "Name");
     m_ShaderName = name ? name : "";
-    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (NamesEqual(*child, "Declaration"))
-            CompileDeclaration(*child);
-        else if (NamesEqual(*child, "Code"))
-            CompileVertexShaderCode(*child);
-        else if (NamesEqual(*child, "Match"))
-            CompileMatch(*child);
+    for (const pugi::xml_node child : element.children()) {
+        if (NamesEqual(child, "Declaration"))
+            CompileDeclaration(child);
+        else if (NamesEqual(child, "Code"))
+            CompileVertexShaderCode(child);
+        else if (NamesEqual(child, "Match"))
+            CompileMatch(child);
     }
-    const char* link = element.Attribute("Link");
+    const char* link = XmlAttribute(element, "Link");
     if (!link)
         return;
     auto found = m_VertexShaders.find(link);
@@ -201,18 +200,18 @@ void EffectCompiler::CompileVertexShader(const TiXmlElement& element)
     m_Pass.SetVertexInputs(entry.m_Semantics);
 }
 
-void EffectCompiler::CompilePixelShader(const TiXmlElement& element)
+void EffectCompiler::CompilePixelShader(const pugi::xml_node& element)
 {
     ResetMatch();
-    const char* name = element.Attribute("Name");
+    const char* name = XmlAttribute(element, "Name");
     m_ShaderName = name ? name : "";
-    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (NamesEqual(*child, "Code"))
-            CompilePixelShaderCode(*child);
-        else if (NamesEqual(*child, "Match"))
-            CompileMatch(*child);
+    for (const pugi::xml_node child : element.children()) {
+        if (NamesEqual(child, "Code"))
+            CompilePixelShaderCode(child);
+        else if (NamesEqual(child, "Match"))
+            CompileMatch(child);
     }
-    const char* link = element.Attribute("Link");
+    const char* link = XmlAttribute(element, "Link");
     if (!link)
         return;
     auto found = m_PixelShaders.find(link);
@@ -223,55 +222,55 @@ void EffectCompiler::CompilePixelShader(const TiXmlElement& element)
     m_Pass.AddPixelShaderVariant(found->second.Get(), int(m_MatchValue), ResolveMatch());
 }
 
-void EffectCompiler::CompileMatch(const TiXmlElement& element)
+void EffectCompiler::CompileMatch(const pugi::xml_node& element)
 {
-    const char* value = element.Attribute("Value");
+    const char* value = XmlAttribute(element, "Value");
     std::string name;
     if (!value || !ParseVariableReference(value, name)) {
         m_Messages.push_back("Expected variable in 'Value' attribute\n");
         return;
     }
     m_MatchVariableName = name;
-    const char* equal = element.Attribute("Equal");
+    const char* equal = XmlAttribute(element, "Equal");
     unsigned matchValue = 0;
     if (!equal || std::sscanf(equal, "%u", &matchValue) != 1) {
         m_Messages.push_back("Expected integer in 'Equal' attribute\n");
         return;
     }
     m_MatchValue = matchValue;
-    const char* fallback = element.Attribute("Default");
+    const char* fallback = XmlAttribute(element, "Default");
     int matchDefault = -1;
     if (!fallback || std::sscanf(fallback, "%i", &matchDefault) != 1)
         matchDefault = -1;
     m_MatchDefault = matchDefault;
 }
 
-void EffectCompiler::CompileDeclaration(const TiXmlElement& element)
+void EffectCompiler::CompileDeclaration(const pugi::xml_node& element)
 {
     m_StreamIndex = 0;
     m_VertexElements.clear();
     m_Semantics.clear();
     m_UsageCounters.clear();
-    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
-        if (NamesEqual(*child, "Stream"))
-            CompileStream(*child);
+    for (const pugi::xml_node child : element.children())
+        if (NamesEqual(child, "Stream"))
+            CompileStream(child);
     m_VertexElements.push_back(D3DDECL_END);
 }
 
-void EffectCompiler::CompileStream(const TiXmlElement& element)
+void EffectCompiler::CompileStream(const pugi::xml_node& element)
 {
     m_StreamOffset = 0;
-    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
-        if (NamesEqual(*child, "Register"))
-            CompileStreamRegister(*child);
+    for (const pugi::xml_node child : element.children())
+        if (NamesEqual(child, "Register"))
+            CompileStreamRegister(child);
     ++m_StreamIndex;
 }
 
-void EffectCompiler::CompileStreamRegister(const TiXmlElement& element)
+void EffectCompiler::CompileStreamRegister(const pugi::xml_node& element)
 {
-    const char* number = element.Attribute("Number");
-    const char* type = element.Attribute("Type");
-    const char* semantics = element.Attribute("Semantics");
+    const char* number = XmlAttribute(element, "Number");
+    const char* type = XmlAttribute(element, "Type");
+    const char* semantics = XmlAttribute(element, "Semantics");
     if (!semantics) {
         m_Messages.push_back(FormatString("Error in Declaration->Stream->Register->Semantics: empty value\n"));
         return;
@@ -285,7 +284,7 @@ void EffectCompiler::CompileStreamRegister(const TiXmlElement& element)
         return;
     }
     if (!type) {
-        m_Messages.push_back(FormatString("Error: %s has no %s attribute; element skipped.", element.Value(), "Type"));
+        m_Messages.push_back(FormatString("Error: %s has no %s attribute; element skipped.", element.name(), "Type"));
         return;
     }
     std::string typeExpected, usageExpected;
@@ -323,12 +322,12 @@ struct CCompiledCode
     }
 };
 
-void CompileCode(const TiXmlElement& element, const std::string& source, const char* defaultProfile,
+void CompileCode(const pugi::xml_node& element, const std::string& source, const char* defaultProfile,
                  const std::function<std::string(const std::string&)>& prelude, CCompiledCode& out)
 {
-    const char* type = element.Attribute("Type");
-    const char* profile = element.Attribute("Profile");
-    const char* entry = element.Attribute("Entry");
+    const char* type = XmlAttribute(element, "Type");
+    const char* profile = XmlAttribute(element, "Profile");
+    const char* entry = XmlAttribute(element, "Entry");
     ID3DXBuffer* errors = nullptr;
     std::string compiled = source;
     HRESULT hr;
@@ -351,7 +350,7 @@ void CompileCode(const TiXmlElement& element, const std::string& source, const c
 
 } // namespace
 
-void EffectCompiler::CompileVertexShaderCode(const TiXmlElement& element)
+void EffectCompiler::CompileVertexShaderCode(const pugi::xml_node& element)
 {
     const std::string source = GetElementText(element);
     if (source.empty())
@@ -394,7 +393,7 @@ void EffectCompiler::CompileVertexShaderCode(const TiXmlElement& element)
     }
 }
 
-void EffectCompiler::CompilePixelShaderCode(const TiXmlElement& element)
+void EffectCompiler::CompilePixelShaderCode(const pugi::xml_node& element)
 {
     const std::string source = GetElementText(element);
     if (source.empty())

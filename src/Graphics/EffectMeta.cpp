@@ -5,17 +5,9 @@
 
 #include "Platform/Text.h"
 #include "Utils/Log.h"
-
-#include <tinyxml.h>
+#include "Utils/XmlReader.h"
 
 namespace {
-
-// The text of the element's first child, or "" without one.
-std::string ElementText(const TiXmlElement& element)
-{
-    const TiXmlNode* child = element.FirstChild();
-    return child && child->Value() ? child->Value() : "";
-}
 
 // Finds "<name>...</name>" with the content on the same line, from `from`;
 // the first open tag that has such a close tag wins. The whole block, or ""
@@ -68,17 +60,17 @@ void Effect::ParseMetaBlock(const std::string& blockName)
     if (block.empty())
         return;
 
-    TiXmlDocument document;
-    document.Parse(block.c_str());
-    const TiXmlElement* element = document.FirstChildElement();
+    pugi::xml_document document;
+    XmlParseError error;
+    ParseXml(document, block, error);
+    const pugi::xml_node element = document.first_child();
     if (blockName == "Name") {
         if (element)
-            m_Name = ElementText(*element);
+            m_Name = XmlElementText(element);
     } else if (blockName == "Condition") {
-        for (const TiXmlElement* child = element ? element->FirstChildElement() : nullptr; child;
-             child = child->NextSiblingElement())
-            if (Platform::EqualsNoCase(child->Value(), "Texture"))
-                AddCondition(ElementText(*child).c_str(), child->Attribute("Type"));
+        for (const pugi::xml_node child : element.children())
+            if (Platform::EqualsNoCase(child.name(), "Texture"))
+                AddCondition(XmlElementText(child).c_str(), XmlAttribute(child, "Type"));
     } else {
         LogPrintf(&g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
     }

@@ -358,7 +358,7 @@ void Object::SetLocalPosition(const D3DXVECTOR3& position)
     m_bTransformFrozen = false;
 }
 
-void Object::UpdateTransforms()
+void Object::ApplyModifiers()
 {
     if (m_bShowDebugInfo)
         DrawDebugAxes();
@@ -370,14 +370,38 @@ void Object::UpdateTransforms()
         m_Modifiers.insert(m_Modifiers.end(), m_PendingModifiers.begin(), m_PendingModifiers.end());
         m_PendingModifiers.clear();
     }
+}
+
+void Object::UpdateTransforms()
+{
+    ApplyModifiers();
     if (!m_bHasChildren)
         return;
-    for (std::size_t k = 0; k < m_Children.size(); ++k)
+    // Depth first in child order, each subtree finished before the next
+    // sibling, as a recursion would go; an explicit stack keeps a deep
+    // hierarchy off the call stack.
+    struct Frame
     {
-        Object* child = m_Children[k];
+        Object* m_pObject;
+        std::size_t m_NextChild;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty())
+    {
+        Object* parent = stack.back().m_pObject;
+        // By index: the children may change while their siblings update.
+        const std::size_t k = stack.back().m_NextChild++;
+        if (k >= parent->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        Object* child = parent->m_Children[k];
         child->UpdateAnimation();
-        child->UpdateWorldMatrix(&m_WorldMatrix);
-        child->UpdateTransforms();
+        child->UpdateWorldMatrix(&parent->m_WorldMatrix);
+        child->ApplyModifiers();
+        if (child->m_bHasChildren)
+            stack.push_back({child, 0});
     }
 }
 

@@ -363,6 +363,8 @@ protected:
 
 private:
     void InitDefaults();
+    // This node's own share of UpdateTransforms: debug axes, then modifiers.
+    void ApplyModifiers();
     void BuildKeyFrames(const ScenePack::ObjectProperties& properties);
     void BuildSlotMap(const std::vector<std::int32_t>& timesMs, const std::vector<D3DXMATRIX>& matrices);
     void ParseMetadata(const std::string& text);

@@ -29,6 +29,35 @@ using ScenePackageLocal::LogName;
 
 namespace {
 
+// Hierarchies of real scenes (skeletons included) stay far shallower. Every
+// walk over the objects, in the scene and in the scripts, may then recurse
+// freely.
+constexpr int kMaxObjectDepth = 256;
+
+// Hangs every object that lies more than kMaxObjectDepth levels below the
+// root under the root instead, so its subtree starts again near the top.
+// Breadth first, without recursion. Answers how many objects moved.
+std::size_t LimitObjectDepth(Object* root)
+{
+    std::vector<std::pair<Object*, int>> pending{{root, 0}};
+    std::size_t moved = 0;
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+        const auto [object, depth] = pending[next];
+        // A copy: moving a child changes the list.
+        const std::vector<Object*> children = object->GetChildren();
+        for (Object* child : children) {
+            if (depth < kMaxObjectDepth) {
+                pending.emplace_back(child, depth + 1);
+                continue;
+            }
+            root->AddChild(child);
+            pending.emplace_back(child, 1);
+            ++moved;
+        }
+    }
+    return moved;
+}
+
 // The package's ".textures" folder, in the main storage's chain only while
 // this lives.
 class ScopedTexturesFolder
@@ -319,4 +348,8 @@ void Scene::LinkAndRegister(LoadContext& context)
         parent->AddChild(object);
         AddObject(object);
     }
+
+    if (const std::size_t moved = LimitObjectDepth(m_pRoot))
+        LogPrintf(&g_Log, "SCENE: package \"%s\": %zu objects lie more than %d levels deep; they hang under the "
+                          "scene root.\n", LogName(context.m_Path).c_str(), moved, kMaxObjectDepth);
 }

@@ -3,14 +3,19 @@
 #include "Platform/CodePage.h"
 #include "Platform/Resources.h"
 #include "Utils/Log.h"
-
-#include <tinyxml.h>
+#include "Utils/XmlReader.h"
 
 #include <charconv>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+struct CLocalizer::Document
+{
+    pugi::xml_document m_Xml;
+    std::string m_Text;  // the text parsed, kept only until its lines have been reported
+};
 
 namespace {
 
@@ -19,17 +24,18 @@ constexpr const char16_t* kUntranslatedWide = u"translate me!";
 
 // The Text of the last String of var whose Lang is lang (a later String of the
 // same language overrides an earlier one), or nullptr.
-const char* FindString(const TiXmlElement* var, const std::string& lang)
+const char* FindString(const pugi::xml_node& var, const std::string& lang)
 {
     const char* found = nullptr;
-    for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String")) {
-        const char* l = s->Attribute("Lang");
-        const char* text = s->Attribute("Text");
-        if (l && text && lang == l)
-            found = text;
+    for (const pugi::xml_node s : var.children("String")) {
+        const pugi::xml_attribute l = s.attribute("Lang");
+        const pugi::xml_attribute text = s.attribute("Text");
+        if (l && text && lang == l.value())
+            found = text.value();
     }
     return found;
 }
+
 
 // The Codepage attribute as a number; false when it is missing or not a plain
 // decimal number.
@@ -47,17 +53,18 @@ bool ParseCodepage(const char* text, unsigned& value)
 }
 
 // Parses text; on failure logs why (with what) and returns nullptr.
-std::unique_ptr<TiXmlDocument> ParseDocument(const std::string& text, const std::string& source,
-                                             const char* consequence)
+std::unique_ptr<CLocalizer::Document> ParseDocument(const std::string& text, const std::string& source,
+                                                    const char* consequence)
 {
     try {
-        auto document = std::make_unique<TiXmlDocument>();
-        // The byte-order mark or the declaration makes TinyXML read UTF-8.
-        document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-        if (!document->Error())
+        auto document = std::make_unique<CLocalizer::Document>();
+        XmlParseError error;
+        if (ParseXml(document->m_Xml, text, error)) {
+            document->m_Text = text;
             return document;
+        }
         LogPrintf(&g_Log, "LOCALIZER: %s is not a valid language document (%s, line %d, column %d); %s\n",
-                  source.c_str(), document->ErrorDesc(), document->ErrorRow(), document->ErrorCol(), consequence);
+                  source.c_str(), error.m_Description.c_str(), error.m_Line, error.m_Column, consequence);
     } catch (const std::exception& e) {
         LogPrintf(&g_Log, "LOCALIZER: %s could not be parsed (%s); %s\n", source.c_str(), e.what(), consequence);
     }
@@ -79,8 +86,8 @@ CLocalizer::CLocalizer(const std::string& path, int resourceId)
 
 CLocalizer::~CLocalizer() = default;
 
-std::unique_ptr<TiXmlDocument> CLocalizer::ReadDocument(const std::string& path, int resourceId,
-                                                        std::string& source) const
+std::unique_ptr<CLocalizer::Document> CLocalizer::ReadDocument(const std::string& path, int resourceId,
+                                                               std::string& source) const
 {
     const std::string resourceName = "resource RCDATA " + std::to_string(resourceId);
     const std::string instead = "using " + resourceName + " instead";
@@ -116,17 +123,17 @@ std::unique_ptr<TiXmlDocument> CLocalizer::ReadDocument(const std::string& path,
 bool CLocalizer::LoadLanguages(const std::string& path, int resourceId)
 {
     std::string source;
-    std::unique_ptr<TiXmlDocument> document = ReadDocument(path, resourceId, source);
+    std::unique_ptr<Document> document = ReadDocument(path, resourceId, source);
     if (!document)
         return false;
     return TakeDocument(std::move(document), source);
 }
 
-bool CLocalizer::TakeDocument(std::unique_ptr<TiXmlDocument> document, const std::string& source)
+bool CLocalizer::TakeDocument(std::unique_ptr<Document> document, const std::string& source)
 {
-    const TiXmlElement* root = document->FirstChildElement("Root");
-    const TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
-    const TiXmlElement* first = languages ? languages->FirstChildElement("Language") : nullptr;
+    const pugi::xml_node root = document->m_Xml.child("Root");
+    const pugi::xml_node languages = root.child("Languages");
+    const pugi::xml_node first = languages.child("Language");
     if (!first) {
         const char* missing = !root ? "Root element" : !languages ? "Languages element" : "Language element";
         LogPrintf(&g_Log, "LOCALIZER: the language document (%s) has no %s; every text stays English\n",
@@ -134,14 +141,15 @@ bool CLocalizer::TakeDocument(std::unique_ptr<TiXmlDocument> document, const std
         return false;
     }
 
-    for (const TiXmlElement* e = first; e; e = e->NextSiblingElement("Language")) {
-        const char* tag = e->Attribute("Tag");
+    for (pugi::xml_node e = first; e; e = e.next_sibling("Language")) {
+        const char* tag = XmlAttribute(e, "Tag");
         if (!tag || !*tag) {
-            LogPrintf(&g_Log, "LOCALIZER: a Language without a Tag (line %d) is skipped\n", e->Row());
+            LogPrintf(&g_Log, "LOCALIZER: a Language without a Tag (line %d) is skipped\n",
+                      XmlLineOf(document->m_Text, e));
             continue;
         }
         unsigned codepage = Platform::kCodePageAnsi;
-        const char* codepageText = e->Attribute("Codepage");
+        const char* codepageText = XmlAttribute(e, "Codepage");
         if (!ParseCodepage(codepageText, codepage)) {
             LogPrintf(&g_Log, "LOCALIZER: language \"%s\" has no valid Codepage (\"%s\"); its texts stay UTF-8\n",
                       tag, codepageText ? codepageText : "");
@@ -150,14 +158,15 @@ bool CLocalizer::TakeDocument(std::unique_ptr<TiXmlDocument> document, const std
             LogPrintf(&g_Log, "LOCALIZER: language \"%s\" uses code page %u, which is not supported; "
                               "its characters outside ASCII show as '?'\n", tag, codepage);
         }
-        const char* name = e->Attribute("Name");
+        const char* name = XmlAttribute(e, "Name");
         m_Languages.emplace_back(tag, name ? name : "", codepage);
     }
-    for (const TiXmlElement* e = root->FirstChildElement("TextBlock"); e; e = e->NextSiblingElement("TextBlock"))
+    for (const pugi::xml_node e : root.children("TextBlock"))
         m_TextBlocks.push_back(e);
 
     m_CurrentLanguage = m_Languages.empty() ? -1 : 0;
     m_CurrentTextBlock = m_TextBlocks.empty() ? -1 : 0;
+    document->m_Text = std::string();
     m_Documents.push_back(std::move(document));
     return true;
 }
@@ -176,7 +185,7 @@ bool CLocalizer::SelectLanguage(const std::string& tag)
 bool CLocalizer::SelectTextBlock(const std::string& tag)
 {
     for (std::size_t i = 0; i < m_TextBlocks.size(); ++i) {
-        const char* blockTag = m_TextBlocks[i]->Attribute("Tag");
+        const char* blockTag = XmlAttribute(m_TextBlocks[i], "Tag");
         if (blockTag && tag == blockTag) {
             m_CurrentTextBlock = static_cast<int>(i);
             return true;
@@ -191,10 +200,15 @@ const CLanguage* CLocalizer::GetCurrentLanguage() const
     return i >= 0 && static_cast<std::size_t>(i) < m_Languages.size() ? &m_Languages[i] : nullptr;
 }
 
-const TiXmlElement* CLocalizer::CurrentTextBlock() const
+pugi::xml_node CLocalizer::CurrentTextBlock() const
 {
     const int i = m_CurrentTextBlock;
-    return i >= 0 && static_cast<std::size_t>(i) < m_TextBlocks.size() ? m_TextBlocks[i] : nullptr;
+    return i >= 0 && static_cast<std::size_t>(i) < m_TextBlocks.size() ? m_TextBlocks[i] : pugi::xml_node();
+}
+
+std::size_t CLocalizer::GetTextBlockCount() const
+{
+    return m_TextBlocks.size();
 }
 
 std::string CLocalizer::GetLanguageTag() const
@@ -217,8 +231,7 @@ unsigned CLocalizer::GetCodepage() const
 
 std::string CLocalizer::GetTextBlockTag() const
 {
-    const TiXmlElement* block = CurrentTextBlock();
-    const char* tag = block ? block->Attribute("Tag") : nullptr;
+    const char* tag = XmlAttribute(CurrentTextBlock(), "Tag");
     return tag ? tag : "";
 }
 
@@ -226,13 +239,13 @@ bool CLocalizer::Translate(const std::string& text, std::string& outText) const
 {
     outText = text;
     const CLanguage* language = GetCurrentLanguage();
-    const TiXmlElement* block = CurrentTextBlock();
+    const pugi::xml_node block = CurrentTextBlock();
     if (!language || !block)
         return false;
 
     const std::string key = AnsiToUtf8(text);
-    for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var")) {
-        const char* tag = var->Attribute("Tag");
+    for (const pugi::xml_node var : block.children("Var")) {
+        const char* tag = XmlAttribute(var, "Tag");
         if (!tag || key != tag)
             continue;
         // Only the first Var with the key counts, whether or not it has the language.
@@ -249,11 +262,11 @@ bool CLocalizer::Translate(const std::string& text, std::string& outText) const
 std::u16string CLocalizer::TranslateToWide(const std::string& tag) const
 {
     const CLanguage* language = GetCurrentLanguage();
-    const TiXmlElement* block = CurrentTextBlock();
+    const pugi::xml_node block = CurrentTextBlock();
     if (!language || !block)
         return kUntranslatedWide;
-    for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var")) {
-        const char* varTag = var->Attribute("Tag");
+    for (const pugi::xml_node var : block.children("Var")) {
+        const char* varTag = XmlAttribute(var, "Tag");
         if (!varTag || tag != varTag)
             continue;
         if (const char* translation = FindString(var, language->GetTag()))

@@ -17,7 +17,8 @@
 // UTF-8 interface (message boxes, GTK) converts it back with
 // Platform::CodePageToUtf8 (..., GetCodepage ()). A text without an entry stays
 // English and leaves "Can't translate string ..." in the log. A missing or
-// broken document leaves one "LOCALIZER:" line in the log and every text English.
+// broken document (one nested deeper than kMaxXmlDepth elements counts as
+// broken) leaves one "LOCALIZER:" line in the log and every text English.
 //
 // Not here: translating a window and its child controls in one call. The front
 // end's dialog layer walks its own widgets and calls Translate for each text.
@@ -33,8 +34,9 @@
 #include <string>
 #include <vector>
 
-class TiXmlDocument;
-class TiXmlElement;
+namespace pugi {
+class xml_node;
+}
 
 // One language of the document.
 class CLanguage
@@ -104,16 +106,19 @@ public:
 
     // Language and text-block counts, for tests and the start-up report.
     std::size_t GetLanguageCount() const { return m_Languages.size(); }
-    std::size_t GetTextBlockCount() const { return m_TextBlocks.size(); }
+    std::size_t GetTextBlockCount() const;
+
+    // A parsed document (defined where it is read).
+    struct Document;
 
 private:
-    std::unique_ptr<TiXmlDocument> ReadDocument(const std::string& path, int resourceId, std::string& source) const;
-    bool TakeDocument(std::unique_ptr<TiXmlDocument> document, const std::string& source);
-    const TiXmlElement* CurrentTextBlock() const;
+    std::unique_ptr<Document> ReadDocument(const std::string& path, int resourceId, std::string& source) const;
+    bool TakeDocument(std::unique_ptr<Document> document, const std::string& source);
+    pugi::xml_node CurrentTextBlock() const;
 
-    std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;  // owned; one in practice
+    std::vector<std::unique_ptr<Document>> m_Documents;       // owned; one in practice
     std::vector<CLanguage> m_Languages;                       // document order
-    std::vector<const TiXmlElement*> m_TextBlocks;            // document order, owned by m_Documents
+    std::vector<pugi::xml_node> m_TextBlocks;                 // document order, owned by m_Documents
     std::atomic<int> m_CurrentLanguage{-1};                   // index into m_Languages, -1 for none
     std::atomic<int> m_CurrentTextBlock{-1};                  // index into m_TextBlocks, -1 for none
 };

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The shipped file nests five names deep. A path far deeper would only build
+// a tree that every overlay walk then crosses once per level, so such a line
+// is refused instead.
+constexpr std::size_t kMaxPathComponents = 32;
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -193,6 +198,12 @@ bool TuningControl::CStructLoader::ParsePath(CScanner& s)
         if (!s.Literal(".") || !s.Name(name)) {
             s.Restore(m);
             return true;
+        }
+        if (m_Components.size() == kMaxPathComponents) {
+            LogPrintf(&g_Log, "TUNING: a path of more than %zu names ('%s...') is refused\n", kMaxPathComponents,
+                      JoinComponents(m_Components).c_str());
+            m_Components.clear();
+            return false;
         }
         m_Components.push_back(name);
     }

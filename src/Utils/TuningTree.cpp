@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -264,12 +265,30 @@ void TuningControl::CLeaf::WriteExpanded(std::string& out, const std::string& pa
 
 namespace {
 
+// Visits top and every branch below it without recursion, so a deep tree
+// costs heap, not stack; visit answers false to stop the walk early.
+template <class Branch, class Visit>
+void ForEachBranch(Branch& top, Visit visit)
+{
+    std::vector<Branch*> pending{&top};
+    while (!pending.empty()) {
+        Branch* branch = pending.back();
+        pending.pop_back();
+        if (!visit(*branch))
+            return;
+        for (auto& entry : branch->Branches())
+            pending.push_back(&entry.second);
+    }
+}
+
 bool AnyAutoExpandedBelow(const TuningControl::CBranch& branch)
 {
-    for (const auto& [name, child] : branch.Branches())
-        if (child.m_bAutoExpanded || AnyAutoExpandedBelow(child))
-            return true;
-    return false;
+    bool found = false;
+    ForEachBranch(branch, [&](const TuningControl::CBranch& b) {
+        found = &b != &branch && b.m_bAutoExpanded;
+        return !found;
+    });
+    return found;
 }
 
 // Names the reader cannot read back are left out of the file, with one line.
@@ -290,15 +309,15 @@ bool TuningControl::CBranch::IsExpanded() const
 
 bool TuningControl::CBranch::IsVisible() const
 {
-    if (m_bAlwaysShown)
-        return true;
-    for (const auto& [name, b] : m_Branches)
-        if (b.IsVisible())
-            return true;
-    for (const auto& [name, l] : m_Leaves)
-        if (l.IsVisible())
-            return true;
-    return false;
+    // Visible when shown always, or when any branch here or below is shown
+    // always or holds a visible leaf.
+    bool visible = false;
+    ForEachBranch(*this, [&](const CBranch& b) {
+        visible = b.m_bAlwaysShown
+            || std::any_of(b.m_Leaves.begin(), b.m_Leaves.end(), [](const auto& l) { return l.second.IsVisible(); });
+        return !visible;
+    });
+    return visible;
 }
 
 bool TuningControl::CBranch::IsCommented() const
@@ -330,11 +349,12 @@ void TuningControl::CBranch::SetFilterMatch(bool match)
 
 void TuningControl::CBranch::ClearSelected()
 {
-    m_bSelected = false;
-    for (auto& [name, b] : m_Branches)
-        b.ClearSelected();
-    for (auto& [name, l] : m_Leaves)
-        l.ClearSelected();
+    ForEachBranch(*this, [](CBranch& b) {
+        b.m_bSelected = false;
+        for (auto& [name, l] : b.m_Leaves)
+            l.ClearSelected();
+        return true;
+    });
 }
 
 int TuningControl::CBranch::CountRows() const

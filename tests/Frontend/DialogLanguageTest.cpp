@@ -8,9 +8,8 @@
 #include "Platform/Resources.h"
 #include "Utils/Localizer.h"
 #include "Utils/FormatString.h"
+#include "Utils/XmlReader.h"
 #include "support/LogCapture.h"
-
-#include <tinyxml.h>
 
 #include <map>
 #include <set>
@@ -45,16 +44,16 @@ std::map<std::string, std::map<std::string, std::string>> DialogBlock()
     const Platform::Resource* resource = Platform::FindResource("RCDATA", kLanguagesResourceId);
     if (!resource)
         return block;
-    TiXmlDocument document;
-    document.Parse(std::string(resource->Text()).c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* root = document.RootElement();
-    for (const TiXmlElement* b = root ? root->FirstChildElement("TextBlock") : nullptr; b;
-         b = b->NextSiblingElement("TextBlock")) {
-        if (std::string(b->Attribute("Tag") ? b->Attribute("Tag") : "") != kDialogTextBlock)
+    pugi::xml_document document;
+    XmlParseError error;
+    if (!ParseXml(document, resource->Text(), error))
+        return block;
+    for (const pugi::xml_node b : document.document_element().children("TextBlock")) {
+        if (std::string(b.attribute("Tag").value()) != kDialogTextBlock)
             continue;
-        for (const TiXmlElement* var = b->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var"))
-            for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String"))
-                block[var->Attribute("Tag")][s->Attribute("Lang")] = s->Attribute("Text") ? s->Attribute("Text") : "";
+        for (const pugi::xml_node var : b.children("Var"))
+            for (const pugi::xml_node s : var.children("String"))
+                block[var.attribute("Tag").value()][s.attribute("Lang").value()] = s.attribute("Text").value();
     }
     return block;
 }

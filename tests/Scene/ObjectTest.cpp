@@ -3,11 +3,13 @@
 
 #include "SceneNodeFixtures.h"
 #include "support/LogCapture.h"
+#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -280,6 +282,24 @@ TEST(ObjectHierarchy, UpdateTransformsPlacesTheTreeTopDown)
     EXPECT_FALSE(a.IsTransformFrozen());
     root->UpdateTransforms();
     EXPECT_TRUE(MatricesNear(b.GetWorldMatrix(), Translation(55, 2, 0)));
+}
+
+TEST(ObjectHierarchy, ADeepChainUpdatesWithoutRecursion)
+{
+    // Deep enough to overflow a 256 KiB stack at one frame per level.
+    constexpr int kDepth = 20000;
+    std::vector<std::unique_ptr<Object>> chain;
+    for (int i = 0; i < kDepth; ++i) {
+        chain.emplace_back(Object::ObjectNamed("n" + std::to_string(i)));
+        chain.back()->SetLocalMatrix(Translation(1, 0, 0));
+    }
+    // Linked from the bottom up: each parent is still free when it adopts.
+    for (int i = kDepth - 2; i >= 0; --i)
+        chain[i]->AddChild(chain[i + 1].get());
+    chain[0]->SetWorldMatrix(Translation(0, 0, 0));
+    ASSERT_TRUE(TestSupport::RunOnSmallStack(256 * 1024, [&] { chain[0]->UpdateTransforms(); }));
+    EXPECT_TRUE(MatricesNear(chain[1]->GetWorldMatrix(), Translation(1, 0, 0)));
+    EXPECT_TRUE(MatricesNear(chain.back()->GetWorldMatrix(), Translation(kDepth - 1, 0, 0)));
 }
 
 TEST(ObjectHierarchy, ReparentingRemovingAndCycles)

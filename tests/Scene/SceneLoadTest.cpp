@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,34 @@ TEST_F(SceneLoadTest, DuplicateNamesAreRefusedAndDropped)
     EXPECT_NE(m_pScene->GetCamera("Camera02"), nullptr);
     EXPECT_EQ(m_pScene->GetGeomObject("Door")->GetParent(), m_pScene->GetGeomObject("Shed"));
     EXPECT_EQ(m_pScene->GetGeomObject("Twin")->GetLocalMatrix()._41, 0.0f);
+}
+
+TEST_F(SceneLoadTest, AParentChainBeyondTheDepthBoundIsCutIntoPiecesUnderTheRoot)
+{
+    // 600 dummies, each the child of the one before and one unit further on.
+    constexpr int kCount = 600;
+    CScenePackageWriter writer;
+    for (int i = 0; i < kCount; ++i)
+        writer.AddDummy("D" + std::to_string(i), Translation(1, 0, 0), i == 0 ? "" : "D" + std::to_string(i - 1));
+    AddFile("deep.SSS", writer.Serialize());
+    TestSupport::LogCapture log;
+    m_pScene->Load("deep.SSS", nullptr);
+
+    EXPECT_NE(log.Text().find("SCENE: package \"deep.SSS\": 2 objects lie more than 256 levels deep; they hang under "
+                              "the scene root.\n"),
+              std::string::npos)
+        << log.Text();
+    auto object = [&](int i) { return m_pScene->GetGeomObject("D" + std::to_string(i)); };
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_NE(object(i), nullptr) << i;
+    // Levels 1 to 256 keep their parents; the objects that would lie on level
+    // 257 start again under the root, with their subtrees.
+    EXPECT_EQ(object(255)->GetParent(), object(254));
+    EXPECT_EQ(object(256)->GetParent(), m_pScene->GetRoot());
+    EXPECT_EQ(object(257)->GetParent(), object(256));
+    EXPECT_EQ(object(512)->GetParent(), m_pScene->GetRoot());
+    EXPECT_EQ(object(255)->GetWorldMatrix()._41, 256.0f);
+    EXPECT_EQ(object(kCount - 1)->GetWorldMatrix()._41, float(kCount - 512));
 }
 
 TEST_F(SceneLoadTest, EnvironmentAndLightExclusions)

@@ -141,6 +141,44 @@ TEST(ControlFile, BadLineIsSkippedAndLaterLinesLoad)
     EXPECT_EQ(tc.GetValue("Third"), 3.0f);
 }
 
+// A dotted path of n names: "P0.P1...".
+std::string DeepPath(int n)
+{
+    std::string path = "P0";
+    for (int i = 1; i < n; ++i)
+        path += ".P" + std::to_string(i);
+    return path;
+}
+
+TEST(ControlFile, PathsDeeperThanTheBoundAreRefusedLineByLine)
+{
+    struct Case
+    {
+        std::string line;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {DeepPath(32) + " 7", true},
+        {DeepPath(33) + " 7", false},
+        {"#" + DeepPath(300000) + "[] 1; 2", false},
+        {"%" + DeepPath(50000), false},
+        {"(" + DeepPath(50000) + ")", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        LogCapture log;
+        TuningControl tc;
+        EXPECT_EQ(tc.LoadControlText(c.line + "\nAfter 3\n", TuningControl::kKeepCommented), c.loaded);
+        EXPECT_EQ(Leaf(tc, "After").GetFirst().m_Value, 3.0f);
+        EXPECT_EQ(log.Text().find("TUNING: a path of more than 32 names") != std::string::npos, !c.loaded)
+            << log.Text().substr(0, 200);
+        if (c.loaded) {
+            EXPECT_EQ(Leaf(tc, DeepPath(32)).GetFirst().m_Value, 7.0f);
+        }
+        EXPECT_EQ(tc.GetRoot().Branches().size(), c.loaded ? 1u : 0u);
+    }
+}
+
 TEST(ControlFile, CommentedEntriesFollowTheParseMode)
 {
     struct Case

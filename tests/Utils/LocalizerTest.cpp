@@ -3,10 +3,10 @@
 #include "Platform/CodePage.h"
 #include "Platform/Resources.h"
 #include "Utils/Log.h"
+#include "Utils/XmlReader.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <map>
 #include <regex>
@@ -40,6 +40,18 @@ std::vector<std::string> Placeholders(const std::string& text)
     for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it)
         found.push_back(it->str());
     return found;
+}
+
+// A language document whose one Language sits depth elements deep.
+std::string DeeplyNested(int depth)
+{
+    std::string text = "<Root><Languages>";
+    for (int i = 0; i < depth; ++i)
+        text += "<Languages>";
+    text += "<Language Tag=\"de\"/>";
+    for (int i = 0; i < depth; ++i)
+        text += "</Languages>";
+    return text + "</Languages></Root>";
 }
 
 // An ordinary static initialiser of another file: the process-wide localizer
@@ -149,6 +161,9 @@ TEST(Localizer, BrokenDocumentsLeaveEnglishAndOneClearLine)
         {"<Document><Languages><Language Tag=\"de\"/></Languages></Document>", "has no Root element"},
         {"<Root><TextBlock Tag=\"x\"/></Root>", "has no Languages element"},
         {"<Root><Languages/></Root>", "has no Language element"},
+        // The file ends inside a UTF-8 sequence.
+        {"<Root><Languages><Language Tag=\"de\" Name=\"Deutsch\"/><Language Tag=\"ru\" Name=\"\xD0", "line 1, column"},
+        {DeeplyNested(50000), "is not a valid language document (elements nested deeper than 64 levels, line 1"},
     };
     TestSupport::TempDir dir;
     for (const Case& c : cases) {
@@ -257,25 +272,25 @@ TEST(Localizer, ShippedDocumentIsComplete)
     ASSERT_GE(resource->size, 3u);
     EXPECT_EQ(std::string(resource->Text().substr(0, 3)), "\xEF\xBB\xBF");
 
-    TiXmlDocument document;
-    document.Parse(std::string(resource->Text()).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    ASSERT_FALSE(document.Error()) << document.ErrorDesc();
-    const TiXmlElement* root = document.FirstChildElement("Root");
-    ASSERT_NE(root, nullptr);
+    pugi::xml_document document;
+    XmlParseError error;
+    ASSERT_TRUE(ParseXml(document, resource->Text(), error)) << error.m_Description;
+    const pugi::xml_node root = document.child("Root");
+    ASSERT_TRUE(root);
 
     const std::map<std::string, unsigned> languages = {{"ru", 1251}, {"en", 1252}, {"de", 1252}, {"fr", 1252}};
     int blocks = 0;
-    for (const TiXmlElement* block = root->FirstChildElement("TextBlock"); block;
-         block = block->NextSiblingElement("TextBlock"), ++blocks) {
+    for (const pugi::xml_node block : root.children("TextBlock")) {
+        ++blocks;
         std::set<std::string> keys;
-        for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var")) {
-            ASSERT_NE(var->Attribute("Tag"), nullptr);
-            const std::string key = var->Attribute("Tag");
+        for (const pugi::xml_node var : block.children("Var")) {
+            ASSERT_NE(XmlAttribute(var, "Tag"), nullptr);
+            const std::string key = XmlAttribute(var, "Tag");
             EXPECT_TRUE(keys.insert(key).second) << "twice: " << key;
             std::map<std::string, std::string> texts;
-            for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String")) {
-                ASSERT_TRUE(s->Attribute("Lang") && s->Attribute("Text")) << key;
-                EXPECT_TRUE(texts.emplace(s->Attribute("Lang"), s->Attribute("Text")).second) << key;
+            for (const pugi::xml_node s : var.children("String")) {
+                ASSERT_TRUE(XmlAttribute(s, "Lang") && XmlAttribute(s, "Text")) << key;
+                EXPECT_TRUE(texts.emplace(XmlAttribute(s, "Lang"), XmlAttribute(s, "Text")).second) << key;
             }
             EXPECT_EQ(texts.size(), languages.size()) << key;
             EXPECT_EQ(texts["en"], key);

@@ -1,6 +1,7 @@
 #include "Utils/TuningControl.h"
 
 #include "support/LogCapture.h"
+#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -307,4 +308,37 @@ TEST(TuningControl, RemoveCallbackTakesAManyPathBindingFromEveryPath)
             expected.push_back("staying");
         EXPECT_EQ(calls, expected);
     }
+}
+
+TEST(TuningControl, VisibilityAndSelectionWalkADeepTreeWithoutRecursion)
+{
+    // A path from code is not bounded like a control-file line; a walk that
+    // recursed per level would overflow the small stack long before the end.
+    constexpr int kDepth = 3000;
+    std::string path = "N0";
+    std::vector<std::string> branchPath = {"N0"};
+    for (int i = 1; i < kDepth; ++i) {
+        path += ".N" + std::to_string(i);
+        if (i + 1 < kDepth)
+            branchPath.push_back("N" + std::to_string(i));
+    }
+    TuningControl tc;
+    tc.GetValue(path);
+    TuningControl::CBranch* top = tc.GetTree().FindBranch({"N0"});
+    TuningControl::CBranch* bottom = tc.GetTree().FindBranch(branchPath);
+    ASSERT_TRUE(top && bottom);
+    TuningControl::CLeaf* leaf = bottom->FindLeaf("N" + std::to_string(kDepth - 1));
+    ASSERT_NE(leaf, nullptr);
+    top->m_bSelected = bottom->m_bSelected = leaf->m_bSelected = true;
+
+    bool visible = false, hidden = true;
+    ASSERT_TRUE(TestSupport::RunOnSmallStack(64 * 1024, [&] {
+        visible = top->IsVisible();
+        leaf->SetFilterMatch(false);
+        hidden = top->IsVisible();
+        top->ClearSelected();
+    }));
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(hidden);
+    EXPECT_FALSE(top->m_bSelected || bottom->m_bSelected || leaf->m_bSelected);
 }
