@@ -17,6 +17,8 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelW
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target fuzz_scenepackage fuzz_scenepackage_seeds
+# scripts/test reads this line to report the build and the fuzzing apart.
+echo "Fuzz build done after $SECONDS s"
 
 mkdir -p "$BUILD_DIR/fuzz-corpus" "$BUILD_DIR/fuzz-artifacts"
 "$BUILD_DIR/tests/fuzz/fuzz_scenepackage_seeds" "$BUILD_DIR/fuzz-corpus"
