@@ -4,6 +4,9 @@
 #   tests/fuzz/run-scenepack.sh [seconds, default 60] [extra libFuzzer flags...]
 # Findings land in $BUILD_DIR/fuzz-artifacts/; the corpus grows in
 # $BUILD_DIR/fuzz-corpus/ from the writer's seed packages.
+#   CONTENT_FROM  a build folder of this checkout whose generated content
+#                 (town, sounds, fonts) the fuzz build embeds instead of
+#                 generating it again (scripts/test passes its main build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
@@ -15,7 +18,8 @@ shift || true
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF
+  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF \
+  -DBRINDLECOURT_CONTENT_FROM="${CONTENT_FROM:-}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target fuzz_scenepackage fuzz_scenepackage_seeds
 # scripts/test reads this line to report the build and the fuzzing apart.
 echo "Fuzz build done after $SECONDS s"
