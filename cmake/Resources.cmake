@@ -10,6 +10,16 @@
 # costs the compiler nothing, and a constant table that is ready before main().
 
 set(BC_RESOURCE_MANIFEST ${CMAKE_SOURCE_DIR}/resources/resources.manifest)
+
+# A build that only needs the engine (the fuzz build) may embed the content
+# another build of this checkout generated instead of generating it again.
+set(BRINDLECOURT_CONTENT_FROM "" CACHE PATH
+    "Build folder whose generated content is embedded instead of generating it here (empty: generate)")
+if(BRINDLECOURT_CONTENT_FROM)
+  get_filename_component(BC_CONTENT_ROOT "${BRINDLECOURT_CONTENT_FROM}" ABSOLUTE)
+else()
+  set(BC_CONTENT_ROOT ${CMAKE_BINARY_DIR})
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BC_RESOURCE_MANIFEST})
 
 # The build hash resource: the commit the program was built from.
@@ -39,8 +49,10 @@ foreach(_line IN LISTS _bc_lines)
   list(GET _fields 0 _type)
   list(GET _fields 1 _key)
   list(GET _fields 2 _file)
-  if(_file MATCHES "^@build/(.*)$")
-    set(_path ${CMAKE_BINARY_DIR}/${CMAKE_MATCH_1})
+  if(_file MATCHES "^@build/generated/BUILDHASH$")
+    set(_path ${CMAKE_BINARY_DIR}/generated/BUILDHASH)
+  elseif(_file MATCHES "^@build/(.*)$")
+    set(_path ${BC_CONTENT_ROOT}/${CMAKE_MATCH_1})
   else()
     set(_path ${CMAKE_SOURCE_DIR}/resources/${_file})
   endif()

@@ -15,6 +15,8 @@
 #include "Utils/Log.h"
 #include "Utils/LogText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cfloat>
 #include <deque>

@@ -10,6 +10,8 @@
 #include "Utils/LogText.h"
 #include "Utils/Storage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -62,13 +64,13 @@ int MapKindFromTypeName(const std::string& typeName)
 // Construction
 //-----------------------------------------------------------------------------
 
-Material::Material() : m_Effect(this)
+Material::Material() : m_Effect(this), m_UserProperties(std::make_unique<nlohmann::json>())
 {
     InitDefaults();
 }
 
 Material::Material(const ScenePack::Material& message, const TextureImageLookup& images, IMapTextureCache* scene)
-    : m_Effect(this)
+    : m_Effect(this), m_UserProperties(std::make_unique<nlohmann::json>())
 {
     InitDefaults();
     m_Name = message.name();
@@ -84,7 +86,8 @@ Material::Material(const ScenePack::Material& message, const TextureImageLookup&
     m_Effect.LoadMaps(message, images, scene);
 }
 
-Material::Material(const Material& source, const std::string& name) : m_Effect(this)
+Material::Material(const Material& source, const std::string& name)
+    : m_Effect(this), m_UserProperties(std::make_unique<nlohmann::json>())
 {
     m_D3DMaterial = source.m_D3DMaterial;
     m_TwoSided = source.m_TwoSided;
@@ -95,7 +98,7 @@ Material::Material(const Material& source, const std::string& name) : m_Effect(t
     // this material's own.
     for (auto& [variableName, variable] : m_StaticVariables)
         variable.m_pVariable.reset();
-    m_UserProperties = source.m_UserProperties;
+    *m_UserProperties = *source.m_UserProperties;
     m_Effect.CopyFrom(source.m_Effect);
     // The meta table points into the source's storage; point it at ours.
     for (const auto& [variableName, value] : source.m_MetaVariables) {
@@ -136,11 +139,11 @@ void Material::ParseUserProperties(const std::string& text)
     // One bad string in a package must not cost the whole load: the
     // material keeps no properties and draws as if it had none.
     try {
-        m_UserProperties = nlohmann::json::parse(text, nullptr, true, false);
+        *m_UserProperties = nlohmann::json::parse(text, nullptr, true, false);
     } catch (const nlohmann::json::exception& error) {
         LogPrintf(&g_Log, "SCENE: material \"%s\": metadata is not valid JSON (%s); it is ignored.\n",
                   LogSafeText(m_Name).c_str(), LogSafeText(error.what()).c_str());
-        m_UserProperties = nullptr;
+        *m_UserProperties = nullptr;
     }
 }
 
@@ -256,7 +259,7 @@ void Material::Setup()
 
 void Material::ApplyDiffuseMixMode()
 {
-    if (!m_UserProperties.is_object() || !m_UserProperties.contains("diffuseMixMode"))
+    if (!m_UserProperties->is_object() || !m_UserProperties->contains("diffuseMixMode"))
         return;
     if (m_Effect.GetName().find("MatDiffMix") == std::string::npos) {
         m_Effect.SetNameTemplate("MatDiffMix.*");
@@ -267,7 +270,7 @@ void Material::ApplyDiffuseMixMode()
     m_StaticVariables["MatDiffMixIndex"].m_bUsed = true;
     // Wrong JSON types are logged by the reader and read as the defaults;
     // this runs while drawing, where nothing may throw.
-    const DiffuseMix mix = ReadDiffuseMix(m_UserProperties, m_Name).value_or(DiffuseMix{});
+    const DiffuseMix mix = ReadDiffuseMix(*m_UserProperties, m_Name).value_or(DiffuseMix{});
     SetStaticVariable("MatDiffMixType", mix.m_Type);
     SetStaticVariable("MatDiffMixIndex", static_cast<std::int32_t>(mix.m_Index));
 }

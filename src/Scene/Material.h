@@ -27,7 +27,7 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/MaterialEffect.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>
@@ -79,7 +79,7 @@ public:
     std::int32_t GetAlphaRef() const { return m_AlphaRef; }
     void SetAlphaRef(std::int32_t value) { m_AlphaRef = value; }
     // The package metadata as JSON; null when there was none (or it was bad).
-    const nlohmann::json& GetUserProperties() const { return m_UserProperties; }
+    const nlohmann::json& GetUserProperties() const { return *m_UserProperties; }
 
     //--- Maps -----------------------------------------------------------------
 
@@ -186,7 +186,9 @@ private:
     std::int32_t m_PassCountOverride = 0;
     std::map<std::string, const int*> m_MetaVariables;
     bool m_bDirty = true;
-    nlohmann::json m_UserProperties;
+    // Held by pointer (never null) so that the sources including this header
+    // do not each compile the JSON library; users of GetUserProperties include it.
+    std::unique_ptr<nlohmann::json> m_UserProperties;
     // Copies of the last bone palette (the variable borrows its data).
     std::vector<D3DXVECTOR4> m_BonePalette;
 };

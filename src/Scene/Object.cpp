@@ -7,6 +7,8 @@
 #include "Utils/FastSqrt.h"
 #include "Utils/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -47,6 +49,7 @@ void Object::operator delete(void* pointer)
 
 void Object::InitDefaults()
 {
+    m_Metadata = std::make_unique<nlohmann::json>();
     D3DXMatrixIdentity(&m_LocalMatrix);
     D3DXMatrixIdentity(&m_WorldMatrix);
     D3DXMatrixIdentity(&m_BlendFromMatrix);
@@ -158,7 +161,7 @@ Object& Object::operator=(const Object& other)
     m_Events = other.m_Events;
     m_bReversed = other.m_bReversed;
     m_bShowDebugInfo = other.m_bShowDebugInfo;
-    m_Metadata = other.m_Metadata;
+    *m_Metadata = *other.m_Metadata;
     return *this;
 }
 
@@ -193,7 +196,7 @@ void Object::ParseMetadata(const std::string& text)
         LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is not valid JSON; ignored\n", m_Name.c_str());
         return;
     }
-    m_Metadata = std::move(parsed);
+    *m_Metadata = std::move(parsed);
 }
 
 //--- Virtual operations ----------------------------------------------------------------------

@@ -30,7 +30,7 @@
 #include "Scene/ObjectModifier.h"
 #include "Utils/Timer.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -304,7 +304,7 @@ public:
     //--- Metadata and debug -------------------------------------------------------------
 
     // The package's user properties; null when absent or invalid.
-    const nlohmann::json& GetMetadata() const { return m_Metadata; }
+    const nlohmann::json& GetMetadata() const { return *m_Metadata; }
     // Axes, name and animation path of this node with the debug overlay.
     void DrawDebugAxes();
 
@@ -359,7 +359,9 @@ protected:
     std::vector<MatrixAnimationEvent> m_Events;
     bool m_bReversed = false;
     bool m_bShowDebugInfo = false;
-    nlohmann::json m_Metadata;
+    // Held by pointer (never null) so that the sources including this header
+    // do not each compile the JSON library; users of GetMetadata include it.
+    std::unique_ptr<nlohmann::json> m_Metadata;
 
 private:
     void InitDefaults();

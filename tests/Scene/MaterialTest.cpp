@@ -3,6 +3,7 @@
 #include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace TestSupport;
 

@@ -6,6 +6,7 @@
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 #include "Scene/StorageFileInputStream.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "Utils/Log.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
