@@ -6,6 +6,7 @@
 #include "D3DApplication/AnalyticsSetup.h"
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
+#include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 #include "support/LogCapture.h"
 
