@@ -292,6 +292,29 @@ TEST(ShaderTranslate, HlslGlobalDeclaredAgainWithAnotherTypeIsRefused)
     EXPECT_TRUE(fine.ok) << fine.messages;
 }
 
+TEST(ShaderTranslate, HlslWithABracketLeftOpenIsRefused)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // A parameter whose array bound never closes, then the real signature.
+        {"float4 main(float4 world [\nfloat4 main(float4 world : TEXCOORD0) : COLOR0\n{ return world; }\n",
+         "'[' is not closed before '{'"},
+        {"float4 c[2;\nfloat4 main() : COLOR0 { return c[0]; }\n", "'[' is not closed before ';'"},
+        {"float4 main(float2 t : TEXCOORD0) : COLOR0 { return float4(t, 0, 1]; }\n", "']' does not close '('"},
+        {"float4 main(float2 t : TEXCOORD0) : COLOR0 { return 0;\n", "'{' is not closed"},
+    };
+    for (const auto& [text, message] : cases) {
+        ShaderTranslation t = Hlsl(text, "ps_2_0");
+        EXPECT_FALSE(t.ok) << text;
+        EXPECT_NE(t.messages.find(std::string("error: ") + message), std::string::npos) << text << "\ngot " << t.messages;
+    }
+    // Brackets inside loops and initialisers pair up as written.
+    ShaderTranslation fine = Hlsl("sampler D;\nstatic const float w[2] = {0.5, 0.5};\n"
+                                  "float4 main(float2 t : TEXCOORD0) : COLOR0\n"
+                                  "{ float4 c = 0; for (int i = 0; i < 2; i++) { c += w[i] * tex2D(D, t); } return c; }\n",
+                                  "ps_2_0");
+    EXPECT_TRUE(fine.ok) << fine.messages;
+}
+
 // ---------------------------------------------------------------------------
 // Assembly
 

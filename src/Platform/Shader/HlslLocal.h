@@ -49,6 +49,13 @@ std::map<std::string, std::vector<float>> ReadInitializers(std::string_view text
 // not looked at.
 std::string FindConflictingGlobal(std::string_view text);
 
+// A description of the first bracket that is not closed in order ("'[' is
+// not closed before '{'"), or empty when "(", "[" and "{" all pair up and
+// every "[" closes within its statement. glslang's HLSL front end crashes on
+// some texts with a bracket left open inside a parameter list instead of
+// reporting them. Reads preprocessed text.
+std::string FindUnbalancedBracket(std::string_view text);
+
 // Lays initialiser values out as the constant's registers hold them; empty
 // when their number fits neither the constant nor a single broadcast value.
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values);

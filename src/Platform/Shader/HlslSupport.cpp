@@ -541,4 +541,31 @@ std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std:
     return out;
 }
 
+
+std::string FindUnbalancedBracket(std::string_view text)
+{
+    std::vector<char> open;
+    for (const Token& t : Tokenize(text)) {
+        if (t.kind != Token::Punct)
+            continue;
+        const char c = t.text[0];
+        if (c == '(' || c == '[' || c == '{') {
+            if (c == '{' && !open.empty() && open.back() == '[')
+                return "'[' is not closed before '{'";
+            open.push_back(c);
+        } else if (c == ')' || c == ']' || c == '}') {
+            const char expected = c == ')' ? '(' : (c == ']' ? '[' : '{');
+            if (open.empty() || open.back() != expected)
+                return std::string("'") + c + "' does not close " + (open.empty() ? std::string("anything")
+                                                                                  : std::string("'") + open.back() + "'");
+            open.pop_back();
+        } else if (c == ';' && !open.empty() && open.back() == '[') {
+            return "'[' is not closed before ';'";
+        }
+    }
+    if (!open.empty())
+        return std::string("'") + open.back() + "' is not closed";
+    return {};
+}
+
 } // namespace Platform::Shader::Detail

@@ -684,9 +684,14 @@ struct Translator
         if (!front.shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kHlslMessages, &preprocessed, includer))
             return true;
         const std::string redeclared = FindConflictingGlobal(preprocessed);
-        if (redeclared.empty())
+        if (!redeclared.empty()) {
+            Fail("'" + redeclared + "' is declared again with another type");
+            return false;
+        }
+        const std::string unbalanced = FindUnbalancedBracket(preprocessed);
+        if (unbalanced.empty())
             return true;
-        Fail("'" + redeclared + "' is declared again with another type");
+        Fail(unbalanced);
         return false;
     }
 
