@@ -3,12 +3,15 @@
 #include "Platform/Shader/HlslTranslator.h"
 #include "Platform/Shader/ShaderBinding.h"
 #include "Platform/Shader/ShaderCache.h"
+#include "Platform/Shader/TranslationChild.h"
 
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
+#include <thread>
 #include "TestPaths.h"
 
 using namespace Platform::Shader;
@@ -290,6 +293,62 @@ TEST(ShaderTranslate, HlslGlobalDeclaredAgainWithAnotherTypeIsRefused)
                                   "{ float4 c = tex2D(D, t); return c + E; }\n",
                                   "ps_2_0");
     EXPECT_TRUE(fine.ok) << fine.messages;
+}
+
+TEST(ShaderTranslate, ACompilerThatDiesTakesOnlyItsShaderWithIt)
+{
+    using Platform::Shader::Detail::IncludeCall;
+    using Platform::Shader::Detail::TranslateInChild;
+    std::vector<IncludeCall> includes;
+
+    ShaderTranslation crashed = TranslateInChild(
+        [](std::vector<IncludeCall>&) -> ShaderTranslation {
+            std::raise(SIGSEGV);
+            return {};
+        },
+        &includes, "water.fx");
+    EXPECT_FALSE(crashed.ok);
+    EXPECT_NE(crashed.messages.find("water.fx(1,1): error: the shader compiler stopped on this text (signal 11)"),
+              std::string::npos)
+        << crashed.messages;
+
+    ShaderTranslation hung = TranslateInChild(
+        [](std::vector<IncludeCall>&) {
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            return ShaderTranslation{};
+        },
+        &includes, "hung.fx", 1);
+    EXPECT_FALSE(hung.ok);
+    EXPECT_NE(hung.messages.find("did not finish within 1 s"), std::string::npos) << hung.messages;
+
+    // A translation the child makes comes back whole, with the includes it asked for; those
+    // reach the caller's handler too, as they would without the child.
+    std::vector<std::string> asked;
+    ShaderIncludeFn include = [&](std::string_view name, bool system, std::string& text) {
+        asked.push_back(std::string(name) + (system ? " <>" : ""));
+        text = "float4 Scale : register(c7);\nsampler2D Diffuse : register(s2);\n";
+        return name == "common.h";
+    };
+    const ShaderTranslation here = Hlsl("#include \"common.h\"\nfloat4 Tint = float4(1, 0.5, 0.25, 1);\n"
+                                        "float4 main(float2 t : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, t) * Scale * Tint; }\n",
+                                        "ps_2_0", {}, include);
+    ASSERT_TRUE(here.ok) << here.messages;
+    // Asked in the child, then replayed here.
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), std::set<std::string>({"common.h"}));
+    ASSERT_NE(here.reflection.FindConstant("Tint"), nullptr);
+    EXPECT_EQ(here.reflection.FindConstant("Tint")->defaultValue.size(), 4u);
+    ASSERT_NE(here.reflection.FindSampler("Diffuse"), nullptr);
+    EXPECT_EQ(here.reflection.FindSampler("Diffuse")->registerIndex, 2u);
+
+    const std::string wire = Platform::Shader::Detail::EncodeTranslation(here);
+    ShaderTranslation back;
+    ASSERT_TRUE(Platform::Shader::Detail::DecodeTranslation(wire, &back));
+    EXPECT_EQ(Platform::Shader::Detail::EncodeTranslation(back), wire);
+    EXPECT_EQ(back.glsl, here.glsl);
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), wire.size() / 2, wire.size() - 1})
+        EXPECT_FALSE(Platform::Shader::Detail::DecodeTranslation(std::string_view(wire).substr(0, cut), &back)) << cut;
+    EXPECT_FALSE(Platform::Shader::Detail::DecodeTranslation(wire + "x", &back));
 }
 
 TEST(ShaderTranslate, HlslWithABracketLeftOpenIsRefused)

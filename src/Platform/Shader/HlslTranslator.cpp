@@ -18,6 +18,7 @@
 #include "Platform/Shader/HlslLocal.h"
 #include "Platform/Shader/ShaderBinding.h"
 #include "Platform/Shader/ShaderLocal.h"
+#include "Platform/Shader/TranslationChild.h"
 
 // The installed glslang headers hide the HLSL-only environment switches unless
 // this is defined; it changes no type layout.
@@ -716,7 +717,11 @@ struct Translator
 
 } // namespace
 
-ShaderTranslation TranslateHlsl(const HlslSource& source)
+namespace {
+
+// The translation itself, in whichever process runs it. The caller holds
+// the compiler lock.
+ShaderTranslation TranslateHere(const HlslSource& source)
 {
     Translator t{source, {}, std::string(source.sourceName.empty() ? "shader" : source.sourceName), std::string(source.text),
                  std::string(source.entryPoint), {}, {}};
@@ -748,10 +753,58 @@ ShaderTranslation TranslateHlsl(const HlslSource& source)
         t.Fail(error);
         return t.result;
     }
-    std::lock_guard<std::mutex> lock(CompilerMutex());
-    EnsureCompilerProcess();
     t.Run();
     return t.result;
+}
+
+// The compiler builds its tables of built-in functions on first use in a
+// process. Doing that once here, on fixed text, lets every child start from
+// them instead of building them again for each shader.
+void WarmCompiler()
+{
+    static bool warmed = false;
+    if (warmed)
+        return;
+    warmed = true;
+    HlslSource vertex;
+    vertex.text = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+    vertex.profile = "vs_3_0";
+    TranslateHere(vertex);
+    HlslSource pixel;
+    pixel.text = "float4 main() : COLOR0 { return 0; }";
+    pixel.profile = "ps_3_0";
+    TranslateHere(pixel);
+}
+
+} // namespace
+
+ShaderTranslation TranslateHlsl(const HlslSource& source)
+{
+    std::lock_guard<std::mutex> lock(CompilerMutex());
+    EnsureCompilerProcess();
+    WarmCompiler();
+    // Content and users supply this text, and the system's compiler crashes
+    // on some malformed texts instead of reporting them: it runs apart.
+    std::vector<IncludeCall> includes;
+    ShaderTranslation result = TranslateInChild(
+        [&source](std::vector<IncludeCall>& calls) {
+            HlslSource recorded = source;
+            if (source.include)
+                recorded.include = [&source, &calls](std::string_view name, bool system, std::string& contents) {
+                    calls.emplace_back(std::string(name), system);
+                    return source.include(name, system, contents);
+                };
+            return TranslateHere(recorded);
+        },
+        &includes, std::string(source.sourceName.empty() ? "shader" : source.sourceName));
+    // The caller's include handler sees the same requests as if the text had
+    // been compiled here; what it answers was already used by the child.
+    if (source.include) {
+        std::string ignored;
+        for (const IncludeCall& call : includes)
+            source.include(call.first, call.second, ignored);
+    }
+    return result;
 }
 
 } // namespace Platform::Shader
