@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <set>
 #include <thread>
 #include "TestPaths.h"
@@ -301,12 +302,17 @@ TEST(ShaderTranslate, ACompilerThatDiesTakesOnlyItsShaderWithIt)
     using Platform::Shader::Detail::TranslateInChild;
     std::vector<IncludeCall> includes;
 
+    // The program's own crash handler stays out of it: the child just ends.
+    struct sigaction handler{}, previous{};
+    handler.sa_handler = [](int) { _exit(42); };
+    sigaction(SIGSEGV, &handler, &previous);
     ShaderTranslation crashed = TranslateInChild(
         [](std::vector<IncludeCall>&) -> ShaderTranslation {
             std::raise(SIGSEGV);
             return {};
         },
         &includes, "water.fx");
+    sigaction(SIGSEGV, &previous, nullptr);
     EXPECT_FALSE(crashed.ok);
     EXPECT_NE(crashed.messages.find("water.fx(1,1): error: the shader compiler stopped on this text (signal 11)"),
               std::string::npos)

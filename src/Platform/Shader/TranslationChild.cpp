@@ -141,6 +141,19 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Set by sanitizer run-times: what they run before ending a process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+// The child is disposable: a fault in it must not run the program's crash
+// handler (a crash record, a restart) or a fuzzer's, only end it.
+void LeaveFaultsToTheSystem()
+{
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        std::signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(nullptr);
+}
+
 double Now()
 {
     timespec t{};
@@ -251,6 +264,7 @@ ShaderTranslation TranslateInChild(const std::function<ShaderTranslation(std::ve
     }
     if (child == 0) {
         close(fds[0]);
+        LeaveFaultsToTheSystem();
         std::vector<IncludeCall> calls;
         const std::string translation = EncodeTranslation(translate(calls));
         Writer w;
