@@ -598,6 +598,10 @@ HRESULT CGLDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (HRESULT hr = BuildSwapChain(pp); FAILED(hr))
         return hr;
     *pPresentationParameters = pp;
+    // What outlives a reset is what a long run could pile up; the count lets
+    // a soak run see it grow.
+    LogMessage("D3D: device reset to %u x %u; %zu device objects live\n", pp.BackBufferWidth, pp.BackBufferHeight,
+               m_children.size());
     return D3D_OK;
 }
 
