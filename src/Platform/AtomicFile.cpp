@@ -9,8 +9,6 @@
 
 namespace Platform {
 
-namespace {
-
 bool WriteAll(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -24,6 +22,8 @@ bool WriteAll(int fd, const std::string& bytes)
     }
     return true;
 }
+
+namespace {
 
 void SyncFolder(const std::filesystem::path& folder)
 {

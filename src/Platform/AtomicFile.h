@@ -17,4 +17,8 @@ namespace Platform {
 // failure; the reason is logged.
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0600);
 
+// Writes every byte to the descriptor, going on after interruptions and
+// short writes; false on any other failure.
+bool WriteAll(int fd, const std::string& bytes);
+
 } // namespace Platform

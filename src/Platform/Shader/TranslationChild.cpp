@@ -1,5 +1,7 @@
 #include "Platform/Shader/TranslationChild.h"
 
+#include "Platform/AtomicFile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -125,20 +127,6 @@ ShaderTranslation Failed(const std::string& name, const std::string& what)
     ShaderTranslation result;
     result.messages = name + "(1,1): error: " + what + "\n";
     return result;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Set by sanitizer run-times: what they run before ending a process.
@@ -274,7 +262,7 @@ ShaderTranslation TranslateInChild(const std::function<ShaderTranslation(std::ve
             w.Str(call.first);
             w.U8(call.second ? 1 : 0);
         }
-        const bool sent = WriteAll(fds[1], w.Take());
+        const bool sent = Platform::WriteAll(fds[1], w.Take());
         // No destructors, no exit handlers: they belong to the parent.
         _exit(sent ? 0 : 1);
     }
