@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,8 +76,11 @@ TEST_F(SettingsSaveFault, AKillDuringTheSaveLeavesAWholeFile)
     const std::string second(900 << 10, 'b');
     ASSERT_TRUE(Save(first));
     std::mt19937 random(17);
-    int killedMidSave = 0;
-    for (int round = 0; round < 12; ++round) {
+    // Each kill inside a save leaves its own temporary file. How often a
+    // random kill lands there depends on the machine's load, so the rounds go
+    // on until a few have (or a generous bound is reached).
+    std::set<std::string> killedMidSave;
+    for (int round = 0; round < 300 && killedMidSave.size() < 3; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -89,13 +93,14 @@ TEST_F(SettingsSaveFault, AKillDuringTheSaveLeavesAWholeFile)
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         for (const auto& entry : fs::directory_iterator(HiveFile().parent_path()))
-            killedMidSave += entry.path().filename().string().find(".tmp.") != std::string::npos;
+            if (entry.path().filename().string().find(".tmp.") != std::string::npos)
+                killedMidSave.insert(entry.path().filename().string());
 
         const std::string stored = Load();
         EXPECT_TRUE(stored == first || stored == second) << "round " << round << ": " << stored.size() << " bytes";
     }
-    // The kills did land inside saves (each leaves its temporary file).
-    EXPECT_GT(killedMidSave, 0);
+    // The kills did land inside saves.
+    EXPECT_FALSE(killedMidSave.empty());
 }
 
 TEST_F(SettingsSaveFault, AFullDiskIsReportedAndTheOldSettingsStay)
