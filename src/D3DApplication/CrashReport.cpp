@@ -170,42 +170,59 @@ std::string AttachmentDisplayName(const std::string& path)
     return name;
 }
 
-CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const std::string& senderName,
-                                  const std::function<int(const Platform::CrashReportPreview&)>& dialog,
-                                  const std::function<bool(CrashReportMail&, const CrashMailServer&)>& send)
+namespace {
+
+// Both routes: where the report goes, the user's look at every byte that
+// would leave the computer, then the mail on agreement. The day is stored
+// only once the server took it.
+CrashReportOutcome OfferReport(const std::function<void(Platform::CrashReportPreview&)>& fillPreview,
+                               const std::function<int(const Platform::CrashReportPreview&)>& dialog,
+                               const std::function<bool(const std::string& recipient, const CrashMailServer&)>& send)
 {
     CrashReportOutcome outcome;
     std::string recipient;
     CrashMailServer server;
     if (!ReadDestination(&recipient, &server))
         return outcome;
-
-    // The user sees every byte that would leave the computer.
     Platform::CrashReportPreview preview = MakePreview(recipient);
-    std::vector<std::pair<std::string, std::string>> readable;
-    for (const std::string& path : files) {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe)
-            continue;
-        readable.emplace_back(path, AttachmentDisplayName(path));
-        preview.files.emplace_back(AttachmentDisplayName(path), ReadWholeFile(path));
-    }
+    fillPreview(preview);
     outcome.offered = true;
     if (dialog(preview) != Platform::kCrashReportSend)
         return outcome;
     outcome.agreed = true;
-
-    CrashReportMail mail;
-    mail.SetRecipient(recipient);
-    mail.SetSender(SenderAddress(senderName, recipient), senderName);
-    mail.SetSubject("Crash report data");
-    for (const auto& [path, name] : readable)
-        mail.AddAttachment(path, name);
-    if (!send(mail, server))
+    if (!send(recipient, server))
         return outcome;
     outcome.sent = true;
     OnCrashReportSent();
     return outcome;
+}
+
+} // namespace
+
+CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const std::string& senderName,
+                                  const std::function<int(const Platform::CrashReportPreview&)>& dialog,
+                                  const std::function<bool(CrashReportMail&, const CrashMailServer&)>& send)
+{
+    std::vector<std::pair<std::string, std::string>> readable;
+    auto fillPreview = [&](Platform::CrashReportPreview& preview) {
+        for (const std::string& path : files) {
+            std::ifstream probe(path, std::ios::binary);
+            if (!probe)
+                continue;
+            readable.emplace_back(path, AttachmentDisplayName(path));
+            preview.files.emplace_back(AttachmentDisplayName(path), ReadWholeFile(path));
+        }
+    };
+    auto mailIt = [&](const std::string& recipient, const CrashMailServer& server) {
+        CrashReportMail mail;
+        mail.SetRecipient(recipient);
+        mail.SetSender(SenderAddress(senderName, recipient), senderName);
+        mail.SetSubject("Crash report data");
+        for (const auto& [path, name] : readable)
+            mail.AddAttachment(path, name);
+        return send(mail, server);
+    };
+    return OfferReport(fillPreview, dialog, mailIt);
 }
 
 void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
@@ -237,28 +254,18 @@ CrashReportOutcome RunCrashReportByMapi(const std::string& senderName,
                                         const std::function<int(const Platform::CrashReportPreview&)>& dialog,
                                         const std::function<int(CMapiMail&, const CrashMailServer&)>& send)
 {
-    CrashReportOutcome outcome;
-    std::string recipient;
-    CrashMailServer server;
-    if (!ReadDestination(&recipient, &server))
-        return outcome;
-    Platform::CrashReportPreview preview = MakePreview(recipient);
-    preview.files.emplace_back("Error report", kMapiReportNote);
-    outcome.offered = true;
-    if (dialog(preview) != Platform::kCrashReportSend)
-        return outcome;
-    outcome.agreed = true;
-
-    CMapiMail mail;
-    mail.AddRecipient(recipient);
-    mail.SetSender(SenderAddress(senderName, recipient), senderName);
-    mail.SetSubject("Error report");
-    mail.SetNoteText(kMapiReportNote);
-    if (send(mail, server) != CMapiMail::kSent)
-        return outcome;
-    outcome.sent = true;
-    OnCrashReportSent();
-    return outcome;
+    auto fillPreview = [](Platform::CrashReportPreview& preview) {
+        preview.files.emplace_back("Error report", kMapiReportNote);
+    };
+    auto mailIt = [&](const std::string& recipient, const CrashMailServer& server) {
+        CMapiMail mail;
+        mail.AddRecipient(recipient);
+        mail.SetSender(SenderAddress(senderName, recipient), senderName);
+        mail.SetSubject("Error report");
+        mail.SetNoteText(kMapiReportNote);
+        return send(mail, server) == CMapiMail::kSent;
+    };
+    return OfferReport(fillPreview, dialog, mailIt);
 }
 
 void SendCrashReportByMapi(const std::string& senderName)
