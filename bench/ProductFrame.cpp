@@ -6,9 +6,12 @@
 // peak resident size belongs to that quality alone): the program's own
 // application object started headless (HeadlessProduct.h: settings, window,
 // device, loading screen, the whole scene load), timed to the end of its
-// first scene frame; then, from each chosen selector camera, the switch frame
-// and a run of frames past the camera's fade on the hand-driven clock (one
-// frame = 1/30 s of scene time). Every frame is the program's whole frame
+// first scene frame; then one unmeasured pass over the chosen selector
+// cameras (what a view draws for the first time, programs generated and
+// buffers filled, belongs to the start rather than the steady frame); then,
+// from each camera, the switch frame (reported apart) and a run of frames past
+// the camera's fade on the hand-driven clock (one frame = 1/30 s of scene
+// time). Every frame is the program's whole frame
 // (scene step with units, bats, pond passes, grass, leaves, shadows, glow,
 // flares, the fade and the overlays, then Present), waited for with an event
 // query so its time covers the rasteriser too. After each quality, glmark2's
@@ -16,7 +19,9 @@
 // and the ratio of the two median frames is printed.
 //
 // Prints per quality: load time to the first scene frame; frame median, 95th
-// percentile and worst; the submission's share (until Present returned);
+// percentile and worst; the switch frames; the shares of the submission
+// (until Present is called), of Present and of the wait for the rasteriser;
+// the process's CPU time a frame;
 // draws, primitives, state values and texture bindings changed, render-target
 // switches and GL state calls per frame; the same per camera; the glow alone
 // over the last frame; peak resident size; then the targets met or not.
@@ -86,6 +91,15 @@ double PeakResidentMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Processor time of the whole process (every renderer thread), ms.
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double Percentile(std::vector<double> values, double share)
@@ -223,7 +237,12 @@ QualityResult RunQuality(int quality, const Options& options)
     QualityResult result;
     result.quality = quality;
     const double start = NowMs();
-    CHeadlessProduct product(HeadlessProductOptions{quality, options.width, options.height, options.tuning});
+    HeadlessProductOptions headless;
+    headless.quality = quality;
+    headless.width = options.width;
+    headless.height = options.height;
+    headless.tuning = options.tuning;
+    CHeadlessProduct product(headless);
     std::string error;
     if (!product.Start(error)) {
         std::fprintf(stderr, "bench_productframe: quality %d: %s\n", quality, error.c_str());
@@ -235,6 +254,22 @@ QualityResult RunQuality(int quality, const Options& options)
     const std::vector<std::string> all = product.SelectorCameras();
     const std::vector<std::string> cameras = ChooseCameras(all, options);
     IDirect3DDevice9* device = product.Device();
+    for (const std::string& name : cameras)
+        if (std::find(all.begin(), all.end(), name) == all.end()) {
+            std::fprintf(stderr, "bench_productframe: no selector camera is named \"%s\"\n", name.c_str());
+            return result;
+        }
+
+    // One pass over the cameras first: what a view draws for the first time
+    // (programs generated, buffers filled) is the load's cost, not the
+    // frame's; the switch frames of the measured pass are reported apart.
+    const double warmStart = NowMs();
+    for (const std::string& name : cameras) {
+        product.ShowCamera(name);
+        product.Frame();
+        product.Frame();
+    }
+    const double warmMs = NowMs() - warmStart;
 
     struct CameraRun
     {
@@ -244,29 +279,35 @@ QualityResult RunQuality(int quality, const Options& options)
         double draws = 0, primitives = 0;
     };
     std::vector<CameraRun> runs;
-    std::vector<double> frames, submits;
-    const Platform::GL::GLDeviceStatistics before = ReadCounters(device);
+    std::vector<double> frames, switches;
+    double submitted = 0, presented = 0, total = 0, cpuMs = 0;
+    Platform::GL::GLDeviceStatistics sum{};
     for (const std::string& name : cameras) {
         CameraRun run{name, 0.0, {}, 0, 0};
-        if (!product.ShowCamera(name, &run.switchMs)) {
-            std::fprintf(stderr, "bench_productframe: no selector camera is named \"%s\"\n", name.c_str());
-            return result;
-        }
-        double submitMs = 0.0;
-        frames.push_back(run.switchMs);
-        submits.push_back(run.switchMs);  // not split for the switch frame: counts as all submission
-        const Platform::GL::GLDeviceStatistics start = ReadCounters(device);
+        product.ShowCamera(name, &run.switchMs);
+        switches.push_back(run.switchMs);
+        const Platform::GL::GLDeviceStatistics first = ReadCounters(device);
+        const double cpuStart = CpuMs();
         for (int f = 0; f < options.frames; ++f) {
-            run.ms.push_back(product.Frame(&submitMs));
+            double submitMs = 0.0, presentMs = 0.0;
+            run.ms.push_back(product.Frame(&submitMs, &presentMs));
             frames.push_back(run.ms.back());
-            submits.push_back(submitMs);
+            submitted += submitMs;
+            presented += presentMs;
+            total += run.ms.back();
         }
-        const Platform::GL::GLDeviceStatistics end = ReadCounters(device);
-        run.draws = double(end.draws - start.draws) / options.frames;
-        run.primitives = double(end.primitives - start.primitives) / options.frames;
+        cpuMs += CpuMs() - cpuStart;
+        const Platform::GL::GLDeviceStatistics last = ReadCounters(device);
+        sum.draws += last.draws - first.draws;
+        sum.primitives += last.primitives - first.primitives;
+        sum.stateChanges += last.stateChanges - first.stateChanges;
+        sum.textureChanges += last.textureChanges - first.textureChanges;
+        sum.targetSwitches += last.targetSwitches - first.targetSwitches;
+        sum.stateTouches += last.stateTouches - first.stateTouches;
+        run.draws = double(last.draws - first.draws) / options.frames;
+        run.primitives = double(last.primitives - first.primitives) / options.frames;
         runs.push_back(std::move(run));
     }
-    const Platform::GL::GLDeviceStatistics after = ReadCounters(device);
     const double n = double(std::max<std::size_t>(1, frames.size()));
 
     // The glow alone over the last frame: its share of the highest quality.
@@ -292,32 +333,29 @@ QualityResult RunQuality(int quality, const Options& options)
             done->Release();
     }
 
-    double submitted = 0, total = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        submitted += submits[i];
-        total += frames[i];
-    }
     result.medianMs = Median(frames);
     result.p95Ms = Percentile(frames, 0.95);
     result.peakMiB = PeakResidentMiB();
     result.ok = true;
 
-    std::printf("quality %d at %ux%u: load to the first scene frame %.0f ms (that frame %.0f ms)\n", quality,
-                options.width, options.height, result.loadMs, firstMs);
-    std::printf("  %zu frames from %zu cameras (each: its switch frame, then %d past its fade)\n", frames.size(),
-                cameras.size(), options.frames);
-    std::printf("  frame median %.1f ms (%.1f fps), p95 %.1f ms (%.2f x median), worst %.1f ms; submission %.0f %% "
-                "of the frame time\n",
+    std::printf("quality %d at %ux%u: load to the first scene frame %.0f ms (that frame %.0f ms); first pass over "
+                "the cameras %.0f ms\n",
+                quality, options.width, options.height, result.loadMs, firstMs, warmMs);
+    std::printf("  %zu frames, %d from each of %zu cameras past its fade:\n", frames.size(), options.frames,
+                cameras.size());
+    std::printf("  frame median %.1f ms (%.1f fps), p95 %.1f ms (%.2f x median), worst %.1f ms; switch frames "
+                "median %.1f ms, worst %.1f ms\n",
                 result.medianMs, 1000.0 / std::max(result.medianMs, 1e-6), result.p95Ms,
                 result.p95Ms / std::max(result.medianMs, 1e-6), *std::max_element(frames.begin(), frames.end()),
-                total > 0 ? 100.0 * submitted / total : 0.0);
+                Median(switches), *std::max_element(switches.begin(), switches.end()));
+    std::printf("  submission (until Present is called) %.0f %% of the frame time, Present %.0f %%, the wait for "
+                "the rasteriser %.0f %%; process CPU time %.0f ms a frame\n",
+                total > 0 ? 100.0 * submitted / total : 0.0, total > 0 ? 100.0 * (presented - submitted) / total : 0.0,
+                total > 0 ? 100.0 * (total - presented) / total : 0.0, cpuMs / n);
     std::printf("  per frame: %.0f draws, %.0f primitives, %.0f state values changed, %.0f texture bindings changed, "
                 "%.1f render-target switches, %.0f GL state calls\n",
-                double(after.draws - before.draws) / n, double(after.primitives - before.primitives) / n,
-                double(after.stateChanges - before.stateChanges) / n,
-                double(after.textureChanges - before.textureChanges) / n,
-                double(after.targetSwitches - before.targetSwitches) / n,
-                double(after.stateTouches - before.stateTouches) / n);
+                double(sum.draws) / n, double(sum.primitives) / n, double(sum.stateChanges) / n,
+                double(sum.textureChanges) / n, double(sum.targetSwitches) / n, double(sum.stateTouches) / n);
     for (const CameraRun& run : runs)
         std::printf("    %-14s median %.1f ms (switch frame %.1f ms), %.0f draws, %.0f primitives a frame\n",
                     run.name.c_str(), Median(run.ms), run.switchMs, run.draws, run.primitives);

@@ -153,7 +153,8 @@ TEST(ContactSheet, CommandLine)
     ContactSheetArguments arguments;
     std::string error;
     ASSERT_TRUE(ParseContactSheetArguments({"--quality", "0", "--output", "out/q0.png", "--size", "640x360",
-                                            "--camera", "Camera02_22", "--camera", "Camera05_30", "--columns", "3"},
+                                            "--camera", "Camera02_22", "--camera", "Camera05_30", "--columns", "3",
+                                            "--pictures", "out/frames"},
                                            arguments, error))
         << error;
     EXPECT_EQ(arguments.quality, 0);
@@ -162,6 +163,7 @@ TEST(ContactSheet, CommandLine)
     EXPECT_EQ(arguments.width, 640u);
     EXPECT_EQ(arguments.height, 360u);
     EXPECT_EQ(arguments.columns, 3u);
+    EXPECT_EQ(arguments.pictures, "out/frames");
     EXPECT_EQ(arguments.cameras, (std::vector<std::string>{"Camera02_22", "Camera05_30"}));
 
     ContactSheetArguments defaults;
@@ -175,7 +177,7 @@ TEST(ContactSheet, CommandLine)
     const std::vector<std::vector<std::string>> bad = {
         {"--quality", "5"},  {"--quality", "-1"}, {"--quality"},         {"--size", "1280"},
         {"--size", "8x8"},   {"--columns", "0"},  {"--columns", "2x"},   {"--frames", "3"},
-        {"--output", ""},    {"--warm-frames", "+3"},
+        {"--output", ""},    {"--warm-frames", "+3"}, {"--pictures"},
     };
     for (const std::vector<std::string>& line : bad) {
         ContactSheetArguments out;

@@ -199,6 +199,7 @@ const char* const kContactSheetUsage =
     "  --tile-width N    width of each picture on the sheet (default 320)\n"
     "  --warm-frames N   frames drawn after the fade before the one kept (default 2)\n"
     "  --camera NAME     only this camera (repeatable; default every selector camera)\n"
+    "  --pictures DIR    also write each full-size frame as DIR/<camera>.png\n"
     "  --font FILE       the label font (default DejaVu Sans)\n"
     "  -h, --help        this text\n";
 
@@ -212,7 +213,8 @@ bool ParseContactSheetArguments(const std::vector<std::string>& arguments, Conta
             continue;
         }
         static const char* const kWithValue[] = {"--quality", "--output",      "--csv",    "--size",  "--columns",
-                                                  "--tile-width", "--warm-frames", "--camera", "--font"};
+                                                  "--tile-width", "--warm-frames", "--camera", "--font",
+                                                  "--pictures"};
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&option](const char* name) { return option == name; }) == std::end(kWithValue)) {
             error = "unknown option \"" + option + "\"";
@@ -247,6 +249,9 @@ bool ParseContactSheetArguments(const std::vector<std::string>& arguments, Conta
         } else if (option == "--camera") {
             good = !value.empty();
             out.cameras.push_back(value);
+        } else if (option == "--pictures") {
+            good = !value.empty();
+            out.pictures = value;
         } else if (option == "--font") {
             good = !value.empty();
             out.font = value;

@@ -58,13 +58,14 @@ struct ContactSheetArguments
     unsigned tileWidth = 320;
     unsigned warmFrames = 2;  // frames drawn after the fade before the one kept
     std::vector<std::string> cameras;  // empty: every selector camera
+    std::string pictures;  // a folder for each full-size frame as <camera>.png; empty: none
     std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     bool help = false;
 };
 
 // Reads "--quality N", "--output FILE", "--csv FILE", "--size WxH",
 // "--columns N", "--tile-width N", "--warm-frames N", "--camera NAME"
-// (repeatable), "--font FILE", "-h/--help". False with a reason for an
+// (repeatable), "--pictures DIR", "--font FILE", "-h/--help". False with a reason for an
 // unknown option, a missing or malformed value or one out of range.
 bool ParseContactSheetArguments(const std::vector<std::string>& arguments, ContactSheetArguments& out,
                                 std::string& error);

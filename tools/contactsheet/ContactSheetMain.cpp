@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,12 @@ int main(int argc, char** argv)
     }
     if (cameras.empty())
         return Fail("the scene has no selector cameras");
+    if (!arguments.pictures.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(arguments.pictures, code);
+        if (code)
+            return Fail("cannot make " + arguments.pictures + ": " + code.message());
+    }
 
     std::printf("quality %d, %ux%u, %zu cameras\n", arguments.quality, arguments.width, arguments.height,
                 cameras.size());
@@ -85,6 +92,12 @@ int main(int argc, char** argv)
         if (!product.ReadFrame(tile.picture, error))
             return Fail(name + ": " + error);
         tile.nearBlack = NearBlackShare(tile.picture);
+        if (!arguments.pictures.empty()) {
+            std::vector<std::uint8_t> png;
+            const std::string path = arguments.pictures + "/" + name + ".png";
+            if (!Platform::WritePng(tile.picture, png, error) || !WriteFile(path, png.data(), png.size(), error))
+                return Fail(error);
+        }
         std::printf("  %-16s %5.1f %% near-black\n", name.c_str(), tile.nearBlack * 100.0);
         std::fflush(stdout);
         tiles.push_back(std::move(tile));

@@ -209,15 +209,17 @@ std::string CHeadlessProduct::CurrentCamera() const
     return camera ? camera->GetName() : std::string();
 }
 
-double CHeadlessProduct::Frame(double* submitMs)
+double CHeadlessProduct::Frame(double* submitMs, double* presentMs)
 {
     if (!m_pApp || !m_pDone)
         return 0.0;
     m_pApp->PumpMessages();
     const double start = NowMs();
     m_pApp->Render3DEnvironment();
-    m_pApp->Present();
     const double submitted = NowMs() - start;
+    m_pApp->Present();
+    if (presentMs)
+        *presentMs = NowMs() - start;
     m_pDone->Issue(D3DISSUE_END);
     while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
     }

@@ -71,9 +71,11 @@ public:
 
     // One frame as the program's loop draws it (scene step, scene, fade,
     // overlays, then Present), waited for until the rasteriser finished it.
-    // Returns its milliseconds; submitMs receives those until Present
-    // returned.
-    double Frame(double* submitMs = nullptr);
+    // Returns its milliseconds; submitMs receives those until the frame was
+    // handed to Present (the main thread's work: scene step and draw calls,
+    // where the CPU renderer also transforms the vertices), presentMs those
+    // until Present returned.
+    double Frame(double* submitMs = nullptr, double* presentMs = nullptr);
     // The last presented frame as X8R8G8B8 (alpha 255). False with a reason.
     bool ReadFrame(Platform::Image& image, std::string& error);
 
