@@ -158,10 +158,25 @@ std::optional<cpu_set_t> ParseCores(const std::string& text)
     return set;
 }
 
+constexpr const char* kUsage =
+    "Usage: bench_productframe [options]\n"
+    "  --quality N          one graphics quality, 0..4 (repeatable; default 0 and 4)\n"
+    "  --frames N           measured frames per camera after its switch (default 30)\n"
+    "  --camera NAME        a selector camera (repeatable; default --camera-count of them)\n"
+    "  --camera-count N     cameras spread evenly over the selector's name order (default 4)\n"
+    "  --size WxH           frame size (default 1280x720)\n"
+    "  --cores LIST         run on these cores only, e.g. 0,1 or 0-3 (as taskset -c)\n"
+    "  --refract-seconds N  glmark2 refract's run (default 10; 0 leaves it out)\n"
+    "BC_BENCH_TUNING=\"path=value;...\" sets tuned values before the load.\n";
+
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "-h" || option == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "bench_productframe: %s needs a value\n", option.c_str());
             return false;
@@ -186,7 +201,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
                  options.width >= 16 && options.height >= 16 && options.width <= 8192 && options.height <= 8192)
             continue;
         else {
-            std::fprintf(stderr, "bench_productframe: bad option %s %s\n", option.c_str(), value.c_str());
+            std::fprintf(stderr, "bench_productframe: bad option %s %s\n%s", option.c_str(), value.c_str(), kUsage);
             return false;
         }
     }

@@ -119,6 +119,8 @@ CHeadlessProduct::~CHeadlessProduct()
         m_pApp->Cleanup3DEnvironment();
         m_pApp.reset();
     }
+    // Started here, before the application object, so it stops here too.
+    Platform::ShutdownVideo();
     g_Log.Close();
     if (!m_Folder.empty() && !m_bKeepFolder) {
         std::error_code error;
