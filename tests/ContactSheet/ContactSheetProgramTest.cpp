@@ -49,6 +49,8 @@ TEST(ContactSheetProgram, DrawsTheChosenCamerasIntoOneSheetAndACsv)
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Camera05_30"), std::string::npos) << run.out;
+    // The cameras take the frame's shape, not the offscreen display's 4:3.
+    EXPECT_NE(run.out.find("cameras draw with aspect 1.778"), std::string::npos) << run.out;
 
     const std::string csv = ReadText(folders.temp.Path() / "sheet.csv");
     EXPECT_EQ(csv.rfind("camera,near_black_percent\nCamera05_30,", 0), 0u) << csv;

@@ -92,6 +92,8 @@ int main(int argc, char** argv)
         if (!product.ReadFrame(tile.picture, error))
             return Fail(name + ": " + error);
         tile.nearBlack = NearBlackShare(tile.picture);
+        if (tiles.empty())
+            std::printf("  cameras draw with aspect %.3f\n", double(product.CurrentCameraAspect()));
         if (!arguments.pictures.empty()) {
             std::vector<std::uint8_t> png;
             const std::string path = arguments.pictures + "/" + name + ".png";

@@ -50,14 +50,16 @@ public:
         m_Settings.Get("DisableMusic") = NodeValue::FromInt(1);
         m_Settings.Get("ShowFPS") = NodeValue::FromInt(0);
         m_Settings.Get("WidescreenMode") = NodeValue::FromInt(0);
+        m_Settings.Get("MonitorAspectRatio") = NodeValue::FromInt(4);  // measured
         m_Settings.Get("EnableAntialiasing") = NodeValue::FromInt(0);
         for (const auto& [path, value] : m_Options.tuning)
             m_TuningControl.GetValue(path) = value;
         return 0;
     }
 
-    // The offscreen display offers one mode: the frame takes the window's
-    // size instead, as in a host's window.
+    // The offscreen display offers one mode (1024 x 768): the frame takes
+    // the window's size instead, as in a host's window, and stands for the
+    // monitor, whose measured shape the cameras' aspect follows.
     HRESULT SetGraphicsQuality() override
     {
         const HRESULT result = CThornbury::SetGraphicsQuality();
@@ -66,8 +68,11 @@ public:
         Platform::MoveWindow(m_hMainWindow, 0, 0, width, height);
         m_rcWindowRect = RECT{0, 0, width, height};
         m_rcClientRect = RECT{0, 0, width, height};
+        if (m_dwMainAdapter < m_Monitors.size())
+            m_Monitors[m_dwMainAdapter].rect = RECT{0, 0, width, height};
         return result;
     }
+
 
     // Window messages as the capture loop handles them between frames.
     void PumpMessages()
@@ -202,6 +207,13 @@ std::vector<std::string> CHeadlessProduct::SelectorCameras()
         for (Camera* camera : m_pApp->SelectorCameraList())
             names.push_back(camera->GetName());
     return names;
+}
+
+float CHeadlessProduct::CurrentCameraAspect() const
+{
+    Scene* scene = m_pApp ? m_pApp->GetMainScene() : nullptr;
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    return camera ? camera->GetAspect() : 0.0f;
 }
 
 std::string CHeadlessProduct::CurrentCamera() const

@@ -66,8 +66,10 @@ public:
     // camera's fade-in (by half a second, or to the middle of a short
     // display). False when no selector camera has that name.
     bool ShowCamera(const std::string& name, double* switchMs = nullptr);
-    // The camera the scene shows.
+    // The camera the scene shows, and the aspect ratio it draws with (0
+    // without a camera).
     std::string CurrentCamera() const;
+    float CurrentCameraAspect() const;
 
     // One frame as the program's loop draws it (scene step, scene, fade,
     // overlays, then Present), waited for until the rasteriser finished it.
