@@ -141,7 +141,9 @@ std::optional<cpu_set_t> ParseCores(const std::string& text)
         char* after = nullptr;
         const long first = std::strtol(item.c_str(), &after, 10);
         long last = first;
-        if (item.empty() || after == item.c_str() || (dash == std::string::npos ? *after != '\0' : after != item.c_str() + dash))
+        // The first number must end the item, or end at its dash.
+        const char* firstEnd = dash == std::string::npos ? item.c_str() + item.size() : item.c_str() + dash;
+        if (item.empty() || after == item.c_str() || after != firstEnd)
             return std::nullopt;
         if (dash != std::string::npos) {
             const char* from = item.c_str() + dash + 1;

@@ -39,7 +39,7 @@ struct SheetLayout
 
 // The sheet: tiles in rows of layout.columns, in the given order, each with
 // "<name>  <share> % dark" under it in a light text (no text without a
-// font). Tiles of another aspect than the first are shrunk to its height.
+// font). Every tile takes the first picture's shape.
 // False with a reason for an empty list, a bad layout or a bad picture.
 bool ComposeSheet(const std::vector<SheetTile>& tiles, const SheetLayout& layout, CGlyphRasterizer* font,
                   Platform::Image& sheet, std::string& error);
