@@ -22,8 +22,14 @@ constexpr float kLift = 0.15f;
 // (metres). The engine lays its grid over the surface's bounding box, so
 // when the surface fills its area to every edge, every grid point is a cell
 // corner and no narrow way slips between two grid points.
+// The area is the town's heart: the squares, the streets between them, the
+// harbour road and quay, every door that opens and the path out to the rocky
+// point below the lighthouse (one of the places people stop to look at).
+// People are sent to places picked at random over the surface, so streets
+// out to the edge of town, which the cameras hardly see, would draw them
+// away from the pictures.
 constexpr int kCells = 200;
-constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
+constexpr float kAreaX0 = -160.0f, kAreaX1 = 150.0f, kAreaY0 = -92.0f, kAreaY1 = 234.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
