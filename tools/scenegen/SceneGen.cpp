@@ -210,6 +210,12 @@ int main(int argc, char** argv)
         std::printf("  most triangles in view of a selector camera: %zu\n", SceneGen::MostTrianglesInView(content));
         for (const auto& [shot, metres] : SceneGen::CloseCalls(content, 3.0f))
             std::printf("  camera %s passes %.1f m from geometry\n", shot.c_str(), metres);
+        // How much of the people's walk each camera sees close enough to
+        // make them out, to keep the street and square shots peopled.
+        std::printf("  walk surface in view within 60 m:");
+        for (const auto& [shot, share] : SceneGen::WalkShareInView(units, "Unit_walk01", 60.0f))
+            std::printf(" %s %.1f%%", shot.c_str() + 6, double(share) * 100.0);
+        std::printf("\n");
         std::printf("  heaviest:");
         for (std::size_t i = 0; i < heavy.size() && i < 8; ++i)
             std::printf(" %s %zu", heavy[i].second.c_str(), heavy[i].first);

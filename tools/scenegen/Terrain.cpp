@@ -259,13 +259,13 @@ int TownGroundLevel(float x, float y, const std::vector<V2>& eyes)
         return 0;
     if (y > kRiverTop - reach && std::fabs(x - RiverX(y)) < kRiverHalfWidth + 6.0f + reach)
         return 0;
-    if (std::fabs(y - CoastY(x)) < 24.0f + reach || Length2(V2{x, y} - kLighthouse) < 40.0f)
+    if (std::fabs(y - CoastY(x)) < 16.0f + reach || Length2(V2{x, y} - kLighthouse) < 40.0f)
         return 0;
     float nearest = 1e9f;
     for (V2 e : eyes)
         nearest = std::min(nearest, Length2(V2{x, y} - e));
     nearest = std::max(0.0f, nearest - half);
-    return nearest < 50.0f ? 0 : nearest < 110.0f ? 1 : nearest < 200.0f ? 2 : 3;
+    return nearest < 30.0f ? 0 : nearest < 90.0f ? 1 : nearest < 180.0f ? 2 : 3;
 }
 
 void BuildLandscapes(CContent& content)
@@ -274,8 +274,12 @@ void BuildLandscapes(CContent& content)
     // The town's land, fine enough for streets and gardens where they are.
     CMeshBuilder town(Lightmapped());
     const std::vector<V2> eyes = CameraEyes();
+    // Under the river the land's cells that reach past the walls go down
+    // below the walls' own bed, so the channel has one floor, not two a few
+    // centimetres apart that fight along the walls' feet.
+    auto townHeight = [](float x, float y) { return InRiver(x, y) ? -3.2f : GroundHeight(x, y); };
     AdaptiveHeightGrid(
-        town, -300, -320, 300, 300, 2.5f, [&](float x, float y) { return TownGroundLevel(x, y, eyes); }, GroundHeight,
+        town, -300, -320, 300, 300, 2.5f, [&](float x, float y) { return TownGroundLevel(x, y, eyes); }, townHeight,
         [&](float x, float y, float h, float slope) { return TownGroundMaterial(x, y, h, slope, seed); }, 9.0f);
     content.AddObject("Landscape01", town);
 
@@ -283,7 +287,7 @@ void BuildLandscapes(CContent& content)
     CMeshBuilder outer;
     // It reaches a cell under the town's land all round and sinks a little
     // there, so the finer town ground always lies on top at the seam.
-    auto outerHeight = [](float x, float y) {
+    auto outerHeight = [seed](float x, float y) {
         float dx = std::max({-300.0f - x, 0.0f, x - 300.0f}), dy = std::max({-320.0f - y, 0.0f, y - 300.0f});
         float inside = 1.0f - SmoothStep(0.0f, 14.0f, std::sqrt(dx * dx + dy * dy));
         // Far up the river the valley closes into the hills, so the skyline
@@ -291,7 +295,15 @@ void BuildLandscapes(CContent& content)
         float valley = SmoothStep(kRiverHalfWidth + 40.0f, kRiverHalfWidth + 4.0f, std::fabs(x - RiverX(y)));
         float hills = y < -130.0f ? 55.0f * SmoothStep(0.0f, 420.0f, -130.0f - y) : 0.0f;
         float closed = 0.85f * valley * hills * SmoothStep(-380.0f, -760.0f, y);
-        return NaturalHeight(x, y) + closed - 0.6f * inside;
+        // Out towards the edge of sight the land rises into rounded hills
+        // with ridges, so its far edge draws a skyline instead of a straight,
+        // level slab; towards the sea it stays low.
+        float r = Length2(V2{x - 10.0f, y + 20.0f});
+        float inland = SmoothStep(CoastY(x) - 30.0f, CoastY(x) - 160.0f, y);
+        float rise = SmoothStep(430.0f, 880.0f, r) * inland;
+        float ridges = 20.0f + 26.0f * Fbm2(x / 210.0f, y / 210.0f, 3, seed + 7) +
+                       34.0f * Ridged2(x / 140.0f, y / 140.0f, 3, seed + 8);
+        return NaturalHeight(x, y) + closed + rise * ridges - 0.6f * inside;
     };
     HeightGrid(outer, -900, -900, 900, 400, 12.0f, outerHeight,
                [&](float x, float y, float h, float slope) -> std::string {
