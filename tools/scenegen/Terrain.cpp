@@ -109,7 +109,10 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
             float cx = x0 + (float(i) + 0.5f) * kBlock * step, cy = y0 + (float(j) + 0.5f) * kBlock * step;
             cell[std::size_t(j * bx + i)] = 1 << std::clamp(levelOf(cx, cy), 0, 3);
         }
-    auto cellAt = [&](int i, int j) { return i < 0 || j < 0 || i >= bx || j >= by ? 0 : cell[std::size_t(j * bx + i)]; };
+    // 0 beyond the area's edge.
+    auto cellAt = [&](int i, int j) {
+        return i < 0 || j < 0 || i >= bx || j >= by ? 0 : cell[std::size_t(j * bx + i)];
+    };
 
     std::vector<Vertex> verts;
     std::vector<float> hs;
@@ -305,19 +308,26 @@ void BuildLandscapes(CContent& content)
                        34.0f * Ridged2(x / 140.0f, y / 140.0f, 3, seed + 8);
         return NaturalHeight(x, y) + closed + rise * ridges - 0.6f * inside;
     };
-    HeightGrid(outer, -900, -900, 900, 400, 12.0f, outerHeight,
-               [&](float x, float y, float h, float slope) -> std::string {
-                   if (x > -294 && x < 294 && y > -314 && y < 294)
-                       return "";
-                   if (h < -1.6f && y > CoastY(x) + 6.0f)
-                       return "";
-                   // Only cliffs show rock: on cells this coarse the valley's
-                   // steeper sides would otherwise break up into dark shards.
-                   if (slope > 0.55f || (h < 2.0f && y > CoastY(x) - 10.0f))
-                       return "Rock";
-                   return "Snow";
-               },
-               10.0f);
+    // Its cells grow from 12 m at the town's edge to 48 m far out, where
+    // only the skyline of the hills is seen.
+    auto outerLevel = [](float x, float y) {
+        float dx = std::max(std::fabs(x) - 300.0f, 0.0f), dy = std::max({-320.0f - y, 0.0f, y - 300.0f});
+        float d = std::sqrt(dx * dx + dy * dy);
+        return d < 120.0f ? 0 : d < 360.0f ? 1 : 2;
+    };
+    AdaptiveHeightGrid(outer, -900, -900, 900, 400, 12.0f, outerLevel, outerHeight,
+                       [&](float x, float y, float h, float slope) -> std::string {
+                           if (x > -294 && x < 294 && y > -314 && y < 294)
+                               return "";
+                           if (h < -1.6f && y > CoastY(x) + 6.0f)
+                               return "";
+                           // Only cliffs show rock: on cells this coarse the valley's
+                           // steeper sides would otherwise break up into dark shards.
+                           if (slope > 0.55f || (h < 2.0f && y > CoastY(x) - 10.0f))
+                               return "Rock";
+                           return "Snow";
+                       },
+                       10.0f);
     content.AddObject("Landscape02", outer);
 
     // A coarse copy of the town ground that the engine keeps hidden.
