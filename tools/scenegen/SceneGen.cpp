@@ -27,7 +27,8 @@
 // inside and outside them; the name lists; the baked light maps of the
 // ground and of the buildings' walls and roofs; occluder rectangles in the
 // larger houses; reports of step times, sizes, the most triangles in a
-// camera's view and flights that come closer than the near plane; the units
+// camera's view, flights that come closer than the near plane and the share
+// of the people's walk each camera sees close by; the units
 // package: the walk surface over streets, squares, bridges, the quay and the
 // ways to the doors, the points of interest, and the eleven skinned people
 // with their clips, skins and hats (Units.h).
