@@ -51,6 +51,11 @@ TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
     }
     EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt03.jpg"));
     const std::string log = run.Log();
+    // The loading screen the scene fades in from ("Loading... 100%" and the
+    // hotkey list) is gone before the first shot.
+    const std::size_t splashGone = log.find("Deleting splash screen");
+    ASSERT_NE(splashGone, std::string::npos) << log;
+    EXPECT_LT(splashGone, log.find("Capture: saved Brindlecourt01.jpg")) << log;
     EXPECT_NE(log.find("Local date/time: "), std::string::npos);
     EXPECT_NE(log.find("Using device: "), std::string::npos);
     EXPECT_NE(log.find("FinalCleanup"), std::string::npos);

@@ -675,5 +675,67 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
     EXPECT_EQ(doors, 20);
 }
 
+// The square cameras look where people walk: people go to places picked at
+// random over the walk surface, so the share of the surface a camera sees
+// close enough to make a person out is the share of the time it shows one.
+TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
+{
+    // Middles of the walk surface's triangles, at a person's middle height.
+    std::vector<std::array<float, 3>> walk;
+    const ScenePack::GeomObject* surface = Find("Unit_walk01");
+    ASSERT_NE(surface, nullptr);
+    for (const auto& mesh : surface->meshframe(0).mesh()) {
+        std::vector<std::array<float, 3>> p = Positions(mesh);
+        const auto* idx = reinterpret_cast<const std::uint16_t*>(mesh.indices().data());
+        for (int i = 0; i + 2 < mesh.numindices(); i += 3) {
+            std::array<float, 3> c{};
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a)
+                    c[std::size_t(a)] += p[idx[i + k]][std::size_t(a)] / 3.0f;
+            c[2] += 90.0f;
+            walk.push_back(c);
+        }
+    }
+    ASSERT_FALSE(walk.empty());
+
+    std::string bytes = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
+    ScenePackageParse parse = ParseScenePackageBytes(bytes.data(), bytes.size(), "brindlecourt.SSS");
+    ASSERT_TRUE(parse.m_bComplete);
+    const float kNearby = 6000.0f;   // 60 m
+    float sum = 0.0f;
+    int cameras = 0;
+    for (const auto& camera : parse.m_pMessage->camera()) {
+        const auto& object = camera.object();
+        if (object.name().rfind("Camera05_", 0) != 0)
+            continue;
+        ++cameras;
+        // Half-widths of the view per unit of depth, from the projection.
+        const float sx = 1.0f / camera.projectionmatrix().values(0), sy = 1.0f / camera.projectionmatrix().values(5);
+        std::size_t seen = 0, looked = 0;
+        for (int f = 0; f < object.matrixframe_size(); f += std::max(1, object.matrixframe_size() / 12)) {
+            const auto& m = object.matrixframe(f).matrix();
+            // Rows: right, up, back (the camera looks along its negative local Z), eye.
+            const std::array<float, 3> right{m.values(0), m.values(1), m.values(2)},
+                up{m.values(4), m.values(5), m.values(6)}, ahead{-m.values(8), -m.values(9), -m.values(10)},
+                eye{m.values(12), m.values(13), m.values(14)};
+            for (const auto& p : walk) {
+                const std::array<float, 3> d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+                auto dot = [&](const std::array<float, 3>& v) { return d[0] * v[0] + d[1] * v[1] + d[2] * v[2]; };
+                const float z = dot(ahead);
+                if (z > 0.0f && z < kNearby && std::fabs(dot(right)) < z * sx && std::fabs(dot(up)) < z * sy)
+                    ++seen;
+            }
+            looked += walk.size();
+        }
+        const float share = float(seen) / float(looked);
+        sum += share;
+        // With a few dozen people about, every square shot meets someone now and then.
+        EXPECT_GT(share, 0.02f) << object.name() << " sees " << share * 100.0f << " % of the walk nearby";
+    }
+    ASSERT_GT(cameras, 0);
+    EXPECT_GT(sum / float(cameras), 0.048f) << "the square cameras see on average " << sum / float(cameras) * 100.0f
+                                           << " % of the walk nearby";
+}
+
 } // namespace
 } // namespace SceneTest

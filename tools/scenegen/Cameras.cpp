@@ -81,7 +81,7 @@ std::vector<CameraShot> TownCameraShots()
     add(4, 21, {{-10, 80, 30}, {-15, 20, 35}, {-20, -40, 40}}, {{-40, -250, 10}});
     // 5: the central square and its streets.
     add(5, 32, {{25, 22, 8}, {50, 24, 8.5f}, {75, 22, 9}}, {{50, -3, 2}});
-    add(5, 27, {{50, 22, 5}, {50, 6, 5.5f}, {50, -10, 6}}, {{50, -45, 10}});
+    add(5, 27, {{50, 22, 5}, {50, 6, 5.5f}, {50, -10, 6}}, {{50, -45, 5}});
     add(5, 35, {{85, 3, 6}, {112, 3, 6}, {140, 3, 6}}, {{200, -4, 5}, {240, -6, 5}});
     add(5, 22, {{50, 40, 6}, {50, 65, 5.5f}, {50, 90, 5}}, {{50, 160, 2}});
     add(5, 30, Orbit({50, -3}, 19, 6, 20, 140), {{50, -3, 2}}, 0.9f);
@@ -92,8 +92,10 @@ std::vector<CameraShot> TownCameraShots()
     add(6, 25, {{140, -150, 8}, {146, -164, 9}, {150, -176, 10}}, {{168, -192, 15}});
     add(6, 36, {{-80, -150, 15}, {-60, -146, 16}, {-40, -140, 18}}, {{30, 40, 0}});
     add(6, 24, {{108, -48, 6}, {122, -50, 6}, {136, -48, 6}}, {{122, -95, 6}});
-    add(6, 31, {{135, 18, 6}, {135, 40, 6}, {135, 62, 6}}, {{152, 40, 5}});
-    add(6, 21, {{-135, 62, 6.5f}, {-133, 35, 6.5f}, {-131, 12, 6.5f}}, {{-160, 30, 4}, {-110, 40, 4}});
+    // The fire hall seen across the east street, where people pass in front of it.
+    add(6, 31, {{121, 20, 7}, {121, 40, 7}, {121, 60, 7}}, {{152, 34, 4}, {152, 46, 4}});
+    // Up the west road towards the church square.
+    add(6, 21, {{-139, 92, 5}, {-135, 58, 5.5f}, {-132, 28, 6}}, {{-133, 30, 2}, {-112, -22, 4}});
 
     std::set<std::string> used;
     for (CameraShot& shot : s) {
@@ -236,6 +238,49 @@ std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, f
     for (std::size_t i = 0; i < shots.size(); ++i)
         if (closest[i] < metres)
             out.emplace_back(shots[i].name, closest[i]);
+    return out;
+}
+
+std::vector<std::pair<std::string, float>> WalkShareInView(const CContent& units, const std::string& surface,
+                                                          float metres)
+{
+    // The middle of every triangle of the surface (two to a cell).
+    std::vector<V3> cells;
+    if (const ObjectRecord* o = units.FindObject(surface)) {
+        Matrix world = units.WorldOf(surface);
+        for (const CMeshBuilder::Part& part : o->parts)
+            for (std::size_t i = 0; i + 2 < part.indices.size(); i += 3) {
+                V3 c = (part.vertices[part.indices[i]].p + part.vertices[part.indices[i + 1]].p +
+                        part.vertices[part.indices[i + 2]].p) *
+                       (1.0f / 3.0f);
+                // A person's middle, not their feet.
+                cells.push_back(TransformPoint(world, c) + V3{0, 0, 0.9f * kM});
+            }
+    }
+    std::vector<CameraShot> shots = TownCameraShots();
+    std::vector<float> share(shots.size(), 0.0f);
+    const int moments = 9;
+    ParallelRows(int(shots.size()), [&](int s) {
+        const CameraShot& shot = shots[std::size_t(s)];
+        float ty = std::tan(shot.fov * 0.5f), tx = ty * kAspect;
+        std::size_t seen = 0;
+        for (int k = 0; k < moments; ++k) {
+            V3 eye, target;
+            SampleShot(shot, (float(k) + 0.5f) / float(moments), eye, target);
+            Matrix cam = CameraMatrix(eye, target);
+            V3 right{cam[0], cam[1], cam[2]}, up{cam[4], cam[5], cam[6]}, fwd{-cam[8], -cam[9], -cam[10]};
+            for (const V3& p : cells) {
+                V3 d = p - eye;
+                float z = Dot(d, fwd);
+                if (z > kNear && z < metres * kM && std::fabs(Dot(d, right)) < z * tx && std::fabs(Dot(d, up)) < z * ty)
+                    ++seen;
+            }
+        }
+        share[std::size_t(s)] = cells.empty() ? 0.0f : float(seen) / float(cells.size() * moments);
+    });
+    std::vector<std::pair<std::string, float>> out;
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        out.emplace_back(shots[i].name, share[i]);
     return out;
 }
 

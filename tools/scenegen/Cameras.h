@@ -39,4 +39,12 @@ std::size_t MostTrianglesInView(const CContent& content);
 // it (which the near plane would cut away), with the closest distance.
 std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, float metres);
 
+// For every shot, in name order: the share of the walk surface's cells
+// (object `surface` of `units`) inside its view and within `metres` of its
+// eye, averaged over its flight; people sent to random places over the
+// surface are in the picture about that share of the time (buildings in
+// front of them aside).
+std::vector<std::pair<std::string, float>> WalkShareInView(const CContent& units, const std::string& surface,
+                                                          float metres);
+
 } // namespace SceneGen

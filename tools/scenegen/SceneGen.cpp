@@ -27,7 +27,8 @@
 // inside and outside them; the name lists; the baked light maps of the
 // ground and of the buildings' walls and roofs; occluder rectangles in the
 // larger houses; reports of step times, sizes, the most triangles in a
-// camera's view and flights that come closer than the near plane; the units
+// camera's view, flights that come closer than the near plane and the share
+// of the people's walk each camera sees close by; the units
 // package: the walk surface over streets, squares, bridges, the quay and the
 // ways to the doors, the points of interest, and the eleven skinned people
 // with their clips, skins and hats (Units.h).
@@ -210,6 +211,12 @@ int main(int argc, char** argv)
         std::printf("  most triangles in view of a selector camera: %zu\n", SceneGen::MostTrianglesInView(content));
         for (const auto& [shot, metres] : SceneGen::CloseCalls(content, 3.0f))
             std::printf("  camera %s passes %.1f m from geometry\n", shot.c_str(), metres);
+        // How much of the people's walk each camera sees close enough to
+        // make them out, to keep the street and square shots peopled.
+        std::printf("  walk surface in view within 60 m:");
+        for (const auto& [shot, share] : SceneGen::WalkShareInView(units, "Unit_walk01", 60.0f))
+            std::printf(" %s %.1f%%", shot.c_str() + 6, double(share) * 100.0);
+        std::printf("\n");
         std::printf("  heaviest:");
         for (std::size_t i = 0; i < heavy.size() && i < 8; ++i)
             std::printf(" %s %zu", heavy[i].second.c_str(), heavy[i].first);

@@ -1,6 +1,7 @@
 #include "Terrain.h"
 
 #include "BuildingLight.h"
+#include "Cameras.h"
 #include "Content.h"
 #include "Layout.h"
 
@@ -88,6 +89,121 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
     }
 }
 
+// A height field over [x0, x1] x [y0, y1] metres whose cells grow where
+// nobody looks closely: the area is cut into blocks of eight fine cells, each
+// block takes cells of 1, 2, 4 or 8 fine steps (levelOf, from the block's
+// middle), and where a block meets a finer one its cells take the finer
+// block's corners along the shared edge and fan from their middle, so the
+// surface stays closed. Materials, normals and texture set 0 as HeightGrid.
+void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float step,
+                        const std::function<int(float x, float y)>& levelOf, const HeightFn& height,
+                        const MaterialFn& material, float tile)
+{
+    constexpr int kBlock = 8;
+    const int nx = int(std::ceil((x1 - x0) / step)), ny = int(std::ceil((y1 - y0) / step));
+    const int bx = (nx + kBlock - 1) / kBlock, by = (ny + kBlock - 1) / kBlock;
+    // Cell size (in fine steps) of every block.
+    std::vector<int> cell(std::size_t(bx * by), 1);
+    for (int j = 0; j < by; ++j)
+        for (int i = 0; i < bx; ++i) {
+            float cx = x0 + (float(i) + 0.5f) * kBlock * step, cy = y0 + (float(j) + 0.5f) * kBlock * step;
+            cell[std::size_t(j * bx + i)] = 1 << std::clamp(levelOf(cx, cy), 0, 3);
+        }
+    // 0 beyond the area's edge.
+    auto cellAt = [&](int i, int j) {
+        return i < 0 || j < 0 || i >= bx || j >= by ? 0 : cell[std::size_t(j * bx + i)];
+    };
+
+    std::vector<Vertex> verts;
+    std::vector<float> hs;
+    std::map<std::pair<int, int>, int> index;
+    auto vertex = [&](int i, int j) {
+        i = std::min(i, nx);
+        j = std::min(j, ny);
+        auto [it, fresh] = index.try_emplace({i, j}, int(verts.size()));
+        if (fresh) {
+            float x = std::min(x1, x0 + float(i) * step), y = std::min(y1, y0 + float(j) * step);
+            float h = height(x, y);
+            float e = step * 0.5f;
+            float dx = (height(x + e, y) - height(x - e, y)) / (2 * e);
+            float dy = (height(x, y + e) - height(x, y - e)) / (2 * e);
+            verts.push_back(Vertex{{x * kM, y * kM, h * kM}, Normalize({-dx, -dy, 1}), {x / tile, y / tile}, {}});
+            hs.push_back(h);
+        }
+        return it->second;
+    };
+
+    std::map<std::string, std::vector<int>> byMaterial;
+    std::vector<std::string> order;
+    auto emit = [&](int a, int c, int d) {
+        if (a == c || c == d || a == d)
+            return;   // a side clipped at the area's edge
+        float cx = (verts[a].p.x + verts[c].p.x + verts[d].p.x) / (3.0f * kM);
+        float cy = (verts[a].p.y + verts[c].p.y + verts[d].p.y) / (3.0f * kM);
+        float h = (hs[a] + hs[c] + hs[d]) / 3.0f;
+        float slope = 1.0f - (verts[a].n.z + verts[c].n.z + verts[d].n.z) / 3.0f;
+        std::string m = material(cx, cy, h, slope);
+        if (m.empty())
+            return;
+        auto& list = byMaterial[m];
+        if (list.empty())
+            order.push_back(m);
+        list.insert(list.end(), {a, c, d});
+    };
+
+    for (int blockJ = 0; blockJ < by; ++blockJ)
+        for (int blockI = 0; blockI < bx; ++blockI) {
+            const int s = cellAt(blockI, blockJ);
+            const int i0 = blockI * kBlock, j0 = blockJ * kBlock;
+            for (int j = j0; j < std::min(j0 + kBlock, ny); j += s)
+                for (int i = i0; i < std::min(i0 + kBlock, nx); i += s) {
+                    // The step along each side: the finer of this block and
+                    // the one beyond, on the block's own border.
+                    auto sideStep = [&](bool border, int ni, int nj) {
+                        int other = border ? cellAt(ni, nj) : 0;
+                        return other > 0 ? std::min(s, other) : s;
+                    };
+                    const int south = sideStep(j == j0, blockI, blockJ - 1);
+                    const int north = sideStep(j + s >= j0 + kBlock, blockI, blockJ + 1);
+                    const int west = sideStep(i == i0, blockI - 1, blockJ);
+                    const int east = sideStep(i + s >= i0 + kBlock, blockI + 1, blockJ);
+                    if (south == s && north == s && west == s && east == s) {
+                        int a = vertex(i, j), bb = vertex(i + s, j), c = vertex(i + s, j + s), d = vertex(i, j + s);
+                        // Split along the diagonal that follows the ground better.
+                        if (std::fabs(hs[a] - hs[c]) >= std::fabs(hs[bb] - hs[d])) {
+                            emit(a, bb, d);
+                            emit(bb, c, d);
+                        } else {
+                            emit(a, bb, c);
+                            emit(a, c, d);
+                        }
+                        continue;
+                    }
+                    std::vector<int> ring;
+                    for (int k = 0; k < s; k += south)
+                        ring.push_back(vertex(i + k, j));
+                    for (int k = 0; k < s; k += east)
+                        ring.push_back(vertex(i + s, j + k));
+                    for (int k = s; k > 0; k -= north)
+                        ring.push_back(vertex(i + k, j + s));
+                    for (int k = s; k > 0; k -= west)
+                        ring.push_back(vertex(i, j + k));
+                    const int middle = vertex(i + s / 2, j + s / 2);
+                    for (std::size_t k = 0; k < ring.size(); ++k)
+                        emit(middle, ring[k], ring[(k + 1) % ring.size()]);
+                }
+        }
+    for (const std::string& m : order) {
+        std::vector<int>& idx = byMaterial[m];
+        for (std::size_t t = 0; t < idx.size(); t += 3) {
+            V3 pa = verts[idx[t]].p, pb = verts[idx[t + 1]].p, pc = verts[idx[t + 2]].p;
+            if (Cross(pb - pa, pc - pa).z < 0)
+                std::swap(idx[t + 1], idx[t + 2]);
+        }
+        b.Raw(m, verts, idx);
+    }
+}
+
 std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint32_t seed)
 {
     // The channel between the river walls is the walls' own (bed and
@@ -114,37 +230,104 @@ std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint
     return "Ground_grass";
 }
 
+// Where the selector cameras' eyes pass (metres, on the ground plan), sampled along every flight.
+std::vector<V2> CameraEyes()
+{
+    std::vector<V2> eyes;
+    for (const CameraShot& shot : TownCameraShots())
+        for (int k = 0; k <= 24; ++k) {
+            V3 eye, target;
+            SampleShot(shot, float(k) / 24.0f, eye, target);
+            eyes.push_back({eye.x / kM, eye.y / kM});
+        }
+    return eyes;
+}
+
+// The town land's cell level (0 finest) for a block of 20 m round (x, y):
+// fine wherever streets, squares, plots, the river or the shore lie (the
+// things draped on the ground follow it exactly there, and a coarser cell
+// would rise through them), else coarser the farther the nearest camera eye.
+int TownGroundLevel(float x, float y, const std::vector<V2>& eyes)
+{
+    const float half = 10.0f, reach = half * 1.5f;
+    const Layout& layout = TownLayout();
+    for (const Plaza& p : layout.plazas)
+        if (x > p.lo.x - reach && x < p.hi.x + reach && y > p.lo.y - reach && y < p.hi.y + reach)
+            return 0;
+    for (const auto& [lo, hi] : layout.keepClear)
+        if (x > lo.x - reach && x < hi.x + reach && y > lo.y - reach && y < hi.y + reach)
+            return 0;
+    float hw = 0.0f;
+    if (StreetDistance(x, y, &hw) < hw + 4.0f + reach)
+        return 0;
+    if (y > kRiverTop - reach && std::fabs(x - RiverX(y)) < kRiverHalfWidth + 6.0f + reach)
+        return 0;
+    if (std::fabs(y - CoastY(x)) < 16.0f + reach || Length2(V2{x, y} - kLighthouse) < 40.0f)
+        return 0;
+    float nearest = 1e9f;
+    for (V2 e : eyes)
+        nearest = std::min(nearest, Length2(V2{x, y} - e));
+    nearest = std::max(0.0f, nearest - half);
+    return nearest < 30.0f ? 0 : nearest < 90.0f ? 1 : nearest < 180.0f ? 2 : 3;
+}
+
 void BuildLandscapes(CContent& content)
 {
     const std::uint32_t seed = content.SeedFor("ground");
-    // The town's land, fine enough for streets and gardens.
+    // The town's land, fine enough for streets and gardens where they are.
     CMeshBuilder town(Lightmapped());
-    HeightGrid(town, -300, -320, 300, 300, 2.5f, GroundHeight,
-               [&](float x, float y, float h, float slope) { return TownGroundMaterial(x, y, h, slope, seed); }, 9.0f);
+    const std::vector<V2> eyes = CameraEyes();
+    // Under the river the land's cells that reach past the walls go down
+    // below the walls' own bed, so the channel has one floor, not two a few
+    // centimetres apart that fight along the walls' feet.
+    auto townHeight = [](float x, float y) { return InRiver(x, y) ? -3.2f : GroundHeight(x, y); };
+    AdaptiveHeightGrid(
+        town, -300, -320, 300, 300, 2.5f, [&](float x, float y) { return TownGroundLevel(x, y, eyes); }, townHeight,
+        [&](float x, float y, float h, float slope) { return TownGroundMaterial(x, y, h, slope, seed); }, 9.0f);
     content.AddObject("Landscape01", town);
 
     // The land round the town out to the hills, coarser, outside the light map.
     CMeshBuilder outer;
     // It reaches a cell under the town's land all round and sinks a little
     // there, so the finer town ground always lies on top at the seam.
-    auto outerHeight = [](float x, float y) {
+    auto outerHeight = [seed](float x, float y) {
         float dx = std::max({-300.0f - x, 0.0f, x - 300.0f}), dy = std::max({-320.0f - y, 0.0f, y - 300.0f});
         float inside = 1.0f - SmoothStep(0.0f, 14.0f, std::sqrt(dx * dx + dy * dy));
-        return NaturalHeight(x, y) - 0.6f * inside;
+        // Far up the river the valley closes into the hills, so the skyline
+        // seen from the sea has no notch cut down to the river.
+        float valley = SmoothStep(kRiverHalfWidth + 40.0f, kRiverHalfWidth + 4.0f, std::fabs(x - RiverX(y)));
+        float hills = y < -130.0f ? 55.0f * SmoothStep(0.0f, 420.0f, -130.0f - y) : 0.0f;
+        float closed = 0.85f * valley * hills * SmoothStep(-380.0f, -760.0f, y);
+        // Out towards the edge of sight the land rises into rounded hills
+        // with ridges, so its far edge draws a skyline instead of a straight,
+        // level slab; towards the sea it stays low.
+        float r = Length2(V2{x - 10.0f, y + 20.0f});
+        float inland = SmoothStep(CoastY(x) - 30.0f, CoastY(x) - 160.0f, y);
+        float rise = SmoothStep(430.0f, 880.0f, r) * inland;
+        float ridges = 20.0f + 26.0f * Fbm2(x / 210.0f, y / 210.0f, 3, seed + 7) +
+                       34.0f * Ridged2(x / 140.0f, y / 140.0f, 3, seed + 8);
+        return NaturalHeight(x, y) + closed + rise * ridges - 0.6f * inside;
     };
-    HeightGrid(outer, -900, -900, 900, 400, 12.0f, outerHeight,
-               [&](float x, float y, float h, float slope) -> std::string {
-                   if (x > -294 && x < 294 && y > -314 && y < 294)
-                       return "";
-                   if (h < -1.6f && y > CoastY(x) + 6.0f)
-                       return "";
-                   // Only cliffs show rock: on cells this coarse the valley's
-                   // steeper sides would otherwise break up into dark shards.
-                   if (slope > 0.55f || (h < 2.0f && y > CoastY(x) - 10.0f))
-                       return "Rock";
-                   return "Snow";
-               },
-               10.0f);
+    // Its cells grow from 12 m at the town's edge to 48 m far out, where
+    // only the skyline of the hills is seen.
+    auto outerLevel = [](float x, float y) {
+        float dx = std::max(std::fabs(x) - 300.0f, 0.0f), dy = std::max({-320.0f - y, 0.0f, y - 300.0f});
+        float d = std::sqrt(dx * dx + dy * dy);
+        return d < 120.0f ? 0 : d < 360.0f ? 1 : 2;
+    };
+    AdaptiveHeightGrid(outer, -900, -900, 900, 400, 12.0f, outerLevel, outerHeight,
+                       [&](float x, float y, float h, float slope) -> std::string {
+                           if (x > -294 && x < 294 && y > -314 && y < 294)
+                               return "";
+                           if (h < -1.6f && y > CoastY(x) + 6.0f)
+                               return "";
+                           // Only cliffs show rock: on cells this coarse the valley's
+                           // steeper sides would otherwise break up into dark shards.
+                           if (slope > 0.55f || (h < 2.0f && y > CoastY(x) - 10.0f))
+                               return "Rock";
+                           return "Snow";
+                       },
+                       10.0f);
     content.AddObject("Landscape02", outer);
 
     // A coarse copy of the town ground that the engine keeps hidden.
@@ -181,7 +364,7 @@ void BuildHorizon(CContent& content)
         // Broad hills with sharper tops on them, so the skyline reads as land.
         float broad = Fbm2(float(s) / 14.0f, 0.5f, 4, seed) * 0.5f + 0.5f;
         float peaks = Ridged2(float(s) / 5.0f, 3.5f, 3, seed + 1);
-        float crest = 25.0f + 70.0f * broad + 30.0f * std::clamp(peaks, 0.0f, 1.0f);
+        float crest = 45.0f + 95.0f * broad + 45.0f * std::clamp(peaks, 0.0f, 1.0f);
         // Both ends sink under the water instead of stopping in a cliff.
         float end = std::min(float(s), float(segments - s)) / (0.12f * float(segments));
         crest *= SmoothStep(0.0f, 1.0f, end);

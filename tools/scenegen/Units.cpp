@@ -24,6 +24,14 @@ constexpr float kLift = 0.15f;
 // corner and no narrow way slips between two grid points.
 constexpr int kCells = 200;
 constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
+// The town's heart (metres): the squares, the streets between them, the
+// harbour road and quay and every door that opens. People are sent to places
+// picked at random over the surface, so outside it the streets are walked
+// only along a narrow way down their middle: they still lead to the edge of
+// town, but hold little of the surface, and the people stay mostly where the
+// cameras look.
+constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
+constexpr float kOutskirtsHalfWidth = 1.6f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -196,8 +204,9 @@ private:
                 return true;
         float hw = 0.0f;
         float d = StreetDistance(x, y, &hw);
-        if (d < hw + 2.2f)
-            return true;   // carriageway and pavements
+        bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1;
+        if (d < (heart ? hw + 2.2f : std::min(hw, kOutskirtsHalfWidth)))
+            return true;   // carriageway and pavements; the outskirts' narrow ways
         // The harbour quay between the road and the edge.
         if (x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
