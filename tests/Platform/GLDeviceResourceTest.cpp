@@ -588,6 +588,10 @@ TEST_F(GLDeviceResourceTest, StaticBufferPartialLocksKeepTheRest)
     ASSERT_EQ(m_device->SetFVF(kRhwFvf), D3D_OK);
     ASSERT_EQ(m_device->SetStreamSource(0, buffer, 0, sizeof(RhwVertex)), D3D_OK);
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    // GL cannot draw from a buffer while a lock holds its mapping.
+    ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
     ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
     ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
