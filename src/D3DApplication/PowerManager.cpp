@@ -162,11 +162,13 @@ void CPowerManager::PollMonitorPower(std::uint64_t nowMs)
         m_bMonitorOn = false;
         m_Host.PauseTimers();
         m_Host.SetActive(false);
+        m_Host.OnMonitorPower(false);
         LogPrintf(&g_Log, "GetDevicePowerState: Monitor Off\n");
     } else if (state.monitorOn && !m_bMonitorOn) {
         m_bMonitorOn = true;
         m_Host.ResumeTimers();
         m_Host.SetActive(true);
+        m_Host.OnMonitorPower(true);
         LogPrintf(&g_Log, "GetDevicePowerState: Monitor On\n");
     }
 }

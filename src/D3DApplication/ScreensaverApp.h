@@ -128,6 +128,9 @@ public:
     // Stop event (screensaver closes), settings-reload notice, wallpaper
     // services' events.
     void CheckExternalEvents() override;
+    // In wallpaper mode the sound output rests while the monitors are off,
+    // as it does while the wallpaper is paused, and goes on with them.
+    void OnMonitorPower(bool on) override;
     // Device 0 of the monitor's adapter takes the mode of the settings
     // ("ModeWidth%i" ... falling back to "ModeWidth"...), or the desktop
     // mode with "UseDesktopRes" and in wallpaper mode.

@@ -4,6 +4,7 @@
 // without one installed everything here runs silent.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "Platform/DSound/DSound.h"
 #include "Platform/InstanceLock.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
@@ -237,4 +238,10 @@ void CScreensaverApp::ToggleMusicInWallpaper()
     }
     RegWriteString(HKEY_LOCAL_MACHINE, GetSettingsKey(), "MusicInWallpaper",
                    FormatString("2: %u", static_cast<unsigned>(value)), IsWow64());
+}
+
+void CScreensaverApp::OnMonitorPower(bool on)
+{
+    if (m_bWallpaperMode)
+        Platform::SuspendSoundOutput(!on);
 }

@@ -179,7 +179,8 @@ public:
     // After the back buffer took a new size (the host's window was resized);
     // the device has been reset.
     virtual void OnBackBufferResized() {}
-    // Told when the program switched the monitors off (false) or on.
+    // Told when the monitors went off (false) or on: switched by the
+    // program, or followed from the display in wallpaper mode.
     virtual void OnMonitorPower(bool on) {}
     virtual void OnResumeFromSuspend() {}
     virtual std::string GetProductName() { return "Undefined"; }

@@ -296,7 +296,7 @@ std::uint32_t DirectSoundStream::Run()
             CheckDrained();
         else
             CThreadT::Suspend();  // until the next Play
-        if (!SleepMilliseconds(kMonitorPeriodMs))
+        if (!SleepMilliseconds(PollPeriodMs(kMonitorPeriodMs)))
             break;
     }
     return 0;

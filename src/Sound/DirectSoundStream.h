@@ -38,6 +38,17 @@ public:
     static constexpr DWORD kRingSeconds = 3;
     // The monitor's poll period, milliseconds.
     static constexpr std::uint32_t kMonitorPeriodMs = 50;
+    // The poll period of the stream threads while the sound output is
+    // suspended (nothing drains then), milliseconds; far below the ring's
+    // length, so nothing runs dry when the output goes on.
+    static constexpr std::uint32_t kSuspendedPeriodMs = 1000;
+
+    // A poll period of `normalMs`, or the longer one while the sound output
+    // is suspended.
+    static std::uint32_t PollPeriodMs(std::uint32_t normalMs)
+    {
+        return Platform::IsSoundOutputSuspended() ? kSuspendedPeriodMs : normalMs;
+    }
 
     DirectSoundStream() = default;
     ~DirectSoundStream() override;

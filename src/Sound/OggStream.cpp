@@ -118,7 +118,7 @@ std::uint32_t COggStream::Run()
             continue;
         }
         if (state == 3) {
-            SleepMilliseconds(10);
+            SleepMilliseconds(DirectSoundStream::PollPeriodMs(10));
         } else if (m_pRing && m_pRing->GetAvailableSize() > GetRefillThreshold()) {
             while (failedInARow < kMaxFailedFills && !IsTerminating()) {
                 std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -135,7 +135,7 @@ std::uint32_t COggStream::Run()
                     m_pRing->Play();
             }
         } else {
-            SleepMilliseconds(10);
+            SleepMilliseconds(DirectSoundStream::PollPeriodMs(10));
         }
 
         std::lock_guard<std::recursive_mutex> lock(m_Lock);

@@ -133,6 +133,38 @@ TEST(FrameLoop, LimiterKeepsTheRemainderOfALateFrame)
     EXPECT_TRUE(app.IsFrameDue());
 }
 
+// Idle passes far more often than frames are due: each frame the limiter
+// allows is rendered once and presented once, and no more are.
+TEST(FrameLoop, IdlePassesShowNoMoreFramesThanTheLimiterAllows)
+{
+    FakeClockScope clock;
+    FakeSession session;
+    CTestApplication app;
+    CFakeDevice* device = session.Create(app);
+    ASSERT_NE(device, nullptr);
+    for (const float rate : {25.0f, 30.0f}) {
+        app.SetMaxFrameRate(rate);
+        const std::size_t rendersBefore = app.Count("Render");
+        const std::size_t presentsBefore = device->CountCalls("Present");
+        // Two seconds of the clock in passes of 4 ms.
+        for (int pass = 0; pass < 500; ++pass) {
+            clock.AdvanceMs(4);
+            app.IdlePass();
+        }
+        const std::size_t presented = device->CountCalls("Present") - presentsBefore;
+        const std::size_t rendered = app.Count("Render") - rendersBefore;
+        // Two seconds hold 2 * rate intervals, so at most one frame more
+        // (one at the very start); a frame rendered in one window may be
+        // presented in the next.
+        const auto intervals = static_cast<std::size_t>(2.0f * rate);
+        EXPECT_LE(presented, intervals + 1) << rate;
+        EXPECT_GE(presented, intervals - 1) << rate;
+        EXPECT_LE(rendered, presented + 1) << rate;
+        EXPECT_GE(rendered + 1, presented) << rate;
+    }
+    app.Cleanup3DEnvironment();
+}
+
 TEST(FrameLoop, MirrorsShowACentredCropOfTheTargetsShape)
 {
     struct Case

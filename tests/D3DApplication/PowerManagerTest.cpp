@@ -184,7 +184,7 @@ TEST(PowerManager, WallpaperFollowsMonitorState)
     monitors.state.monitorOn = false;
     power.PollMonitorPower(1000);
     EXPECT_FALSE(power.IsMonitorOn());
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "inactive"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "inactive", "hook off"}));
 
     // The display is asked at most every kPollIntervalMs.
     monitors.state.monitorOn = true;
@@ -192,7 +192,8 @@ TEST(PowerManager, WallpaperFollowsMonitorState)
     EXPECT_FALSE(power.IsMonitorOn());
     power.PollMonitorPower(1000 + CPowerManager::kPollIntervalMs);
     EXPECT_TRUE(power.IsMonitorOn());
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "inactive", "resume", "active"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"pause", "inactive", "hook off", "resume", "active", "hook on"}));
     EXPECT_NE(log.Text().find("GetDevicePowerState: Monitor Off\nGetDevicePowerState: Monitor On\n"),
               std::string::npos);
 }

@@ -4,6 +4,7 @@
 // release at the end.
 #include "ScreensaverTestApp.h"
 
+#include "Platform/DSound/DSound.h"
 #include "Scene/Object.h"
 #include "Sound/SoundObject.h"
 #include "Scene/Scene.h"
@@ -311,6 +312,26 @@ TEST(ScreensaverSounds, WallpaperSwitchesAreStored)
     EXPECT_EQ(stored, "2: 0");
     app.ToggleMusicInWallpaper();
     EXPECT_TRUE(app.IsMusicInWallpaper());
+}
+
+// A wallpaper whose monitors went off is paused, and its sound output rests
+// with it (the stream threads then poll rarely); the screensaver's own
+// switching of the monitors leaves the output alone.
+TEST(ScreensaverSounds, TheWallpapersSoundOutputRestsWhileTheMonitorsAreOff)
+{
+    struct ResumeOutput
+    {
+        ~ResumeOutput() { Platform::SuspendSoundOutput(false); }
+    } resume;
+    for (const char* commandLine : {"", "/w"}) {
+        SoundSession session;
+        CTestScreensaver app(commandLine);
+        const bool wallpaper = app.IsWallpaperMode();
+        app.OnMonitorPower(false);
+        EXPECT_EQ(Platform::IsSoundOutputSuspended(), wallpaper) << commandLine;
+        app.OnMonitorPower(true);
+        EXPECT_FALSE(Platform::IsSoundOutputSuspended()) << commandLine;
+    }
 }
 
 TEST(ScreensaverSounds, ListenerDistanceFromTheMetreMarkers)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -458,4 +459,144 @@ TEST_F(GLDeviceResourceTest, MipLevelsAndAutomaticMipmaps)
     EXPECT_TRUE(ColourNear(Pixel(0, 0), kGreen, 1));
     ASSERT_EQ(m_device->SetTexture(0, nullptr), D3D_OK);
     texture->Release();
+}
+
+// A managed texture lives in GL alone once its lock ends: no CPU copy stays
+// behind, and a later lock (after a Reset too) reads the level back from GL,
+// so partial locks keep what they do not cover.
+TEST_F(GLDeviceResourceTest, ManagedTexturesKeepNoCpuCopyAndReadBackOnLock)
+{
+    struct Case
+    {
+        D3DFORMAT format;
+        bool cube;
+        UINT bytesPerRow;  // of the 8x8 level 0: pixel rows, or block rows for DXT
+        UINT rows;
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, false, 32, 8},
+        {D3DFMT_L8, false, 8, 8},
+        {D3DFMT_DXT1, false, 16, 2},
+        {D3DFMT_DXT5, false, 32, 2},
+        {D3DFMT_A8R8G8B8, true, 32, 8},
+    };
+    const auto heldBytes = [&] {
+        Platform::GL::GLDeviceStatistics statistics;
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, statistics));
+        return statistics.cpuCopyBytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << (c.cube ? " cube" : ""));
+        IDirect3DBaseTexture9* base = nullptr;
+        IDirect3DTexture9* flat = nullptr;
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (c.cube) {
+            ASSERT_EQ(m_device->CreateCubeTexture(8, 2, 0, c.format, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+            base = cube;
+        } else {
+            ASSERT_EQ(m_device->CreateTexture(8, 8, 2, 0, c.format, D3DPOOL_MANAGED, &flat, nullptr), D3D_OK);
+            base = flat;
+        }
+        const auto lock = [&](UINT level, const RECT* rect, DWORD flags, D3DLOCKED_RECT& out) {
+            return c.cube ? cube->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, level, &out, rect, flags)
+                          : flat->LockRect(level, &out, rect, flags);
+        };
+        const auto unlock = [&](UINT level) {
+            return c.cube ? cube->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, level) : flat->UnlockRect(level);
+        };
+        EXPECT_EQ(heldBytes(), 0);
+
+        // A recognisable pattern in every byte of level 0.
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(lock(0, nullptr, 0, locked), D3D_OK);
+        EXPECT_GT(heldBytes(), 0);
+        std::vector<std::uint8_t> pattern(std::size_t(c.bytesPerRow) * c.rows);
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = std::uint8_t(i * 7 + 3);
+        for (UINT row = 0; row < c.rows; ++row)
+            std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + row * locked.Pitch, &pattern[row * c.bytesPerRow],
+                        c.bytesPerRow);
+        ASSERT_EQ(unlock(0), D3D_OK);
+        EXPECT_EQ(heldBytes(), 0);
+
+        // A Reset in between; then the second half of the rows rewritten
+        // through a partial lock, which must keep the first half.
+        D3DPRESENT_PARAMETERS pp = HeadlessParameters();
+        ASSERT_EQ(m_device->Reset(&pp), D3D_OK);
+        const UINT halfRows = c.rows / 2;
+        const UINT blockHeight = c.format == D3DFMT_DXT1 || c.format == D3DFMT_DXT5 ? 4 : 1;
+        const RECT lower{0, LONG(halfRows * blockHeight), 8, 8};
+        ASSERT_EQ(lock(0, &lower, 0, locked), D3D_OK);
+        for (UINT row = 0; row < c.rows - halfRows; ++row)
+            std::memset(static_cast<std::uint8_t*>(locked.pBits) + row * locked.Pitch, 0x5A, c.bytesPerRow);
+        ASSERT_EQ(unlock(0), D3D_OK);
+        for (std::size_t i = std::size_t(halfRows) * c.bytesPerRow; i < pattern.size(); ++i)
+            pattern[i] = 0x5A;
+
+        ASSERT_EQ(lock(0, nullptr, D3DLOCK_READONLY, locked), D3D_OK);
+        for (UINT row = 0; row < c.rows; ++row)
+            EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(locked.pBits) + row * locked.Pitch,
+                                  &pattern[row * c.bytesPerRow], c.bytesPerRow),
+                      0)
+                << "row " << row;
+        ASSERT_EQ(unlock(0), D3D_OK);
+        EXPECT_EQ(heldBytes(), 0);
+        base->Release();
+    }
+
+    // Dynamic textures are locked every frame: their copy stays.
+    IDirect3DTexture9* dynamic = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dynamic, nullptr),
+              D3D_OK);
+    EXPECT_EQ(heldBytes(), 8 * 8 * 4);
+    dynamic->Release();
+    EXPECT_EQ(heldBytes(), 0);
+}
+
+// A static buffer has no copy of its own beside GL: a partial lock sees what
+// earlier locks wrote and keeps what it does not touch, and draws see it all.
+TEST_F(GLDeviceResourceTest, StaticBufferPartialLocksKeepTheRest)
+{
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(sizeof(RhwVertex) * 8, D3DUSAGE_WRITEONLY, kRhwFvf, D3DPOOL_MANAGED,
+                                           &buffer, nullptr),
+              D3D_OK);
+    RhwVertex quads[8];
+    MakeQuad(quads, 0, 0, 16, 16, 0.5f, kRed);
+    MakeQuad(quads + 4, 16, 0, 32, 16, 0.5f, kGreen);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_TRUE(std::all_of(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + sizeof quads,
+                            [](std::uint8_t b) { return b == 0; }));
+    std::memcpy(data, quads, sizeof quads);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+
+    // Nested locks share one view; the inner one recolours the second quad.
+    void* whole = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(buffer->Lock(0, sizeof(RhwVertex) * 4, &whole, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(buffer->Lock(sizeof(RhwVertex) * 4, sizeof(RhwVertex) * 4, &second, 0), D3D_OK);
+    EXPECT_EQ(std::memcmp(whole, quads, sizeof(RhwVertex) * 4), 0);
+    EXPECT_EQ(std::memcmp(second, quads + 4, sizeof(RhwVertex) * 4), 0);
+    for (int i = 0; i < 4; ++i)
+        static_cast<RhwVertex*>(second)[i].colour = kBlue;
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
+
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->SetFVF(kRhwFvf), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, buffer, 0, sizeof(RhwVertex)), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    // GL cannot draw from a buffer while a lock holds its mapping.
+    ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_TRUE(ColourNear(Pixel(8, 8), kRed, 0));
+    EXPECT_TRUE(ColourNear(Pixel(24, 8), kBlue, 0));
+    ASSERT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    buffer->Release();
 }

@@ -43,11 +43,13 @@ bool CGLBufferStore::Create(CGLDevice* device, UINT length, DWORD usage, D3DPOOL
     m_device = device;
     m_usage = usage;
     m_pool = pool;
-    m_data.assign(length, 0);
+    m_size = length;
     while (glGetError() != GL_NO_ERROR) {
     }
     glCreateBuffers(1, &m_buffer);
-    glNamedBufferData(m_buffer, length, m_data.data(), BufferUsage(usage));
+    glNamedBufferData(m_buffer, length, nullptr, BufferUsage(usage));
+    // New buffers read as zeros, as they always have here.
+    glClearNamedBufferData(m_buffer, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     if (glGetError() != GL_NO_ERROR) {
         FreeGL();
         return false;
@@ -57,9 +59,14 @@ bool CGLBufferStore::Create(CGLDevice* device, UINT length, DWORD usage, D3DPOOL
 
 void CGLBufferStore::FreeGL()
 {
-    if (m_buffer && m_device && m_device->MakeCurrent())
+    if (m_buffer && m_device && m_device->MakeCurrent()) {
+        if (m_mapped && m_scratch.empty())
+            glUnmapNamedBuffer(m_buffer);
         glDeleteBuffers(1, &m_buffer);
+    }
     m_buffer = 0;
+    m_mapped = nullptr;
+    m_locks = 0;
 }
 
 HRESULT CGLBufferStore::Lock(UINT offsetToLock, UINT sizeToLock, void** ppbData, DWORD flags)
@@ -68,60 +75,47 @@ HRESULT CGLBufferStore::Lock(UINT offsetToLock, UINT sizeToLock, void** ppbData,
         return D3DERR_INVALIDCALL;
     if (offsetToLock == 0 && sizeToLock == 0)
         sizeToLock = Size();
-    if (std::size_t(offsetToLock) + sizeToLock > m_data.size())
+    if (std::size_t(offsetToLock) + sizeToLock > m_size)
         return D3DERR_INVALIDCALL;
     // Discarding or promising not to overwrite only means something for a
     // dynamic buffer; elsewhere it is a caller's mistake.
     if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(m_usage & D3DUSAGE_DYNAMIC))
         return D3DERR_INVALIDCALL;
-    if (m_locks == 0) {
-        m_dirtyBegin = m_dirtyEnd = 0;
-        m_discard = m_noOverwrite = false;
-    }
+    if (m_locks == 0)
+        m_mapped = Map(flags);
     ++m_locks;
-    if (!(flags & D3DLOCK_READONLY)) {
-        if (m_dirtyBegin == m_dirtyEnd) {
-            m_dirtyBegin = offsetToLock;
-            m_dirtyEnd = offsetToLock + sizeToLock;
-        } else {
-            m_dirtyBegin = std::min(m_dirtyBegin, offsetToLock);
-            m_dirtyEnd = std::max(m_dirtyEnd, offsetToLock + sizeToLock);
-        }
-        m_discard |= (flags & D3DLOCK_DISCARD) != 0;
-        m_noOverwrite |= (flags & D3DLOCK_NOOVERWRITE) != 0;
-    }
-    *ppbData = m_data.data() + offsetToLock;
+    *ppbData = m_mapped + offsetToLock;
     return D3D_OK;
+}
+
+std::uint8_t* CGLBufferStore::Map(DWORD flags)
+{
+    if (m_buffer && m_device && m_device->MakeCurrent()) {
+        GLbitfield access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+        if (flags & D3DLOCK_DISCARD)
+            glNamedBufferData(m_buffer, GLsizeiptr(m_size), nullptr, BufferUsage(m_usage));
+        if (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE))
+            access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+        if (void* mapped = glMapNamedBufferRange(m_buffer, 0, GLsizeiptr(m_size), access))
+            return static_cast<std::uint8_t*>(mapped);
+        LogMessage("D3D: a buffer of %u bytes could not be mapped\n", m_size);
+    }
+    m_scratch.assign(m_size, 0);
+    return m_scratch.data();
 }
 
 HRESULT CGLBufferStore::Unlock()
 {
     if (m_locks == 0)
         return D3DERR_INVALIDCALL;
-    if (--m_locks == 0 && m_dirtyEnd > m_dirtyBegin)
-        Upload();
+    if (--m_locks > 0)
+        return D3D_OK;
+    if (!m_scratch.empty())
+        std::vector<std::uint8_t>().swap(m_scratch);
+    else if (m_buffer && m_device && m_device->MakeCurrent())
+        glUnmapNamedBuffer(m_buffer);
+    m_mapped = nullptr;
     return D3D_OK;
-}
-
-void CGLBufferStore::Upload()
-{
-    if (!m_buffer || !m_device || !m_device->MakeCurrent())
-        return;
-    const std::size_t bytes = m_dirtyEnd - m_dirtyBegin;
-    if (m_discard) {
-        // New storage: draws queued on the old one keep it; everything outside
-        // the written range is undefined after a discard anyway, but the CPU
-        // copy still holds it, so send it all when that is cheap.
-        glNamedBufferData(m_buffer, GLsizeiptr(m_data.size()), nullptr, BufferUsage(m_usage));
-        if (bytes * 2 >= m_data.size())
-            glNamedBufferSubData(m_buffer, 0, GLsizeiptr(m_data.size()), m_data.data());
-        else
-            glNamedBufferSubData(m_buffer, m_dirtyBegin, GLsizeiptr(bytes), m_data.data() + m_dirtyBegin);
-    } else if (m_noOverwrite) {
-        WriteUnsynchronized(m_buffer, m_dirtyBegin, m_data.data() + m_dirtyBegin, bytes);
-    } else {
-        glNamedBufferSubData(m_buffer, m_dirtyBegin, GLsizeiptr(bytes), m_data.data() + m_dirtyBegin);
-    }
 }
 
 //-----------------------------------------------------------------------------

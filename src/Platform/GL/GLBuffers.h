@@ -1,13 +1,18 @@
 // Vertex and index buffers of the GL device, and the streaming buffer that
 // carries vertices and indices drawn from caller memory.
 //
-// Every buffer keeps a CPU copy that Lock hands out; Unlock sends the bytes
-// written (the union of the ranges locked) to its GL buffer:
-// - D3DLOCK_DISCARD (dynamic buffers): the GL storage is orphaned first, so a
-//   draw still reading the old contents never waits or sees the new bytes.
-// - D3DLOCK_NOOVERWRITE (dynamic buffers): written through an unsynchronized
-//   mapping, trusting the caller not to touch what queued draws read.
-// - D3DLOCK_READONLY: nothing is sent.
+// The GL buffer is the only copy of the bytes: Lock maps it and hands out the
+// mapping (nested locks share it), Unlock unmaps it. On a CPU renderer the
+// mapping is the driver's own memory, so nothing is copied twice and nothing
+// is held twice. The first lock of a nest chooses how it maps:
+// - D3DLOCK_DISCARD (dynamic buffers): the GL storage is orphaned first and
+//   mapped unsynchronized, so a draw still reading the old contents never
+//   waits or sees the new bytes.
+// - D3DLOCK_NOOVERWRITE (dynamic buffers): mapped unsynchronized, trusting the
+//   caller not to touch what queued draws read.
+// - Otherwise: mapped for reading and writing once queued draws are done.
+// Drawing from a buffer while it is locked is a caller's mistake.
+// When the context is gone, locks get a scratch copy that goes nowhere.
 // Thread: the device's thread.
 #pragma once
 
@@ -30,24 +35,22 @@ public:
     HRESULT Unlock();
 
     unsigned int Buffer() const { return m_buffer; }
-    UINT Size() const { return UINT(m_data.size()); }
+    UINT Size() const { return m_size; }
     DWORD Usage() const { return m_usage; }
     D3DPOOL Pool() const { return m_pool; }
-    const std::uint8_t* Data() const { return m_data.data(); }
+    bool Locked() const { return m_locks > 0; }
 
 private:
-    void Upload();
+    std::uint8_t* Map(DWORD flags);
 
     CGLDevice* m_device = nullptr;
-    std::vector<std::uint8_t> m_data;
+    UINT m_size = 0;
     unsigned int m_buffer = 0;
     DWORD m_usage = 0;
     D3DPOOL m_pool = D3DPOOL_DEFAULT;
     int m_locks = 0;
-    UINT m_dirtyBegin = 0;
-    UINT m_dirtyEnd = 0;
-    bool m_discard = false;
-    bool m_noOverwrite = false;
+    std::uint8_t* m_mapped = nullptr;     // the mapping, or m_scratch, while locked
+    std::vector<std::uint8_t> m_scratch;  // only while locked without a context
 };
 
 class CGLVertexBuffer final : public CGLObject<IDirect3DVertexBuffer9>

@@ -426,6 +426,7 @@ GLDeviceStatistics CGLDevice::Statistics() const
     statistics.textureChanges = m_textureChanges;
     statistics.stateTouches = m_cache.Touches();
     statistics.targetSwitches = m_targetSwitches;
+    statistics.cpuCopyBytes = m_cpuCopyBytes;
     statistics.fixedFunctionHits = m_pipeline.GetCacheHits();
     statistics.fixedFunctionMisses = m_pipeline.GetCacheMisses();
     statistics.fixedFunctionPrograms = m_pipeline.GetProgramCount();

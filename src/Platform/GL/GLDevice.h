@@ -93,6 +93,7 @@ struct GLDeviceStatistics
     std::uint64_t fixedFunctionHits = 0;    // program found in the pipeline's cache
     std::uint64_t fixedFunctionMisses = 0;  // program generated
     std::uint64_t fixedFunctionPrograms = 0;
+    std::int64_t cpuCopyBytes = 0;          // CPU copies of texture levels held now
 };
 
 // False when the device is not a GL device.
@@ -137,6 +138,8 @@ public:
     unsigned int CopyDrawFramebuffer() const { return m_copyDrawFbo; }
     // Texture bytes allocated in GL, for GetAvailableTextureMem.
     void AddTextureMemory(std::int64_t bytes) { m_textureBytes += bytes; }
+    // CPU copies of texture levels, for Statistics.
+    void AddCpuCopyMemory(std::int64_t bytes) { m_cpuCopyBytes += bytes; }
     // A shader is going away: forget the linked programs that use it.
     void ForgetShader(const void* shader);
     // Copy operations leave scissor and masks as the copy needs them; this
@@ -356,6 +359,7 @@ private:
     bool m_useS3tc = false;
     std::set<CGLChild*> m_children;
     std::int64_t m_textureBytes = 0;
+    std::int64_t m_cpuCopyBytes = 0;
     bool m_inScene = false;
     bool m_contextLost = false;  // the context's window went away
     BOOL m_cursorVisible = TRUE;

@@ -13,6 +13,7 @@
 #include "Platform/GL/GLDevice.h"
 #include "Platform/GL/GLFormat.h"
 #include "Platform/GL/GLSurfaces.h"
+#include "Platform/PlatformLog.h"
 
 #include <epoxy/gl.h>
 
@@ -26,6 +27,15 @@ namespace Platform::GL {
 //-----------------------------------------------------------------------------
 
 namespace {
+
+// Drawing from a locked buffer is refused, and said once per run.
+void ReportLockedDraw()
+{
+    static bool s_reported = false;
+    if (!s_reported)
+        LogMessage("D3D: a draw from a locked buffer is refused\n");
+    s_reported = true;
+}
 
 // Components a declaration type gives the program (D3DCOLOR and UBYTE4N: 4).
 int ComponentCount(const GLVertexType& type)
@@ -279,7 +289,13 @@ HRESULT CGLDevice::CheckStreams(UINT firstVertex, UINT vertexCount) const
         const Stream& s = m_streams[stream];
         if (!s.buffer || s.stride == 0)
             return D3DERR_INVALIDCALL;
-        const std::size_t size = static_cast<CGLVertexBuffer*>(s.buffer)->Store().Size();
+        const CGLBufferStore& store = static_cast<CGLVertexBuffer*>(s.buffer)->Store();
+        // The lock holds GL's mapping of the buffer, which GL cannot draw from.
+        if (store.Locked()) {
+            ReportLockedDraw();
+            return D3DERR_INVALIDCALL;
+        }
+        const std::size_t size = store.Size();
         const std::size_t capacity = size > s.offset ? (size - s.offset) / s.stride : 0;
         if (std::size_t(firstVertex) + vertexCount > capacity)
             return D3DERR_INVALIDCALL;
@@ -411,7 +427,10 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT base
 {
     const UINT indexCount = D3DPrimitiveVertexCount(primitiveType, primitiveCount);
     auto* indices = static_cast<CGLIndexBuffer*>(m_indices);
-    if (FAILED(CheckDraw(primitiveCount)) || indexCount == 0 || !indices || numVertices == 0 ||
+    if (indices && indices->Store().Locked())
+        ReportLockedDraw();
+    if (FAILED(CheckDraw(primitiveCount)) || indexCount == 0 || !indices || indices->Store().Locked() ||
+        numVertices == 0 ||
         std::int64_t(baseVertexIndex) + minVertexIndex < 0 ||
         (std::size_t(startIndex) + indexCount) * indices->IndexSize() > indices->Store().Size() ||
         FAILED(CheckStreams(UINT(baseVertexIndex + INT(minVertexIndex)), numVertices)))

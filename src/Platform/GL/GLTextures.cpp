@@ -77,6 +77,8 @@ CGLTextureStore::~CGLTextureStore()
 {
     for (CGLSurface* surface : m_surfaces)
         delete surface;
+    if (CGLDevice* device = m_owner ? m_owner->Device() : nullptr)
+        device->AddCpuCopyMemory(-m_cpuBytes);
 }
 
 HRESULT CGLTextureStore::Init(CGLChild* owner, IUnknown* container, UINT width, UINT height, UINT levels, UINT faces,
@@ -98,8 +100,12 @@ HRESULT CGLTextureStore::Init(CGLChild* owner, IUnknown* container, UINT width, 
     m_locks.assign(std::size_t(m_faces) * m_levels, LockState());
     m_surfaces.assign(std::size_t(m_faces) * m_levels, nullptr);
 
+    CGLDevice* device = owner->Device();
+    m_cpuDecode = pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH && IsCpuDecodedDxt(*m_info, device->UsesS3tc());
+    m_keepCpu = pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH || (usage & D3DUSAGE_DYNAMIC) || m_cpuDecode;
     if (Lockable()) {
         m_cpu.resize(std::size_t(m_faces) * m_levels);
+        m_inGL.assign(m_cpu.size(), false);
         for (UINT face = 0; face < m_faces; ++face)
             for (UINT level = 0; level < m_levels; ++level) {
                 ImageLevel& data = m_cpu[Slot(face, level)];
@@ -107,14 +113,13 @@ HRESULT CGLTextureStore::Init(CGLChild* owner, IUnknown* container, UINT width, 
                 data.height = LevelHeight(level);
                 data.pitch = FormatRowPitch(*m_info, data.width);
                 data.rows = FormatRowCount(*m_info, data.height);
-                data.bytes.assign(std::size_t(data.pitch) * data.rows, 0);
+                if (m_keepCpu)
+                    HoldCpuLevel(face, level);
             }
     }
     if (pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH)
         return D3D_OK;
 
-    CGLDevice* device = owner->Device();
-    m_cpuDecode = IsCpuDecodedDxt(*m_info, device->UsesS3tc());
     m_target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -150,7 +155,54 @@ void CGLTextureStore::FreeStoreGL()
 
 ImageLevel* CGLTextureStore::CpuLevel(UINT face, UINT level)
 {
-    return ValidLevel(face, level) && !m_cpu.empty() ? &m_cpu[Slot(face, level)] : nullptr;
+    if (!ValidLevel(face, level) || m_cpu.empty())
+        return nullptr;
+    HoldCpuLevel(face, level);
+    return &m_cpu[Slot(face, level)];
+}
+
+void CGLTextureStore::HoldCpuLevel(UINT face, UINT level)
+{
+    ImageLevel& data = m_cpu[Slot(face, level)];
+    if (!data.bytes.empty())
+        return;
+    const std::size_t bytes = std::size_t(data.pitch) * data.rows;
+    data.bytes.resize(bytes);
+    if (!m_inGL[Slot(face, level)] || !ReadBackLevel(face, level, data))
+        std::fill(data.bytes.begin(), data.bytes.end(), std::uint8_t(0));
+    m_cpuBytes += std::int64_t(bytes);
+    if (CGLDevice* device = m_owner->Device())
+        device->AddCpuCopyMemory(std::int64_t(bytes));
+}
+
+void CGLTextureStore::ReleaseCpuLevel(UINT face, UINT level)
+{
+    ImageLevel& data = m_cpu[Slot(face, level)];
+    const std::int64_t bytes = std::int64_t(data.bytes.size());
+    std::vector<std::uint8_t>().swap(data.bytes);
+    m_cpuBytes -= bytes;
+    if (CGLDevice* device = m_owner->Device())
+        device->AddCpuCopyMemory(-bytes);
+}
+
+bool CGLTextureStore::ReadBackLevel(UINT face, UINT level, ImageLevel& data)
+{
+    if (!m_texture || !m_owner->Device() || !m_owner->Device()->MakeCurrent())
+        return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLint layer = m_target == GL_TEXTURE_CUBE_MAP ? GLint(face) : 0;
+    const auto bytes = GLsizei(data.bytes.size());
+    if (m_info->Has(kFormatCompressed))
+        glGetCompressedTextureSubImage(m_texture, GLint(level), 0, 0, layer, GLsizei(data.width), GLsizei(data.height),
+                                       1, bytes, data.bytes.data());
+    else
+        glGetTextureSubImage(m_texture, GLint(level), 0, 0, layer, GLsizei(data.width), GLsizei(data.height), 1,
+                             m_info->format, m_info->type, bytes, data.bytes.data());
+    if (glGetError() == GL_NO_ERROR)
+        return true;
+    LogMessage("D3D: level %u of a texture of format %u could not be read back\n", level, unsigned(m_format));
+    return false;
 }
 
 void CGLTextureStore::PrepareForSampling()
@@ -197,6 +249,7 @@ HRESULT CGLTextureStore::Lock(UINT face, UINT level, D3DLOCKED_RECT* pLockedRect
     lock.locked = true;
     lock.rect = rect;
     lock.flags = flags;
+    HoldCpuLevel(face, level);
     ImageLevel& data = m_cpu[Slot(face, level)];
     pLockedRect->Pitch = INT(data.pitch);
     pLockedRect->pBits = data.bytes.data() + std::size_t(rect.top / m_info->blockSize) * data.pitch +
@@ -212,6 +265,8 @@ HRESULT CGLTextureStore::Unlock(UINT face, UINT level)
     lock.locked = false;
     if (!(lock.flags & D3DLOCK_READONLY) && m_texture && m_owner->Device())
         Upload(face, level, lock.rect);
+    if (!m_keepCpu && m_texture)
+        ReleaseCpuLevel(face, level);
     return D3D_OK;
 }
 
@@ -219,6 +274,7 @@ void CGLTextureStore::Upload(UINT face, UINT level, const RECT& rect)
 {
     if (!m_owner->Device()->MakeCurrent())
         return;
+    m_inGL[Slot(face, level)] = true;
     const ImageLevel& data = m_cpu[Slot(face, level)];
     const bool cube = m_target == GL_TEXTURE_CUBE_MAP;
     if (m_cpuDecode) {

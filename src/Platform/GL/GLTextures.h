@@ -1,14 +1,18 @@
 // Textures and cube textures of the GL device.
 //
 // Storage by pool:
-// - D3DPOOL_MANAGED and dynamic D3DPOOL_DEFAULT textures: a GL texture plus a
-//   CPU copy of every level that LockRect hands out; UnlockRect sends the
-//   locked rectangle to GL (whole block rows for DXTn).
+// - D3DPOOL_MANAGED textures: a GL texture; LockRect hands out a CPU copy of
+//   the level, read back from GL when GL holds something there, and UnlockRect
+//   sends the locked rectangle to GL (whole block rows for DXTn) and lets the
+//   copy go, so a loaded texture is held once, by the driver.
+// - Dynamic D3DPOOL_DEFAULT textures: the same, but the CPU copy of every
+//   level stays, as they are locked again and again.
 // - Other D3DPOOL_DEFAULT textures (render targets among them): GL only, not
 //   lockable; their contents come from drawing and copies.
 // - D3DPOOL_SYSTEMMEM and D3DPOOL_SCRATCH: CPU copy only, never drawn with.
 // DXTn levels are stored compressed when the driver has S3TC, otherwise
-// decoded to RGBA8 on the way to GL (the CPU copy keeps the blocks). Formats
+// decoded to RGBA8 on the way to GL (the CPU copy keeps the blocks, and then
+// stays, as GL cannot give the blocks back). Formats
 // whose GL storage lacks channels are swizzled back for sampling (GLFormat.h).
 // D3DUSAGE_AUTOGENMIPMAP textures report one level and keep a full GL chain,
 // regenerated after level 0 changes (lock or rendering).
@@ -45,8 +49,11 @@ public:
     UINT LevelHeight(UINT level) const { return MipDimension(m_height, level); }
     bool Lockable() const { return m_pool != D3DPOOL_DEFAULT || (m_usage & D3DUSAGE_DYNAMIC); }
 
-    // The CPU copy of a level, or null when the texture has none.
+    // The CPU copy of a level (made when not held), or null when the texture
+    // cannot be locked.
     ImageLevel* CpuLevel(UINT face, UINT level);
+    // Bytes of CPU copies held now.
+    std::int64_t CpuBytes() const { return m_cpuBytes; }
     // Level 0 was drawn into; automatic mipmaps are out of date.
     void MarkRendered() { m_mipsStale = (m_usage & D3DUSAGE_AUTOGENMIPMAP) != 0; }
     // Brings automatic mipmaps up to date before the texture is sampled.
@@ -72,6 +79,11 @@ private:
     };
 
     void Upload(UINT face, UINT level, const RECT& rect);
+    // Makes the CPU copy of a level when it is not held: read back from GL
+    // when GL holds the level's contents, zeros otherwise.
+    void HoldCpuLevel(UINT face, UINT level);
+    void ReleaseCpuLevel(UINT face, UINT level);
+    bool ReadBackLevel(UINT face, UINT level, ImageLevel& data);
     bool ValidLevel(UINT face, UINT level) const { return face < m_faces && level < m_levels; }
     std::size_t Slot(UINT face, UINT level) const { return std::size_t(face) * m_levels + level; }
 
@@ -89,8 +101,11 @@ private:
     unsigned int m_target = 0;
     bool m_cpuDecode = false;
     bool m_mipsStale = false;
+    bool m_keepCpu = false;  // CPU copies stay after an upload
     std::int64_t m_glBytes = 0;
-    std::vector<ImageLevel> m_cpu;      // face-major, empty when not lockable
+    std::int64_t m_cpuBytes = 0;
+    std::vector<ImageLevel> m_cpu;      // face-major, empty when not lockable; levels not held have no bytes
+    std::vector<bool> m_inGL;           // face-major: GL holds contents written by an upload
     std::vector<LockState> m_locks;     // face-major
     std::vector<CGLSurface*> m_surfaces;  // made on first request, owned
 };
