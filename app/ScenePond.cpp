@@ -12,6 +12,8 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
+#include "Scene/OccluderSet.h"
+#include "Scene/OctreeManager.h"
 #include "Scene/Material.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
@@ -331,6 +333,21 @@ void CScenePond::ApplyCamera()
         camera->Apply(m_Host.m_pDevice);
 }
 
+void CScenePond::CullForCurrentView()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    if (!camera)
+        return;
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    if (COctreeManager* octree = scene->GetOctree())
+        octree->UpdateVisibility(frustum);
+    D3DXMATRIX inverse;
+    if (OccluderSet* occluders = scene->GetOccluderSet();
+        occluders && D3DXMatrixInverse(&inverse, nullptr, &camera->GetViewMatrix()))
+        occluders->Update(camera, frustum, D3DXVECTOR3(inverse._41, inverse._42, inverse._43));
+}
+
 void CScenePond::RestoreProjection(const D3DXMATRIX& saved)
 {
     // Not applied: the next pass, or the scene's own drawing, applies the
@@ -364,6 +381,7 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     ApplyCamera();
+    CullForCurrentView();
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
     RestoreProjection(saved);
@@ -383,6 +401,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
     // Mirrored now.
     ApplyCamera();
+    CullForCurrentView();
     renderSky();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -408,6 +427,7 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     CResourceManager* states = CResourceManager::GetInstance();
     SetWaterReflection(true);
     const D3DXMATRIX saved = WidenCameraProjection();
+    CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
     renderList(m_SpecularObjects);
@@ -463,6 +483,9 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
     RenderRefraction(renderList);
     RenderReflection(renderList, renderSky);
     RenderSpecular(renderList);
+    // The surface's depth pass draws from the camera itself.
+    ApplyCamera();
+    CullForCurrentView();
     RenderSurface();
 }
 

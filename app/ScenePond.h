@@ -108,6 +108,11 @@ private:
     // camera's own projection is returned for RestoreProjection.
     D3DXMATRIX WidenCameraProjection();
     void RestoreProjection(const D3DXMATRIX& saved);
+    // The main scene's static-object culling and occluder volumes for the
+    // view the device has now (the eye taken from the current view matrix,
+    // so a mirrored view culls from the mirrored eye). The main view's
+    // culling is made afresh by the scene's own render.
+    void CullForCurrentView();
     void ApplyCamera();
     void SetWaterReflection(bool on);
     float Tuned(const std::string& path) const;
