@@ -21,6 +21,8 @@
 #include "Utils/StringsFile.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
+
 namespace {
 
 // A tuned size or amount as an integer (truncated); nonsense is 0.
@@ -165,9 +167,16 @@ void CScenePond::Init(int& waterMode)
             waterMode = 0;
         }
         if (m_bReflectionTargetReady) {
-            const int size = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
+            // Smoothing targets larger than the reflection they smooth only
+            // multiply the smoothing's pixels (its spread is in texture
+            // units, so the picture stays): the low-quality reflection is
+            // smoothed at its own size.
+            const CRenderToTexture& reflection = m_Targets[kReflection];
+            const int tuned = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
+            const int height = std::min(tuned, int(reflection.GetHeight()));
+            const int width = std::min(tuned, int(reflection.GetWidth()));
             m_pReflectionBlur = std::make_unique<CRandomBlur>(m_Host.m_pDevice, m_Targets[kReflection].GetTexture(),
-                                                              size, false);
+                                                              height, width, false);
             m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
         }
     }

@@ -86,6 +86,7 @@ public:
     CWaterfallPond& GetPond() { return m_Pond; }
     CRenderToTexture& GetTarget(Target target) { return m_Targets[target]; }
     TextureMixer* GetTextureMixer() const { return m_pTextureMixer.get(); }
+    const CRandomBlur* GetReflectionBlur() const { return m_pReflectionBlur.get(); }
     IDirect3DTexture9* GetMixerTexture() const { return m_pMixerTexture; }
     GeomObject* GetPondSurface() const { return m_pPondSurfaceObject; }
     GeomObject* GetMixerSurface() const { return m_pMixerSurfaceObject; }

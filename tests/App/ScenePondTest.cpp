@@ -4,6 +4,7 @@
 // of water that show the town and log no problem.
 #include "TownFixture.h"
 
+#include "SpecialEffects/BlurRender.h"
 #include "SpecialEffects/TextureMixer.h"
 #include "Scene/Camera.h"
 #include "Scene/Material.h"
@@ -220,6 +221,31 @@ TEST_F(ScenePondTest, EachPassCullsFromItsOwnEyeAndFrustum)
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_EQ(lists, 3);
     EXPECT_GT(volumes, 0u);
+}
+
+TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
+{
+    // The tuned smoothing size where the reflection is as large; the
+    // reflection's own size where it is smaller (low quality).
+    for (int quality : {4, 0}) {
+        SCOPED_TRACE(quality);
+        m_Tuning.LoadControlFile();
+        Compose(quality);
+        CScenePond& pond = m_pProduct->GetPond();
+        const CRandomBlur* blur = pond.GetReflectionBlur();
+        ASSERT_NE(blur, nullptr);
+        const CRenderToTexture& reflection = pond.GetTarget(CScenePond::kReflection);
+        const int tuned = int(m_Tuning.GetValue("Pond.ReflectionTexture.Smooth.Size"));
+        EXPECT_EQ(blur->GetWidth(), std::min(tuned, int(reflection.GetWidth())));
+        EXPECT_EQ(blur->GetHeight(), std::min(tuned, int(reflection.GetHeight())));
+        if (quality == 0) {
+            EXPECT_LT(int(reflection.GetWidth()), tuned);
+        } else {
+            EXPECT_EQ(blur->GetWidth(), tuned);
+        }
+        m_pProduct.reset();
+        m_pScene.reset();
+    }
 }
 
 TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)
