@@ -286,6 +286,22 @@ TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)
     // The faces were only reordered.
     EXPECT_EQ(Triangles(vertices, indices, 32, faces), Triangles(data.vertices, ReadIndices(data), 32, faces));
 
+    // The chunks cover every face once, each inside its own box.
+    ASSERT_GE(mesh->GetChunks().size(), 4u);
+    UINT covered = 0;
+    for (const Mesh::MeshChunk& chunk : mesh->GetChunks()) {
+        EXPECT_EQ(chunk.m_FirstFace, covered);
+        covered += chunk.m_FaceCount;
+        const D3DXVECTOR3& a = chunk.m_Corners[0];
+        const D3DXVECTOR3& b = chunk.m_Corners[1];
+        for (UINT i = chunk.m_FirstFace * 3; i < (chunk.m_FirstFace + chunk.m_FaceCount) * 3; ++i) {
+            const Vertex v = VertexOf(vertices, indices[i], 32);
+            EXPECT_TRUE(v.x >= a.x && v.x <= b.x && v.y >= a.y && v.y <= b.y && v.z >= a.z && v.z <= b.z)
+                << "face " << i / 3 << " outside the box of its chunk";
+        }
+    }
+    EXPECT_EQ(covered, faces);
+
     // Which faces the draws sent, and with how many draws and primitives.
     const UINT start = mesh->GetManagedIndexBuffer()->GetStartIndex();
     auto drawn = [&](std::size_t& drawCount) {
