@@ -237,10 +237,14 @@ void CSceneShadows::InitProjectionShadows(const std::vector<UnitCaster>& units)
         colours.Emissive = {0.0f, 0.0f, 0.0f, 0.0f};
         colours.Power = 0.0f;
 
+        // The smoothing targets are never larger than the shadow texture
+        // they smooth: at the halved texture the tuned size would only
+        // multiply the smoothing's pixels (its spread is in texture units).
         const float blurSize = tuning->GetValue("Shadow.Blur.ResultTextureSize");
-        m_pShadowBlur = std::make_unique<CRandomBlur>(m_Host.m_pDevice, m_ShadowTarget.GetTexture(),
-                                                      blurSize >= 0.0f && blurSize <= 16384.0f ? int(blurSize) : 0,
-                                                      false);
+        const int tunedBlur = blurSize >= 0.0f && blurSize <= 16384.0f ? int(blurSize) : 0;
+        m_pShadowBlur = std::make_unique<CRandomBlur>(
+            m_Host.m_pDevice, m_ShadowTarget.GetTexture(), std::min(tunedBlur, int(m_ShadowTarget.GetHeight())),
+            std::min(tunedBlur, int(m_ShadowTarget.GetWidth())), false);
 
         m_pProjectionShadows = std::make_unique<ProjectionShadows>(scene);
         m_pProjectionShadows->SetCamera(scene->GetCurrentCamera());

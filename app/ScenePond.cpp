@@ -12,12 +12,16 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Map.h"
+#include "Scene/OccluderSet.h"
+#include "Scene/OctreeManager.h"
 #include "Scene/Material.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/StringsFile.h"
 #include "Utils/TuningControl.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -163,9 +167,16 @@ void CScenePond::Init(int& waterMode)
             waterMode = 0;
         }
         if (m_bReflectionTargetReady) {
-            const int size = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
+            // Smoothing targets larger than the reflection they smooth only
+            // multiply the smoothing's pixels (its spread is in texture
+            // units, so the picture stays): the low-quality reflection is
+            // smoothed at its own size.
+            const CRenderToTexture& reflection = m_Targets[kReflection];
+            const int tuned = TunedInt(Tuned("Pond.ReflectionTexture.Smooth.Size"));
+            const int height = std::min(tuned, int(reflection.GetHeight()));
+            const int width = std::min(tuned, int(reflection.GetWidth()));
             m_pReflectionBlur = std::make_unique<CRandomBlur>(m_Host.m_pDevice, m_Targets[kReflection].GetTexture(),
-                                                              size, false);
+                                                              height, width, false);
             m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
         }
     }
@@ -331,6 +342,21 @@ void CScenePond::ApplyCamera()
         camera->Apply(m_Host.m_pDevice);
 }
 
+void CScenePond::CullForCurrentView()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    if (!camera)
+        return;
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    if (COctreeManager* octree = scene->GetOctree())
+        octree->UpdateVisibility(frustum);
+    D3DXMATRIX inverse;
+    if (OccluderSet* occluders = scene->GetOccluderSet();
+        occluders && D3DXMatrixInverse(&inverse, nullptr, &camera->GetViewMatrix()))
+        occluders->Update(camera, frustum, D3DXVECTOR3(inverse._41, inverse._42, inverse._43));
+}
+
 void CScenePond::RestoreProjection(const D3DXMATRIX& saved)
 {
     // Not applied: the next pass, or the scene's own drawing, applies the
@@ -364,6 +390,7 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     ApplyCamera();
+    CullForCurrentView();
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
     RestoreProjection(saved);
@@ -383,6 +410,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     m_Host.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 1.0f, 0);
     // Mirrored now.
     ApplyCamera();
+    CullForCurrentView();
     renderSky();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -408,6 +436,7 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     CResourceManager* states = CResourceManager::GetInstance();
     SetWaterReflection(true);
     const D3DXMATRIX saved = WidenCameraProjection();
+    CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
     renderList(m_SpecularObjects);
@@ -463,6 +492,9 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
     RenderRefraction(renderList);
     RenderReflection(renderList, renderSky);
     RenderSpecular(renderList);
+    // The surface's depth pass draws from the camera itself.
+    ApplyCamera();
+    CullForCurrentView();
     RenderSurface();
 }
 

@@ -86,6 +86,7 @@ public:
     CWaterfallPond& GetPond() { return m_Pond; }
     CRenderToTexture& GetTarget(Target target) { return m_Targets[target]; }
     TextureMixer* GetTextureMixer() const { return m_pTextureMixer.get(); }
+    const CRandomBlur* GetReflectionBlur() const { return m_pReflectionBlur.get(); }
     IDirect3DTexture9* GetMixerTexture() const { return m_pMixerTexture; }
     GeomObject* GetPondSurface() const { return m_pPondSurfaceObject; }
     GeomObject* GetMixerSurface() const { return m_pMixerSurfaceObject; }
@@ -108,6 +109,11 @@ private:
     // camera's own projection is returned for RestoreProjection.
     D3DXMATRIX WidenCameraProjection();
     void RestoreProjection(const D3DXMATRIX& saved);
+    // The main scene's static-object culling and occluder volumes for the
+    // view the device has now (the eye taken from the current view matrix,
+    // so a mirrored view culls from the mirrored eye). The main view's
+    // culling is made afresh by the scene's own render.
+    void CullForCurrentView();
     void ApplyCamera();
     void SetWaterReflection(bool on);
     float Tuned(const std::string& path) const;

@@ -302,6 +302,11 @@ void Mesh::CreateBuffers(bool optimise)
 {
     if (optimise && m_NumFaces > 0)
         OptimizeOrder();
+    // Only where the faces may be reordered: skinned meshes and copies keep
+    // their order (and draw whole).
+    m_Chunks.clear();
+    if (optimise)
+        BuildChunks();
     const std::string name = BufferName();
 
     const std::vector<std::uint32_t>& indices = *m_pIndexData;

@@ -121,6 +121,27 @@ public:
     void ReplaceVertexBuffer(ManagedVertexBufferPtr buffer, DWORD fvf);
     void ReleaseBuffers();
 
+    //--- Chunks (MeshChunks.cpp) ----------------------------------------------------------
+
+    // A mesh of at least kChunkMinFaces faces (not skinned) has its faces
+    // sorted into a grid of cells over its two widest axes, about
+    // kChunkFaces faces a cell, at most kChunkMaxCellsPerAxis cells an axis;
+    // each cell is a face range with the box of the vertices it uses. A
+    // draw with culling on sends only the ranges whose boxes the current
+    // frustum (far plane aside) can see, adjacent ones merged into one draw.
+    static constexpr UINT kChunkMinFaces = 8192;
+    static constexpr UINT kChunkFaces = 2048;
+    static constexpr int kChunkMaxCellsPerAxis = 8;
+    struct MeshChunk
+    {
+        UINT m_FirstFace = 0;
+        UINT m_FaceCount = 0;
+        std::array<D3DXVECTOR3, 8> m_Corners{};  // the box in the mesh's own space
+    };
+    const std::vector<MeshChunk>& GetChunks() const { return m_Chunks; }
+    // The face ranges (first face, face count) the last Render drew.
+    const std::vector<std::pair<UINT, UINT>>& GetDrawRanges() const { return m_DrawRanges; }
+
     //--- Drawing and visibility -------------------------------------------------------
 
     // Draws every pass of the material (one without a material) through the
@@ -338,6 +359,14 @@ private:
     void CreateIndexBufferFromList(const std::vector<std::uint32_t>& list);
     std::string TangentCacheName(bool smoothed, const char* extension) const;
     void DrawPass(IDirect3DDevice9* device, IMeshMaterial* material, UINT pass);
+    // Sorts the faces into chunks (see GetChunks); nothing for a small or
+    // skinned mesh.
+    void BuildChunks();
+    // The chunks' boxes from the faces of their ranges in indices; a list of
+    // another face count drops the chunks.
+    void UpdateChunkBounds(const std::vector<std::uint32_t>& indices);
+    // m_DrawRanges for this draw: every face, or the chunks in view.
+    void SelectDrawRanges();
     // The vertex shader and declaration bound when Render began, kept (with a
     // reference) while a mesh without its own pipeline draws; see DrawPass.
     void KeepCallerShader(IDirect3DDevice9* device);
@@ -389,6 +418,8 @@ private:
     // into the output vertices.
     std::vector<std::uint32_t> m_VertexRemap;
     std::vector<std::uint32_t> m_TangentIndexList;
+    std::vector<MeshChunk> m_Chunks;
+    std::vector<std::pair<UINT, UINT>> m_DrawRanges;
     std::shared_ptr<const CollisionNode> m_pCollisionTree = std::make_shared<CollisionNode>();
 
     // Skinning.

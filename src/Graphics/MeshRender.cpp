@@ -47,6 +47,12 @@ void Mesh::Render(IDirect3DDevice9* device, DWORD)
         }
     }
     UploadVertices(m_bSmoothing && m_bOmniPass);
+    SelectDrawRanges();
+    // Every chunk out of view: as if the whole mesh were culled.
+    if (m_DrawRanges.empty()) {
+        ReleaseCallerShader();
+        return;
+    }
     for (int pass = 0; pass < passes; ++pass)
         DrawPass(device, material, UINT(pass));
     ReleaseCallerShader();
@@ -135,10 +141,12 @@ void Mesh::DrawPass(IDirect3DDevice9* device, IMeshMaterial* material, UINT pass
     // Without device buffers (an empty mesh, a failed pool) or faces there
     // is nothing the device could draw.
     if (indices && vertices && m_NumFaces > 0) {
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, m_pIndexBuffer->GetStartIndex(),
-                                     m_NumFaces);
-        s_FaceCounter += m_NumFaces;
-        ++s_DrawCallCounter;
+        for (const auto& [firstFace, faces] : m_DrawRanges) {
+            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices,
+                                         m_pIndexBuffer->GetStartIndex() + firstFace * 3, faces);
+            s_FaceCounter += faces;
+            ++s_DrawCallCounter;
+        }
     }
     cache->PopStates();
 }

@@ -305,6 +305,9 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
         m_SmoothedVertexData = remapData(m_SmoothedVertexData);
     m_NumVertices = UINT(m_VertexRemap.size());
     m_NumFaces = UINT(m_TangentIndexList.size() / 3);
+    // The generated list keeps the faces in their order, but a list read from
+    // a cache may not: the boxes follow the faces the ranges now hold.
+    UpdateChunkBounds(m_TangentIndexList);
 
     if (!fromCache) {
         auto stream = CVertexBufferManager::GetInstance()->Create(UINT(records.size()) * kTangentStride,

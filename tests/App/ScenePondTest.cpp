@@ -4,9 +4,12 @@
 // of water that show the town and log no problem.
 #include "TownFixture.h"
 
+#include "SpecialEffects/BlurRender.h"
 #include "SpecialEffects/TextureMixer.h"
 #include "Scene/Camera.h"
 #include "Scene/Material.h"
+#include "Scene/OccluderSet.h"
+#include "Scene/OctreeManager.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
 #include "Graphics/FrustumPlanes.h"
@@ -159,6 +162,90 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
     EXPECT_EQ(lists, 3);
     // Afterwards the camera holds its own projection again.
     EXPECT_EQ(camera->GetProjectionMatrix(), normal);
+}
+
+TEST_F(ScenePondTest, EachPassCullsFromItsOwnEyeAndFrustum)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    CScenePond& pond = m_pProduct->GetPond();
+    COctreeManager* octree = m_pScene->GetOctree();
+    OccluderSet* occluders = m_pScene->GetOccluderSet();
+    ASSERT_NE(octree, nullptr);
+    ASSERT_NE(occluders, nullptr);
+
+    // In every pass: the occluder volumes meet at the eye the device draws
+    // from (the mirrored one in the reflection), and a static object is
+    // culled only when its box is wholly outside the pass's frustum.
+    int lists = 0;
+    std::size_t volumes = 0;
+    const auto draw = [&](const std::vector<GeomObject*>&) {
+        ++lists;
+        D3DXMATRIX inverse;
+        ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, m_pCache->GetTransform(D3DTS_VIEW)), nullptr);
+        const D3DXVECTOR3 eye(inverse._41, inverse._42, inverse._43);
+        for (const OccluderQuad& quad : occluders->GetVisibleQuads()) {
+            ++volumes;
+            const D3DXVECTOR3 toQuad = quad.m_Corners[0] - eye;
+            const float reach = D3DXVec3Length(&toQuad);
+            for (std::size_t i = 1; i < quad.m_Planes.size(); ++i) {
+                D3DXPLANE edge;
+                D3DXPlaneNormalize(&edge, &quad.m_Planes[i]);
+                EXPECT_NEAR(D3DXPlaneDotCoord(&edge, &eye), 0.0f, 1e-3f * reach)
+                    << "list " << lists << ", occluder of " << (quad.m_pObject ? quad.m_pObject->GetName() : "");
+            }
+        }
+        const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+        for (const StaticObjectEntry* entry : octree->GetStaticObjects()) {
+            if (!entry->m_bCulled)
+                continue;
+            const D3DXVECTOR3& a = entry->m_Min;
+            const D3DXVECTOR3& b = entry->m_Max;
+            const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
+                                            {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
+            const bool outside = std::any_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+                return std::all_of(std::begin(corners), std::end(corners),
+                                   [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) <= 0.0f; });
+            });
+            EXPECT_TRUE(outside) << "list " << lists << ": " << entry->m_pObject->GetName()
+                                 << " culled though its box reaches into the view";
+        }
+    };
+    // After a full frame, whose main view leaves its own culling behind.
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    pond.RenderRefraction(draw);
+    pond.RenderReflection(draw, [] {});
+    pond.RenderSpecular(draw);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(lists, 3);
+    EXPECT_GT(volumes, 0u);
+}
+
+TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
+{
+    // The tuned smoothing size where the reflection is as large; the
+    // reflection's own size where it is smaller (low quality).
+    for (int quality : {4, 0}) {
+        SCOPED_TRACE(quality);
+        m_Tuning.LoadControlFile();
+        Compose(quality);
+        CScenePond& pond = m_pProduct->GetPond();
+        const CRandomBlur* blur = pond.GetReflectionBlur();
+        ASSERT_NE(blur, nullptr);
+        const CRenderToTexture& reflection = pond.GetTarget(CScenePond::kReflection);
+        const int tuned = int(m_Tuning.GetValue("Pond.ReflectionTexture.Smooth.Size"));
+        EXPECT_EQ(blur->GetWidth(), std::min(tuned, int(reflection.GetWidth())));
+        EXPECT_EQ(blur->GetHeight(), std::min(tuned, int(reflection.GetHeight())));
+        if (quality == 0) {
+            EXPECT_LT(int(reflection.GetWidth()), tuned);
+        } else {
+            EXPECT_EQ(blur->GetWidth(), tuned);
+        }
+        m_pProduct.reset();
+        m_pScene.reset();
+    }
 }
 
 TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)

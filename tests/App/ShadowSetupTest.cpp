@@ -6,6 +6,7 @@
 #include "SceneShadows.h"
 
 #include "Graphics/Mesh.h"
+#include "SpecialEffects/BlurRender.h"
 #include "SpecialEffects/ProjectionShadows.h"
 #include "SpecialEffects/ShadowVolumesControl.h"
 #include "Scene/Camera.h"
@@ -283,6 +284,7 @@ TEST_F(ShadowSetupTest, ShadowTextureSizeByQualityWithOneFallback)
         LoadTown();
         m_Tuning.GetValue("Shadow.Texture.Width") = 2048.0f;
         m_Tuning.GetValue("Shadow.Texture.Height") = 2048.0f;
+        m_Tuning.GetValue("Shadow.Blur.ResultTextureSize") = 2048.0f;
         m_Quality.m_bFullSizeShadowTexture = c.fullSize;
         m_Quality.m_bUseProjectionShadows = true;
         m_pShadows = std::make_unique<CSceneShadows>(m_Host, m_Quality);
@@ -296,6 +298,10 @@ TEST_F(ShadowSetupTest, ShadowTextureSizeByQualityWithOneFallback)
             EXPECT_EQ(target.GetWidth(), c.side) << c.fullSize << c.firstFails;
             EXPECT_EQ(target.GetHeight(), c.side) << c.fullSize << c.firstFails;
             EXPECT_NE(m_pShadows->GetProjectionShadows(), nullptr);
+            // Smoothed at the tuned size, but never above the texture's.
+            ASSERT_NE(m_pShadows->GetShadowBlur(), nullptr);
+            EXPECT_EQ(UINT(m_pShadows->GetShadowBlur()->GetWidth()), c.side) << c.fullSize << c.firstFails;
+            EXPECT_EQ(UINT(m_pShadows->GetShadowBlur()->GetHeight()), c.side) << c.fullSize << c.firstFails;
         } else {
             // Nothing else is set up and the frames draw nothing.
             EXPECT_EQ(m_pShadows->GetProjectionShadows(), nullptr);

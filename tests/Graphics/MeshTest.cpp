@@ -274,6 +274,93 @@ TEST_F(MeshFixture, FrustumTestIsCachedUntilPlanesOrWorldChange)
     EXPECT_FALSE(mesh->IsInFrustum(false));
 }
 
+TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)
+{
+    // 128 x 128 squares over (0,0)-(128,128): too large to cull whole.
+    const SourceData data = Grid(129, 129);
+    auto mesh = Build(data);
+    const UINT faces = mesh->GetFaceCount();
+    ASSERT_EQ(faces, 128u * 128u * 2u);
+    const std::vector<std::uint32_t> indices = DeviceIndices(*mesh);
+    const std::vector<BYTE> vertices = DeviceVertices(*mesh);
+    // The faces were only reordered.
+    EXPECT_EQ(Triangles(vertices, indices, 32, faces), Triangles(data.vertices, ReadIndices(data), 32, faces));
+
+    // The chunks cover every face once, each inside its own box.
+    ASSERT_GE(mesh->GetChunks().size(), 4u);
+    UINT covered = 0;
+    for (const Mesh::MeshChunk& chunk : mesh->GetChunks()) {
+        EXPECT_EQ(chunk.m_FirstFace, covered);
+        covered += chunk.m_FaceCount;
+        const D3DXVECTOR3& a = chunk.m_Corners[0];
+        const D3DXVECTOR3& b = chunk.m_Corners[1];
+        for (UINT i = chunk.m_FirstFace * 3; i < (chunk.m_FirstFace + chunk.m_FaceCount) * 3; ++i) {
+            const Vertex v = VertexOf(vertices, indices[i], 32);
+            EXPECT_TRUE(v.x >= a.x && v.x <= b.x && v.y >= a.y && v.y <= b.y && v.z >= a.z && v.z <= b.z)
+                << "face " << i / 3 << " outside the box of its chunk";
+        }
+    }
+    EXPECT_EQ(covered, faces);
+
+    // Which faces the draws sent, and with how many draws and primitives.
+    const UINT start = mesh->GetManagedIndexBuffer()->GetStartIndex();
+    auto drawn = [&](std::size_t& drawCount) {
+        std::vector<bool> sent(faces, false);
+        const std::vector<CFakeDraw> draws = IndexedDraws();
+        drawCount = draws.size();
+        for (const CFakeDraw& draw : draws)
+            for (UINT f = 0; f < draw.primitiveCount; ++f)
+                sent[(draw.startIndex - start) / 3 + f] = true;
+        return sent;
+    };
+    auto lowestX = [&](UINT face) {
+        float x = FLT_MAX;
+        for (int k = 0; k < 3; ++k)
+            x = std::min(x, VertexOf(vertices, indices[face * 3 + k], 32).x);
+        return x;
+    };
+
+    // Everything in view: every face, in one draw.
+    std::size_t drawCount = 0;
+    mesh->Render(&m_Device);
+    std::vector<bool> sent = drawn(drawCount);
+    EXPECT_EQ(drawCount, 1u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), true), std::ptrdiff_t(faces));
+
+    // Only x <= 20 in view: every face reaching into it is drawn, and most
+    // of the others are not.
+    m_Scene.m_Planes[kFrustumLeft] = D3DXPLANE(-1.0f, 0.0f, 0.0f, 20.0f);
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    sent = drawn(drawCount);
+    std::size_t sentCount = 0;
+    for (UINT f = 0; f < faces; ++f) {
+        if (lowestX(f) <= 20.0f) {
+            EXPECT_TRUE(sent[f]) << "face " << f << " reaches into the view but was not drawn";
+        }
+        sentCount += sent[f] ? 1 : 0;
+    }
+    EXPECT_LT(sentCount, std::size_t(faces) / 3);
+    EXPECT_LE(drawCount, 8u);
+
+    // The owner's world matrix places the ranges: moved 100 along x, the
+    // mesh is wholly outside and nothing is drawn.
+    m_Owner.m_World = TranslationMatrix(100.0f, 0.0f, 0.0f);
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    EXPECT_TRUE(IndexedDraws().empty());
+
+    // With culling off the whole mesh is drawn wherever the frustum is.
+    mesh->SetEnableCulling(false);
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    sent = drawn(drawCount);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), true), std::ptrdiff_t(faces));
+
+    // A small mesh is not split.
+    EXPECT_TRUE(Build(Grid(20, 20))->GetChunks().empty());
+}
+
 TEST_F(MeshFixture, OccluderHidesOnlyABoxWhollyBehindIt)
 {
     auto mesh = Build(Grid(2, 2));  // box (0,0,0)-(1,1,0)
