@@ -171,11 +171,12 @@ TEST_F(SceneLoadTest, EveryWalkOverTheDeepestHierarchyAPackageMayHoldFitsASmallS
 
     bool playing = true;
     ASSERT_TRUE(TestSupport::RunOnSmallStack(256 * 1024, [&] {
-        top->SetStartAnimationFromParent(false, true);
-        top->SetAnimationSpeed(0.5f);
         top->StartMatrixAnimation(0, 1000, 0.0f, 1.0f, 1, true, false);
+        top->StartMatrixAnimationBlended(0, 1000, 0.0f, 1.0f, 0.5f, 1, true, false);
         top->StopMatrixAnimation(true, false);
         playing = top->IsAnimationPlaying(true);
+        top->SetStartAnimationFromParent(false, true);
+        top->SetAnimationSpeed(0.5f);
         top->SetVisible(false, true);
         top->GetBoundsMin(true);
         top->GetBoundsMax(true);
