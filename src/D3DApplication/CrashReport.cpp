@@ -4,6 +4,7 @@
 #include "Platform/CrashReportDialog.h"
 #include "Platform/CrashReportMail.h"
 #include "Platform/Folders.h"
+#include "Platform/SecretStore.h"
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
@@ -37,13 +38,46 @@ std::string ReadSetting(const char* name)
     return text;
 }
 
+constexpr const char* kPasswordName = "ErrorReportPassword";
+
+// The log-in password is kept in the secret store, never in the settings
+// file. A value found in the settings file (written there by an older
+// version or by hand) is moved over on first read and then removed there;
+// an empty value there means no log-in, as before.
+std::string ReadPassword()
+{
+    std::string clear;
+    if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, ProductKey(), kPasswordName, clear, true))) {
+        if (clear.empty())
+            return clear;
+        const Platform::SecretPlace place = Platform::StoreSecret(ProductKey(), kPasswordName, clear);
+        if (place == Platform::SecretPlace::None) {
+            LogPrintf(&g_Log, "Crash report: %s could not be moved out of the settings file; it stays there\n",
+                      kPasswordName);
+            return clear;
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS
+            || RegDeleteValueA(key, kPasswordName) != ERROR_SUCCESS)
+            LogPrintf(&g_Log, "Crash report: %s could not be removed from the settings file\n", kPasswordName);
+        if (key)
+            RegCloseKey(key);
+        LogPrintf(&g_Log, "Crash report: %s moved from the settings file to %s\n", kPasswordName,
+                  Platform::SecretPlaceName(place));
+        return clear;
+    }
+    std::string secret;
+    Platform::ReadSecret(ProductKey(), kPasswordName, &secret);
+    return secret;
+}
+
 // Where reports go; false (logged) when no address or server is set.
 bool ReadDestination(std::string* recipient, CrashMailServer* server)
 {
     *recipient = ReadSetting("ErrorReportAddress");
     server->url = ReadSetting("ErrorReportServer");
     server->user = ReadSetting("ErrorReportUser");
-    server->password = ReadSetting("ErrorReportPassword");
+    server->password = ReadPassword();
     if (recipient->empty() || server->url.empty() || recipient->find('@') == std::string::npos) {
         LogPrintf(&g_Log, "Crash report: no report address set (ErrorReportAddress, ErrorReportServer); "
                           "the crash record stays in the state folder\n");

@@ -15,6 +15,8 @@
 //   "ErrorReportAddress"  the mailbox reports go to
 //   "ErrorReportServer"   "smtp://host:587" (STARTTLS) or "smtps://host:465"
 //   "ErrorReportUser", "ErrorReportPassword"  optional log-in (never logged)
+// The password is kept in the secret store (Platform/SecretStore.h), not in
+// the settings file: a value found there is moved on first read.
 //
 // Main thread, except the handler itself.
 #pragma once

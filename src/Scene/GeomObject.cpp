@@ -182,38 +182,55 @@ void GeomObject::ReleaseMeshFrames()
     m_MeshFrames.clear();
 }
 
-GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* newParent, void* unused,
+GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* newParent, void* /*unused*/,
                               bool ownVertexBuffers, bool attach, bool recursive)
 {
-    GeomObject* clone = new GeomObject(*this, GetName() + suffix, ownVertexBuffers);
-
-    for (Mesh* mesh : clone->m_Meshes)
-        if (Material* material = CloneMaterial(scene, mesh->GetMaterial(), suffix))
-            mesh->SetMaterial(material);
-
-    if (attach) {
-        Object* parent = newParent ? newParent : GetParent();
-        if (parent)
-            parent->AddChild(clone);
-    }
-
-    if (recursive) {
-        // A child's clone that is not attached hangs under this object, so
-        // the walk goes over the children as they were before cloning.
-        const std::vector<Object*> children = GetChildren();
-        for (Object* child : children) {
-            if (child->GetType() != kTypeGeomObject) {
-                LogPrintf(&g_Log, "SCENE: clone of \"%s\": child \"%s\" is not a geometry object and is not cloned.\n",
-                          LogSafeText(GetName()).c_str(), LogSafeText(child->GetName()).c_str());
-                continue;
-            }
-            static_cast<GeomObject*>(child)->Clone(suffix, scene, clone, unused, ownVertexBuffers, attach, recursive);
+    auto cloneOne = [&](const GeomObject& source, Object* parentOfClone) {
+        GeomObject* clone = new GeomObject(source, source.GetName() + suffix, ownVertexBuffers);
+        for (Mesh* mesh : clone->m_Meshes)
+            if (Material* material = CloneMaterial(scene, mesh->GetMaterial(), suffix))
+                mesh->SetMaterial(material);
+        if (attach) {
+            Object* parent = parentOfClone ? parentOfClone : source.GetParent();
+            if (parent)
+                parent->AddChild(clone);
         }
-    }
+        return clone;
+    };
 
-    if (scene && attach)
-        scene->AddObject(clone);
-    return clone;
+    // A subtree is cloned level by level from a list of its own, not by
+    // recursion: its depth then costs heap, not stack. The order is that of
+    // a depth-first walk: a clone is made and attached before its
+    // children's, and goes to the scene after them.
+    struct Level
+    {
+        const GeomObject* source;
+        GeomObject* clone;
+        std::vector<Object*> children;  // as they were before cloning
+        std::size_t next = 0;
+    };
+    GeomObject* top = cloneOne(*this, newParent);
+    std::vector<Level> levels;
+    levels.push_back(Level{this, top, recursive ? GetChildren() : std::vector<Object*>{}});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.children.size()) {
+            if (scene && attach)
+                scene->AddObject(level.clone);
+            levels.pop_back();
+            continue;
+        }
+        Object* child = level.children[level.next++];
+        if (child->GetType() != kTypeGeomObject) {
+            LogPrintf(&g_Log, "SCENE: clone of \"%s\": child \"%s\" is not a geometry object and is not cloned.\n",
+                      LogSafeText(level.source->GetName()).c_str(), LogSafeText(child->GetName()).c_str());
+            continue;
+        }
+        const auto& source = *static_cast<const GeomObject*>(child);
+        GeomObject* clone = cloneOne(source, level.clone);
+        levels.push_back(Level{&source, clone, source.GetChildren()});
+    }
+    return top;
 }
 
 //--- Overrides --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 //--- Aligned allocation -------------------------------------------------------------------
 
@@ -327,9 +328,15 @@ void Object::RemoveChild(Object* child)
 
 void Object::DumpHierarchy(const std::string& indent) const
 {
-    LogPrintf(&g_Log, "%s%s\n", indent.c_str(), m_Name.c_str());
-    for (const Object* child : m_Children)
-        child->DumpHierarchy(indent + "\t");
+    // Depth first from a list of its own: a deep hierarchy costs heap, not stack.
+    std::vector<std::pair<const Object*, std::size_t>> pending{{this, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        LogPrintf(&g_Log, "%s%s%s\n", indent.c_str(), std::string(depth, '\t').c_str(), node->m_Name.c_str());
+        for (auto child = node->m_Children.rbegin(); child != node->m_Children.rend(); ++child)
+            pending.emplace_back(*child, depth + 1);
+    }
 }
 
 std::size_t CollectObjectTree(Object* object, std::vector<Object*>& list)

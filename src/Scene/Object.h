@@ -175,14 +175,20 @@ public:
     bool HasChildren() const { return m_bHasChildren; }
     void SetName(const std::string& name) { m_Name = name; }
 
-    // Calls f for every child, then recurses into each child in turn.
+    // Calls f for every child, then does the same below each child in turn
+    // (depth first), from a list of its own rather than by recursion, so a
+    // deep hierarchy costs heap, not stack.
     template <class F>
     void ForEachDescendant(F&& f)
     {
-        for (Object* child : m_Children)
-            f(child);
-        for (Object* child : m_Children)
-            child->ForEachDescendant(f);
+        std::vector<Object*> pending{this};
+        while (!pending.empty()) {
+            Object* node = pending.back();
+            pending.pop_back();
+            for (Object* child : node->m_Children)
+                f(child);
+            pending.insert(pending.end(), node->m_Children.rbegin(), node->m_Children.rend());
+        }
     }
     // Logs the name after the indent, then every child with one more tab.
     void DumpHierarchy(const std::string& indent) const;

@@ -27,6 +27,8 @@
 #include <deque>
 #include <map>
 #include <regex>
+#include <utility>
+#include <vector>
 
 //=============================================================================================
 // [SECTION] Method tables
@@ -456,16 +458,15 @@ int lua_Object::PrintHierarchyToLog(lua_State*)
     if (!HasObject("lua_Object::PrintHierarchyToLog"))
         return 0;
     LogPrintf(&g_Log, "Hierarchy.\n");
-    struct Walker
-    {
-        static void Walk(const Object* object, int depth)
-        {
-            LogPrintf(&g_Log, "%s\"%s\"\n", std::string(std::size_t(depth), '-').c_str(), object->GetName().c_str());
-            for (const Object* child : object->GetChildren())
-                Walk(child, depth + 1);
-        }
-    };
-    Walker::Walk(m_pObject, 0);
+    // Depth first from a list of its own: a deep hierarchy costs heap, not stack.
+    std::vector<std::pair<const Object*, std::size_t>> pending{{m_pObject, 0}};
+    while (!pending.empty()) {
+        const auto [object, depth] = pending.back();
+        pending.pop_back();
+        LogPrintf(&g_Log, "%s\"%s\"\n", std::string(depth, '-').c_str(), object->GetName().c_str());
+        for (auto child = object->GetChildren().rbegin(); child != object->GetChildren().rend(); ++child)
+            pending.emplace_back(*child, depth + 1);
+    }
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <unistd.h>
 #include <set>
 #include <thread>
@@ -330,8 +331,12 @@ TEST(ShaderTranslate, ACompilerThatDiesTakesOnlyItsShaderWithIt)
     // A translation the child makes comes back whole, with the includes it asked for; those
     // reach the caller's handler too, as they would without the child.
     std::vector<std::string> asked;
+    // Which processes asked, kept where a child's answer survives it.
+    TestSupport::TempDir temp;
+    const std::filesystem::path askers = temp.Path() / "askers";
     ShaderIncludeFn include = [&](std::string_view name, bool system, std::string& text) {
         asked.push_back(std::string(name) + (system ? " <>" : ""));
+        std::ofstream(askers, std::ios::app) << getpid() << "\n";
         text = "float4 Scale : register(c7);\nsampler2D Diffuse : register(s2);\n";
         return name == "common.h";
     };
@@ -341,6 +346,11 @@ TEST(ShaderTranslate, ACompilerThatDiesTakesOnlyItsShaderWithIt)
     ASSERT_TRUE(here.ok) << here.messages;
     // Asked in the child, then replayed here.
     EXPECT_FALSE(asked.empty());
+    std::set<std::string> askedBy;
+    std::ifstream askersIn(askers);
+    for (std::string pid; std::getline(askersIn, pid);)
+        askedBy.insert(pid);
+    EXPECT_EQ(askedBy.size(), 2u) << "the shipped program translates outside its own process";
     EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), std::set<std::string>({"common.h"}));
     ASSERT_NE(here.reflection.FindConstant("Tint"), nullptr);
     EXPECT_EQ(here.reflection.FindConstant("Tint")->defaultValue.size(), 4u);

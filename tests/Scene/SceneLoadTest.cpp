@@ -10,6 +10,7 @@
 #include "Scene/SamplePackage.h"
 #include "support/LogCapture.h"
 #include "support/ScopedWorkingFolder.h"
+#include "support/SmallStack.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,62 @@ TEST_F(SceneLoadTest, AParentChainBeyondTheDepthBoundIsCutIntoPiecesUnderTheRoot
     EXPECT_EQ(object(512)->GetParent(), m_pScene->GetRoot());
     EXPECT_EQ(object(255)->GetWorldMatrix()._41, 256.0f);
     EXPECT_EQ(object(kCount - 1)->GetWorldMatrix()._41, float(kCount - 512));
+}
+
+TEST_F(SceneLoadTest, EveryWalkOverTheDeepestHierarchyAPackageMayHoldFitsASmallStack)
+{
+    // 256 dummies in one parent chain: the deepest hierarchy the loader
+    // keeps as it is. A walk that takes a frame per level must fit a thread
+    // with a small stack even where sanitizers make frames several times
+    // larger, so the walks whose frames are large go without recursion.
+    constexpr int kDepth = 256;
+    CScenePackageWriter writer;
+    for (int i = 0; i < kDepth; ++i)
+        writer.AddDummy("D" + std::to_string(i), Translation(1, 0, 0), i == 0 ? "" : "D" + std::to_string(i - 1));
+    AddFile("deepest.SSS", writer.Serialize());
+    TestSupport::LogCapture log;
+    m_pScene->Load("deepest.SSS", nullptr);
+    EXPECT_EQ(log.Text().find("levels deep"), std::string::npos) << log.Text();
+    auto object = [&](const std::string& name) { return m_pScene->GetGeomObject(name); };
+    GeomObject* top = object("D0");
+    GeomObject* bottom = object("D" + std::to_string(kDepth - 1));
+    ASSERT_TRUE(top && bottom);
+    ASSERT_EQ(bottom->GetParent(), object("D" + std::to_string(kDepth - 2)));
+
+    bool playing = true;
+    ASSERT_TRUE(TestSupport::RunOnSmallStack(256 * 1024, [&] {
+        top->StartMatrixAnimation(0, 1000, 0.0f, 1.0f, 1, true, false);
+        top->StartMatrixAnimationBlended(0, 1000, 0.0f, 1.0f, 0.5f, 1, true, false);
+        top->StopMatrixAnimation(true, false);
+        playing = top->IsAnimationPlaying(true);
+        top->SetStartAnimationFromParent(false, true);
+        top->SetAnimationSpeed(0.5f);
+        top->SetVisible(false, true);
+        top->GetBoundsMin(true);
+        top->GetBoundsMax(true);
+        top->InvalidateTransform();
+        top->UpdateTransforms();
+        top->Clone("_copy", m_pScene.get(), nullptr, nullptr, false, true, true);
+    }));
+    TestSupport::LogCapture dump;
+    ASSERT_TRUE(TestSupport::RunOnSmallStack(256 * 1024, [&] { top->DumpHierarchy(">"); }));
+    EXPECT_EQ(dump.Text().find(">D0\n>\tD1\n>\t\tD2\n"), 0u) << dump.Text().substr(0, 100);
+    EXPECT_NE(dump.Text().find(">" + std::string(kDepth - 1, '\t') + "D" + std::to_string(kDepth - 1) + "\n"),
+              std::string::npos);
+    EXPECT_FALSE(playing);
+    EXPECT_FALSE(bottom->GetStartAnimationFromParent());
+    EXPECT_EQ(bottom->GetAnimationTimer().GetSpeed(), 0.5f);
+    EXPECT_FALSE(bottom->IsVisible());
+    EXPECT_EQ(bottom->GetWorldMatrix()._41, float(kDepth));
+    // The copy is the same chain, under the original's parent.
+    GeomObject* copyTop = object("D0_copy");
+    ASSERT_NE(copyTop, nullptr);
+    EXPECT_EQ(copyTop->GetParent(), top->GetParent());
+    for (int i = 1; i < kDepth; ++i) {
+        GeomObject* copy = object("D" + std::to_string(i) + "_copy");
+        ASSERT_NE(copy, nullptr) << i;
+        ASSERT_EQ(copy->GetParent(), object("D" + std::to_string(i - 1) + "_copy")) << i;
+    }
 }
 
 TEST_F(SceneLoadTest, EnvironmentAndLightExclusions)

@@ -31,6 +31,9 @@ protected:
     TempDir m_Temp;
     ScopedEnv m_Config{"XDG_CONFIG_HOME", (m_Temp.Path() / "config").string()};
     ScopedEnv m_State{"XDG_STATE_HOME", (m_Temp.Path() / "state").string()};
+    // The password goes to a secret store: never the user's keyring.
+    ScopedEnv m_Bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    ScopedEnv m_Runtime{"XDG_RUNTIME_DIR", std::nullopt};
 
     static std::string Key() { return std::string("Software\\Tessaly\\") + kDefaultCrashProductKeyName; }
     static void Put(const char* name, const std::string& value)

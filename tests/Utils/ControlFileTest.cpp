@@ -5,6 +5,7 @@
 #include "Utils/Storage.h"
 
 #include "support/LogCapture.h"
+#include "support/SmallStack.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -177,6 +178,30 @@ TEST(ControlFile, PathsDeeperThanTheBoundAreRefusedLineByLine)
         }
         EXPECT_EQ(tc.GetRoot().Branches().size(), c.loaded ? 1u : 0u);
     }
+}
+
+TEST(ControlFile, TheDeepestPathALineMayHoldIsShownWalkedAndSavedOnASmallStack)
+{
+    // Every walk over the branches takes a frame per level; at the bound
+    // they must fit a small stack, sanitizer builds' larger frames included.
+    TuningControl tc;
+    ASSERT_TRUE(tc.LoadControlText(DeepPath(32) + " 7\n%" + DeepPath(31) + "\n", TuningControl::kKeepCommented));
+    TuningControl::CLeaf& leaf = Leaf(tc, DeepPath(32));
+    int rows = 0, row = -1;
+    TuningControl::CRowRef last;
+    std::string text;
+    ASSERT_TRUE(TestSupport::RunOnSmallStack(64 * 1024, [&] {
+        tc.SetExpandedAll(true);
+        rows = tc.GetRoot().CountRows();
+        last = tc.GetRoot().GetRow(rows - 1, "");
+        row = tc.GetRoot().FindRow(&leaf, 0);
+        text = tc.WriteControlText();
+    }));
+    EXPECT_EQ(rows, 33);  // the root, 31 branches and the leaf
+    EXPECT_EQ(last.m_pNode, &leaf);
+    EXPECT_EQ(last.m_Path, DeepPath(32));
+    EXPECT_EQ(row, 32);
+    EXPECT_NE(text.find(DeepPath(32) + " 7.0000000000\n"), std::string::npos) << text;
 }
 
 TEST(ControlFile, CommentedEntriesFollowTheParseMode)

@@ -757,6 +757,7 @@ ShaderTranslation TranslateHere(const HlslSource& source)
     return t.result;
 }
 
+#ifndef BRINDLECOURT_TRANSLATE_IN_PROCESS
 // The compiler builds its tables of built-in functions on first use in a
 // process. Doing that once here, on fixed text, lets every child start from
 // them instead of building them again for each shader.
@@ -775,6 +776,7 @@ void WarmCompiler()
     pixel.profile = "ps_3_0";
     TranslateHere(pixel);
 }
+#endif
 
 } // namespace
 
@@ -782,6 +784,11 @@ ShaderTranslation TranslateHlsl(const HlslSource& source)
 {
     std::lock_guard<std::mutex> lock(CompilerMutex());
     EnsureCompilerProcess();
+#ifdef BRINDLECOURT_TRANSLATE_IN_PROCESS
+    // Fuzz builds only: there the fuzzer itself catches a crashing compiler,
+    // and a child per input would cut its speed a hundredfold.
+    return TranslateHere(source);
+#else
     WarmCompiler();
     // Content and users supply this text, and the system's compiler crashes
     // on some malformed texts instead of reporting them: it runs apart.
@@ -805,6 +812,7 @@ ShaderTranslation TranslateHlsl(const HlslSource& source)
             source.include(call.first, call.second, ignored);
     }
     return result;
+#endif
 }
 
 } // namespace Platform::Shader
