@@ -196,17 +196,19 @@ void BuildMoon(CContent& content)
     // "bb_" billboards turn about their Z axis to point local Y at the
     // camera; the card lies in the local XZ plane, tipped back by the
     // moon's elevation so it faces the town squarely.
-    auto card = [&](const char* name, const char* material, float size) {
-        CMeshBuilder b;
+    // Both cards are one object: "bb_Sun01", the flares' light, is the
+    // lighthouse's lamp.
+    CMeshBuilder b;
+    auto card = [&](const char* material, float size) {
         float h = size * 0.5f;
         V3 up{0, std::sin(el), std::cos(el)};
         V3 right{1, 0, 0};
         V3 c0 = right * -h + up * -h, c1 = right * h + up * -h, c2 = right * h + up * h, c3 = right * -h + up * h;
         b.Quad(material, c0, c1, c2, c3, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1, 0});
-        content.AddObject(name, b, Move(pos));
     };
-    card("bb_Sun01", "Moon", 50000.0f);
-    card("bb_Sun02", "Moon_glow", 160000.0f);
+    card("Moon", 50000.0f);
+    card("Moon_glow", 160000.0f);
+    content.AddObject("bb_Sun02", b, Move(pos));
 
     // The moon disc the water mirrors: above the water, facing down towards
     // the town so its reflection lies on the sea in front of it.
