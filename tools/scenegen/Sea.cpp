@@ -218,6 +218,31 @@ PondArea PondWaterArea()
     return {-48.0f, -12.0f, kRiverTop - 17.0f, RiverMouthY()};
 }
 
+Rgba ShoreGlints(V3 d, std::uint32_t seed)
+{
+    Rgba out{0, 0, 0, 1};
+    const float el = std::asin(std::clamp(d.z, -1.0f, 1.0f));
+    const float az = std::atan2(d.y, d.x);
+    // The town lies north of the water (towards -y); its lights stand a few
+    // degrees above the horizon, fewer further up and towards the flanks.
+    const float fromNorth = std::fabs(az + 0.5f * kPi);
+    if (el > -0.01f && el < 0.16f && fromNorth < 1.3f) {
+        const float cell = 0.012f;   // about one texel of the cube's faces
+        int ca = int(std::floor(az / cell)), ce = int(std::floor(el / cell));
+        float density = 0.22f * SmoothStep(0.16f, 0.015f, el) * SmoothStep(1.3f, 0.7f, fromNorth);
+        if (HashFloat(ca, ce, 1, seed) < density) {
+            Rgba c = HashFloat(ca, ce, 2, seed) < 0.85f ? Rgba{1.0f, 0.70f, 0.36f, 1} : Rgba{0.55f, 0.85f, 1.0f, 1};
+            out = c * (0.55f + 0.45f * HashFloat(ca, ce, 3, seed));
+        }
+    }
+    // The lighthouse's lamp as the harbour sees it.
+    const V3 toLamp = Normalize(V3{kLighthouse.x - 80.0f, kLighthouse.y - 140.0f, 21.0f});
+    float lamp = std::pow(std::max(0.0f, Dot(d, toLamp)), 900.0f);
+    out = out + Rgba{1.0f, 0.82f, 0.5f, 0} * lamp;
+    out.a = 1.0f;
+    return out;
+}
+
 void BuildSea(CContent& content)
 {
     SeaMaterials(content);

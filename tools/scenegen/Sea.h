@@ -9,6 +9,7 @@
 // leaves the pond's rectangle out and meets it at the river's mouth.
 #pragma once
 
+#include "Canvas.h"
 #include "GenMath.h"
 
 #include <string>
@@ -29,6 +30,12 @@ PondArea PondWaterArea();
 constexpr const char* kSeaMaterial = "Silver_sea";
 
 void BuildSea(CContent& content);
+
+// What the water's specular cube holds besides the moon, by direction (world
+// space, unit): the lamps and lit windows of the shore as sparse warm points
+// in a low band over the land side, and the lighthouse's lamp. The cube is
+// seen from everywhere at once, so these are placed as seen from the harbour.
+Rgba ShoreGlints(V3 direction, std::uint32_t seed);
 
 // The lighthouse lantern: the glowing lamp on the glow list, the flare
 // source "bb_Sun01" at its heart and its light in the big-lamp family.

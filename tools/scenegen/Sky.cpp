@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "Content.h"
 #include "Noise.h"
+#include "Sea.h"
 #include "Textures.h"
 #include "TexturesLocal.h"
 
@@ -241,10 +242,15 @@ void MakeSkyFiles(CContent& content)
         return ground;
     };
     content.AddFile("Environment.dds", EncodeDds(CubeFaces(256, environment)));
+    // The moon with a broad sheen round it, so rippled water shows a path
+    // of glitter under it, and the shore's lights.
     auto specular = [&](V3 d) {
-        float m = std::pow(std::fmax(0.0f, Dot(d, moon)), 60.0f);
+        float c = std::fmax(0.0f, Dot(d, moon));
+        float m = std::pow(c, 60.0f) + 0.35f * std::pow(c, 10.0f);
         float g = 0.02f * std::fmax(0.0f, d.z);
-        return Rgba{m + g, m + g, m * 0.95f + g, 1};
+        Rgba shore = ShoreGlints(d, seed + 7);
+        return Rgba{std::fmin(1.0f, m + g + shore.r), std::fmin(1.0f, m + g + shore.g),
+                    std::fmin(1.0f, m * 0.95f + g + shore.b), 1};
     };
     content.AddFile("Specular.dds", EncodeDds(CubeFaces(128, specular)));
     content.AddFile("Bump.dds", EncodeDds({WaterBumpTexture(512, seed + 5)}));
