@@ -31,6 +31,18 @@ constexpr float kRippleTile = 9.0f, kPatchTile = 70.0f;
 // Where the sea's far edge lies, beyond the fog.
 constexpr float kFar = 1400.0f;
 
+// The water's own colour: deep blue-green, a little lighter than the pond's,
+// since the sea shows it over half a frame at night.
+CCanvas SeaTexture(int size, std::uint32_t seed)
+{
+    return Tex::Paint(size, [&](float u, float v, int, int) {
+        float n = Tex::TN(u, v, 8, 5, seed);
+        float ripple = Tex::TN(u, v * 0.5f, 32, 3, seed + 1);
+        Rgba deep{0.07f, 0.16f, 0.24f, 1}, light{0.14f, 0.27f, 0.37f, 1};
+        return Mix(deep, light, Clamp01(0.5f + 0.4f * n + 0.3f * ripple));
+    });
+}
+
 // Calm and choppy patches: where the mask is dark the water mirrors less.
 CCanvas SeaMaskTexture(int size, std::uint32_t seed)
 {
@@ -62,7 +74,8 @@ void SeaMaterials(CContent& content)
 {
     ScenePackWriter::CScenePackageWriter& w = content.Writer();
     const std::uint32_t seed = content.SeedFor("sea");
-    EnsureTexture(content, "Water.jpg");
+    if (!content.HasTexture("Sea.jpg"))
+        content.AddTexture("Sea.jpg", SeaTexture(256, seed));
     if (!content.HasTexture("Sea_bump.jpg"))
         content.AddTexture("Sea_bump.jpg", WaterBumpTexture(256, seed + 1), 92);
     if (!content.HasTexture("Sea_mask.jpg"))
@@ -73,7 +86,7 @@ void SeaMaterials(CContent& content)
     // Dark water in the moonlit tint; what shows on it is mostly mirrored.
     const Rgba sea{0.50f, 0.60f, 0.78f, 1};
     ScenePack::Material& m = w.AddMaterial(kSeaMaterial, {sea.r, sea.g, sea.b, 1});
-    w.AddTextureMap(m, "Diffuse", {"Water.jpg"}, 256, 256, 0);
+    w.AddTextureMap(m, "Diffuse", {"Sea.jpg"}, 256, 256, 0);
     w.AddTextureMap(m, "Bump", {"Sea_bump.jpg"}, 256, 256, 1);
     // Not embedded: the engine finds the cube file through its storage.
     w.AddTextureMap(m, "Environment", {"Environment.dds"}, 256, 256);
@@ -83,7 +96,7 @@ void SeaMaterials(CContent& content)
     m.mutable_specular()->set_g(0.75f);
     m.mutable_specular()->set_b(0.85f);
     m.mutable_specular()->set_a(1.0f);
-    content.NoteMaterial(MaterialInfo{kSeaMaterial, "Water.jpg", "", sea, 0.0f, EDraw::Opaque});
+    content.NoteMaterial(MaterialInfo{kSeaMaterial, "Sea.jpg", "", sea, 0.0f, EDraw::Opaque});
 
     // The surf is faintly self-lit so it reads on a moonless side too.
     ScenePack::Material& f = w.AddMaterial("Sea_foam", {0.55f, 0.60f, 0.70f, 1});
