@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 CCameraSelector::CCameraSelector(CTimer* clockParent) : m_Clock(1.0f, 0.0, clockParent) {}
 
@@ -47,6 +48,21 @@ CCameraSelector::Group* CCameraSelector::GetGroup(int number)
 
 CameraEntry CCameraSelector::NextCamera()
 {
+    if (const Camera* wanted = std::exchange(m_pWanted, nullptr)) {
+        auto find = [wanted](Group& group) -> const CameraEntry* {
+            for (const CameraEntry& entry : group.GetItems())
+                if (entry.GetCamera() == wanted)
+                    return &entry;
+            return nullptr;
+        };
+        const CameraEntry* entry = find(m_FireworkCameras);
+        for (int g = 0; !entry && g < m_Groups.GetCount(); ++g)
+            entry = find(*m_Groups.GetItems()[static_cast<std::size_t>(g)]);
+        if (entry) {
+            m_bLastWasFirework = entry->GetGroup() == 1;
+            return *entry;
+        }
+    }
     ++m_nChangeCount;
     if (m_nChangeCount % m_nGroupSwitchPeriod == 0 && !m_FireworkCameras.IsEmpty()) {
         m_bLastWasFirework = true;
@@ -120,6 +136,12 @@ float CCameraSelector::GetFadeFactor()
     const float pi = 3.1415927f;
     const float halfPi = 1.5707964f;
     return static_cast<float>((std::sin(static_cast<double>(a * pi - halfPi)) + 1.0) * 0.5);
+}
+
+void CCameraSelector::SwitchTo(const Camera* camera)
+{
+    m_pWanted = camera;
+    m_fDuration = 0.0f;
 }
 
 void CCameraSelector::SetInitialGroup(int group)

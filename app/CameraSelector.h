@@ -87,6 +87,11 @@ public:
     float GetFadeFactor();
     // The first non-firework pick takes group g: groupIndex := max(g - 3, 0).
     void SetInitialGroup(int group);
+    // Ends the current camera's display: the next Update switches to this
+    // camera, with its path and fade as for any switch, when it is filed
+    // here (else the rotation's own pick). The rotation then goes on as
+    // before. For tools and benchmarks that look at chosen cameras.
+    void SwitchTo(const Camera* camera);
 
     void SetBlackTime(float seconds) { m_fBlackTime = seconds; }
     float GetBlackTime() const { return m_fBlackTime; }
@@ -117,4 +122,5 @@ private:
     float m_fDuration = 0.0f;
     int m_nSwitchCount = 0;
     float m_fBlackTime = 1.0f;
+    const Camera* m_pWanted = nullptr;  // SwitchTo's camera, until the switch
 };

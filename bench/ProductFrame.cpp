@@ -1,69 +1,90 @@
-// Claim: the generated town loads and draws at an interactive rate on the
-// GL device, at the lowest and the highest graphics quality.
+// Claim: the complete frame of the shipped program reaches a screensaver's
+// frame rate on the CPU renderer, in bounded memory, against a reference
+// scene measured in the same run on the same cores.
 //
-// Flow, per quality (each in a child process of its own, so that the peak
-// resident size belongs to that quality alone): the offscreen video system
-// and a headless GL device, the whole load sequence of the product scene
-// (quality step, cube maps, sky, packages, octree, every set-up) timed, then
-// frames through the camera selector on a hand-driven clock: a handful of
-// cameras, the clock jumped to each camera's switch and then past its fade,
-// a run of frames from each. Every frame is waited for (an event query), so
-// its time covers the rasteriser's work too, not only the submission.
+// Flow, per graphics quality (each in a child process of its own, so the
+// peak resident size belongs to that quality alone): the program's own
+// application object started headless (HeadlessProduct.h: settings, window,
+// device, loading screen, the whole scene load), timed to the end of its
+// first scene frame; then one unmeasured pass over the chosen selector
+// cameras (what a view draws for the first time, programs generated and
+// buffers filled, belongs to the start rather than the steady frame); then,
+// from each camera, the switch frame (reported apart) and a run of frames past
+// the camera's fade on the hand-driven clock (one frame = 1/30 s of scene
+// time). Every frame is the program's whole frame
+// (scene step with units, bats, pond passes, grass, leaves, shadows, glow,
+// flares, the fade and the overlays, then Present), waited for with an event
+// query so its time covers the rasteriser too. After each quality, glmark2's
+// "refract" scene runs at the same size on the same cores in a private Xvfb,
+// and the ratio of the two median frames is printed.
 //
-// Prints: load time, resident size before and after it and the device
-// memory the engine counts (after the first frame, which fills the pools); the largest visible objects (triangles, passes);
-// the first frame apart (it builds programs and uploads buffers); median and
-// worst frame time and the submission's share; draws, primitives, Direct3D
-// state values changed, texture bindings changed and GL state calls per
-// frame; each camera's median, draws and primitives; the overall peak
-// resident size. The counters come from the GL device's statistics, which
-// it keeps in every build.
+// Prints per quality: load time to the first scene frame; frame median, 95th
+// percentile and worst; the switch frames; the shares of the submission
+// (until Present is called), of Present and of the wait for the rasteriser;
+// the process's CPU time a frame;
+// draws, primitives, state values and texture bindings changed, render-target
+// switches and GL state calls per frame; the same per camera; the glow alone
+// over the last frame; peak resident size; then the targets met or not.
 //
-// The product scene alone, as the application composes it: the scene's other
-// parts (people, bats, pond, grass, leaves, shadows, flares) are steps the
-// application object fills in and are not drawn here.
-//
-// Usage: bench_productframe [frames [cameras [quality]]]
-//   frames   measured frames per quality (default 120)
-//   cameras  selector cameras the frames are spread over (default 6)
-//   quality  one graphics quality only, in this process (default: 0 and 4)
-// BC_BENCH_TUNING="path=value;..." overrides tuned values after the control
-// file is read, e.g. "Glow.Width=512;Glow.Height=512;Glow.BlurSize=512".
-#include "ProductScene.h"
+// Usage: bench_productframe [options]
+//   --quality N        one quality (repeatable; default 0 and 4)
+//   --frames N         measured frames per camera after its switch (default 30)
+//   --camera NAME      a selector camera (repeatable; default --camera-count of them)
+//   --camera-count N   cameras spread evenly over the selector's name order (default 4)
+//   --size WxH         frame size (default 1280x720)
+//   --cores LIST       run on these cores only, e.g. 0,1 or 0-3 (as taskset -c); the
+//                      renderer's threads follow (LP_NUM_THREADS unless set)
+//   --refract-seconds N  the reference scene's run (default 10; 0 leaves it out)
+// BC_BENCH_TUNING="path=value;..." sets tuned values before the load, e.g.
+// "Glow.Width=512;Glow.Height=512;Glow.BlurSize=512".
+#include "HeadlessProduct.h"
+#include "Thornbury.h"
 
-#include "Graphics/BufferManager.h"
-#include "Graphics/ResourceManager.h"
-#include "Platform/Clock.h"
-#include "Platform/D3D9/D3D9.h"
 #include "Platform/GL/GLDevice.h"
-#include "Platform/Video.h"
-#include "Graphics/Mesh.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/ObjectNameIterator.h"
-#include "Scene/Map.h"
-#include "Scene/TexMap.h"
-#include "Scene/NoiseModifiers.h"
-#include "Scene/Object.h"
-#include "Utils/Node.h"
-#include "Utils/TuningControl.h"
-#include "support/ManualClock.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr UINT kWidth = 1280, kHeight = 720;
-constexpr double kFrameSeconds = 1.0 / 30.0;
+struct Options
+{
+    std::vector<int> qualities;
+    int frames = 30;
+    std::vector<std::string> cameras;
+    int cameraCount = 4;
+    unsigned width = 1280, height = 720;
+    std::string cores;  // empty: every core
+    int refractSeconds = 10;
+    std::vector<std::pair<std::string, float>> tuning;
+};
+
+// What a quality's child hands back to the summary.
+struct QualityResult
+{
+    int quality = 0;
+    double loadMs = 0, medianMs = 0, p95Ms = 0, peakMiB = 0;
+    bool ok = false;
+};
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double PeakResidentMiB()
 {
@@ -72,264 +93,23 @@ double PeakResidentMiB()
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The resident size now, from /proc (0 when it cannot be read).
-double ResidentMiB()
+// Processor time of the whole process (every renderer thread), ms.
+double CpuMs()
 {
-    long pages = 0, resident = 0;
-    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(file);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double NowMs()
+double Percentile(std::vector<double> values, double share)
 {
-    return double(Platform::MonotonicMicroseconds()) / 1000.0;
-}
-
-struct FrameCounters
-{
-    std::uint64_t draws = 0, primitives = 0, stateChanges = 0, textureChanges = 0, stateTouches = 0;
-};
-
-FrameCounters ReadCounters(IDirect3DDevice9* device)
-{
-    Platform::GL::GLDeviceStatistics statistics;
-    Platform::GL::GetGLDeviceStatistics(device, statistics);
-    return FrameCounters{statistics.draws, statistics.primitives, statistics.stateChanges, statistics.textureChanges,
-                         statistics.stateTouches};
-}
-
-class CProductFrameBench
-{
-public:
-    bool Start()
-    {
-        if (!Platform::InitVideo(Platform::VideoDriver::Offscreen)) {
-            std::fprintf(stderr, "bench_productframe: no video system\n");
-            return false;
-        }
-        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!m_pD3D || m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            &m_pDevice) != D3D_OK) {
-            std::fprintf(stderr, "bench_productframe: no device\n");
-            return false;
-        }
-        CResourceManager::GetInstance()->SetDevice(m_pDevice);
-        m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &m_pDone);
-        m_Tuning.LoadControlFile();
-        ApplyTuningOverrides();
-        return m_pDone != nullptr;
-    }
-
-    // BC_BENCH_TUNING="Glow.Width=512;Glow.Height=512" sets tuned values
-    // after the control file, to weigh a tuned value's cost.
-    void ApplyTuningOverrides()
-    {
-        const char* text = std::getenv("BC_BENCH_TUNING");
-        if (!text)
-            return;
-        std::string rest = text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find(';');
-            const std::string item = rest.substr(0, end);
-            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
-            const std::size_t equals = item.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "bench_productframe: tuning override \"%s\" is not path=value; ignored\n",
-                             item.c_str());
-                continue;
-            }
-            char* after = nullptr;
-            const std::string number = item.substr(equals + 1);
-            const float value = std::strtof(number.c_str(), &after);
-            if (number.empty() || *after != '\0') {
-                std::fprintf(stderr, "bench_productframe: tuning override \"%s\" has no number; ignored\n",
-                             item.c_str());
-                continue;
-            }
-            m_Tuning.GetValue(item.substr(0, equals)) = value;
-            std::printf("  tuned %s = %g\n", item.substr(0, equals).c_str(), double(value));
-        }
-    }
-
-    void Stop()
-    {
-        // The scene's drawing leaves its camera in process-wide places.
-        Object::SetBillboardCamera(nullptr);
-        EnvironmentMap::SetCamera(nullptr);
-        ProjectionMap::SetCamera(nullptr);
-        MaxNoiseModifier::SetCamera(nullptr);
-        m_pScene.reset();
-        m_pProduct.reset();
-        EnvironmentCubeRegistry::Clear();
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        if (m_pDone)
-            m_pDone->Release();
-        CResourceManager::GetInstance()->NotifyDeviceLost();
-        CResourceManager::GetInstance()->SetDevice(nullptr);
-        if (m_pDevice)
-            m_pDevice->Release();
-        if (m_pD3D)
-            m_pD3D->Release();
-    }
-
-    double Compose(int quality)
-    {
-        std::srand(1);  // the selector's picks repeat from run to run
-        m_Settings.Get("GraphicsQuality") = NodeValue::FromInt(quality);
-        const double start = NowMs();
-        m_pScene = std::make_unique<Scene>(m_pDevice);
-        m_pProduct = std::make_unique<CProductScene>(&m_Clock);
-        ProductSceneHost& host = m_pProduct->GetHost();
-        host.m_pMainScene = m_pScene.get();
-        host.m_pTuning = &m_Tuning;
-        host.m_pDevice = m_pDevice;
-        host.m_pSettings = &m_Settings;
-        host.m_pFadeLevel = &m_fFade;
-        host.m_pProgressTotal = &m_ProgressTotal;
-        host.m_fCameraAspect = float(kWidth) / float(kHeight);
-        m_pProduct->ComposeScene();
-        return NowMs() - start;
-    }
-
-    // One frame as the shell draws it, waited for. submitMs: until Present
-    // returned.
-    double Frame(double& submitMs)
-    {
-        const double start = NowMs();
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        m_pDevice->BeginScene();
-        m_pProduct->DrawFrame();
-        m_pDevice->EndScene();
-        m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
-        submitMs = NowMs() - start;
-        m_pDone->Issue(D3DISSUE_END);
-        while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-        }
-        m_Clock.m_Time += kFrameSeconds;
-        return NowMs() - start;
-    }
-
-    // The glow alone over the last frame, waited for; 0 when the load set
-    // no glow up. Tells the glow's share of a frame at the highest quality.
-    double GlowOnly(FrameCounters& used)
-    {
-        if (!m_pProduct->GetGlow().IsInitialised())
-            return 0.0;
-        const FrameCounters before = ReadCounters(m_pDevice);
-        const double start = NowMs();
-        m_pDevice->BeginScene();
-        m_pProduct->RenderGlow();
-        m_pDevice->EndScene();
-        m_pDone->Issue(D3DISSUE_END);
-        while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-        }
-        const double ms = NowMs() - start;
-        const FrameCounters after = ReadCounters(m_pDevice);
-        used.draws = after.draws - before.draws;
-        used.primitives = after.primitives - before.primitives;
-        return ms;
-    }
-
-    // Moves the clock to the current camera's switch, so that the next
-    // frame takes the selector's next camera.
-    void ToNextCamera()
-    {
-        CCameraSelector& selector = m_pProduct->GetCameraSelector();
-        const double left = double(selector.GetDuration()) - selector.GetClock().GetTime();
-        if (left > 0.0)
-            m_Clock.m_Time += left + 0.001;
-    }
-
-    // Past the fade-in of the camera just taken, where its path is moving.
-    void PastTheFade()
-    {
-        m_Clock.m_Time += double(m_pProduct->GetCameraSelector().GetBlackTime()) + 0.5;
-    }
-
-    std::string CurrentCameraName()
-    {
-        Camera* camera = m_pScene ? m_pScene->GetCurrentCamera() : nullptr;
-        return camera ? camera->GetName() : std::string("(none)");
-    }
-
-    IDirect3DDevice9* Device() const { return m_pDevice; }
-
-    // The visible geometry objects with the most triangles: what every
-    // camera that sees them pays for, culled or not.
-    void PrintLargestObjects(std::size_t count)
-    {
-        struct Entry
-        {
-            std::string name;
-            UINT faces = 0;
-            bool culled = true;
-            int passes = 0;  // the most passes of one of its meshes
-        };
-        std::vector<Entry> entries;
-        UINT total = 0;
-        for (GeomObjectNameIterator it(m_pScene->QueryObjects(".*")); !it.IsEnd(); it.Next()) {
-            GeomObject* object = it.GetGeomObject();
-            if (!object || !object->IsVisible())
-                continue;
-            Entry entry{it.GetName(), 0, true, 0};
-            for (unsigned m = 0; m < object->GetNumMeshes(); ++m)
-                if (Mesh* mesh = object->GetMesh(m)) {
-                    entry.faces += mesh->GetFaceCount();
-                    entry.culled = entry.culled && mesh->IsCullingEnabled();
-                    if (IMeshMaterial* material = mesh->GetMaterial())
-                        entry.passes = std::max(entry.passes, material->GetPassCount());
-                }
-            total += entry.faces;
-            entries.push_back(entry);
-        }
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.faces > b.faces; });
-        std::printf("  %zu visible objects, %u triangles; the largest:", entries.size(), total);
-        for (std::size_t i = 0; i < std::min(count, entries.size()); ++i)
-            std::printf(" %s %u (%d pass%s%s)", entries[i].name.c_str(), entries[i].faces, entries[i].passes,
-                        entries[i].passes == 1 ? "" : "es", entries[i].culled ? "" : ", never culled");
-        std::printf("\n");
-    }
-
-private:
-    IDirect3D9* m_pD3D = nullptr;
-    IDirect3DDevice9* m_pDevice = nullptr;
-    IDirect3DQuery9* m_pDone = nullptr;
-    TestSupport::CManualClock m_Clock;
-    TuningControl m_Tuning;
-    Node m_Settings;
-    float m_fFade = 1.0f;
-    unsigned m_ProgressTotal = 0;
-    std::unique_ptr<Scene> m_pScene;
-    std::unique_ptr<CProductScene> m_pProduct;
-};
-
-struct DeviceMemory
-{
-    double total = 0, vertices = 0, indices = 0, loaded = 0, created = 0;
-};
-
-DeviceMemory ReadDeviceMemory()
-{
-    const CResourceManager* cache = CResourceManager::GetInstance();
-    constexpr double kMiB = 1024.0 * 1024.0;
-    return DeviceMemory{cache->GetTotalMemory() / kMiB, cache->GetVertexBufferMemory() / kMiB,
-                        cache->GetIndexBufferMemory() / kMiB, cache->GetLoadedTextureMemory() / kMiB,
-                        cache->GetCreatedTextureMemory() / kMiB};
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    // Nearest rank.
+    const std::size_t rank = std::size_t(std::ceil(share * double(values.size())));
+    return values[std::min(values.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
 double Median(std::vector<double> values)
@@ -341,139 +121,455 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-int RunQuality(int quality, int frames, int cameras)
+Platform::GL::GLDeviceStatistics ReadCounters(IDirect3DDevice9* device)
 {
-    CProductFrameBench bench;
-    if (!bench.Start()) {
-        bench.Stop();
-        return 1;
+    Platform::GL::GLDeviceStatistics statistics;
+    Platform::GL::GetGLDeviceStatistics(device, statistics);
+    return statistics;
+}
+
+// "0,1" or "0-3,6": the cores; nullopt when malformed.
+std::optional<cpu_set_t> ParseCores(const std::string& text)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const std::size_t dash = item.find('-');
+        char* after = nullptr;
+        const long first = std::strtol(item.c_str(), &after, 10);
+        long last = first;
+        if (item.empty() || after == item.c_str() || (dash == std::string::npos ? *after != '\0' : after != item.c_str() + dash))
+            return std::nullopt;
+        if (dash != std::string::npos) {
+            const char* from = item.c_str() + dash + 1;
+            last = std::strtol(from, &after, 10);
+            if (after == from || *after != '\0')
+                return std::nullopt;
+        }
+        if (first < 0 || last < first || last >= CPU_SETSIZE)
+            return std::nullopt;
+        for (long c = first; c <= last; ++c)
+            CPU_SET(int(c), &set);
+        start = end + 1;
     }
-    const double startResident = ResidentMiB();
-    const double loadMs = bench.Compose(quality);
-    const double loadPeak = PeakResidentMiB();
-    const double loadResident = ResidentMiB();
+    return set;
+}
 
-    // The first frame from the first camera, apart: it builds programs and
-    // fills the buffer pools.
-    bench.PastTheFade();
-    double submitMs = 0.0;
-    const double firstMs = bench.Frame(submitMs);
-    // The pools make their device buffers on the first draw, so the memory
-    // is read after it.
-    const DeviceMemory memory = ReadDeviceMemory();
+constexpr const char* kUsage =
+    "Usage: bench_productframe [options]\n"
+    "  --quality N          one graphics quality, 0..4 (repeatable; default 0 and 4)\n"
+    "  --frames N           measured frames per camera after its switch (default 30)\n"
+    "  --camera NAME        a selector camera (repeatable; default --camera-count of them)\n"
+    "  --camera-count N     cameras spread evenly over the selector's name order (default 4)\n"
+    "  --size WxH           frame size (default 1280x720)\n"
+    "  --cores LIST         run on these cores only, e.g. 0,1 or 0-3 (as taskset -c)\n"
+    "  --refract-seconds N  glmark2 refract's run (default 10; 0 leaves it out)\n"
+    "BC_BENCH_TUNING=\"path=value;...\" sets tuned values before the load.\n";
 
-    const int perCamera = std::max(1, frames / cameras);
-    std::vector<double> frameMs, submits;
-    std::vector<std::string> seen;
-    // Per camera: frames, draws and primitives, and the median frame time.
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "-h" || option == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "bench_productframe: %s needs a value\n", option.c_str());
+            return false;
+        }
+        const std::string value = argv[++i];
+        char* after = nullptr;
+        const long number = std::strtol(value.c_str(), &after, 10);
+        const bool isNumber = !value.empty() && *after == '\0';
+        if (option == "--quality" && isNumber && number >= 0 && number <= 4)
+            options.qualities.push_back(int(number));
+        else if (option == "--frames" && isNumber && number >= 1 && number <= 100000)
+            options.frames = int(number);
+        else if (option == "--camera")
+            options.cameras.push_back(value);
+        else if (option == "--camera-count" && isNumber && number >= 1 && number <= 1000)
+            options.cameraCount = int(number);
+        else if (option == "--refract-seconds" && isNumber && number >= 0 && number <= 3600)
+            options.refractSeconds = int(number);
+        else if (option == "--cores" && ParseCores(value))
+            options.cores = value;
+        else if (option == "--size" && std::sscanf(value.c_str(), "%ux%u", &options.width, &options.height) == 2 &&
+                 options.width >= 16 && options.height >= 16 && options.width <= 8192 && options.height <= 8192)
+            continue;
+        else {
+            std::fprintf(stderr, "bench_productframe: bad option %s %s\n%s", option.c_str(), value.c_str(), kUsage);
+            return false;
+        }
+    }
+    if (options.qualities.empty())
+        options.qualities = {0, CProductScene::kMaxGraphicsQuality};
+    return true;
+}
+
+void ReadTuningOverrides(Options& options)
+{
+    const char* text = std::getenv("BC_BENCH_TUNING");
+    if (!text)
+        return;
+    std::string rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        const std::string item = rest.substr(0, end);
+        rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+        const std::size_t equals = item.find('=');
+        char* after = nullptr;
+        const std::string number = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+        const float value = std::strtof(number.c_str(), &after);
+        if (equals == 0 || number.empty() || *after != '\0') {
+            std::fprintf(stderr, "bench_productframe: tuning override \"%s\" is not path=number; ignored\n",
+                         item.c_str());
+            continue;
+        }
+        options.tuning.emplace_back(item.substr(0, equals), value);
+        std::printf("  tuned %s = %g\n", item.substr(0, equals).c_str(), double(value));
+    }
+}
+
+// The cameras to measure: the named ones, or `count` spread evenly over the
+// selector's cameras in name order.
+std::vector<std::string> ChooseCameras(const std::vector<std::string>& all, const Options& options)
+{
+    if (!options.cameras.empty())
+        return options.cameras;
+    std::vector<std::string> chosen;
+    const std::size_t count = std::min<std::size_t>(std::size_t(options.cameraCount), all.size());
+    for (std::size_t i = 0; i < count; ++i)
+        chosen.push_back(all[i * all.size() / count]);
+    return chosen;
+}
+
+QualityResult RunQuality(int quality, const Options& options)
+{
+    QualityResult result;
+    result.quality = quality;
+    const double start = NowMs();
+    HeadlessProductOptions headless;
+    headless.quality = quality;
+    headless.width = options.width;
+    headless.height = options.height;
+    headless.tuning = options.tuning;
+    CHeadlessProduct product(headless);
+    std::string error;
+    if (!product.Start(error)) {
+        std::fprintf(stderr, "bench_productframe: quality %d: %s\n", quality, error.c_str());
+        return result;
+    }
+    const double firstMs = product.Frame();
+    result.loadMs = NowMs() - start;
+
+    const std::vector<std::string> all = product.SelectorCameras();
+    const std::vector<std::string> cameras = ChooseCameras(all, options);
+    IDirect3DDevice9* device = product.Device();
+    for (const std::string& name : cameras)
+        if (std::find(all.begin(), all.end(), name) == all.end()) {
+            std::fprintf(stderr, "bench_productframe: no selector camera is named \"%s\"\n", name.c_str());
+            return result;
+        }
+
+    // One pass over the cameras first: what a view draws for the first time
+    // (programs generated, buffers filled) is the load's cost, not the
+    // frame's; the switch frames of the measured pass are reported apart.
+    const double warmStart = NowMs();
+    for (const std::string& name : cameras) {
+        product.ShowCamera(name);
+        product.Frame();
+        product.Frame();
+    }
+    const double warmMs = NowMs() - warmStart;
+
     struct CameraRun
     {
         std::string name;
+        double switchMs = 0;
         std::vector<double> ms;
-        std::uint64_t draws = 0, primitives = 0;
+        double draws = 0, primitives = 0;
     };
     std::vector<CameraRun> runs;
-    std::string worstCamera;
-    double worst = 0.0;
-    bool worstAtSwitch = false;
-    auto measure = [&](bool atSwitch) {
-        const double ms = bench.Frame(submitMs);
-        frameMs.push_back(ms);
-        submits.push_back(submitMs);
-        if (ms > worst) {
-            worst = ms;
-            worstCamera = bench.CurrentCameraName();
-            worstAtSwitch = atSwitch;
+    std::vector<double> frames, switches;
+    double submitted = 0, presented = 0, total = 0, cpuMs = 0;
+    Platform::GL::GLDeviceStatistics sum{};
+    for (const std::string& name : cameras) {
+        CameraRun run{name, 0.0, {}, 0, 0};
+        product.ShowCamera(name, &run.switchMs);
+        switches.push_back(run.switchMs);
+        const Platform::GL::GLDeviceStatistics first = ReadCounters(device);
+        const double cpuStart = CpuMs();
+        for (int f = 0; f < options.frames; ++f) {
+            double submitMs = 0.0, presentMs = 0.0;
+            run.ms.push_back(product.Frame(&submitMs, &presentMs));
+            frames.push_back(run.ms.back());
+            submitted += submitMs;
+            presented += presentMs;
+            total += run.ms.back();
         }
-    };
-    const FrameCounters before = ReadCounters(bench.Device());
-    for (int c = 0; c < cameras; ++c) {
-        int count = perCamera;
-        if (c > 0) {
-            // The switch frame is measured too: from it the new camera's
-            // path runs.
-            bench.ToNextCamera();
-            measure(true);
-            bench.PastTheFade();
-            --count;
-        }
-        seen.push_back(bench.CurrentCameraName());
-        CameraRun run{seen.back(), {}, 0, 0};
-        const FrameCounters start = ReadCounters(bench.Device());
-        for (int f = 0; f < count; ++f) {
-            measure(false);
-            run.ms.push_back(frameMs.back());
-        }
-        const FrameCounters end = ReadCounters(bench.Device());
-        run.draws = end.draws - start.draws;
-        run.primitives = end.primitives - start.primitives;
+        cpuMs += CpuMs() - cpuStart;
+        const Platform::GL::GLDeviceStatistics last = ReadCounters(device);
+        sum.draws += last.draws - first.draws;
+        sum.primitives += last.primitives - first.primitives;
+        sum.stateChanges += last.stateChanges - first.stateChanges;
+        sum.textureChanges += last.textureChanges - first.textureChanges;
+        sum.targetSwitches += last.targetSwitches - first.targetSwitches;
+        sum.stateTouches += last.stateTouches - first.stateTouches;
+        run.draws = double(last.draws - first.draws) / options.frames;
+        run.primitives = double(last.primitives - first.primitives) / options.frames;
         runs.push_back(std::move(run));
     }
-    const FrameCounters after = ReadCounters(bench.Device());
-    std::vector<double> glowMs;
-    FrameCounters glowUsed;
-    for (int g = 0; g < 10; ++g)
-        if (const double ms = bench.GlowOnly(glowUsed); ms > 0.0)
-            glowMs.push_back(ms);
-    const double n = double(std::max<std::size_t>(1, frameMs.size()));
+    const double n = double(std::max<std::size_t>(1, frames.size()));
 
-    std::printf("quality %d: load %.0f ms, peak resident %.0f MiB after the load (%.0f MiB resident then, %.0f MiB before "
-                "it)\n",
-                quality, loadMs, loadPeak, loadResident, startResident);
-    std::printf("  device memory counted by the engine after the first frame: %.0f MiB (vertex buffers %.0f, index buffers %.0f, loaded "
-                "textures %.0f, created textures %.0f)\n",
-                memory.total, memory.vertices, memory.indices, memory.loaded, memory.created);
-    bench.PrintLargestObjects(6);
-    std::printf("  first frame %.1f ms (programs built, buffers uploaded)\n", firstMs);
-    std::printf("  %zu frames at %ux%u from %d cameras:", frameMs.size(), kWidth, kHeight, cameras);
-    for (const std::string& name : seen)
-        std::printf(" %s", name.c_str());
-    std::printf("\n  frame median %.1f ms, worst %.1f ms (%s%s), submission median %.1f ms\n", Median(frameMs), worst,
-                worstCamera.c_str(), worstAtSwitch ? ", its first frame" : "", Median(submits));
-    std::printf("  per frame: %.0f draws, %.0f primitives, %.0f state values changed, %.0f texture bindings "
-                "changed, %.0f GL state calls\n",
-                double(after.draws - before.draws) / n, double(after.primitives - before.primitives) / n,
-                double(after.stateChanges - before.stateChanges) / n,
-                double(after.textureChanges - before.textureChanges) / n,
-                double(after.stateTouches - before.stateTouches) / n);
+    // The glow alone over the last frame: its share of the highest quality.
+    std::vector<double> glowMs;
+    Platform::GL::GLDeviceStatistics glowBefore{}, glowAfter{};
+    CThornbury& app = product.App();
+    if (app.GetGlow().IsInitialised()) {
+        IDirect3DQuery9* done = nullptr;
+        device->CreateQuery(D3DQUERYTYPE_EVENT, &done);
+        for (int g = 0; g < 10 && done; ++g) {
+            glowBefore = ReadCounters(device);
+            const double t = NowMs();
+            device->BeginScene();
+            app.RenderGlow();
+            device->EndScene();
+            done->Issue(D3DISSUE_END);
+            while (done->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+            }
+            glowMs.push_back(NowMs() - t);
+            glowAfter = ReadCounters(device);
+        }
+        if (done)
+            done->Release();
+    }
+
+    result.medianMs = Median(frames);
+    result.p95Ms = Percentile(frames, 0.95);
+    result.peakMiB = PeakResidentMiB();
+    result.ok = true;
+
+    std::printf("quality %d at %ux%u: load to the first scene frame %.0f ms (that frame %.0f ms); first pass over "
+                "the cameras %.0f ms\n",
+                quality, options.width, options.height, result.loadMs, firstMs, warmMs);
+    std::printf("  %zu frames, %d from each of %zu cameras past its fade:\n", frames.size(), options.frames,
+                cameras.size());
+    std::printf("  frame median %.1f ms (%.1f fps), p95 %.1f ms (%.2f x median), worst %.1f ms; switch frames "
+                "median %.1f ms, worst %.1f ms\n",
+                result.medianMs, 1000.0 / std::max(result.medianMs, 1e-6), result.p95Ms,
+                result.p95Ms / std::max(result.medianMs, 1e-6), *std::max_element(frames.begin(), frames.end()),
+                Median(switches), *std::max_element(switches.begin(), switches.end()));
+    std::printf("  submission (until Present is called) %.0f %% of the frame time, Present %.0f %%, the wait for "
+                "the rasteriser %.0f %%; process CPU time %.0f ms a frame\n",
+                total > 0 ? 100.0 * submitted / total : 0.0, total > 0 ? 100.0 * (presented - submitted) / total : 0.0,
+                total > 0 ? 100.0 * (total - presented) / total : 0.0, cpuMs / n);
+    std::printf("  per frame: %.0f draws, %.0f primitives, %.0f state values changed, %.0f texture bindings changed, "
+                "%.1f render-target switches, %.0f GL state calls\n",
+                double(sum.draws) / n, double(sum.primitives) / n, double(sum.stateChanges) / n,
+                double(sum.textureChanges) / n, double(sum.targetSwitches) / n, double(sum.stateTouches) / n);
+    for (const CameraRun& run : runs)
+        std::printf("    %-14s median %.1f ms (switch frame %.1f ms), %.0f draws, %.0f primitives a frame\n",
+                    run.name.c_str(), Median(run.ms), run.switchMs, run.draws, run.primitives);
     if (!glowMs.empty())
         std::printf("  the glow alone over the last frame: median %.1f ms, %llu draws, %llu primitives\n",
-                    Median(glowMs), static_cast<unsigned long long>(glowUsed.draws),
-                    static_cast<unsigned long long>(glowUsed.primitives));
-    for (const CameraRun& run : runs) {
-        const double frames = double(std::max<std::size_t>(1, run.ms.size()));
-        std::printf("    %-14s median %.1f ms, %.0f draws, %.0f primitives a frame\n", run.name.c_str(), Median(run.ms),
-                    double(run.draws) / frames, double(run.primitives) / frames);
-    }
-    std::printf("  peak resident %.0f MiB (%.0f MiB resident after the frames)\n", PeakResidentMiB(), ResidentMiB());
+                    Median(glowMs), static_cast<unsigned long long>(glowAfter.draws - glowBefore.draws),
+                    static_cast<unsigned long long>(glowAfter.primitives - glowBefore.primitives));
+    std::printf("  peak resident %.0f MiB\n", result.peakMiB);
     std::fflush(stdout);
-    bench.Stop();
-    return 0;
+    return result;
+}
+
+// Starts a program with an argument vector (no shell); -1 on failure.
+pid_t Spawn(const std::vector<std::string>& command, int outputFd, const std::vector<std::string>& environment)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    for (const std::string& entry : environment)
+        putenv(const_cast<char*>(entry.c_str()));
+    if (outputFd >= 0) {
+        dup2(outputFd, STDOUT_FILENO);
+        dup2(outputFd, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const std::string& part : command)
+        args.push_back(const_cast<char*>(part.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(got));
+    return text;
+}
+
+// glmark2's "refract" at the frame size in a private Xvfb; its frame time in
+// ms, or 0 when it could not run (said on stderr).
+double RunRefract(const Options& options)
+{
+    int displayPipe[2];
+    if (pipe(displayPipe) != 0)
+        return 0.0;
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    const pid_t server = fork();
+    if (server == 0) {
+        close(displayPipe[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        const std::string fd = std::to_string(displayPipe[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(displayPipe[1]);
+    const std::string number = ReadAll(displayPipe[0]);
+    close(displayPipe[0]);
+    double frameMs = 0.0;
+    if (server > 0 && !number.empty() && number[0] >= '0' && number[0] <= '9') {
+        int output[2];
+        if (pipe(output) == 0) {
+            const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+            const pid_t mark = Spawn({"glmark2", "--off-screen", "-s", size, "-b",
+                                      "refract:duration=" + std::to_string(options.refractSeconds)},
+                                     output[1], {"DISPLAY=:" + number.substr(0, number.find('\n'))});
+            close(output[1]);
+            const std::string text = ReadAll(output[0]);
+            close(output[0]);
+            int status = 0;
+            if (mark > 0)
+                waitpid(mark, &status, 0);
+            const std::size_t at = text.find("FrameTime:");
+            if (at != std::string::npos)
+                frameMs = std::atof(text.c_str() + at + 10);
+            if (frameMs <= 0.0)
+                std::fprintf(stderr, "bench_productframe: glmark2 refract gave no frame time:\n%s\n", text.c_str());
+        }
+    } else {
+        std::fprintf(stderr, "bench_productframe: no private Xvfb for glmark2\n");
+    }
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+    return frameMs;
+}
+
+const char* Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
-    const int cameras = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    if (argc > 3)
-        return RunQuality(std::atoi(argv[3]), frames, cameras);
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    ReadTuningOverrides(options);
+    if (!options.cores.empty()) {
+        const cpu_set_t set = *ParseCores(options.cores);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::perror("bench_productframe: sched_setaffinity");
+            return 1;
+        }
+        // The renderer sizes its thread pool by the machine, not the affinity.
+        if (!std::getenv("LP_NUM_THREADS"))
+            setenv("LP_NUM_THREADS", std::to_string(CPU_COUNT(&set)).c_str(), 1);
+    }
+    cpu_set_t current;
+    sched_getaffinity(0, sizeof current, &current);
+    const int cores = CPU_COUNT(&current);
+    std::printf("bench_productframe: %d cores (%s), LP_NUM_THREADS=%s, %ux%u\n", cores,
+                options.cores.empty() ? "all" : options.cores.c_str(),
+                std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(renderer's choice)", options.width,
+                options.height);
+    std::fflush(stdout);
 
+    struct Row
+    {
+        QualityResult result;
+        double refractMs = 0.0;
+    };
+    std::vector<Row> rows;
     int status = 0;
-    for (int quality : {0, CProductScene::kMaxGraphicsQuality}) {
+    for (int quality : options.qualities) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            std::perror("bench_productframe: pipe");
+            return 1;
+        }
         std::fflush(stdout);
         const pid_t child = fork();
         if (child < 0) {
             std::perror("bench_productframe: fork");
             return 1;
         }
-        if (child == 0)
-            _exit(RunQuality(quality, frames, cameras));
+        if (child == 0) {
+            close(channel[0]);
+            const QualityResult result = RunQuality(quality, options);
+            std::fflush(stdout);
+            (void)!write(channel[1], &result, sizeof result);
+            _exit(result.ok ? 0 : 1);
+        }
+        close(channel[1]);
+        Row row;
+        const bool got = read(channel[0], &row.result, sizeof row.result) == ssize_t(sizeof row.result);
+        close(channel[0]);
         int childStatus = 0;
         waitpid(child, &childStatus, 0);
-        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0)
+        if (!got || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 || !row.result.ok) {
             status = 1;
+            continue;
+        }
+        if (options.refractSeconds > 0) {
+            row.refractMs = RunRefract(options);
+            if (row.refractMs > 0.0)
+                std::printf("  glmark2 refract, same size and cores, right after: %.1f ms a frame; ratio %.2f\n",
+                            row.refractMs, row.result.medianMs / row.refractMs);
+        }
+        rows.push_back(row);
+    }
+
+    std::printf("targets (%d cores):\n", cores);
+    for (const Row& row : rows) {
+        const QualityResult& r = row.result;
+        const double fps = 1000.0 / std::max(r.medianMs, 1e-6);
+        const int q = r.quality;
+        if (q == 0 && (cores == 8 || cores == 2)) {
+            const double want = cores == 8 ? 30.0 : 15.0;
+            std::printf("  q0 median >= %.0f fps on %d cores: %.1f fps, %s\n", want, cores, fps, Verdict(fps >= want));
+        }
+        if (q == 4 && cores == 8)
+            std::printf("  q4 median >= 20 fps on 8 cores: %.1f fps, %s\n", fps, Verdict(fps >= 20.0));
+        std::printf("  q%d p95 <= 1.5 x median: %.2f x, %s\n", q, r.p95Ms / std::max(r.medianMs, 1e-6),
+                    Verdict(r.p95Ms <= 1.5 * r.medianMs));
+        if ((q == 0 || q == 4) && row.refractMs > 0.0) {
+            const double limit = q == 4 ? 1.0 : 0.6;
+            const double ratio = r.medianMs / row.refractMs;
+            std::printf("  q%d frame / refract frame <= %.1f: %.2f, %s\n", q, limit, ratio, Verdict(ratio <= limit));
+        }
+        if (q == 0 || q == 4) {
+            const double limit = q == 4 ? 600.0 : 400.0;
+            std::printf("  q%d peak resident <= %.0f MiB: %.0f MiB, %s\n", q, limit, r.peakMiB,
+                        Verdict(r.peakMiB <= limit));
+        }
+        if (cores == 8 || cores == 2) {
+            const double limit = cores == 8 ? 2000.0 : 5000.0;
+            std::printf("  q%d load to the first scene frame <= %.0f s on %d cores: %.2f s, %s\n", q, limit / 1000.0,
+                        cores, r.loadMs / 1000.0, Verdict(r.loadMs <= limit));
+        }
     }
     return status;
 }

@@ -186,4 +186,46 @@ TEST_F(CameraSelectorTest, ABlackTimeOfZeroOrLessShowsThePictureUnfaded)
     }
 }
 
+TEST_F(CameraSelectorTest, SwitchToShowsTheChosenCameraAtOnceWithItsTimeAndFade)
+{
+    CCameraSelector selector(&m_Clock);
+    FillTown(selector);
+    Camera* wanted = Add(selector, 4, 17.0f);
+    Camera* firework = m_Cameras[10].get();  // group 1
+    selector.SetBlackTime(1.0f);
+    selector.Update();
+    m_Clock.m_Time = 5.0;  // mid-display
+    const int changes = selector.GetChangeCount();
+
+    for (Camera* chosen : {wanted, firework}) {
+        selector.SwitchTo(chosen);
+        EXPECT_EQ(selector.Update(), chosen);
+        EXPECT_EQ(selector.GetCurrent().GetCamera(), chosen);
+        EXPECT_EQ(selector.GetDuration(), chosen == wanted ? 17.0f : 30.0f);
+        EXPECT_EQ(selector.WasLastFirework(), chosen == firework);
+        EXPECT_NEAR(selector.GetFadeFactor(), 0.0f, 1e-6f);  // the switch's fade starts black
+        m_Clock.m_Time += 2.0;
+        EXPECT_EQ(selector.GetFadeFactor(), 1.0f);
+        EXPECT_EQ(selector.Update(), chosen);  // it stays for its display time
+    }
+    // The rotation's schedule did not count the chosen cameras.
+    EXPECT_EQ(selector.GetChangeCount(), changes);
+    m_Clock.m_Time += 30.0;
+    selector.Update();
+    EXPECT_EQ(selector.GetChangeCount(), changes + 1);
+}
+
+TEST_F(CameraSelectorTest, SwitchToACameraNotFiledTakesTheRotationsPick)
+{
+    CCameraSelector selector(&m_Clock);
+    FillTown(selector);
+    selector.Update();
+    const Camera stranger("Camera9_10");
+    selector.SwitchTo(&stranger);
+    Camera* shown = selector.Update();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, &stranger);
+    EXPECT_EQ(selector.GetChangeCount(), 2);
+}
+
 } // namespace

@@ -389,3 +389,35 @@ TEST_F(GLDeviceTest, StatisticsCountDrawsPrimitivesAndRealChanges)
     EXPECT_EQ(after.stateChanges - before.stateChanges, 2u);
     EXPECT_EQ(after.textureChanges - before.textureChanges, 2u);
 }
+
+// Render-target switches count when a draw finds other surfaces bound than
+// the last one drew to; setting the same target again is no switch.
+TEST_F(GLDeviceTest, StatisticsCountRenderTargetSwitchesOncePerChange)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &target), D3D_OK);
+    ASSERT_EQ(m_device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    DrawQuad(0, 0, 8, 8, 0.5f, kRed);
+    Platform::GL::GLDeviceStatistics before;
+    ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+    ASSERT_EQ(m_device->SetRenderTarget(0, target), D3D_OK);
+    DrawQuad(0, 0, 8, 8, 0.5f, kRed);
+    ASSERT_EQ(m_device->SetRenderTarget(0, target), D3D_OK);
+    DrawQuad(0, 0, 8, 8, 0.5f, kRed);
+    ASSERT_EQ(m_device->SetRenderTarget(0, backBuffer), D3D_OK);
+    DrawQuad(0, 0, 8, 8, 0.5f, kRed);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    Platform::GL::GLDeviceStatistics after;
+    ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, 2u);
+    EXPECT_EQ(after.draws - before.draws, 3u);
+    backBuffer->Release();
+    target->Release();
+    texture->Release();
+}

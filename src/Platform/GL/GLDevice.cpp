@@ -425,6 +425,7 @@ GLDeviceStatistics CGLDevice::Statistics() const
     statistics.stateChanges = m_stateChanges;
     statistics.textureChanges = m_textureChanges;
     statistics.stateTouches = m_cache.Touches();
+    statistics.targetSwitches = m_targetSwitches;
     statistics.fixedFunctionHits = m_pipeline.GetCacheHits();
     statistics.fixedFunctionMisses = m_pipeline.GetCacheMisses();
     statistics.fixedFunctionPrograms = m_pipeline.GetProgramCount();

@@ -89,6 +89,7 @@ struct GLDeviceStatistics
     std::uint64_t stateChanges = 0;         // render, stage and sampler values that changed
     std::uint64_t textureChanges = 0;       // texture bindings that changed
     std::uint64_t stateTouches = 0;         // GL state calls the cache let through
+    std::uint64_t targetSwitches = 0;       // render-target or depth-surface attachments changed
     std::uint64_t fixedFunctionHits = 0;    // program found in the pipeline's cache
     std::uint64_t fixedFunctionMisses = 0;  // program generated
     std::uint64_t fixedFunctionPrograms = 0;
@@ -441,6 +442,7 @@ private:
     std::uint64_t m_primitives = 0;
     std::uint64_t m_stateChanges = 0;
     std::uint64_t m_textureChanges = 0;
+    std::uint64_t m_targetSwitches = 0;
     int m_debugGroups = 0;  // debug groups pushed by BeginEvent and not popped yet
 };
 

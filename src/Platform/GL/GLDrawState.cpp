@@ -130,6 +130,7 @@ void CGLDevice::ApplyFramebuffer()
         changed = true;
     }
     if (changed) {
+        ++m_targetSwitches;
         m_framebufferComplete = glCheckNamedFramebufferStatus(m_drawFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (!m_framebufferComplete && !m_warnedIncomplete) {
             LogMessage("D3D: the bound render targets and depth surface do not fit together; drawing skipped\n");
