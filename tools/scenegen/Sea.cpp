@@ -238,14 +238,18 @@ Rgba ShoreGlints(V3 d, std::uint32_t seed)
     const float az = std::atan2(d.y, d.x);
     // The town lies north of the water (towards -y); its lights stand a few
     // degrees above the horizon, fewer further up and towards the flanks.
+    // The band reaches higher than the lights themselves, since the sea is
+    // mostly seen from above and its ripples scatter the mirrored rays.
     const float fromNorth = std::fabs(az + 0.5f * kPi);
-    if (el > -0.01f && el < 0.16f && fromNorth < 1.3f) {
-        const float cell = 0.012f;   // about one texel of the cube's faces
+    if (el > -0.01f && el < 0.30f && fromNorth < 1.3f) {
+        // Lights three or four texels across: a single texel would be lost
+        // in the smaller levels of the cube that rippled water reads.
+        const float cell = 0.045f;
         int ca = int(std::floor(az / cell)), ce = int(std::floor(el / cell));
-        float density = 0.22f * SmoothStep(0.16f, 0.015f, el) * SmoothStep(1.3f, 0.7f, fromNorth);
+        float density = 0.20f * SmoothStep(0.30f, 0.02f, el) * SmoothStep(1.3f, 0.7f, fromNorth);
         if (HashFloat(ca, ce, 1, seed) < density) {
             Rgba c = HashFloat(ca, ce, 2, seed) < 0.85f ? Rgba{1.0f, 0.70f, 0.36f, 1} : Rgba{0.55f, 0.85f, 1.0f, 1};
-            out = c * (0.55f + 0.45f * HashFloat(ca, ce, 3, seed));
+            out = c * (0.7f + 0.3f * HashFloat(ca, ce, 3, seed));
         }
     }
     // The lighthouse's lamp as the harbour sees it.
