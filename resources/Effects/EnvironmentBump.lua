@@ -92,6 +92,12 @@ local kStillRead = 'tex2D(Bump, uv.zw).xyz * 2 - 1'
 local kSpecular = [[
     colour += texCUBE(Specular, reflected).rgb * mask * SpecularFactor.rgb;
 ]]
+-- On drifting ripples the mirrored rays change from pixel to pixel, which
+-- would pick the cube's smallest levels and blur every light away; the
+-- glitter reads the sharper levels instead.
+local kGlitter = [[
+    colour += texCUBEbias(Specular, float4(reflected, -3)).rgb * mask * SpecularFactor.rgb;
+]]
 
 -- A stage binding one map, with the map's address modes.
 local function PrintStage(map)
@@ -155,7 +161,7 @@ function PrintEnvironmentBumpPass(specular)
     PrintConstant('Pixel', 'Float4', 'SpecularFactor')
   end
   local pixel = kPixelShader:gsub('%$(%u+)', {
-    SPECULAR = specular and kSpecular or '',
+    SPECULAR = specular and (drifting and kGlitter or kSpecular) or '',
     DRIFTIN = drifting and kDriftIn or '',
     BUMPREAD = drifting and kDriftRead or kStillRead,
   })
