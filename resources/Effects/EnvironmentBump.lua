@@ -3,7 +3,10 @@
 -- lights and the ambient colour, plus the environment cube reflected about
 -- the bumped normal, scaled by the environment-alpha mask and the tuned
 -- "EnvironmentFactor"; with specular, also the specular cube scaled by
--- "SpecularFactor". Needs TexCoords.lua.
+-- "SpecularFactor". A bump map that reads a texture-coordinate set of its
+-- own (the sea's ripples, unlike the glass's waviness, which shares the
+-- diffuse set) drifts: two layers of it slide apart with the material's
+-- "Time", so the water moves. Needs TexCoords.lua.
 
 local kVertexShader = [[
 struct VS_INPUT
@@ -25,7 +28,7 @@ struct VS_OUTPUT
     float3 binormal : TEXCOORD3;
     float3 normal : TEXCOORD4;
     float3 eye : TEXCOORD5;       // from the eye to the point, world space
-};
+$DRIFTOUT};
 
 VS_OUTPUT main(VS_INPUT input)
 {
@@ -34,6 +37,7 @@ VS_OUTPUT main(VS_INPUT input)
     output.position = mul(float4(input.position, 1), WorldViewProjectionMatrix);
     output.uv = float4(input.$DIFFUSE, input.$BUMP);
     output.uvMask = input.$MASK;
+$DRIFT
     output.tangent = mul(input.tangent.xyz, (float3x3)WorldMatrix);
     output.binormal = mul(input.binormal.xyz, (float3x3)WorldMatrix);
     float3 normal = normalize(mul(input.normal, (float3x3)WorldMatrix));
@@ -56,9 +60,9 @@ VS_OUTPUT main(VS_INPUT input)
 
 local kPixelShader = [[
 float4 main(float4 lit : COLOR0, float4 uv : TEXCOORD0, float2 uvMask : TEXCOORD1, float3 tangent : TEXCOORD2,
-            float3 binormal : TEXCOORD3, float3 normal : TEXCOORD4, float3 eye : TEXCOORD5) : COLOR0
+            float3 binormal : TEXCOORD3, float3 normal : TEXCOORD4, float3 eye : TEXCOORD5$DRIFTIN) : COLOR0
 {
-    float3 bump = tex2D(Bump, uv.zw).xyz * 2 - 1;
+    float3 bump = $BUMPREAD;
     float3 bent = normalize(bump.x * tangent + bump.y * binormal + bump.z * normal);
     // The cube maps are stored with y up; the scene has z up.
     float3 reflected = reflect(normalize(eye), bent).xzy;
@@ -70,8 +74,29 @@ $SPECULAR
 }
 ]]
 
+-- The drifting layers: the first slides along the wind, the second, at a
+-- larger scale, across it. The phases wrap, since the bump map tiles, so
+-- they keep their precision however long the program runs.
+local kDriftOut = [[
+    float2 uvDrift : TEXCOORD6;
+]]
+local kDrift = [[
+    float2 phase = frac(Time.x * float2(0.021, 0.013));
+    output.uv.zw = input.$BUMP + phase;
+    output.uvDrift = input.$BUMP * 0.61 + float2(0.37, 0.71) - frac(Time.x * float2(-0.011, 0.017));
+]]
+local kDriftIn = ', float2 uvDrift : TEXCOORD6'
+local kDriftRead = '(tex2D(Bump, uv.zw).xyz + tex2D(Bump, uvDrift).xyz) - 1'
+local kStillRead = 'tex2D(Bump, uv.zw).xyz * 2 - 1'
+
 local kSpecular = [[
     colour += texCUBE(Specular, reflected).rgb * mask * SpecularFactor.rgb;
+]]
+-- On drifting ripples the mirrored rays change from pixel to pixel, which
+-- would pick the cube's smallest levels and blur every light away; the
+-- glitter reads the sharper levels instead.
+local kGlitter = [[
+    colour += texCUBEbias(Specular, float4(reflected, -3)).rgb * mask * SpecularFactor.rgb;
 ]]
 
 -- A stage binding one map, with the map's address modes.
@@ -98,6 +123,7 @@ function PrintEnvironmentBumpPass(specular)
     maps[#maps + 1] = 'Specular'
   end
   local sets = TexCoordSetCount('Diffuse', 'Bump', 'EnvironmentAlpha')
+  local drifting = TexCoordIndex('Bump') ~= TexCoordIndex('Diffuse')
   print('<Pass>\n')
   for _, map in ipairs(maps) do
     PrintStage(map)
@@ -110,25 +136,35 @@ function PrintEnvironmentBumpPass(specular)
   PrintConstant('Vertex', 'Float4Array', 'LightPosition', 4)
   PrintConstant('Vertex', 'Float4Array', 'LightMaterialDiffuse', 4)
   PrintConstant('Vertex', 'Float4Array', 'LightRange', 4)
+  if drifting then
+    PrintConstant('Vertex', 'Float4', 'Time')
+  end
   print('<VertexShader>\n')
   PrintDeclaration(sets, true)
   local inputs = {}
   for set = 0, sets - 1 do
     inputs[#inputs + 1] = '    float2 uv' .. set .. ' : TEXCOORD' .. set .. ';'
   end
-  local vertex = kVertexShader:gsub('%$(%u+)', {
+  local fields = {
     INPUTS = table.concat(inputs, '\n'),
     DIFFUSE = TexCoordField('Diffuse'),
     BUMP = TexCoordField('Bump'),
     MASK = TexCoordField('EnvironmentAlpha'),
-  })
+    DRIFTOUT = drifting and kDriftOut or '',
+  }
+  fields.DRIFT = drifting and kDrift:gsub('%$BUMP', fields.BUMP) or ''
+  local vertex = kVertexShader:gsub('%$(%u+)', fields)
   print('<Code Type="hlsl" Profile="vs_2_0"><![CDATA[', vertex, ']]></Code>\n')
   print('</VertexShader>\n')
   PrintConstant('Pixel', 'Float4', 'EnvironmentFactor')
   if specular then
     PrintConstant('Pixel', 'Float4', 'SpecularFactor')
   end
-  local pixel = kPixelShader:gsub('%$(%u+)', {SPECULAR = specular and kSpecular or ''})
+  local pixel = kPixelShader:gsub('%$(%u+)', {
+    SPECULAR = specular and (drifting and kGlitter or kSpecular) or '',
+    DRIFTIN = drifting and kDriftIn or '',
+    BUMPREAD = drifting and kDriftRead or kStillRead,
+  })
   print('<PixelShader>\n<Code Type="hlsl" Profile="ps_2_0"><![CDATA[', pixel, ']]></Code>\n</PixelShader>\n')
   print('</Pass>\n')
 end

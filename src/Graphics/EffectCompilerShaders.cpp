@@ -128,6 +128,34 @@ std::string DeclareConstants(const std::vector<ConstantDeclaration>& declaration
     return text;
 }
 
+// True when the source samples `name` as a cube: "texCUBE", "texCUBElod",
+// "texCUBEbias", "texCUBEproj" or "texCUBEgrad" with it as first argument.
+// Direct3D takes a plain "sampler" by the texture set on its stage; the
+// translation to GLSL fixes the sampler's kind from its declaration, and a
+// cube read through a 2D sampler gives black.
+bool SampledAsCube(const std::string& source, const std::string& name)
+{
+    auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = source.find("texCUBE"); at != std::string::npos; at = source.find("texCUBE", at + 1)) {
+        if (at > 0 && identifier(source[at - 1]))
+            continue;
+        std::size_t i = at + 7;
+        while (i < source.size() && std::isalpha(static_cast<unsigned char>(source[i])))
+            ++i;
+        while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i])))
+            ++i;
+        if (i >= source.size() || source[i] != '(')
+            continue;
+        ++i;
+        while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i])))
+            ++i;
+        if (source.compare(i, name.size(), name) == 0 &&
+            (i + name.size() >= source.size() || !identifier(source[i + name.size()])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string EffectCompiler::BuildVertexShaderPrelude(const std::string& source) const
@@ -139,7 +167,8 @@ std::string EffectCompiler::BuildPixelShaderPrelude(const std::string& source) c
 {
     std::string text;
     for (const SamplerDeclaration& s : m_SamplerDeclarations)
-        text += FormatString("sampler %s : register(s%u);\n", s.m_Name.c_str(), unsigned(s.m_Stage));
+        text += FormatString("%s %s : register(s%u);\n", SampledAsCube(source, s.m_Name) ? "samplerCUBE" : "sampler",
+                             s.m_Name.c_str(), unsigned(s.m_Stage));
     text += "\n";
     text += DeclareConstants(m_PixelConstantDeclarations);
     text += "\n";

@@ -75,7 +75,7 @@ protected:
     {
         PondRegion region;
         m_Tuning.LoadControlFile();
-        // One harbour camera, held: the water fills much of the picture.
+        // One river camera, held: the pond's water fills much of the picture.
         m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
         if (waterMode == 0) {
             // Targets that can never be made: plain water.
@@ -87,7 +87,7 @@ protected:
         EXPECT_EQ(m_pProduct->GetQuality().m_nWaterMode, waterMode);
         int index = 0;
         for (CameraNameIterator it(m_pScene->QueryObjects(".*")); !it.IsEnd(); it.Next(), ++index)
-            if (it.GetCamera() && it.GetCamera()->GetName() == "Camera02_36")
+            if (it.GetCamera() && it.GetCamera()->GetName() == "Camera04_37")
                 m_Tuning.GetValue("CameraNo") = float(index);
         const double times[] = {5.0, 5.1, 5.2, 5.3};
         for (int frame = 0; frame < 4; ++frame) {

@@ -96,6 +96,33 @@ TEST_F(EffectShaderTest, HlslShadersGetTheirPreludeAndBecomeVariantsOfThePass)
                                                         "float4 ClipPlane : register(c3);\n\nS");
 }
 
+TEST_F(EffectShaderTest, SamplersReadAsCubesAreDeclaredAsCubes)
+{
+    // The translation to GLSL types a sampler by its declaration; a cube
+    // read through a plain one gives black.
+    const std::string xml = "<Effect><Technique><Pass>"
+                            "<Stage><Texture Value=\"Variable:Environment\"/></Stage>"
+                            "<Stage><Texture Value=\"Variable:EnvironmentAlpha\"/></Stage>"
+                            "<Stage><Texture Value=\"Variable:Specular\"/></Stage>"
+                            "</Pass></Technique></Effect>";
+    ASSERT_TRUE(Compile(xml)) << Messages();
+    struct Case
+    {
+        const char* code;
+        const char* prelude;
+    } cases[] = {
+        {"texCUBE(Environment, r) + texCUBElod ( Specular, float4(r, 0)) * tex2D(EnvironmentAlpha, uv)",
+         "samplerCUBE Environment : register(s0);\nsampler EnvironmentAlpha : register(s1);\n"
+         "samplerCUBE Specular : register(s2);\n\n\n"},
+        // A longer name that begins with a sampler's name is another sampler.
+        {"texCUBE(EnvironmentAlpha, r) + tex2D(Environment, uv) + mytexCUBE(Specular, r)",
+         "sampler Environment : register(s0);\nsamplerCUBE EnvironmentAlpha : register(s1);\n"
+         "sampler Specular : register(s2);\n\n\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_Compiler.BuildPixelShaderPrelude(c.code), c.prelude + std::string(c.code)) << c.code;
+}
+
 TEST_F(EffectShaderTest, ArrayConstantsAreDeclaredWithTheirElementCounts)
 {
     const std::string xml =

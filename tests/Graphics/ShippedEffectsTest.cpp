@@ -148,3 +148,36 @@ TEST_F(ShippedEffectsTest, EachEffectIsSelectedByItsNameAndConditions)
                                  "WaterPosition", "ClipPlane", "Diffuse"})
         EXPECT_TRUE(technique.FindVariable(variable)) << variable;
 }
+
+TEST_F(ShippedEffectsTest, RipplesOnASetOfTheirOwnDriftWithTime)
+{
+    // The sea's bump map reads its own texture-coordinate set and drifts;
+    // the glass's shares the diffuse set and stays still.
+    EffectManager manager(&m_Resources);
+    for (const char* name : {"BasicDiffuseBumpEnvironment", "BasicDiffuseBumpEnvironmentSpecular"}) {
+        std::vector<std::string> types = {"Diffuse", "Bump", "Environment", "EnvironmentAlpha"};
+        if (std::string(name).find("Specular") != std::string::npos)
+            types.push_back("Specular");
+        Effect* effect = manager.FindEffect(types, "Basic.*");
+        ASSERT_NE(effect, nullptr) << name;
+        ASSERT_TRUE(effect->IsMeta()) << name;
+        const struct
+        {
+            std::map<std::string, int> variables;
+            bool drifts;
+        } cases[] = {{{}, false},
+                     {{{"BumpTexCoordIndex", 1}}, true},
+                     {{{"BumpTexCoordIndex", 1}, {"DiffuseTexCoordIndex", 1}}, false}};
+        for (const auto& c : cases) {
+            Effect instance = *effect;
+            LogCapture log;
+            std::map<std::string, int> variables = c.variables;
+            ASSERT_TRUE(instance.GetMetaText().UpdateUntilComplete(variables, [](const std::string&) { return 0; }));
+            instance.CompileMetaText();
+            EXPECT_EQ(log.Text(), "");
+            ASSERT_GE(instance.GetTechniqueCount(), 1);
+            EXPECT_EQ(instance.GetTechnique(0).IsVariableUsed("Time"), c.drifts)
+                << name << " with bump set " << (c.variables.count("BumpTexCoordIndex") ? 1 : 0);
+        }
+    }
+}

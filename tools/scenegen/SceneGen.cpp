@@ -11,7 +11,8 @@
 // geometry go into the preview folder (for checking by eye; not content).
 //
 // Implemented: materials and procedural textures (noise, cells, courses;
-// JPEG, PNG and A8R8G8B8 DDS); ground, sea bed, water planes, distant hills,
+// JPEG, PNG and A8R8G8B8 DDS); ground, sea bed, the pond's water over the
+// river, the sea with its surf (Sea.h), distant hills,
 // streets with pavements and kerbs, squares, river and quay walls with the
 // river bed; stone bridges, the lighthouse with its footbridge, gallery and
 // lights, bridge volumes and shadow boxes; houses from one generator (walls,
@@ -33,7 +34,7 @@
 // ways to the doors, the points of interest, and the eleven skinned people
 // with their clips, skins and hats (Units.h).
 //
-// Flow: materials -> terrain -> structures -> buildings -> props ->
+// Flow: materials -> terrain -> sea -> structures -> buildings -> props ->
 // vegetation -> lights bake -> cameras -> sky -> name lists -> units ->
 // write files.
 //
@@ -45,6 +46,7 @@
 #include "Materials.h"
 #include "NameLists.h"
 #include "Preview.h"
+#include "Sea.h"
 #include "Sky.h"
 #include "SurfaceGrid.h"
 #include "Terrain.h"
@@ -144,6 +146,7 @@ int main(int argc, char** argv)
         };
         step("materials", [&] { SceneGen::MakeMaterials(content); });
         step("terrain", [&] { SceneGen::BuildTerrain(content); });
+        step("sea", [&] { SceneGen::BuildSea(content); });
         step("structures", [&] { SceneGen::BuildStructures(content); });
         step("buildings", [&] { SceneGen::BuildBuildings(content); });
         step("props", [&] {

@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "Content.h"
 #include "Noise.h"
+#include "Sea.h"
 #include "Textures.h"
 #include "TexturesLocal.h"
 
@@ -196,17 +197,19 @@ void BuildMoon(CContent& content)
     // "bb_" billboards turn about their Z axis to point local Y at the
     // camera; the card lies in the local XZ plane, tipped back by the
     // moon's elevation so it faces the town squarely.
-    auto card = [&](const char* name, const char* material, float size) {
-        CMeshBuilder b;
+    // Both cards are one object: "bb_Sun01", the flares' light, is the
+    // lighthouse's lamp.
+    CMeshBuilder b;
+    auto card = [&](const char* material, float size) {
         float h = size * 0.5f;
         V3 up{0, std::sin(el), std::cos(el)};
         V3 right{1, 0, 0};
         V3 c0 = right * -h + up * -h, c1 = right * h + up * -h, c2 = right * h + up * h, c3 = right * -h + up * h;
         b.Quad(material, c0, c1, c2, c3, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1, 0});
-        content.AddObject(name, b, Move(pos));
     };
-    card("bb_Sun01", "Moon", 50000.0f);
-    card("bb_Sun02", "Moon_glow", 160000.0f);
+    card("Moon", 50000.0f);
+    card("Moon_glow", 160000.0f);
+    content.AddObject("bb_Sun02", b, Move(pos));
 
     // The moon disc the water mirrors: above the water, facing down towards
     // the town so its reflection lies on the sea in front of it.
@@ -239,10 +242,15 @@ void MakeSkyFiles(CContent& content)
         return ground;
     };
     content.AddFile("Environment.dds", EncodeDds(CubeFaces(256, environment)));
+    // The moon with a broad sheen round it, so rippled water shows a path
+    // of glitter under it, and the shore's lights.
     auto specular = [&](V3 d) {
-        float m = std::pow(std::fmax(0.0f, Dot(d, moon)), 60.0f);
+        float c = std::fmax(0.0f, Dot(d, moon));
+        float m = std::pow(c, 60.0f) + 0.35f * std::pow(c, 10.0f);
         float g = 0.02f * std::fmax(0.0f, d.z);
-        return Rgba{m + g, m + g, m * 0.95f + g, 1};
+        Rgba shore = ShoreGlints(d, seed + 7);
+        return Rgba{std::fmin(1.0f, m + g + shore.r), std::fmin(1.0f, m + g + shore.g),
+                    std::fmin(1.0f, m * 0.95f + g + shore.b), 1};
     };
     content.AddFile("Specular.dds", EncodeDds(CubeFaces(128, specular)));
     content.AddFile("Bump.dds", EncodeDds({WaterBumpTexture(512, seed + 5)}));

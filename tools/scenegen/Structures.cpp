@@ -3,6 +3,7 @@
 #include "Content.h"
 #include "Layout.h"
 #include "Lights.h"
+#include "Sea.h"
 #include "Terrain.h"
 #include "Town.h"
 
@@ -113,7 +114,15 @@ void Lighthouse(CContent& content)
     }
     float top = 1.6f + h;
     tower.Cylinder("Stone_dark", M3(0, 0, top), 3.2f * kM, 3.2f * kM, 0.35f * kM, 16, 4.0f, 1.0f, true);
-    tower.Cylinder("Window_glass", M3(0, 0, top + 0.35f), 1.8f * kM, 1.8f * kM, 2.4f * kM, 12, 3.0f, 2.4f, false);
+    // The lantern: a low wall, open glazing bars and a rim under the roof,
+    // so the lamp inside shows from every side.
+    tower.Cylinder("Metal_black", M3(0, 0, top + 0.35f), 1.8f * kM, 1.8f * kM, 0.3f * kM, 12, 3.0f, 1.0f, false);
+    for (int i = 0; i < 6; ++i) {
+        float a = 2 * kPi * (float(i) + 0.5f) / 6.0f;
+        V3 foot = M3(1.8f * std::cos(a), 1.8f * std::sin(a), top + 0.65f);
+        tower.Tube("Metal_black", foot, foot + M3(0, 0, 2.0f), 0.04f * kM, 0.04f * kM, 4, 1.0f);
+    }
+    tower.Cylinder("Metal_black", M3(0, 0, top + 2.65f), 1.8f * kM, 1.8f * kM, 0.1f * kM, 12, 3.0f, 1.0f, false);
     tower.Cylinder("Metal_red", M3(0, 0, top + 2.75f), 2.1f * kM, 0.2f * kM, 1.5f * kM, 12, 3.0f, 1.0f, false);
     tower.Sphere("Metal_black", M3(0, 0, top + 4.35f), M3(0.3f, 0.3f, 0.3f), 5, 8);
     // A door and two small windows up the tower.
@@ -135,15 +144,7 @@ void Lighthouse(CContent& content)
     }
     content.AddObject("Lighthouse_grill01", grill, ScenePackWriter::Identity(), "Lighthouse01");
 
-    // The beacon inside the lantern and the red light above the door.
-    CMeshBuilder beacon;
-    beacon.Sphere("Lamp_warm", M3(0, 0, top + 1.5f), M3(0.8f, 0.8f, 0.9f), 6, 10);
-    content.AddObject("Lighthouse_lamp01", beacon, ScenePackWriter::Identity(), "Lighthouse01");
-    CMeshBuilder red;
-    red.Sphere("Lamp_red", M3(0, -2.6f, 12.0f), M3(0.35f, 0.35f, 0.35f), 5, 8);
-    content.AddObject("Lighthouse_red_glow_01", red, ScenePackWriter::Identity(), "Lighthouse01");
-    AddFamilyLight(content, "OmniLampBig", M3(at.x, at.y, base + top + 1.5f));
-    AddFamilyLight(content, "OmniSphereRed", M3(at.x, at.y - 3.2f, base + 12.0f));
+    BuildLighthouseLantern(content, M3(at.x, at.y, base), top);
 }
 
 void LighthouseBridge(CContent& content, V3& lo, V3& hi)

@@ -4,6 +4,7 @@
 #include "Cameras.h"
 #include "Content.h"
 #include "Layout.h"
+#include "Sea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,14 +398,16 @@ void BuildHorizon(CContent& content)
     content.AddObject("Snow_horizon01", b);
 }
 
-// The water plane at level 0: sea, harbour and river in one flat surface; the
-// land hides it where it lies above the water.
+// The pond's water plane at level 0 over the river; the land hides it where
+// it lies above the water.
 void BuildWater(CContent& content)
 {
     for (const char* name : {"Water01", "Water02"}) {
         CMeshBuilder b;
-        const float x0 = -1400, x1 = 1400, y0 = kRiverTop - 17.0f, y1 = 1400;
-        const int nx = 70, ny = 42;
+        // The river between its walls; the sea is a surface of its own.
+        const PondArea a = PondWaterArea();
+        const float x0 = a.x0, x1 = a.x1, y0 = a.y0, y1 = a.y1;
+        const int nx = 1, ny = int(std::ceil((y1 - y0) / 40.0f));
         std::vector<Vertex> verts;
         std::vector<int> idx;
         for (int j = 0; j <= ny; ++j)
