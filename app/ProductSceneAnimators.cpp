@@ -1,6 +1,7 @@
 // The raven's clips, the swaying ropes, and the noise and removal
 // operations on named objects.
 #include "ProductScene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Platform/Random.h"
 #include "Scene/GeomObject.h"

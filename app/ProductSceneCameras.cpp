@@ -1,6 +1,7 @@
 // Scene cameras: the load-time preparation of every camera and the camera
 // step that picks, each frame, which camera looks at the scene.
 #include "ProductScene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"

@@ -2,6 +2,7 @@
 // material copies, blending, scrolling or animated textures and, for the
 // smoke, a vertex noise shared through tuned values.
 #include "ProductScene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Platform/Random.h"
 #include "Graphics/Mesh.h"

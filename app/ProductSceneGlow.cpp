@@ -2,6 +2,7 @@
 // blurred copy of themselves added over the frame, hidden where buildings
 // and trees stand in front of them.
 #include "ProductScene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Scene/GeomObject.h"
 #include "Utils/StringsFile.h"

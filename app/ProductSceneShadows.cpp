@@ -14,6 +14,7 @@
 #include "Scene/Map.h"
 #include "Scene/Material.h"
 #include "Scene/Scene.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Units/Unit.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"

@@ -1,6 +1,7 @@
 // Edits in the tuning editor: the group of values a path belongs to is read
 // again and applied to the scene part that owns it.
 #include "ProductScene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Scene/GeomObject.h"
 #include "Utils/TuningControl.h"

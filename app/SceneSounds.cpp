@@ -3,6 +3,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"

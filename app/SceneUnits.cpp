@@ -7,6 +7,7 @@
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
 #include "Scene/Scene.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Units/Unit.h"
 #include "Units/UnitController.h"
 #include "Units/UnitManager.h"

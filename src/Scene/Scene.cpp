@@ -2,6 +2,7 @@
 // patterns and the texture cache. Loading is in SceneLoad.cpp, the frame and
 // tuning in SceneFrame.cpp.
 #include "Scene/Scene.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"

@@ -26,7 +26,6 @@
 #include "Graphics/MeshServices.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Map.h"
-#include "Scene/ObjectNameIterator.h"
 
 #include <functional>
 #include <map>
@@ -37,6 +36,10 @@
 #include <vector>
 
 namespace ScenePack { class Scene; }
+
+// Complete in Scene/ObjectNameIterator.h, which callers of QueryObjects include:
+// the regular expression it holds is costly to parse in every user of Scene.
+struct ObjectNameQuery;
 
 class Camera;
 class COctreeManager;

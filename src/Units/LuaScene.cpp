@@ -18,6 +18,7 @@
 #include "Scene/Material.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Units/Unit.h"
 #include "Utils/Log.h"
 #include "Utils/LuaStack.h"

@@ -7,6 +7,7 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <regex>
 #include <tuple>
 
 namespace {
@@ -57,7 +58,20 @@ bool WholeMatch(const std::string& path, const std::regex& expression, std::smat
     }
 }
 
+template <class Table>
+void EraseMatching(Table& table, const std::regex& expression)
+{
+    std::erase_if(table, [&](const auto& item) { return WholeMatch(item.first, expression, nullptr); });
+}
+
 } // namespace
+
+struct TuningControl::CPathAlias
+{
+    std::regex m_Expression;
+    std::string m_Replacement;
+    std::string m_Pattern;  // the expression's text, to recognise a rule added again
+};
 
 template <std::size_t N> struct TuningControl::CallbackEntry
 {
@@ -301,12 +315,6 @@ std::string TuningControl::RewritePath(const std::string& path) const
             return match.format(EcmaReplacement(alias.m_Replacement));
     }
     return std::string();
-}
-
-template <std::size_t N>
-void TuningControl::EraseMatching(CallbackTable<N>& table, const std::regex& expression)
-{
-    std::erase_if(table, [&](const auto& item) { return WholeMatch(item.first, expression, nullptr); });
 }
 
 void TuningControl::RemoveCallbacks(const std::string& pattern)

@@ -23,7 +23,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -285,13 +284,9 @@ public:
         std::vector<std::string> m_Components;  // scratch, refilled for every lookup
     };
 
-    // A rewrite rule for bound paths (AddPathAlias).
-    struct CPathAlias
-    {
-        std::regex m_Expression;
-        std::string m_Replacement;
-        std::string m_Pattern;  // the expression's text, to recognise a rule added again
-    };
+    // A rewrite rule for bound paths (AddPathAlias). Defined with the code, so
+    // that the many includers of this header do not parse <regex>.
+    struct CPathAlias;
 
     // The overlay's name filter: dot-separated words; a leaf shows when its
     // name, or the name of a branch above it, contains the words in order
@@ -475,8 +470,6 @@ private:
     void CallEntry(const CallbackEntry<N>& entry);
     void CallTable1(const std::string& path, float value);
     void RebindAliases();
-    template <std::size_t N>
-    static void EraseMatching(CallbackTable<N>& table, const std::regex& expression);
     template <std::size_t N>
     static void EraseBinding(CallbackTable<N>& table, const void* binding);
     // After a load: expand the root, move the cursor to the loaded selection.

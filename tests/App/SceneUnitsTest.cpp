@@ -3,6 +3,7 @@
 // the controller with its surface file, the hats among the glow occluders,
 // and the unit steps of the frame.
 #include "TownFixture.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "SpecialEffects/Glow.h"
 #include "Scene/Light.h"

@@ -2,6 +2,7 @@
 // finds its cameras, lights, smoke, flames, ropes and sky, and one frame
 // from a selector camera shows the town.
 #include "TownFixture.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Graphics/Mesh.h"
 #include "Platform/Image/ImageFile.h"

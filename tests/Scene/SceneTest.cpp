@@ -1,6 +1,7 @@
 // The scene's registry: adding, removing, lookups, light numbering, name
 // iterators and the texture cache.
 #include "Scene/SceneFixture.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include "TestPaths.h"
 
 namespace {
 

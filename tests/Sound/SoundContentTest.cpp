@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "TestPaths.h"
 
 TEST(SoundContentTest, EverySceneSoundIsEmbeddedAsOggVorbis)
 {
