@@ -19,7 +19,9 @@ namespace {
 // connection, so the test looks until the pixel changes (at most ~5 s).
 bool WaitForPixel(Display* display, Window window, int x, int y, unsigned long unwanted, unsigned long& pixel)
 {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    // Generous: on a loaded machine the preview's first picture can take several seconds; the loop ends as soon
+    // as the picture is there.
+    for (int attempt = 0; attempt < 3000; ++attempt) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (XQueryTree(display, window, &root, &parent, &children, &count) && count > 0) {
