@@ -5,6 +5,7 @@
 
 #include "Platform/Image/ImageFile.h"
 #include "Scene/Camera.h"
+#include "Scene/ObjectNameIterator.h"
 
 #include <gtest/gtest.h>
 
