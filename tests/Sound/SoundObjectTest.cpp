@@ -168,6 +168,19 @@ TEST_F(SoundObjectTest, BufferLockedAfterPlayStillReturnsItsSamples)
         ASSERT_EQ(sound.PlayBuffer(false), S_OK);
         EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
     }
+
+    // Not kept twice: with its source gone, a lock after play has nothing to
+    // give, while the mixer's copy plays on.
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(1, "tone", kSoundReaderWave, false, false), S_OK);
+    ASSERT_EQ(sound.PlayBuffer(true), S_OK);
+    SetSoundResourceFinder(nullptr);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    LogCapture log;
+    EXPECT_EQ(sound.GetBuffer()->Lock(0, kRate, &p1, &n1, &p2, &n2, 0), DSERR_BUFFERLOST);
+    EXPECT_NE(log.Text().find("tone could not be read again"), std::string::npos) << log.Text();
+    EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
 }
 
 TEST_F(SoundObjectTest, PlayBufferTimesPlaysThatOftenAsFramesPass)
