@@ -104,9 +104,28 @@ CBufferManager<TBuffer, TFormat, kMaxElements, kGrowthStep>::CManagedBuffer::~CM
 template <class TBuffer, class TFormat, DWORD kMaxElements, DWORD kGrowthStep>
 BYTE* CBufferManager<TBuffer, TFormat, kMaxElements, kGrowthStep>::CManagedBuffer::Lock(bool write, DWORD)
 {
+    if (m_pShared) {
+        // The sharer's bytes are never written through us.
+        m_pShadow.reset(static_cast<BYTE*>(::operator new[](m_Size, kShadowAlignment)));
+        std::memcpy(m_pShadow.get(), m_pShared.get(), m_Size);
+        m_pShared.reset();
+    }
     if (write)
         m_bUploaded = false;
     return m_pShadow.get();
+}
+
+template <class TBuffer, class TFormat, DWORD kMaxElements, DWORD kGrowthStep>
+void CBufferManager<TBuffer, TFormat, kMaxElements, kGrowthStep>::CManagedBuffer::SetSharedData(
+    std::shared_ptr<const BYTE> data)
+{
+    // Same bytes as before needs no upload; a buffer that is new or was
+    // written since keeps waiting for its upload either way.
+    const bool same = m_bUploaded && std::memcmp(GetData(), data.get(), m_Size) == 0;
+    m_pShared = std::move(data);
+    m_pShadow.reset();
+    if (!same)
+        m_bUploaded = false;
 }
 
 template <class TBuffer, class TFormat, DWORD kMaxElements, DWORD kGrowthStep>

@@ -70,7 +70,8 @@ public:
 
         // The shadow copy (16-byte aligned, zero-filled at creation, GetSize
         // bytes); null for a buffer of size 0. write: the data reaches the
-        // device at the next Validate. The second argument is not used.
+        // device at the next Validate. A shared shadow (ShareData) becomes a
+        // private copy first. The second argument is not used.
         BYTE* Lock(bool write, DWORD unused = 0);
         BYTE* LockVertices(bool write, DWORD unused = 0)
             requires kIsVertex
@@ -83,7 +84,20 @@ public:
             return Lock(write, unused);
         }
         // The shadow copy for reading (null for size 0); uploads nothing.
-        const BYTE* GetData() const { return m_pShadow.get(); }
+        const BYTE* GetData() const { return m_pShared ? m_pShared.get() : m_pShadow.get(); }
+        // Makes data (GetSize bytes, never written while shared) the shadow
+        // copy in place of a private one, so an owner that keeps the same
+        // bytes for itself does not hold them twice. The next Lock takes a
+        // private copy again. False (nothing changed) when the size differs.
+        template <class T>
+        bool ShareData(const std::shared_ptr<std::vector<T>>& data)
+        {
+            if (!data || m_Size == 0 || data->size() * sizeof(T) != m_Size)
+                return false;
+            SetSharedData(std::shared_ptr<const BYTE>(data, reinterpret_cast<const BYTE*>(data->data())));
+            return true;
+        }
+        bool IsDataShared() const { return m_pShared != nullptr; }
         // Uploads the pool when this buffer is not uploaded. Does nothing
         // once the manager is gone.
         void Validate();
@@ -132,7 +146,10 @@ public:
             void operator()(BYTE* data) const;
         };
 
+        void SetSharedData(std::shared_ptr<const BYTE> data);
+
         std::unique_ptr<BYTE[], AlignedDelete> m_pShadow;
+        std::shared_ptr<const BYTE> m_pShared;  // when set, the shadow copy (m_pShadow is empty)
         UINT m_Size;
         CBufferManager* m_pManager;  // not owned
         std::weak_ptr<TBufferInfo> m_pBufferInfo;

@@ -268,7 +268,7 @@ FrustumClipping::FrustumClipping(ManagedVertexBufferPtr sourceVertices, ManagedI
                   sourceIndices->GetName().c_str());
         return;
     }
-    const BYTE* shadow = sourceIndices->Lock(false);
+    const BYTE* shadow = sourceIndices->GetData();
     if (!shadow)
         return;
     const std::uint32_t count = std::min<std::uint32_t>(m_SourceIndexCount, sourceIndices->GetSize() / 2);
@@ -304,7 +304,7 @@ void FrustumClipping::Clip(const D3DXMATRIX* world, const D3DXMATRIX* view, cons
     ExtractFrustumPlanes(&planes, all);
 
     // Reading the source's shadow copy leaves the source marked uploaded.
-    const BYTE* source = m_pSourceVertexBuffer->Lock(false);
+    const BYTE* source = m_pSourceVertexBuffer->GetData();
     if (!source)
         return;
     BYTE* indices = m_pClippedIndexBuffer->Lock(true);

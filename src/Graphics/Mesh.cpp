@@ -211,6 +211,10 @@ Mesh* Mesh::Clone() const
     clone->m_pVertexBuffer = CVertexBufferManager::GetInstance()->Create(
         bytes, m_FVF, GetMeshUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
         (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix);
+    // A buffer that reads the plain data reads the clone's own copy of it.
+    if (m_pVertexBuffer && m_pVertexBuffer->GetData() == m_pVertexData->data() &&
+        clone->m_pVertexBuffer->ShareData(clone->m_pVertexData))
+        return clone;
     BYTE* to = clone->m_pVertexBuffer->Lock(true);
     const BYTE* from = m_pVertexBuffer ? m_pVertexBuffer->GetData() : nullptr;
     if (to && from && m_pVertexBuffer->GetSize() >= bytes)
@@ -314,7 +318,10 @@ void Mesh::CreateBuffers(bool optimise)
     const UINT indexSize = format == D3DFMT_INDEX32 ? 4 : 2;
     m_pIndexBuffer = CIndexBufferManager::GetInstance()->Create(UINT(indices.size()) * indexSize, format,
                                                                 D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name);
-    if (BYTE* to = m_pIndexBuffer->Lock(true)) {
+    // 32-bit indices are the index data as it stands: the buffer reads it
+    // from the mesh instead of holding it a second time.
+    const bool shared = indexSize == 4 && m_pIndexBuffer->ShareData(m_pIndexData);
+    if (BYTE* to = shared ? nullptr : m_pIndexBuffer->Lock(true)) {
         if (indexSize == 4) {
             std::memcpy(to, indices.data(), indices.size() * 4);
         } else {
@@ -327,8 +334,11 @@ void Mesh::CreateBuffers(bool optimise)
     const std::vector<BYTE>& vertices = *m_pVertexData;
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->Create(
         UINT(vertices.size()), m_FVF, GetMeshUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name);
-    if (BYTE* to = m_pVertexBuffer->Lock(true))
-        std::memcpy(to, vertices.data(), vertices.size());
+    // The plain vertices are uploaded straight from the mesh's data; the
+    // buffer takes a copy of its own only when written (smoothed normals).
+    if (!m_pVertexBuffer->ShareData(m_pVertexData))
+        if (BYTE* to = m_pVertexBuffer->Lock(true))
+            std::memcpy(to, vertices.data(), vertices.size());
 }
 
 void Mesh::ReleaseBuffers()
@@ -346,7 +356,7 @@ void Mesh::UploadVertices(bool variant)
     if (m_bSmoothing && !m_bSmoothedBuilt)
         BuildSmoothedNormals();
     const std::vector<BYTE>& source = m_bSmoothing ? m_SmoothedVertexData : *m_pVertexData;
-    if (m_pVertexBuffer)
+    if (m_pVertexBuffer && !(!m_bSmoothing && m_pVertexBuffer->ShareData(m_pVertexData)))
         if (BYTE* to = m_pVertexBuffer->Lock(true))
             std::memcpy(to, source.data(), std::min<std::size_t>(source.size(), m_pVertexBuffer->GetSize()));
     m_UploadedVariant = BYTE(variant);
@@ -431,6 +441,8 @@ void Mesh::ReplaceVertexBuffer(ManagedVertexBufferPtr buffer, DWORD fvf)
     m_pVertexData = data ? std::make_shared<std::vector<BYTE>>(data, data + buffer->GetSize())
                          : std::make_shared<std::vector<BYTE>>(std::size_t(m_NumVertices) * m_Stride, 0);
     m_pVertexBuffer = std::move(buffer);
+    // One copy of the new vertices: the buffer reads the mesh's until written.
+    m_pVertexBuffer->ShareData(m_pVertexData);
     // Smoothed data of the old layout must never be uploaded into the new one.
     m_SmoothedVertexData.clear();
     m_bSmoothedBuilt = false;

@@ -301,6 +301,9 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
     };
     // Clones share the vertex data; the remapped copy is this mesh's own.
     m_pVertexData = std::make_shared<std::vector<BYTE>>(remapData(*m_pVertexData));
+    // The buffer was filled from the same plain data: it reads the mesh's copy.
+    if (!smoothed && m_pVertexBuffer)
+        m_pVertexBuffer->ShareData(m_pVertexData);
     if (!m_SmoothedVertexData.empty())
         m_SmoothedVertexData = remapData(m_SmoothedVertexData);
     m_NumVertices = UINT(m_VertexRemap.size());

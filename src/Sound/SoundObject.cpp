@@ -70,6 +70,9 @@ SoundObject::~SoundObject()
 
 void SoundObject::ReleaseBuffers()
 {
+    // The buffer may outlive us in another holder: it must not call back.
+    if (m_pDSBuffer)
+        Platform::SetStaticBufferRefill(m_pDSBuffer, nullptr);
     Platform::ReleaseAndClear(m_pDS3DBuffer);
     Platform::ReleaseAndClear(m_pDSBuffer);
 }
@@ -86,6 +89,11 @@ HRESULT SoundObject::Create(unsigned id, const char* name, int readerType, bool 
     HRESULT fill = FillBuffer();
     if (m_pReader)
         m_pReader->Close();
+    // The decoded sound is held once, by the mixer once it has played; the
+    // source is decoded again should anyone lock the buffer after that.
+    if (SUCCEEDED(fill))
+        Platform::SetStaticBufferRefill(m_pDSBuffer,
+                                        [this](BYTE* data, DWORD bytes) { return ReadSourceAgain(data, bytes); });
     if (name && *name) {
         m_Name = name;
     } else {
@@ -209,6 +217,26 @@ HRESULT SoundObject::FillBuffer()
     std::copy_n(data.data(), std::min<DWORD>(n1, size), static_cast<BYTE*>(p1));
     m_pDSBuffer->Unlock(p1, n1, nullptr, 0);
     return S_OK;
+}
+
+bool SoundObject::ReadSourceAgain(BYTE* data, DWORD bytes) const
+{
+    std::unique_ptr<CSoundRead> reader = MakeReader(m_nReaderType);
+    if (!reader || FAILED(reader->Open(m_nSourceId, m_SourceName.c_str()))) {
+        LogPrintf(&g_Log, "  SoundObject: %s could not be read again\n", m_Name.c_str());
+        return false;
+    }
+    const DWORD size = std::min<DWORD>(bytes, reader->GetSize());
+    DWORD offset = 0;
+    while (offset < size) {
+        UINT delivered = 0;
+        if (FAILED(reader->Read(std::min<UINT>(kFillPiece, size - offset), data + offset, &delivered)) ||
+            delivered == 0)
+            break;  // as at the first fill: what arrived stays, the rest silent
+        offset += delivered;
+    }
+    reader->Close();
+    return true;
 }
 
 HRESULT SoundObject::RestoreBuffers()

@@ -150,6 +150,9 @@ private:
     HRESULT ApplyDistances(float minDistance, float maxDistance);
     HRESULT SendPosition();
     void ReleaseBuffers();
+    // Decodes the source again into data (at most bytes); false when it
+    // cannot be opened.
+    bool ReadSourceAgain(BYTE* data, DWORD bytes) const;
 
     IDirectSoundBuffer* m_pDSBuffer = nullptr;
     IDirectSound3DBuffer* m_pDS3DBuffer = nullptr;

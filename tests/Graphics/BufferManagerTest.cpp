@@ -263,6 +263,34 @@ TEST_F(BufferManagerTest, DeviceLossReleasesPoolsAndTheNextUseRebuildsThem)
     EXPECT_EQ(DeviceBytes(*b), std::vector<BYTE>(64, 2));
 }
 
+TEST_F(BufferManagerTest, SharedDataIsTheShadowUntilWrittenAndSurvivesDeviceLoss)
+{
+    auto data = std::make_shared<std::vector<BYTE>>(64, 7);
+    auto a = Shared(64);
+    auto other = Shared(32);
+    Fill(other, 3);
+    EXPECT_FALSE(a->ShareData(std::make_shared<std::vector<BYTE>>(63, 7)));  // size must match
+    ASSERT_TRUE(a->ShareData(data));
+    EXPECT_EQ(a->GetData(), data->data());  // held once
+    EXPECT_EQ(DeviceBytes(*a), std::vector<BYTE>(64, 7));
+
+    m_pCache->NotifyDeviceLost();
+    EXPECT_EQ(DeviceBytes(*a), std::vector<BYTE>(64, 7));
+    EXPECT_EQ(DeviceBytes(*other), std::vector<BYTE>(32, 3));
+
+    // Writing takes a private copy: the sharer's bytes never change.
+    BYTE* written = a->Lock(true);
+    ASSERT_NE(written, nullptr);
+    EXPECT_NE(written, data->data());
+    EXPECT_EQ(std::vector<BYTE>(written, written + 64), *data);
+    written[0] = 9;
+    EXPECT_EQ(data->at(0), 7);
+    EXPECT_EQ(DeviceBytes(*a).at(0), 9);
+    data.reset();
+    m_pCache->NotifyDeviceLost();
+    EXPECT_EQ(DeviceBytes(*a).at(63), 7);
+}
+
 TEST_F(BufferManagerTest, FailedCreationLeavesNoBufferAndLogsOnce)
 {
     auto a = Shared(32);

@@ -110,6 +110,8 @@ TEST_F(MeshFixture, BuffersHoldTheReorderedProcessorCopies)
     EXPECT_EQ(mesh->GetIndexFormat(), D3DFMT_INDEX16);
     EXPECT_EQ(DeviceVertices(*mesh), mesh->GetVertexData());
     EXPECT_EQ(DeviceIndices(*mesh), mesh->GetIndexData());
+    // The buffer uploads from the mesh's own vertices: no second processor copy.
+    EXPECT_EQ(mesh->GetManagedVertexBuffer()->GetData(), mesh->GetVertexData().data());
     // Reordered for the cache, the mesh still draws the same triangles.
     EXPECT_NE(mesh->GetIndexData(), ReadIndices(data));
     EXPECT_EQ(Triangles(mesh->GetVertexData(), mesh->GetIndexData(), 32, mesh->GetFaceCount()),
@@ -140,6 +142,10 @@ TEST_F(MeshFixture, MoreVerticesThanSixteenBitsReachUseThirtyTwoBitIndices)
         EXPECT_EQ(mesh->GetManagedIndexBuffer()->GetFormat(), c.format);
         const std::vector<std::uint32_t> device = DeviceIndices(*mesh);
         EXPECT_EQ(device, mesh->GetIndexData());
+        // 32-bit indices are uploaded from the mesh's index data itself.
+        EXPECT_EQ(mesh->GetManagedIndexBuffer()->GetData() ==
+                      reinterpret_cast<const BYTE*>(mesh->GetIndexData().data()),
+                  c.format == D3DFMT_INDEX32);
         EXPECT_EQ(*std::max_element(device.begin(), device.end()), last);
         EXPECT_EQ(Triangles(mesh->GetVertexData(), mesh->GetIndexData(), 32, mesh->GetFaceCount()),
                   Triangles(data.vertices, ReadIndices(data), 32, mesh->GetFaceCount()));
@@ -429,6 +435,8 @@ TEST_F(MeshFixture, CloneHasItsOwnVerticesForMorphing)
     auto mesh = Build(data, false);
     std::unique_ptr<Mesh> clone(mesh->Clone());
     EXPECT_EQ(clone->GetManagedVertexBuffer()->GetName(), "Box_mesh00_clone");
+    EXPECT_EQ(clone->GetManagedVertexBuffer()->GetData(), clone->GetVertexData().data());
+    EXPECT_EQ(DeviceVertices(*clone), data.vertices);
     EXPECT_EQ(clone->GetManagedIndexBuffer(), mesh->GetManagedIndexBuffer());
 
     SourceData moved = data;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -90,6 +91,56 @@ TEST_F(SoundDeviceLayerTest, OneShotPlaysToItsEndAndRewinds)
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
     EXPECT_EQ(play, 0u);
     EXPECT_LT(Rms(Render(kRate / 20)), 1.0);
+}
+
+TEST_F(SoundDeviceLayerTest, StaticBufferWithARefillAsksForItsBytesOnlyWhenLockedAfterPlay)
+{
+    const std::vector<std::int16_t> tone = MakeTone(1, kRate, kRate / 5, 440.0);
+    const DWORD bytes = static_cast<DWORD>(tone.size() * 2);
+    IDirectSoundBuffer* buffer = Make(DSBCAPS_CTRLVOLUME, bytes);
+    int refills = 0;
+    bool canRefill = true;
+    ASSERT_EQ(Platform::SetStaticBufferRefill(buffer,
+                                              [&](BYTE* data, DWORD size) {
+                                                  ++refills;
+                                                  if (canRefill)
+                                                      std::memcpy(data, tone.data(), std::min(size, bytes));
+                                                  return canRefill;
+                                              }),
+              DS_OK);
+    auto lock = [&](std::vector<std::int16_t>* out) {
+        void *p1 = nullptr, *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        const HRESULT hr = buffer->Lock(0, bytes, &p1, &n1, &p2, &n2, 0);
+        if (SUCCEEDED(hr)) {
+            out->assign(n1 / 2, 0);
+            std::memcpy(out->data(), p1, n1);
+            EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        }
+        return hr;
+    };
+    Write(buffer, 0, tone);
+    std::vector<std::int16_t> read;
+    ASSERT_EQ(lock(&read), DS_OK);
+    EXPECT_EQ(refills, 0);  // not handed to the mixer yet: the buffer holds them
+
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
+    read.clear();
+    ASSERT_EQ(lock(&read), DS_OK);
+    EXPECT_EQ(refills, 1);
+    EXPECT_EQ(read, tone);
+
+    // Handed over again; a refill that fails leaves the mixer's copy playing.
+    Render(kRate / 5);
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    canRefill = false;
+    EXPECT_EQ(lock(&read), DSERR_BUFFERLOST);
+    EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
+
+    // Rings stream and keep their bytes; they take no refill.
+    EXPECT_EQ(Platform::SetStaticBufferRefill(Make(DSBCAPS_GETCURRENTPOSITION2, 4410), [](BYTE*, DWORD) { return true; }),
+              DSERR_INVALIDCALL);
 }
 
 TEST_F(SoundDeviceLayerTest, StopKeepsThePositionAndPlayGoesOnFromIt)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace SoundTest;
 using TestSupport::LogCapture;
@@ -133,6 +134,52 @@ TEST_F(SoundObjectTest, PlayedSoundReachesTheMix)
     EXPECT_LT(Rms(Render(kRate / 10)), 1.0);
     ASSERT_EQ(sound.PlayBuffer(false), S_OK);
     // A 0.5 amplitude sine has an RMS of about 11585 per channel before mixing gains.
+    EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
+}
+
+TEST_F(SoundObjectTest, BufferLockedAfterPlayStillReturnsItsSamples)
+{
+    // Once played the decoded samples live with the mixer only; a lock reads
+    // the source again. Both readers, the WAVE one bit for bit.
+    for (const int reader : {kSoundReaderWave, kSoundReaderOgg}) {
+        SCOPED_TRACE(reader);
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(reader == kSoundReaderWave ? 1 : 2, "tone", reader, false, false), S_OK);
+        IDirectSoundBuffer* buffer = sound.GetBuffer();
+        auto locked = [&] {
+            void *p1 = nullptr, *p2 = nullptr;
+            DWORD n1 = 0, n2 = 0;
+            EXPECT_EQ(buffer->Lock(0, kRate, &p1, &n1, &p2, &n2, 0), DS_OK);
+            std::vector<std::int16_t> samples(n1 / 2);
+            if (p1)
+                std::memcpy(samples.data(), p1, n1);
+            buffer->Unlock(p1, n1, p2, n2);
+            return samples;
+        };
+        const std::vector<std::int16_t> before = locked();
+        ASSERT_EQ(before.size(), kRate / 2);
+        if (reader == kSoundReaderWave) {
+            EXPECT_EQ(before, MakeTone(1, kRate, kRate / 2, 440.0));
+        }
+        ASSERT_EQ(sound.PlayBuffer(false), S_OK);
+        EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
+        EXPECT_EQ(locked(), before);
+        ASSERT_EQ(sound.Stop(), S_OK);
+        ASSERT_EQ(sound.PlayBuffer(false), S_OK);
+        EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
+    }
+
+    // Not kept twice: with its source gone, a lock after play has nothing to
+    // give, while the mixer's copy plays on.
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(1, "tone", kSoundReaderWave, false, false), S_OK);
+    ASSERT_EQ(sound.PlayBuffer(true), S_OK);
+    SetSoundResourceFinder(nullptr);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    LogCapture log;
+    EXPECT_EQ(sound.GetBuffer()->Lock(0, kRate, &p1, &n1, &p2, &n2, 0), DSERR_BUFFERLOST);
+    EXPECT_NE(log.Text().find("tone could not be read again"), std::string::npos) << log.Text();
     EXPECT_GT(Rms(Render(kRate / 10)), 1000.0);
 }
 

@@ -164,9 +164,15 @@ void CALBuffer::StartSource()
         if (!m_whole)
             alGenBuffers(1, &m_whole);
         alSourcei(m_source, AL_BUFFER, 0);
+        alGetError();
         alBufferData(m_whole, ALFormat(), m_data.data(), static_cast<ALsizei>(m_bytes),
                      static_cast<ALsizei>(m_format.nSamplesPerSec));
         m_dirty = false;
+        // The mixer copied the bytes: a buffer that can have them again lets ours go.
+        if (m_refill && alGetError() == AL_NO_ERROR) {
+            std::vector<BYTE>().swap(m_data);
+            m_givenUp = true;
+        }
     }
     alSourcei(m_source, AL_BUFFER, static_cast<ALint>(m_whole));
     alSourcei(m_source, AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
@@ -334,6 +340,17 @@ HRESULT CALBuffer::GetStatus(DWORD* pStatus)
 
 HRESULT CALBuffer::Restore() { return DS_OK; }
 
+HRESULT CALBuffer::SetRefill(SoundRefill refill)
+{
+    CALCall call(m_device);
+    if (IsRing())
+        return DSERR_INVALIDCALL;
+    // Cleared while the bytes are given up: the mixer's copy plays on, and a
+    // Lock answers DSERR_BUFFERLOST.
+    m_refill = std::move(refill);
+    return DS_OK;
+}
+
 //--- Data ---------------------------------------------------------------------------
 
 HRESULT CALBuffer::Lock(DWORD offset, DWORD bytes, void** pp1, DWORD* pn1, void** pp2, DWORD* pn2, DWORD flags)
@@ -360,6 +377,13 @@ HRESULT CALBuffer::Lock(DWORD offset, DWORD bytes, void** pp1, DWORD* pn1, void*
     }
     if (offset >= m_bytes || bytes == 0 || bytes > m_bytes)
         return DSERR_INVALIDPARAM;
+    if (m_givenUp) {
+        std::vector<BYTE> data(m_bytes, m_format.wBitsPerSample == 8 ? 0x80 : 0);
+        if (!m_refill || !m_refill(data.data(), m_bytes))
+            return DSERR_BUFFERLOST;
+        m_data = std::move(data);
+        m_givenUp = false;
+    }
     DWORD first = std::min(bytes, m_bytes - offset);
     if (first < bytes && (!pp2 || !pn2))
         return DSERR_INVALIDPARAM;
@@ -638,3 +662,15 @@ HRESULT CALBuffer::SetMode(DWORD mode, DWORD)
 }
 
 } // namespace Platform::DSound
+
+namespace Platform {
+
+HRESULT SetStaticBufferRefill(IDirectSoundBuffer* buffer, SoundRefill refill)
+{
+    auto* own = dynamic_cast<DSound::CALBuffer*>(buffer);
+    if (!own)
+        return DSERR_INVALIDCALL;
+    return own->SetRefill(std::move(refill));
+}
+
+} // namespace Platform

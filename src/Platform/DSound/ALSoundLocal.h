@@ -248,6 +248,10 @@ public:
     bool IsRing() const { return (m_flags & DSBCAPS_GETCURRENTPOSITION2) != 0; }
     void Pump();
     void ApplyRolloff(float rolloff);
+    // See Platform::SetStaticBufferRefill.
+    HRESULT SetRefill(SoundRefill refill);
+    // True while the bytes live only in the mixer's copy.
+    bool HasGivenUpData() const { return m_givenUp; }
 
 private:
     struct Slice
@@ -288,6 +292,9 @@ private:
     // Static buffers: the whole data in one OpenAL buffer, uploaded on Play after a change.
     ALuint m_whole = 0;
     bool m_dirty = true;
+    // With a refill, m_data is freed once m_whole holds it (m_givenUp).
+    SoundRefill m_refill;
+    bool m_givenUp = false;
 
     // Rings: slices handed to the mixer, oldest first, and where the next one starts.
     DWORD m_sliceBytes = 0;

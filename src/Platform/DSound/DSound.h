@@ -35,7 +35,9 @@
 //
 // What is not: duplicated buffers, position notifications, effects, capture,
 // hardware buffer counts (GetCaps reports all-software mixing). Buffers are
-// never lost: DSBSTATUS_BUFFERLOST never shows and Restore always succeeds.
+// never lost: DSBSTATUS_BUFFERLOST never shows and Restore always succeeds
+// (only a Lock whose refill fails answers DSERR_BUFFERLOST, see
+// Platform::SetStaticBufferRefill).
 //
 // Coordinates: the interface takes left-handed vectors (x right, y up,
 // z forward), as the Windows sound API does; the layer turns them into
@@ -55,6 +57,7 @@
 #include "Platform/Unknown.h"
 
 #include <cstdint>
+#include <functional>
 
 //--- Result codes ---------------------------------------------------------------
 
@@ -449,6 +452,19 @@ HRESULT CreateLoopbackDirectSound(DWORD sampleRate, IDirectSound8** ppDS);
 // slices of at most 10 ms, as the pump thread of a real device would.
 // DSERR_INVALIDCALL for a device that is not a loopback device.
 HRESULT RenderLoopbackSamples(IDirectSound8* pDS, std::int16_t* out, DWORD frames);
+
+// Writes a static buffer's bytes again: `bytes` bytes to data; false when
+// they cannot be had.
+using SoundRefill = std::function<bool(BYTE* data, DWORD bytes)>;
+
+// Lets a static secondary buffer keep no copy of its bytes once the mixer
+// holds them (the mixer cannot give them back): after each Play that hands
+// them over the buffer's own memory is freed, and the next Lock has refill
+// write them again first. When refill fails that Lock answers
+// DSERR_BUFFERLOST and the mixer's copy goes on playing. A null refill (the
+// default) keeps the bytes in the buffer. DSERR_INVALIDCALL for a primary or
+// ring buffer, or one of another implementation.
+HRESULT SetStaticBufferRefill(IDirectSoundBuffer* buffer, SoundRefill refill);
 
 // Suspends (true) or resumes (false) every open output device of the process:
 // while suspended nothing is mixed or fed (OpenAL's pause-device extension
