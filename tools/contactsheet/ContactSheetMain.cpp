@@ -28,9 +28,9 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size, std:
     return true;
 }
 
-// How far a person may stand and still be made out in a shot: at 40 m one
-// is about a twentieth of the picture's height.
-constexpr float kPeopleNearby = 40.0f;
+// How far a person may stand and still be made out clearly in a shot: at
+// 30 m one is about a fourteenth of the picture's height.
+constexpr float kPeopleNearby = 30.0f;
 
 int Fail(const std::string& text)
 {
