@@ -27,17 +27,17 @@ constexpr int kCells = 200;
 constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
 // The town's heart (metres): the squares, the streets between them, the
 // harbour road and quay and every door that opens. People are sent to places
-// picked at random over the surface, so only the heart is walked, and there
-// the streets no street or square shot looks at closely only along a narrow
-// way down their middle: they join the watched places but hold little of the
-// surface, and the people stay mostly where the cameras look. The streets out
-// of town are left to the night.
+// picked at random over the surface, so outside it the streets are walked
+// only along a narrow way down their middle: they still lead to the edge of
+// town, but hold little of the surface, and the people stay mostly where the
+// cameras look.
 constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
 constexpr float kOutskirtsHalfWidth = 1.6f;
-// The full width of streets, squares and quay is kept only where a street or
-// square shot looks at it from this near (metres), where they are seen large
-// enough to make out.
-constexpr float kWatchedWithin = 36.0f;
+// Inside the heart too, the full width of streets, squares and quay is kept
+// only where a street or square shot looks at it from this near (metres):
+// elsewhere the narrow ways join them, so the people picked at random over
+// the surface are mostly where those shots see them large enough to make out.
+constexpr float kWatchedWithin = 30.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -205,18 +205,17 @@ private:
             return true;
         if (Length2(V2{x, y} - kFountain) < 5.6f)
             return false;   // the fountain's basin
-        const bool watched = m_Watch.Sees(x, y);
-        if (watched)
+        bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1 && m_Watch.Sees(x, y);
+        if (heart)
             for (const Plaza& p : TownLayout().plazas)
                 if (x > p.lo.x && x < p.hi.x && y > p.lo.y && y < p.hi.y)
                     return true;
-        const bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1;
         float hw = 0.0f;
         float d = StreetDistance(x, y, &hw);
-        if (d < (watched ? hw + 2.2f : heart ? std::min(hw, kOutskirtsHalfWidth) : -1.0f))
-            return true;   // carriageway and pavements; the narrow ways between
+        if (d < (heart ? hw + 2.2f : std::min(hw, kOutskirtsHalfWidth)))
+            return true;   // carriageway and pavements; the outskirts' narrow ways
         // The harbour quay between the road and the edge.
-        if (watched && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
+        if (heart && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
     }
