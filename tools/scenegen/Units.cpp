@@ -32,12 +32,12 @@ constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 
 // town, but hold little of the surface, and the people stay mostly where the
 // cameras look.
 constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
-constexpr float kOutskirtsHalfWidth = 1.6f;
+constexpr float kOutskirtsHalfWidth = 2.6f;
 // Inside the heart too, the full width of streets, squares and quay is kept
 // only where a street or square shot looks at it from this near (metres):
 // elsewhere the narrow ways join them, so the people picked at random over
 // the surface are mostly where those shots see them large enough to make out.
-constexpr float kWatchedWithin = 30.0f;
+constexpr float kWatchedWithin = 36.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
