@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -675,15 +676,13 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
     EXPECT_EQ(doors, 20);
 }
 
-// The square cameras look where people walk: people go to places picked at
-// random over the walk surface, so the share of the surface a camera sees
-// close enough to make a person out is the share of the time it shows one.
-TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
+// Middles of the walk surface's triangles, at a person's middle height.
+std::vector<std::array<float, 3>> WalkMiddles()
 {
-    // Middles of the walk surface's triangles, at a person's middle height.
     std::vector<std::array<float, 3>> walk;
     const ScenePack::GeomObject* surface = Find("Unit_walk01");
-    ASSERT_NE(surface, nullptr);
+    if (!surface)
+        return walk;
     for (const auto& mesh : surface->meshframe(0).mesh()) {
         std::vector<std::array<float, 3>> p = Positions(mesh);
         const auto* idx = reinterpret_cast<const std::uint16_t*>(mesh.indices().data());
@@ -696,45 +695,107 @@ TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
             walk.push_back(c);
         }
     }
-    ASSERT_FALSE(walk.empty());
+    return walk;
+}
 
-    std::string bytes = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
-    ScenePackageParse parse = ParseScenePackageBytes(bytes.data(), bytes.size(), "brindlecourt.SSS");
-    ASSERT_TRUE(parse.m_bComplete);
+// The share of the walk inside a camera's view and nearer than `nearby`
+// (scene units) along it, averaged over a dozen moments of its flight.
+// `aspect` widens the view to a picture of that shape (0: the projection's own).
+float WalkShareNearby(const ScenePack::Camera& camera, const std::vector<std::array<float, 3>>& walk, float nearby,
+                      float aspect = 0.0f)
+{
+    const auto& object = camera.object();
+    // Half-widths of the view per unit of depth, from the projection.
+    const float sy = 1.0f / camera.projectionmatrix().values(5);
+    const float sx = aspect > 0.0f ? sy * aspect : 1.0f / camera.projectionmatrix().values(0);
+    std::size_t seen = 0, looked = 0;
+    for (int f = 0; f < object.matrixframe_size(); f += std::max(1, object.matrixframe_size() / 12)) {
+        const auto& m = object.matrixframe(f).matrix();
+        // Rows: right, up, back (the camera looks along its negative local Z), eye.
+        const std::array<float, 3> right{m.values(0), m.values(1), m.values(2)},
+            up{m.values(4), m.values(5), m.values(6)}, ahead{-m.values(8), -m.values(9), -m.values(10)},
+            eye{m.values(12), m.values(13), m.values(14)};
+        for (const auto& p : walk) {
+            const std::array<float, 3> d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+            auto dot = [&](const std::array<float, 3>& v) { return d[0] * v[0] + d[1] * v[1] + d[2] * v[2]; };
+            const float z = dot(ahead);
+            if (z > 0.0f && z < nearby && std::fabs(dot(right)) < z * sx && std::fabs(dot(up)) < z * sy)
+                ++seen;
+        }
+        looked += walk.size();
+    }
+    return looked ? float(seen) / float(looked) : 0.0f;
+}
+
+const ScenePack::Scene& Town()
+{
+    static std::unique_ptr<ScenePack::Scene> scene = [] {
+        std::string bytes = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
+        ScenePackageParse parse = ParseScenePackageBytes(bytes.data(), bytes.size(), "brindlecourt.SSS");
+        EXPECT_TRUE(parse.m_bComplete);
+        return std::move(parse.m_pMessage);
+    }();
+    return *scene;
+}
+
+// The square cameras look where people walk: people go to places picked at
+// random over the walk surface, so the share of the surface a camera sees
+// close enough to make a person out is the share of the time it shows one.
+TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
+{
+    const std::vector<std::array<float, 3>> walk = WalkMiddles();
+    ASSERT_FALSE(walk.empty());
     const float kNearby = 6000.0f;   // 60 m
     float sum = 0.0f;
     int cameras = 0;
-    for (const auto& camera : parse.m_pMessage->camera()) {
-        const auto& object = camera.object();
-        if (object.name().rfind("Camera05_", 0) != 0)
+    for (const auto& camera : Town().camera()) {
+        if (camera.object().name().rfind("Camera05_", 0) != 0)
             continue;
         ++cameras;
-        // Half-widths of the view per unit of depth, from the projection.
-        const float sx = 1.0f / camera.projectionmatrix().values(0), sy = 1.0f / camera.projectionmatrix().values(5);
-        std::size_t seen = 0, looked = 0;
-        for (int f = 0; f < object.matrixframe_size(); f += std::max(1, object.matrixframe_size() / 12)) {
-            const auto& m = object.matrixframe(f).matrix();
-            // Rows: right, up, back (the camera looks along its negative local Z), eye.
-            const std::array<float, 3> right{m.values(0), m.values(1), m.values(2)},
-                up{m.values(4), m.values(5), m.values(6)}, ahead{-m.values(8), -m.values(9), -m.values(10)},
-                eye{m.values(12), m.values(13), m.values(14)};
-            for (const auto& p : walk) {
-                const std::array<float, 3> d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-                auto dot = [&](const std::array<float, 3>& v) { return d[0] * v[0] + d[1] * v[1] + d[2] * v[2]; };
-                const float z = dot(ahead);
-                if (z > 0.0f && z < kNearby && std::fabs(dot(right)) < z * sx && std::fabs(dot(up)) < z * sy)
-                    ++seen;
-            }
-            looked += walk.size();
-        }
-        const float share = float(seen) / float(looked);
+        const float share = WalkShareNearby(camera, walk, kNearby);
         sum += share;
         // With a few dozen people about, every square shot meets someone now and then.
-        EXPECT_GT(share, 0.02f) << object.name() << " sees " << share * 100.0f << " % of the walk nearby";
+        EXPECT_GT(share, 0.02f) << camera.object().name() << " sees " << share * 100.0f << " % of the walk nearby";
     }
     ASSERT_GT(cameras, 0);
     EXPECT_GT(sum / float(cameras), 0.048f) << "the square cameras see on average " << sum / float(cameras) * 100.0f
                                            << " % of the walk nearby";
+}
+
+// At the highest quality the street and square shots show people clearly:
+// with the shipped number of people placed at random over the walk, at
+// least a third of those shots expect one or more within 30 m (where a
+// person stands a fourteenth of the picture high) while they are shown, in
+// a wide (16:9) picture as most monitors draw them.
+TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
+{
+    const std::vector<std::array<float, 3>> walk = WalkMiddles();
+    ASSERT_FALSE(walk.empty());
+    // The people at quality 4, as the control file ships them.
+    std::ifstream control(std::filesystem::path(BC_SOURCE_DIR) / "resources" / "Tuning" / "ControlFile.txt");
+    std::string line;
+    float people = 0.0f;
+    while (std::getline(control, line))
+        if (line.rfind("Units.People.NumPeople_5 ", 0) == 0)
+            people = std::stof(line.substr(25));
+    ASSERT_GT(people, 0.0f);
+
+    const std::set<std::string> shots = {"Camera05_22", "Camera05_27", "Camera05_30", "Camera05_32",
+                                         "Camera05_35", "Camera05_39", "Camera06_21", "Camera06_24",
+                                         "Camera06_31", "Camera03_30", "Camera03_38", "Camera02_36"};
+    std::size_t showing = 0, found = 0;
+    std::ostringstream report;
+    for (const auto& camera : Town().camera()) {
+        if (!shots.count(camera.object().name()))
+            continue;
+        ++found;
+        const float expected = people * WalkShareNearby(camera, walk, 3000.0f, 16.0f / 9.0f);
+        if (expected >= 1.0f)
+            ++showing;
+        report << " " << camera.object().name() << " " << expected;
+    }
+    EXPECT_EQ(found, shots.size());
+    EXPECT_GE(showing * 3, shots.size()) << "people expected within 30 m:" << report.str();
 }
 
 } // namespace

@@ -28,6 +28,10 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size, std:
     return true;
 }
 
+// How far a person may stand and still be made out clearly in a shot: at
+// 30 m one is about a fourteenth of the picture's height.
+constexpr float kPeopleNearby = 30.0f;
+
 int Fail(const std::string& text)
 {
     std::fprintf(stderr, "brindlecourt-contactsheet: %s\n", text.c_str());
@@ -100,7 +104,8 @@ int main(int argc, char** argv)
             if (!Platform::WritePng(tile.picture, png, error) || !WriteFile(path, png.data(), png.size(), error))
                 return Fail(error);
         }
-        std::printf("  %-16s %5.1f %% near-black\n", name.c_str(), tile.nearBlack * 100.0);
+        std::printf("  %-16s %5.1f %% near-black, %d people within %.0f m\n", name.c_str(), tile.nearBlack * 100.0,
+                    product.PeopleInView(kPeopleNearby), double(kPeopleNearby));
         std::fflush(stdout);
         tiles.push_back(std::move(tile));
     }

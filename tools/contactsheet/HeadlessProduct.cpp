@@ -7,6 +7,10 @@
 #include "Platform/Video.h"
 #include "Platform/Window.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Units/Unit.h"
+#include "Units/UnitController.h"
+#include "Units/UnitManager.h"
 #include "Utils/Log.h"
 #include "Utils/Node.h"
 #include "Utils/Timer.h"
@@ -14,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -221,6 +226,34 @@ std::string CHeadlessProduct::CurrentCamera() const
     Scene* scene = m_pApp ? m_pApp->GetMainScene() : nullptr;
     Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
     return camera ? camera->GetName() : std::string();
+}
+
+int CHeadlessProduct::PeopleInView(float metres) const
+{
+    Scene* scene = m_pApp ? m_pApp->GetMainScene() : nullptr;
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    UnitController* controller = m_pApp ? m_pApp->GetUnits().GetController() : nullptr;
+    UnitManager* manager = controller ? controller->GetUnitManager() : nullptr;
+    if (!camera || !manager)
+        return 0;
+    const D3DXMATRIX& v = camera->GetViewMatrix();
+    const D3DXMATRIX& p = camera->GetProjectionMatrix();
+    int seen = 0;
+    for (const CUnit* unit : manager->GetUnits()) {
+        const GeomObject* body = unit->GetGeomObject();
+        if (body && !body->IsVisible())
+            continue;
+        D3DXVECTOR3 at = unit->GetPosition();
+        at.z += 90.0f;   // a person's middle, scene units
+        const float x = at.x * v._11 + at.y * v._21 + at.z * v._31 + v._41;
+        const float y = at.x * v._12 + at.y * v._22 + at.z * v._32 + v._42;
+        const float z = at.x * v._13 + at.y * v._23 + at.z * v._33 + v._43;
+        if (z <= 0.0f || z > metres * 100.0f)
+            continue;
+        if (std::fabs(x * p._11 / z) < 1.0f && std::fabs(y * p._22 / z) < 1.0f)
+            ++seen;
+    }
+    return seen;
 }
 
 double CHeadlessProduct::Frame(double* submitMs, double* presentMs)

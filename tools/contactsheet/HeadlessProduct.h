@@ -70,6 +70,11 @@ public:
     // without a camera).
     std::string CurrentCamera() const;
     float CurrentCameraAspect() const;
+    // People (the scripted units) whose middle lies inside the current
+    // camera's picture no farther than `metres` along its view: near enough
+    // to be made out as a person rather than a few pixels. Walls between
+    // are not taken into account.
+    int PeopleInView(float metres) const;
 
     // One frame as the program's loop draws it (scene step, scene, fade,
     // overlays, then Present), waited for until the rasteriser finished it.

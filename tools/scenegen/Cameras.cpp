@@ -51,8 +51,10 @@ std::vector<CameraShot> TownCameraShots()
 {
     std::vector<CameraShot> s;
     auto add = [&](int group, int seconds, std::vector<V3> eye, std::vector<V3> target, float fov = 0.74f) {
-        s.push_back(CameraShot{"", group, seconds, fov, std::move(eye), std::move(target)});
+        s.push_back(CameraShot{"", group, seconds, fov, std::move(eye), std::move(target), group == 5});
     };
+    // A shot over a square or along a street outside the central square's group.
+    auto street = [&] { s.back().street = true; };
     // 1: showpiece flights.
     add(1, 31, Orbit({20, 20}, 270, 110, 60, 150), {{20, 20, 0}});
     add(1, 27, {{60, 430, 45}, {65, 300, 32}, {70, 200, 25}}, {{60, 40, 6}, {58, 0, 6}});
@@ -63,14 +65,17 @@ std::vector<CameraShot> TownCameraShots()
     add(2, 33, {{118, 172, 9}, {108, 174, 10}, {96, 172, 11}}, {{60, 60, 8}});
     add(2, 25, {{20, 172, 4}, {-20, 182, 4}, {-60, 192, 4}}, {{-168, 272, 10}});
     add(2, 36, {{40, 99, 9.5f}, {75, 99.5f, 9.5f}, {112, 100, 9.5f}}, {{70, 112, 4}, {80, 112, 4}});
+    street();
     add(2, 22, {{142, 152, 6}, {115, 154, 6}, {90, 152, 6}}, {{60, 146, 1}});
     add(2, 30, {{0, 142, 8}, {20, 146, 8}, {40, 146, 8}}, {{-370, 930, 160}});
     // 3: the church and the graveyard.
     add(3, 30, {{-100, 22, 5}, {-100, 6, 5}, {-100, -8, 5.5f}}, {{-100, -42, 18}});
+    street();
     add(3, 26, {{-143, -30, 9}, {-145, -50, 9.5f}, {-147, -64, 10}}, {{-140, -60, 1}, {-142, -76, 1}});
     add(3, 34, Orbit({-100, -52}, 62, 26, 40, 140), {{-100, -52, 12}});
     add(3, 23, {{-128, -16, 4}, {-126, -24, 4}, {-124, -32, 4}}, {{-146, -44, 1}});
     add(3, 38, {{-84, -4, 7}, {-70, -3, 8}, {-56, -2, 9}}, {{40, -10, 8}});
+    street();
     // 4: the river and its bridges.
     add(4, 29, {{RiverX(-150), -150, 7}, {RiverX(-50), -50, 6}, {RiverX(60), 60, 6}},
         {{RiverX(-110), -110, 2}, {RiverX(0), 0, 2}, {RiverX(100), 100, 2}});
@@ -92,10 +97,13 @@ std::vector<CameraShot> TownCameraShots()
     add(6, 25, {{140, -150, 8}, {146, -164, 9}, {150, -176, 10}}, {{168, -192, 15}});
     add(6, 36, {{-80, -150, 15}, {-60, -146, 16}, {-40, -140, 18}}, {{30, 40, 0}});
     add(6, 24, {{108, -48, 6}, {122, -50, 6}, {136, -48, 6}}, {{122, -95, 6}});
+    street();
     // The fire hall seen across the east street, where people pass in front of it.
     add(6, 31, {{121, 20, 7}, {121, 40, 7}, {121, 60, 7}}, {{152, 34, 4}, {152, 46, 4}});
+    street();
     // Up the west road towards the church square.
     add(6, 21, {{-139, 92, 5}, {-135, 58, 5.5f}, {-132, 28, 6}}, {{-133, 30, 2}, {-112, -22, 4}});
+    street();
 
     std::set<std::string> used;
     for (CameraShot& shot : s) {
@@ -239,6 +247,40 @@ std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, f
         if (closest[i] < metres)
             out.emplace_back(shots[i].name, closest[i]);
     return out;
+}
+
+CStreetWatch::CStreetWatch(float metres) : m_Reach(metres * kM)
+{
+    for (const CameraShot& shot : TownCameraShots()) {
+        if (!shot.street)
+            continue;
+        const int moments = 13;
+        for (int k = 0; k < moments; ++k) {
+            V3 eye, target;
+            SampleShot(shot, float(k) / float(moments - 1), eye, target);
+            Matrix cam = CameraMatrix(eye, target);
+            Moment m;
+            m.eye = eye;
+            m.right = {cam[0], cam[1], cam[2]};
+            m.up = {cam[4], cam[5], cam[6]};
+            m.ahead = {-cam[8], -cam[9], -cam[10]};
+            m.ty = std::tan(shot.fov * 0.5f);
+            m.tx = m.ty * kAspect;
+            m_Moments.push_back(m);
+        }
+    }
+}
+
+bool CStreetWatch::Sees(float x, float y) const
+{
+    V3 p{x * kM, y * kM, (std::max(GroundHeight(x, y), 0.0f) + 0.9f) * kM};
+    for (const Moment& m : m_Moments) {
+        V3 d = p - m.eye;
+        float z = Dot(d, m.ahead);
+        if (z > kNear && z < m_Reach && std::fabs(Dot(d, m.right)) < z * m.tx && std::fabs(Dot(d, m.up)) < z * m.ty)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::pair<std::string, float>> WalkShareInView(const CContent& units, const std::string& surface,

@@ -21,6 +21,7 @@ struct CameraShot
     int seconds = 0;
     float fov = 0.74f;                 // vertical, radians
     std::vector<V3> eye, target;       // control points: x, y metres; z metres above the ground (or water)
+    bool street = false;               // shows a square or a street, where people are expected
 };
 
 // The 33 shots, in name order.
@@ -38,6 +39,25 @@ std::size_t MostTrianglesInView(const CContent& content);
 // Shots whose eye comes closer than `metres` to visible geometry in front of
 // it (which the near plane would cut away), with the closest distance.
 std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, float metres);
+
+// Whether a point of the ground (metres) lies, at a person's middle height,
+// inside the view of one of the street and square shots and within `metres`
+// of its eye at some moment of its flight.
+class CStreetWatch
+{
+public:
+    explicit CStreetWatch(float metres);
+    bool Sees(float x, float y) const;
+
+private:
+    struct Moment
+    {
+        V3 eye, right, up, ahead;
+        float tx, ty;
+    };
+    std::vector<Moment> m_Moments;
+    float m_Reach;
+};
 
 // For every shot, in name order: the share of the walk surface's cells
 // (object `surface` of `units`) inside its view and within `metres` of its

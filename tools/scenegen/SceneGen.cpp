@@ -216,8 +216,8 @@ int main(int argc, char** argv)
             std::printf("  camera %s passes %.1f m from geometry\n", shot.c_str(), metres);
         // How much of the people's walk each camera sees close enough to
         // make them out, to keep the street and square shots peopled.
-        std::printf("  walk surface in view within 60 m:");
-        for (const auto& [shot, share] : SceneGen::WalkShareInView(units, "Unit_walk01", 60.0f))
+        std::printf("  walk surface in view within 30 m:");
+        for (const auto& [shot, share] : SceneGen::WalkShareInView(units, "Unit_walk01", 30.0f))
             std::printf(" %s %.1f%%", shot.c_str() + 6, double(share) * 100.0);
         std::printf("\n");
         std::printf("  heaviest:");

@@ -1,4 +1,5 @@
 // The units package: walk surface, points of interest and the people (People.cpp).
+#include "Cameras.h"
 #include "Layout.h"
 #include "Noise.h"
 #include "PeopleLocal.h"
@@ -31,7 +32,12 @@ constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 
 // town, but hold little of the surface, and the people stay mostly where the
 // cameras look.
 constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
-constexpr float kOutskirtsHalfWidth = 1.6f;
+constexpr float kOutskirtsHalfWidth = 2.6f;
+// Inside the heart too, the full width of streets, squares and quay is kept
+// only where a street or square shot looks at it from this near (metres):
+// elsewhere the narrow ways join them, so the people picked at random over
+// the surface are mostly where those shots see them large enough to make out.
+constexpr float kWatchedWithin = 36.0f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -127,8 +133,8 @@ float SegmentDistance2(V2 p, V2 a, V2 b)
 class CWalkPlan
 {
 public:
-    CWalkPlan(const CContent& town, V2 lo, V2 hi)
-        : m_Town(town), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town)), m_Lo(lo), m_Hi(hi)
+    CWalkPlan(const CContent& town, const CStreetWatch& watch, V2 lo, V2 hi)
+        : m_Town(town), m_Watch(watch), m_Decks(BridgeDecks(town)), m_Doors(DoorPaths(town)), m_Lo(lo), m_Hi(hi)
     {
         m_Cols = kCells;
         m_Rows = kCells;
@@ -199,16 +205,17 @@ private:
             return true;
         if (Length2(V2{x, y} - kFountain) < 5.6f)
             return false;   // the fountain's basin
-        for (const Plaza& p : TownLayout().plazas)
-            if (x > p.lo.x && x < p.hi.x && y > p.lo.y && y < p.hi.y)
-                return true;
+        bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1 && m_Watch.Sees(x, y);
+        if (heart)
+            for (const Plaza& p : TownLayout().plazas)
+                if (x > p.lo.x && x < p.hi.x && y > p.lo.y && y < p.hi.y)
+                    return true;
         float hw = 0.0f;
         float d = StreetDistance(x, y, &hw);
-        bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1;
         if (d < (heart ? hw + 2.2f : std::min(hw, kOutskirtsHalfWidth)))
             return true;   // carriageway and pavements; the outskirts' narrow ways
         // The harbour quay between the road and the edge.
-        if (x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
+        if (heart && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
     }
@@ -348,6 +355,7 @@ private:
     }
 
     const CContent& m_Town;
+    const CStreetWatch& m_Watch;
     std::vector<Triangle2> m_Decks;
     std::vector<DoorPath> m_Doors;
     V2 m_Lo, m_Hi;
@@ -424,7 +432,8 @@ void BuildUnits(const CContent& town, CContent& units)
 {
     // Shrink the area to what the surface covers until it fills it edge to edge.
     V2 lo{kAreaX0, kAreaY0}, hi{kAreaX1, kAreaY1};
-    std::unique_ptr<CWalkPlan> plan = std::make_unique<CWalkPlan>(town, lo, hi);
+    const CStreetWatch watch(kWatchedWithin);
+    std::unique_ptr<CWalkPlan> plan = std::make_unique<CWalkPlan>(town, watch, lo, hi);
     for (int pass = 0; pass < 6; ++pass) {
         V2 blo, bhi;
         plan->Bounds(blo, bhi);
@@ -434,7 +443,7 @@ void BuildUnits(const CContent& town, CContent& units)
             break;
         lo = blo;
         hi = bhi;
-        plan = std::make_unique<CWalkPlan>(town, lo, hi);
+        plan = std::make_unique<CWalkPlan>(town, watch, lo, hi);
     }
     BuildWalkSurface(units, *plan);
     AddLookAtPoints(units);
