@@ -19,14 +19,19 @@ namespace {
 // connection, so the test looks until the pixel changes (at most ~5 s).
 bool WaitForPixel(Display* display, Window window, int x, int y, unsigned long unwanted, unsigned long& pixel)
 {
-    // Generous: on a loaded machine the preview's first picture can take several seconds; the loop ends as soon
-    // as the picture is there.
-    for (int attempt = 0; attempt < 3000; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (XQueryTree(display, window, &root, &parent, &children, &count) && count > 0) {
             const Window child = children[0];
             XFree(children);
+            // Reading an unmapped window is an X error, and Xlib's error handler is the whole process's: the
+            // preview would take it for its own and give up. Read only once the child is on screen.
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, child, &attributes) || attributes.map_state != IsViewable) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             if (XImage* image = XGetImage(display, child, x, y, 1, 1, AllPlanes, ZPixmap)) {
                 pixel = XGetPixel(image, 0, 0);
                 XDestroyImage(image);
