@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProductScene.h"
+#include "Platform/Image/ImageFile.h"
 #include "Platform/Random.h"
 
 #include "Graphics/BufferManager.h"
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -92,6 +95,20 @@ protected:
         ASSERT_EQ(m_device->BeginScene(), D3D_OK);
         m_pProduct->DrawFrame();
         ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    }
+
+    // Writes a frame read from the target as a JPEG at path, for a look at what a test saw.
+    static void SaveJpeg(const std::vector<std::uint32_t>& pixels, const std::string& path)
+    {
+        Platform::Image image = Platform::Image::Create(D3DFMT_X8R8G8B8, kWidth, kHeight);
+        std::memcpy(image.Level(0, 0).bytes.data(), pixels.data(), pixels.size() * 4);
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (Platform::WriteJpeg(image, bytes, error))
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
+                std::fclose(file);
+            }
     }
 
     CResourceManager* m_pCache = CResourceManager::GetInstance();

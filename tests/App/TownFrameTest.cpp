@@ -27,15 +27,7 @@ protected:
         const char* path = std::getenv("BC_TOWN_FRAME");
         if (!path)
             return;
-        Platform::Image image = Platform::Image::Create(D3DFMT_X8R8G8B8, kWidth, kHeight);
-        std::memcpy(image.Level(0, 0).bytes.data(), pixels.data(), pixels.size() * 4);
-        std::vector<std::uint8_t> bytes;
-        std::string error;
-        if (Platform::WriteJpeg(image, bytes, error))
-            if (FILE* file = std::fopen(path, "wb")) {
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                std::fclose(file);
-            }
+        SaveJpeg(pixels, path);
     }
 };
 

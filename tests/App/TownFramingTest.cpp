@@ -31,15 +31,7 @@ protected:
         const char* folder = std::getenv("BC_FRAMING_FRAMES");
         if (!folder)
             return;
-        Platform::Image image = Platform::Image::Create(D3DFMT_X8R8G8B8, kWidth, kHeight);
-        std::memcpy(image.Level(0, 0).bytes.data(), pixels.data(), pixels.size() * 4);
-        std::vector<std::uint8_t> bytes;
-        std::string error;
-        if (Platform::WriteJpeg(image, bytes, error))
-            if (FILE* file = std::fopen((std::string(folder) + "/" + name + ".jpg").c_str(), "wb")) {
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                std::fclose(file);
-            }
+        SaveJpeg(pixels, std::string(folder) + "/" + name + ".jpg");
     }
 
     float NearBlackShare(const std::string& name)

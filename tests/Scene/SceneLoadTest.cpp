@@ -121,14 +121,20 @@ TEST_F(SceneLoadTest, DuplicateNamesAreRefusedAndDropped)
     EXPECT_EQ(m_pScene->GetGeomObject("Twin")->GetLocalMatrix()._41, 0.0f);
 }
 
+// A package of count dummies D0, D1, ..., each the child of the one before and one unit further on.
+std::string DummyChain(int count)
+{
+    CScenePackageWriter writer;
+    for (int i = 0; i < count; ++i)
+        writer.AddDummy("D" + std::to_string(i), Translation(1, 0, 0), i == 0 ? "" : "D" + std::to_string(i - 1));
+    return writer.Serialize();
+}
+
 TEST_F(SceneLoadTest, AParentChainBeyondTheDepthBoundIsCutIntoPiecesUnderTheRoot)
 {
     // 600 dummies, each the child of the one before and one unit further on.
     constexpr int kCount = 600;
-    CScenePackageWriter writer;
-    for (int i = 0; i < kCount; ++i)
-        writer.AddDummy("D" + std::to_string(i), Translation(1, 0, 0), i == 0 ? "" : "D" + std::to_string(i - 1));
-    AddFile("deep.SSS", writer.Serialize());
+    AddFile("deep.SSS", DummyChain(kCount));
     TestSupport::LogCapture log;
     m_pScene->Load("deep.SSS", nullptr);
 
@@ -156,10 +162,7 @@ TEST_F(SceneLoadTest, EveryWalkOverTheDeepestHierarchyAPackageMayHoldFitsASmallS
     // with a small stack even where sanitizers make frames several times
     // larger, so the walks whose frames are large go without recursion.
     constexpr int kDepth = 256;
-    CScenePackageWriter writer;
-    for (int i = 0; i < kDepth; ++i)
-        writer.AddDummy("D" + std::to_string(i), Translation(1, 0, 0), i == 0 ? "" : "D" + std::to_string(i - 1));
-    AddFile("deepest.SSS", writer.Serialize());
+    AddFile("deepest.SSS", DummyChain(kDepth));
     TestSupport::LogCapture log;
     m_pScene->Load("deepest.SSS", nullptr);
     EXPECT_EQ(log.Text().find("levels deep"), std::string::npos) << log.Text();

@@ -30,6 +30,30 @@ using HeightFn = std::function<float(float x, float y)>;
 // Material for a triangle from its centre (metres), height and slope (0 flat .. 1 vertical); "" skips it.
 using MaterialFn = std::function<std::string(float x, float y, float h, float slope)>;
 
+// A ground vertex at (x, y) metres of height h, its normal from the height field's slope over half a step.
+Vertex GroundVertex(float x, float y, float h, float step, const HeightFn& height, float tile)
+{
+    float e = step * 0.5f;
+    float dx = (height(x + e, y) - height(x - e, y)) / (2 * e);
+    float dy = (height(x, y + e) - height(x, y - e)) / (2 * e);
+    return Vertex{{x * kM, y * kM, h * kM}, Normalize({-dx, -dy, 1}), {x / tile, y / tile}, {}};
+}
+
+// Every triangle faces up: order each one by its normal, then hand each material's triangles to the builder.
+void EmitFacingUp(CMeshBuilder& b, const std::vector<std::string>& order,
+                  std::map<std::string, std::vector<int>>& byMaterial, const std::vector<Vertex>& verts)
+{
+    for (const std::string& m : order) {
+        std::vector<int>& idx = byMaterial[m];
+        for (std::size_t t = 0; t < idx.size(); t += 3) {
+            V3 pa = verts[idx[t]].p, pb = verts[idx[t + 1]].p, pc = verts[idx[t + 2]].p;
+            if (Cross(pb - pa, pc - pa).z < 0)
+                std::swap(idx[t + 1], idx[t + 2]);
+        }
+        b.Raw(m, verts, idx);
+    }
+}
+
 // A height-field grid over [x0, x1] x [y0, y1] metres with smooth normals;
 // texture set 0 tiles every `tile` metres.
 void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float step, const HeightFn& height,
@@ -43,11 +67,7 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
         for (int i = 0; i <= nx; ++i) {
             float x = std::min(x1, x0 + i * step), y = std::min(y1, y0 + j * step);
             float h = height(x, y);
-            float e = step * 0.5f;
-            float dx = (height(x + e, y) - height(x - e, y)) / (2 * e);
-            float dy = (height(x, y + e) - height(x, y - e)) / (2 * e);
-            V3 n = Normalize({-dx, -dy, 1});
-            verts.push_back(Vertex{{x * kM, y * kM, h * kM}, n, {x / tile, y / tile}, {}});
+            verts.push_back(GroundVertex(x, y, h, step, height, tile));
             hs.push_back(h);
         }
     std::map<std::string, std::vector<int>> byMaterial;
@@ -78,16 +98,7 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
                 list.insert(list.end(), {t[0], t[1], t[2]});
             }
         }
-    // Every triangle faces up: order each one by its normal.
-    for (const std::string& m : order) {
-        std::vector<int>& idx = byMaterial[m];
-        for (std::size_t t = 0; t < idx.size(); t += 3) {
-            V3 pa = verts[idx[t]].p, pb = verts[idx[t + 1]].p, pc = verts[idx[t + 2]].p;
-            if (Cross(pb - pa, pc - pa).z < 0)
-                std::swap(idx[t + 1], idx[t + 2]);
-        }
-        b.Raw(m, verts, idx);
-    }
+    EmitFacingUp(b, order, byMaterial, verts);
 }
 
 // A height field over [x0, x1] x [y0, y1] metres whose cells grow where
@@ -125,10 +136,7 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
         if (fresh) {
             float x = std::min(x1, x0 + float(i) * step), y = std::min(y1, y0 + float(j) * step);
             float h = height(x, y);
-            float e = step * 0.5f;
-            float dx = (height(x + e, y) - height(x - e, y)) / (2 * e);
-            float dy = (height(x, y + e) - height(x, y - e)) / (2 * e);
-            verts.push_back(Vertex{{x * kM, y * kM, h * kM}, Normalize({-dx, -dy, 1}), {x / tile, y / tile}, {}});
+            verts.push_back(GroundVertex(x, y, h, step, height, tile));
             hs.push_back(h);
         }
         return it->second;
@@ -194,15 +202,7 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
                         emit(middle, ring[k], ring[(k + 1) % ring.size()]);
                 }
         }
-    for (const std::string& m : order) {
-        std::vector<int>& idx = byMaterial[m];
-        for (std::size_t t = 0; t < idx.size(); t += 3) {
-            V3 pa = verts[idx[t]].p, pb = verts[idx[t + 1]].p, pc = verts[idx[t + 2]].p;
-            if (Cross(pb - pa, pc - pa).z < 0)
-                std::swap(idx[t + 1], idx[t + 2]);
-        }
-        b.Raw(m, verts, idx);
-    }
+    EmitFacingUp(b, order, byMaterial, verts);
 }
 
 std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint32_t seed)
