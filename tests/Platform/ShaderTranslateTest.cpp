@@ -297,6 +297,28 @@ TEST(ShaderTranslate, HlslGlobalDeclaredAgainWithAnotherTypeIsRefused)
     EXPECT_TRUE(fine.ok) << fine.messages;
 }
 
+// mul() with a one-component vector brings the compiler down; such types are
+// refused with their name, and the scalar spelling of the same shader works.
+TEST(ShaderTranslate, HlslOneComponentVectorsAreRefusedByName)
+{
+    const char* const kBodies[][2] = {
+        {"float1 m = c.x; return float4(mul(m, float3x3(c.xyz, c.xyz, c.zyx)), 1);", "'float1'"},
+        {"half1 m = c.x; return float4(mul(float3x3(c.xyz, c.xyz, c.zyx), m), 1);", "'half1'"},
+        {"return (int1)c.x;", "'int1'"},
+    };
+    for (const auto& [body, name] : kBodies) {
+        ShaderTranslation t =
+            Hlsl(std::string("float4 main(float4 c : COLOR0) : COLOR0 { ") + body + " }\n", "ps_2_0");
+        EXPECT_FALSE(t.ok) << body;
+        EXPECT_NE(t.messages.find(std::string("error: ") + name + ": one-component vector"), std::string::npos)
+            << body << "\ngot " << t.messages;
+    }
+    ShaderTranslation scalar = Hlsl("float4 main(float4 c : COLOR0) : COLOR0\n"
+                                    "{ float m = c.x; return float4(mul(m, float3x3(c.xyz, c.xyz, c.zyx))[0], 1); }\n",
+                                    "ps_2_0");
+    EXPECT_TRUE(scalar.ok) << scalar.messages;
+}
+
 TEST(ShaderTranslate, ACompilerThatDiesTakesOnlyItsShaderWithIt)
 {
     using Platform::Shader::Detail::IncludeCall;

@@ -56,6 +56,12 @@ std::string FindConflictingGlobal(std::string_view text);
 // reporting them. Reads preprocessed text.
 std::string FindUnbalancedBracket(std::string_view text);
 
+// The first one-component vector type named ("float1", "half1", ...), or
+// empty. glslang's HLSL front end crashes on some uses of them (mul() with
+// one as an argument) instead of reporting them, so such texts are refused.
+// Reads preprocessed text.
+std::string FindOneComponentVector(std::string_view text);
+
 // Lays initialiser values out as the constant's registers hold them; empty
 // when their number fits neither the constant nor a single broadcast value.
 std::vector<float> LayoutDefaultValue(const ShaderConstant& constant, const std::vector<float>& values);

@@ -568,4 +568,15 @@ std::string FindUnbalancedBracket(std::string_view text)
     return {};
 }
 
+std::string FindOneComponentVector(std::string_view text)
+{
+    static const std::set<std::string, std::less<>> kTypes = {
+        "float1", "half1", "double1", "int1", "uint1", "bool1", "dword1",
+        "min16float1", "min10float1", "min16int1", "min12int1", "min16uint1"};
+    for (const Token& t : Tokenize(text))
+        if (t.kind == Token::Identifier && kTypes.count(t.text))
+            return t.text;
+    return {};
+}
+
 } // namespace Platform::Shader::Detail

@@ -690,9 +690,14 @@ struct Translator
             return false;
         }
         const std::string unbalanced = FindUnbalancedBracket(preprocessed);
-        if (unbalanced.empty())
+        if (!unbalanced.empty()) {
+            Fail(unbalanced);
+            return false;
+        }
+        const std::string oneComponent = FindOneComponentVector(preprocessed);
+        if (oneComponent.empty())
             return true;
-        Fail(unbalanced);
+        Fail("'" + oneComponent + "': one-component vector types are not supported; use the scalar type");
         return false;
     }
 
