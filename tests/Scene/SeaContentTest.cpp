@@ -1,17 +1,21 @@
 // The generated town's water and its lighthouse, as the engine will draw
 // them: the sea joins a mirror group and carries the maps that group needs,
 // it leaves the pond's water alone, and the lighthouse's lamp is on the glow
-// list with the flares' light and a lamp light at its heart.
+// list with the flares' light and a lamp light at its heart. The river's
+// land stops cleanly at its walls over one bed, and the culvert's wall is
+// solid seen from the hill behind it.
 #include "Scene/ScenePackageReader.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -231,6 +235,218 @@ TEST(SeaContent, TheLighthouseLampGlowsFlaresAndLights)
             lit = true;
     }
     EXPECT_TRUE(lit) << "no big-lamp light in the lantern";
+}
+
+// Triangles in metres, front by the right-hand rule (the generator's winding).
+struct Tri
+{
+    P3 a, b, c;
+};
+
+std::vector<Tri> Triangles(const std::string& object)
+{
+    std::vector<Tri> out;
+    const ScenePack::GeomObject* g = Geom(object);
+    if (!g)
+        return out;
+    for (const auto& mesh : g->meshframe(0).mesh()) {
+        std::vector<P3> v = Positions(mesh, Translation(*g));
+        for (P3& p : v)
+            for (float& c : p)
+                c /= 100.0f;
+        std::vector<std::uint32_t> idx = Indices(mesh);
+        for (std::size_t t = 0; t + 2 < idx.size(); t += 3)
+            out.push_back({v[idx[t]], v[idx[t + 1]], v[idx[t + 2]]});
+    }
+    return out;
+}
+
+P3 Sub(P3 a, P3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 Cross(P3 a, P3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+float Dot(P3 a, P3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Where the ray from o along d meets t (distance along d), or a negative value.
+float Hit(P3 o, P3 d, const Tri& t)
+{
+    const P3 e1 = Sub(t.b, t.a), e2 = Sub(t.c, t.a), p = Cross(d, e2);
+    const float det = Dot(e1, p);
+    if (std::fabs(det) < 1e-9f)
+        return -1.0f;
+    const P3 s = Sub(o, t.a), q = Cross(s, e1);
+    const float u = Dot(s, p) / det, v = Dot(d, q) / det;
+    if (u < -1e-5f || v < -1e-5f || u + v > 1.0f + 1e-5f)
+        return -1.0f;
+    return Dot(e2, q) / det;
+}
+
+// The heights of the surfaces over a point, from triangles bucketed by metre.
+class HeightProbe
+{
+public:
+    explicit HeightProbe(const std::vector<Tri>& tris) : m_Tris(tris)
+    {
+        for (std::size_t i = 0; i < tris.size(); ++i) {
+            const Tri& t = tris[i];
+            const int x0 = int(std::floor(std::min({t.a[0], t.b[0], t.c[0]})));
+            const int x1 = int(std::floor(std::max({t.a[0], t.b[0], t.c[0]})));
+            const int y0 = int(std::floor(std::min({t.a[1], t.b[1], t.c[1]})));
+            const int y1 = int(std::floor(std::max({t.a[1], t.b[1], t.c[1]})));
+            if (x1 - x0 > 60 || y1 - y0 > 60)
+                continue;   // nothing near the river is that large
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    m_Buckets[{x, y}].push_back(i);
+        }
+    }
+    std::vector<float> At(float x, float y) const
+    {
+        std::vector<float> heights;
+        auto it = m_Buckets.find({int(std::floor(x)), int(std::floor(y))});
+        if (it == m_Buckets.end())
+            return heights;
+        for (std::size_t i : it->second) {
+            const Tri& t = m_Tris[i];
+            // Faces, not walls: a vertical face has no height over a point.
+            if (std::fabs(Cross(Sub(t.b, t.a), Sub(t.c, t.a))[2]) < 1e-4f)
+                continue;
+            const float d = Hit({x, y, 1000.0f}, {0, 0, -1}, t);
+            if (d >= 0.0f)
+                heights.push_back(1000.0f - d);
+        }
+        return heights;
+    }
+
+private:
+    const std::vector<Tri>& m_Tris;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> m_Buckets;
+};
+
+struct Box
+{
+    float x0, y0, x1, y1;
+};
+
+Box Bounds(const std::string& object)
+{
+    Box b{1e30f, 1e30f, -1e30f, -1e30f};
+    for (const Tri& t : Triangles(object))
+        for (const P3& p : {t.a, t.b, t.c}) {
+            b.x0 = std::min(b.x0, p[0]);
+            b.y0 = std::min(b.y0, p[1]);
+            b.x1 = std::max(b.x1, p[0]);
+            b.y1 = std::max(b.y1, p[1]);
+        }
+    return b;
+}
+
+// The river between its walls: across, the pond's water; along, from the
+// culvert's face (the tunnel's mouth) to the sea.
+Box RiverBox()
+{
+    const Box water = Bounds("Water01"), tunnel = Bounds("River_tunnel01");
+    return {water.x0, tunnel.y1, water.x1, water.y1};
+}
+
+TEST(SeaContent, TheRiversLandStopsAtItsWallsOverOneBed)
+{
+    // Across the river, row by row, looking straight down: the land, the
+    // walls' tops, then the channel, where nothing stands above the water
+    // and one bed lies below it, then the other bank. Land cut off in steps
+    // leaves holes down past the walls' backs (a second sunk stretch) or
+    // slopes into the channel in front of the walls (a second floor).
+    const Box river = RiverBox();
+    ASSERT_LT(river.x0, river.x1);
+    std::vector<Tri> tris = Triangles("Landscape01");
+    const std::vector<Tri> walls = Triangles("River_wall01");
+    ASSERT_FALSE(tris.empty());
+    ASSERT_FALSE(walls.empty());
+    tris.insert(tris.end(), walls.begin(), walls.end());
+    const HeightProbe probe(tris);
+
+    int rows = 0, badRows = 0;
+    float bedLo = 1e30f, bedHi = -1e30f;
+    for (float y = river.y0 + 0.25f; y < river.y1 - 8.0f; y += 0.5f, ++rows) {
+        int runs = 0, floors = 0;
+        bool sunk = false;
+        std::string why;
+        for (float x = river.x0 - 14.0f; x < river.x1 + 14.0f; x += 0.1f) {
+            const std::vector<float> h = probe.At(x, y);
+            const float top = h.empty() ? -1e30f : *std::max_element(h.begin(), h.end());
+            const bool now = top < -1.0f;
+            if (now && !sunk)
+                ++runs;
+            sunk = now;
+            if (!now)
+                continue;
+            // Distinct levels: a point on an edge lies on both its triangles.
+            std::vector<float> levels;
+            for (float z : h)
+                if (z < -1.0f && std::none_of(levels.begin(), levels.end(),
+                                              [z](float l) { return std::fabs(l - z) < 0.01f; }))
+                    levels.push_back(z);
+            const std::size_t under = levels.size();
+            if (under != 1) {
+                ++floors;
+                if (why.empty())
+                    why = std::to_string(under) + " floors at x " + std::to_string(x);
+            } else {
+                bedLo = std::min(bedLo, top);
+                bedHi = std::max(bedHi, top);
+            }
+        }
+        if (runs != 1 || floors > 0) {
+            if (++badRows <= 5)
+                ADD_FAILURE() << "row y " << y << ": " << runs << " sunk stretches; " << why;
+        }
+    }
+    EXPECT_GT(rows, 100);
+    EXPECT_EQ(badRows, 0) << "of " << rows << " rows";
+    EXPECT_LT(bedHi - bedLo, 0.02f) << "the river bed is not one level";
+}
+
+TEST(SeaContent, TheCulvertsWallIsSolidSeenFromTheHillBehind)
+{
+    // From the hill above the culvert, every look towards the wall meets a
+    // face turned to the eye first: the land, or the wall's top or back,
+    // never the back of its river face (drawn as nothing).
+    const Box river = RiverBox();
+    const Box tunnel = Bounds("River_tunnel01");
+    ASSERT_LT(tunnel.x0, tunnel.x1);
+    const float cx = 0.5f * (tunnel.x0 + tunnel.x1);
+    std::vector<Tri> tris;
+    for (const char* object : {"Landscape01", "River_wall01"})
+        for (const Tri& t : Triangles(object))
+            if (std::fabs(t.a[0] - cx) < 50.0f && t.a[1] > river.y0 - 50.0f && t.a[1] < river.y0 + 10.0f)
+                tris.push_back(t);
+    int looks = 0, through = 0;
+    for (const P3 eye : {P3{cx, river.y0 - 35.0f, 22.0f}, P3{cx - 25.0f, river.y0 - 20.0f, 24.0f},
+                         P3{cx + 20.0f, river.y0 - 12.0f, 20.0f}})
+        for (float dx = -11.5f; dx <= 11.5f; dx += 0.5f)
+            for (float z = -2.5f; z < 14.0f; z += 0.25f) {
+                const P3 at{cx + dx, river.y0, z};
+                P3 d = Sub(at, eye);
+                const float len = std::sqrt(Dot(d, d));
+                for (float& c : d)
+                    c /= len;
+                float nearest = 1e30f;
+                const Tri* first = nullptr;
+                for (const Tri& t : tris) {
+                    const float s = Hit(eye, d, t);
+                    if (s > 0.01f && s < nearest) {
+                        nearest = s;
+                        first = &t;
+                    }
+                }
+                if (!first || nearest > len + 2.0f)
+                    continue;   // passes over the wall
+                ++looks;
+                if (Dot(Cross(Sub(first->b, first->a), Sub(first->c, first->a)), d) > 0.0f && ++through <= 5)
+                    ADD_FAILURE() << "from " << eye[0] << ", " << eye[1] << ", " << eye[2] << " towards x " << at[0]
+                                  << " z " << z << " the first face seen, " << nearest
+                                  << " m away, is turned away";
+            }
+    EXPECT_GT(looks, 100);
+    EXPECT_EQ(through, 0) << "of " << looks << " looks";
 }
 
 } // namespace

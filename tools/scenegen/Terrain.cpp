@@ -107,9 +107,15 @@ void HeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float s
 // middle), and where a block meets a finer one its cells take the finer
 // block's corners along the shared edge and fan from their middle, so the
 // surface stays closed. Materials, normals and texture set 0 as HeightGrid.
+// `snap`, when given, may move a vertex (by less than half a step) onto a line
+// that an edge of the ground must follow, returning a bit for the line (0 when
+// the vertex stays); where one such line crosses a cell from corner to corner,
+// that diagonal splits the cell, so the edge runs along the line, not in steps.
+using SnapFn = std::function<unsigned(float& x, float& y)>;
+
 void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1, float step,
                         const std::function<int(float x, float y)>& levelOf, const HeightFn& height,
-                        const MaterialFn& material, float tile)
+                        const MaterialFn& material, float tile, const SnapFn& snap = nullptr)
 {
     constexpr int kBlock = 8;
     const int nx = int(std::ceil((x1 - x0) / step)), ny = int(std::ceil((y1 - y0) / step));
@@ -128,6 +134,7 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
 
     std::vector<Vertex> verts;
     std::vector<float> hs;
+    std::vector<unsigned> lines;
     std::map<std::pair<int, int>, int> index;
     auto vertex = [&](int i, int j) {
         i = std::min(i, nx);
@@ -135,6 +142,7 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
         auto [it, fresh] = index.try_emplace({i, j}, int(verts.size()));
         if (fresh) {
             float x = std::min(x1, x0 + float(i) * step), y = std::min(y1, y0 + float(j) * step);
+            lines.push_back(snap ? snap(x, y) : 0u);
             float h = height(x, y);
             verts.push_back(GroundVertex(x, y, h, step, height, tile));
             hs.push_back(h);
@@ -178,8 +186,11 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
                     const int east = sideStep(i + s >= i0 + kBlock, blockI + 1, blockJ);
                     if (south == s && north == s && west == s && east == s) {
                         int a = vertex(i, j), bb = vertex(i + s, j), c = vertex(i + s, j + s), d = vertex(i, j + s);
-                        // Split along the diagonal that follows the ground better.
-                        if (std::fabs(hs[a] - hs[c]) >= std::fabs(hs[bb] - hs[d])) {
+                        // Split along a line the edge must follow, else along
+                        // the diagonal that follows the ground better.
+                        const bool alongBD = (lines[std::size_t(bb)] & lines[std::size_t(d)]) != 0;
+                        const bool alongAC = (lines[std::size_t(a)] & lines[std::size_t(c)]) != 0;
+                        if (alongBD || (!alongAC && std::fabs(hs[a] - hs[c]) >= std::fabs(hs[bb] - hs[d]))) {
                             emit(a, bb, d);
                             emit(bb, c, d);
                         } else {
@@ -205,12 +216,41 @@ void AdaptiveHeightGrid(CMeshBuilder& b, float x0, float y0, float x1, float y1,
     EmitFacingUp(b, order, byMaterial, verts);
 }
 
+// The river walls' thickness (their coping's width), metres.
+constexpr float kWallThickness = 0.9f;
+
+// The channel out to the backs of the river walls and of the culvert's wall:
+// the walls' own, bed and coping, so the land stops exactly there.
+bool InChannel(float x, float y)
+{
+    return y > kRiverTop - kWallThickness && y < RiverMouthY() &&
+           std::fabs(x - RiverX(y)) < kRiverHalfWidth + kWallThickness;
+}
+
+// Moves a ground vertex within half a step of the walls' backs onto them:
+// bit 0 the west wall, bit 1 the east wall, bit 2 the culvert's wall.
+unsigned SnapToRiverWalls(float& x, float& y, float step)
+{
+    const float half = step * 0.5f, back = kRiverHalfWidth + kWallThickness, head = kRiverTop - kWallThickness;
+    unsigned lines = 0;
+    if (y > head - half && y <= head + half && std::fabs(x - RiverX(head)) < back + 2.0f * step) {
+        y = head;
+        lines |= 4u;
+    }
+    if (y > head - half && y < RiverMouthY() + step)
+        for (unsigned side = 0; side < 2; ++side) {
+            const float wall = RiverX(y) + (side ? back : -back);
+            if (x - wall > -half && x - wall <= half) {
+                x = wall;
+                lines |= 1u << side;
+            }
+        }
+    return lines;
+}
+
 std::string TownGroundMaterial(float x, float y, float h, float slope, std::uint32_t seed)
 {
-    // The channel between the river walls is the walls' own (bed and
-    // embankment); leaving a cell's width more keeps the land's edge behind them.
-    // The bed between the walls is theirs too: one floor under the water.
-    if (y > kRiverTop && y < RiverMouthY() && std::fabs(x - RiverX(y)) < kRiverHalfWidth + 1.3f)
+    if (InChannel(x, y))
         return "";
     if (h < -1.6f && y > CoastY(x) + 6.0f)
         return "";   // the sea bed object lies there
@@ -278,13 +318,15 @@ void BuildLandscapes(CContent& content)
     // The town's land, fine enough for streets and gardens where they are.
     CMeshBuilder town(Lightmapped());
     const std::vector<V2> eyes = CameraEyes();
-    // Under the river the land's cells that reach past the walls go down
-    // below the walls' own bed, so the channel has one floor, not two a few
-    // centimetres apart that fight along the walls' feet.
-    auto townHeight = [](float x, float y) { return InRiver(x, y) ? -3.2f : GroundHeight(x, y); };
+    // The land stops at the walls' backs, its edge on them, and leaves the
+    // channel to the walls' own bed: one floor under the water. Its heights
+    // (and normals) along the edge are the bank's, not the river bed's.
+    auto townHeight = [](float x, float y) { return InRiver(x, y) ? NaturalHeight(x, y) : GroundHeight(x, y); };
+    const float townStep = 2.5f;
     AdaptiveHeightGrid(
-        town, -300, -320, 300, 300, 2.5f, [&](float x, float y) { return TownGroundLevel(x, y, eyes); }, townHeight,
-        [&](float x, float y, float h, float slope) { return TownGroundMaterial(x, y, h, slope, seed); }, 9.0f);
+        town, -300, -320, 300, 300, townStep, [&](float x, float y) { return TownGroundLevel(x, y, eyes); },
+        townHeight, [&](float x, float y, float h, float slope) { return TownGroundMaterial(x, y, h, slope, seed); },
+        9.0f, [townStep](float& x, float& y) { return SnapToRiverWalls(x, y, townStep); });
     content.AddObject("Landscape01", town);
 
     // The land round the town out to the hills, coarser, outside the light map.
@@ -588,24 +630,34 @@ void BuildWalls(CContent& content)
             if (g0 < top0 - 0.05f || g1 < top1 - 0.05f) {
                 float foot = std::min(g0, g1) - 0.5f;
                 V3 fa{x0 * kM, y * kM, foot * kM}, fc{x1 * kM, y1 * kM, foot * kM};
-                V3 back{sign * 0.9f * kM, 0, 0};
+                V3 back{sign * kWallThickness * kM, 0, 0};
                 b.Quad("Stone_wall", fa + back, fc + back, ct + back, at + back, {y / 3, (top0 - foot) / 3},
                        {y1 / 3, (top1 - foot) / 3}, {y1 / 3, 0}, {y / 3, 0}, {sign, 0, 0});
             }
             if (y1 >= RiverMouthY() - 0.01f) {
                 // The wall's end, facing the sea.
                 float foot = std::min(NaturalHeight(x1 + sign * 1.0f, y1), bed) - 0.5f;
-                V3 e0{x1 * kM, y1 * kM, foot * kM}, e1{(x1 + sign * 0.9f) * kM, y1 * kM, foot * kM};
+                V3 e0{x1 * kM, y1 * kM, foot * kM}, e1{(x1 + sign * kWallThickness) * kM, y1 * kM, foot * kM};
                 V3 up{0, 0, (top1 + 0.25f - foot) * kM};
                 b.Quad("Stone_wall", e0, e1, e1 + up, e0 + up, {0, (top1 - foot) / 3}, {0.3f, (top1 - foot) / 3},
                        {0.3f, 0}, {0, 0}, {0, 1, 0});
             }
-            // Coping stones along the top.
-            V3 off{sign * 0.9f * kM, 0, 0};
+            // Coping stones along the top, with an outer face down below the
+            // land, which ends against the wall's back.
+            V3 off{sign * kWallThickness * kM, 0, 0};
             V3 lift{0, 0, 0.25f * kM};
             b.Quad("Stone_dark", at + lift, ct + lift, ct + lift + off, at + lift + off, {0, 0}, {1, 0}, {1, 0.3f},
                    {0, 0.3f}, {0, 0, 1});
             b.Quad("Stone_dark", at, ct, ct + lift, at + lift, {0, 0.1f}, {1, 0.1f}, {1, 0}, {0, 0}, inward);
+            {
+                const float land0 = NaturalHeight(x0 + sign * kWallThickness, y);
+                const float land1 = NaturalHeight(x1 + sign * kWallThickness, y1);
+                V3 o0 = at + off, o1 = ct + off;
+                o0.z = (std::min(top0, land0) - 0.3f) * kM;
+                o1.z = (std::min(top1, land1) - 0.3f) * kM;
+                b.Quad("Stone_dark", o0, o1, ct + off + lift, at + off + lift, {0, 0.1f}, {1, 0.1f}, {1, 0}, {0, 0},
+                       {sign, 0, 0});
+            }
             // A paved walk along the top of the embankment, out to where the
             // land's ground takes over; not where the bridges' abutments are.
             bool bridge = std::fabs(y) < 14.0f || std::fabs(y - 99.0f) < 14.0f || std::fabs(y1) < 14.0f ||
@@ -647,13 +699,33 @@ void BuildWalls(CContent& content)
         float rel = std::clamp((x - cx) / span, -1.0f, 1.0f);
         return spring + rise * std::sqrt(1.0f - rel * rel);
     };
-    for (float x = cx - kRiverHalfWidth - 4; x < cx + kRiverHalfWidth + 4 - 0.01f; x += 1.0f) {
+    // The wall is as thick as the river walls, closed on top and behind
+    // down into the hill, so from the hill it is a parapet, not a board.
+    const float wallX0 = cx - kRiverHalfWidth - 4, wallX1 = cx + kRiverHalfWidth + 4;
+    const float yBack = yTop - kWallThickness;
+    auto footAt = [&](float x) { return NaturalHeight(x, yBack) - 0.5f; };
+    for (float x = wallX0; x < wallX1 - 0.01f; x += 1.0f) {
         bool open = std::fabs(x + 0.5f - cx) < span;
         float z0 = open ? archZ(x) : bed, z1 = open ? archZ(x + 1.0f) : bed;
         V3 a{x * kM, yTop * kM, z0 * kM}, c{(x + 1.0f) * kM, yTop * kM, z1 * kM};
         V3 at{x * kM, yTop * kM, topH * kM}, ct{(x + 1.0f) * kM, yTop * kM, topH * kM};
         b.Quad("Stone_wall", a, c, ct, at, {x / 3, (topH - z0) / 3}, {(x + 1) / 3, (topH - z1) / 3},
                {(x + 1) / 3, 0}, {x / 3, 0}, {0, 1, 0});
+        V3 back{0, -kWallThickness * kM, 0};
+        b.Quad("Stone_dark", at, ct, ct + back, at + back, {0, 0}, {1, 0}, {1, 0.3f}, {0, 0.3f}, {0, 0, 1});
+        float f0 = footAt(x), f1 = footAt(x + 1.0f);
+        V3 bt{x * kM, yBack * kM, topH * kM}, dt{(x + 1.0f) * kM, yBack * kM, topH * kM};
+        V3 bf{x * kM, yBack * kM, f0 * kM}, df{(x + 1.0f) * kM, yBack * kM, f1 * kM};
+        b.Quad("Stone_wall", df, bf, bt, dt, {(x + 1) / 3, (topH - f1) / 3}, {x / 3, (topH - f0) / 3}, {x / 3, 0},
+               {(x + 1) / 3, 0}, {0, -1, 0});
+    }
+    for (float side : {-1.0f, 1.0f}) {
+        const float x = side < 0 ? wallX0 : wallX1;
+        const float foot = std::min(footAt(x), NaturalHeight(x, yTop) - 0.5f);
+        V3 f0{x * kM, yTop * kM, foot * kM}, f1{x * kM, yBack * kM, foot * kM};
+        V3 up{0, 0, (topH - foot) * kM};
+        b.Quad("Stone_wall", f0, f1, f1 + up, f0 + up, {0, (topH - foot) / 3}, {0.3f, (topH - foot) / 3}, {0.3f, 0},
+               {0, 0}, {side, 0, 0});
     }
     CMeshBuilder tunnel;
     const float length = 16.0f;
