@@ -2,8 +2,8 @@
 // them: the sea joins a mirror group and carries the maps that group needs,
 // it leaves the pond's water alone, and the lighthouse's lamp is on the glow
 // list with the flares' light and a lamp light at its heart. The river's
-// land stops cleanly at its walls over one bed, and the culvert's wall is
-// solid seen from the hill behind it.
+// land stops cleanly at its walls over one bed, the culvert's wall is solid
+// seen from the hill behind it, and the river mirrors lamps on its banks.
 #include "Scene/ScenePackageReader.h"
 #include "support/TempDir.h"
 
@@ -447,6 +447,73 @@ TEST(SeaContent, TheCulvertsWallIsSolidSeenFromTheHillBehind)
             }
     EXPECT_GT(looks, 100);
     EXPECT_EQ(through, 0) << "of " << looks << " looks";
+}
+
+TEST(SeaContent, TheRiverMirrorsTheLampsOnItsBanks)
+{
+    // The pond adds what the highlight list draws, mirrored, to the river.
+    // Glowing glass on that list must stand where someone down in the
+    // channel sees its mirror image past the walls: a look from 2 m above
+    // the water to the image is, mirrored, a look from 2 m under it to the
+    // lamp, which must leave the water inside the channel and meet nothing.
+    const std::vector<std::string> patterns = Lines("SpecularObjects.txt");
+    std::vector<P3> glass;
+    for (const auto& g : Town().geomobject()) {
+        const bool listed = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& line) {
+            return std::regex_match(g.object().name(), std::regex(line));
+        });
+        if (!listed)
+            continue;
+        for (const auto& mesh : g.meshframe(0).mesh()) {
+            const ScenePack::Material* m = FindMaterial(mesh.materialname());
+            if (m && m->emissive().r() >= 0.5f)
+                for (P3 p : Positions(mesh, Translation(g)))
+                    glass.push_back({p[0] / 100.0f, p[1] / 100.0f, p[2] / 100.0f});
+        }
+    }
+    // One point a lamp: the glass's vertices by the metre.
+    std::map<std::pair<int, int>, P3> lamps;
+    for (const P3& p : glass)
+        lamps.emplace(std::make_pair(int(std::floor(p[0])), int(std::floor(p[1]))), p);
+
+    const Box river = RiverBox();
+    std::vector<Tri> tris = Triangles("Landscape01");
+    const std::vector<Tri> walls = Triangles("River_wall01");
+    tris.insert(tris.end(), walls.begin(), walls.end());
+    const HeightProbe probe(tris);
+    auto sunk = [&](float x, float y) {
+        const std::vector<float> h = probe.At(x, y);
+        return h.empty() || *std::max_element(h.begin(), h.end()) < -1.0f;
+    };
+    int seen = 0;
+    for (const auto& [cell, lamp] : lamps) {
+        if (lamp[1] < river.y0 || lamp[1] > river.y1 || lamp[0] < river.x0 - 20.0f || lamp[0] > river.x1 + 20.0f)
+            continue;
+        // The channel's middle in the lamp's row.
+        float lo = 1e30f, hi = -1e30f;
+        for (float x = river.x0; x < river.x1; x += 0.25f)
+            if (sunk(x, lamp[1])) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        if (lo > hi)
+            continue;
+        const P3 eye{0.5f * (lo + hi), lamp[1] - 12.0f, -2.0f};
+        P3 d = Sub(lamp, eye);
+        const float len = std::sqrt(Dot(d, d));
+        for (float& c : d)
+            c /= len;
+        const float s = -eye[2] / d[2];
+        if (d[2] <= 0.0f || !sunk(eye[0] + d[0] * s, eye[1] + d[1] * s))
+            continue;   // leaves the water over a wall or the land
+        const bool blocked = std::any_of(tris.begin(), tris.end(), [&](const Tri& t) {
+            const float h = Hit(eye, d, t);
+            return h > 0.0f && h < len - 0.3f;
+        });
+        if (!blocked)
+            ++seen;
+    }
+    EXPECT_GE(seen, 12) << "lamps the river mirrors, of " << lamps.size() << " listed";
 }
 
 } // namespace

@@ -87,9 +87,12 @@ std::vector<NameList> TownNameLists()
         above.push_back(n);
     lists.push_back({"abovewater.txt", above});
 
-    lists.push_back({"SpecularObjects.txt", {"Specularsun01"}});
+    // Each line is a pattern. The pond's highlights are the moon's disc and
+    // the lamps' glass, so the river mirrors each lamp as a rippled light;
+    // the land and the river's walls hide what they stand in front of.
+    lists.push_back({"SpecularObjects.txt", {"Specularsun01|Lamp0[1-3]_glow.*"}});
     lists.push_back({"SpecularOccluders.txt",
-                     {"Terminal01", "Landscape01", "Lighthouse_bridge01", "Boat_station01", "Lighthouse_grill01",
+                     {"Terminal01", "Landscape01|River_wall01", "Lighthouse_bridge01", "Boat_station01", "Lighthouse_grill01",
                       "Square_church01", "Bridge01", "Church01", "Tree02", "Tree_branch02"}});
     return lists;
 }

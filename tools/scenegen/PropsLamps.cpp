@@ -4,6 +4,7 @@
 #include "PropsLocal.h"
 #include "Town.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace SceneGen {
@@ -90,6 +91,26 @@ void BuildLamps(CContent& content)
             }
             along -= len;
         }
+    }
+    // Lamps along the walks on the river walls, on alternate banks, their
+    // lanterns out over the coping: from down in the channel the walls hide
+    // the street lamps' reflections, and these are the lights the river
+    // shows. Their glass glows on its own; the banks keep their lights.
+    for (int k = 0;; ++k) {
+        const float y = kRiverTop + 14.0f + 13.0f * float(k);
+        if (y > RiverMouthY() - 12.0f)
+            break;
+        if (std::fabs(y) < 16.0f || std::fabs(y - 99.0f) < 16.0f)
+            continue;   // the bridges have their own lamps
+        const float sign = (k % 2) ? 1.0f : -1.0f;
+        const float wall = RiverX(y) + sign * kRiverHalfWidth;
+        const float top = std::max(NaturalHeight(wall + sign * 2.0f, y), 1.2f);
+        if (top < 1.3f)
+            continue;   // no walk on the wall there
+        V3 at = M3(wall + sign * 1.25f, y, top + 0.12f);
+        if (content.Occupied(at.x, at.y, 80.0f))
+            continue;
+        StreetLamp(posts, glass[2], at, sign > 0.0f ? kPi : 0.0f);
     }
     // Tall lamps on the squares and on the quay.
     CMeshBuilder squareGlass[4];
