@@ -88,9 +88,12 @@ std::vector<NameList> TownNameLists()
     lists.push_back({"abovewater.txt", above});
 
     // Each line is a pattern. The pond's highlights are the moon's disc and
-    // the lamps' glass, so the river mirrors each lamp as a rippled light;
-    // the land and the river's walls hide what they stand in front of.
-    lists.push_back({"SpecularObjects.txt", {"Specularsun01|Lamp0[1-3]_glow.*"}});
+    // the glass of the lamps by the river (on its walls, with the side
+    // streets' lamps, and on the bridges), so the river mirrors each lamp as
+    // a rippled light; the pass draws every listed object whole each frame,
+    // so the lamps far from the river stay off it. The land and the river's
+    // walls hide what they stand in front of.
+    lists.push_back({"SpecularObjects.txt", {"Specularsun01|Lamp01_glow3|Lamp03_glow"}});
     lists.push_back({"SpecularOccluders.txt",
                      {"Terminal01", "Landscape01|River_wall01", "Lighthouse_bridge01", "Boat_station01", "Lighthouse_grill01",
                       "Square_church01", "Bridge01", "Church01", "Tree02", "Tree_branch02"}});
