@@ -25,23 +25,19 @@ constexpr float kLift = 0.15f;
 // corner and no narrow way slips between two grid points.
 constexpr int kCells = 200;
 constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
-// The town's heart (metres): the squares, the streets between them, the
-// harbour road and quay and the doors that open. People are sent to places
-// picked at random over the surface, so the surface stays inside it, but
-// for the path out towards the lighthouse far enough for people to turn and
-// look at it: the streets beyond lead nowhere people are seen, and the
-// smaller the surface, the finer the walk grid laid over it.
-constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
-const V2 kLighthousePath0{-140.0f, 104.0f}, kLighthousePath1{-149.0f, 150.0f};
-// Inside the heart, the full width of streets, squares and quay is kept
-// only where a street or square shot looks at it from this near (metres),
-// in a wide picture, for this share of its flight or more: elsewhere narrow
-// ways of this half-width (metres) join them, so the people picked at
-// random over the surface are mostly where those shots see them large
-// enough to make out.
+// People are sent to places picked at random over the surface, so the
+// surface is wide only where the street and square shots look: where one of
+// them sees a person from this near (metres), in a wide picture as most
+// monitors draw it, for this share of its flight or more, the surface takes
+// the squares, the quay, the streets with their pavements and the verges
+// beside them this far (metres) past the carriageway's edge. Elsewhere each
+// street keeps a narrow way of this half-width (metres) down its middle,
+// so every corner of the town and every door stays within reach but holds
+// little of the surface.
 constexpr float kWatchedWithin = 30.0f;
-constexpr float kWatchedFor = 0.2f;
-constexpr float kNarrowHalfWidth = 1.0f;
+constexpr float kWatchedFor = 0.15f;
+constexpr float kVerge = 7.5f;
+constexpr float kNarrowHalfWidth = 1.4f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -209,20 +205,17 @@ private:
             return true;
         if (Length2(V2{x, y} - kFountain) < 5.6f)
             return false;   // the fountain's basin
-        const bool inside = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1;
-        if (!inside)
-            return SegmentDistance2({x, y}, kLighthousePath0, kLighthousePath1) < kNarrowHalfWidth;
-        const bool heart = m_Watch.LongestWatch(x, y) >= kWatchedFor;
-        if (heart)
+        const bool watched = m_Watch.LongestWatch(x, y) >= kWatchedFor;
+        if (watched)
             for (const Plaza& p : TownLayout().plazas)
                 if (x > p.lo.x && x < p.hi.x && y > p.lo.y && y < p.hi.y)
                     return true;
         float hw = 0.0f;
         float d = StreetDistance(x, y, &hw);
-        if (d < (heart ? hw + 2.2f : std::min(hw, kNarrowHalfWidth)))
-            return true;   // carriageway and pavements; the narrow ways
+        if (d < (watched ? hw + kVerge : std::min(hw, kNarrowHalfWidth)))
+            return true;   // carriageway, pavements and verges; the narrow ways
         // The harbour quay between the road and the edge.
-        if (heart && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
+        if (watched && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
     }
