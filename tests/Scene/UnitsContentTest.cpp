@@ -779,10 +779,11 @@ TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
 
 // At the highest quality the street and square shots show people clearly:
 // with the shipped number of people placed at random over the walk, at
-// least a third of those shots expect one or more within 30 m (where a
-// person stands a fourteenth of the picture high) while they are shown, in
-// a wide (16:9) picture as most monitors draw them.
-TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
+// least half of those shots expect one or more within 30 m (where a person
+// stands a fourteenth of the picture high) while they are shown, in a wide
+// (16:9) picture as most monitors draw them; a third at the very least is
+// what the picture needs, and chance takes some of the rest.
+TEST(UnitsContent, HalfOfTheStreetAndSquareShotsShowSomeoneClearly)
 {
     const std::vector<std::array<float, 3>> walk = WalkMiddles();
     ASSERT_FALSE(walk.empty());
@@ -808,7 +809,7 @@ TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
         report << " " << camera.object().name() << " " << expected;
     }
     EXPECT_EQ(found, shots.size());
-    EXPECT_GE(showing * 3, shots.size()) << "people expected within 30 m:" << report.str();
+    EXPECT_GE(showing * 2, shots.size()) << "people expected within 30 m:" << report.str();
 }
 
 // People who visit a door walk up to it, stand knocking there for seconds
