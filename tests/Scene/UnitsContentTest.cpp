@@ -547,6 +547,35 @@ bool ReadGrid(const std::string& bytes, Grid& g)
     return (bytes.size() - 52) % 20 == 0;
 }
 
+const ScenePack::Scene& Town();
+
+// The town's doorsteps ("Out_Dummy<nn>", where people stand to knock) in
+// the world, by name.
+std::map<std::string, std::array<float, 3>> DoorSteps()
+{
+    std::map<std::string, std::array<float, 3>> steps;
+    const auto& objects = Town().geomobject();
+    for (const auto& g : objects) {
+        if (g.object().name().rfind("Out_Dummy", 0) != 0)
+            continue;
+        // Door dummies may hang under their houses; walk up to the world.
+        Mat m = LocalAt(g, 0);
+        std::string parent = g.object().parentname();
+        while (!parent.empty()) {
+            const ScenePack::GeomObject* up = nullptr;
+            for (const auto& h : objects)
+                if (h.object().name() == parent)
+                    up = &h;
+            if (!up)
+                break;
+            m = Mul(m, LocalAt(*up, 0));
+            parent = up->object().parentname();
+        }
+        steps[g.object().name()] = {m[12], m[13], m[14]};
+    }
+    return steps;
+}
+
 TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
 {
     Grid grid;
@@ -644,36 +673,17 @@ TEST(UnitsContent, WalkGridReadsAndLiesOnTheWalkSurface)
     EXPECT_GT(double(seen.size()), 0.97 * double(grid.nodes.size())) << "the walk grid falls apart";
 
     // Every door of the town can be reached: a node stands near its outer dummy.
-    std::string town = TestSupport::TempDir::Read(kScene / "brindlecourt.SSS");
-    ScenePackageParse parse = ParseScenePackageBytes(town.data(), town.size(), "brindlecourt.SSS");
-    ASSERT_TRUE(parse.m_pMessage);
-    int doors = 0;
-    for (const auto& g : parse.m_pMessage->geomobject()) {
-        if (g.object().name().rfind("Out_Dummy", 0) != 0)
-            continue;
-        ++doors;
-        // Door dummies hang under their houses; walk up to the world.
-        Mat m = LocalAt(g, 0);
-        std::string parent = g.object().parentname();
-        while (!parent.empty()) {
-            const ScenePack::GeomObject* up = nullptr;
-            for (const auto& h : parse.m_pMessage->geomobject())
-                if (h.object().name() == parent)
-                    up = &h;
-            if (!up)
-                break;
-            m = Mul(m, LocalAt(*up, 0));
-            parent = up->object().parentname();
-        }
+    const std::map<std::string, std::array<float, 3>> doors = DoorSteps();
+    for (const auto& [name, m] : doors) {
         float nearest = 1e30f;
         for (const auto& [slot, z] : grid.nodes) {
-            float dx = grid.origin[0] + float(slot.second) * cx - m[12];
-            float dy = grid.origin[1] + float(slot.first) * cy - m[13];
+            float dx = grid.origin[0] + float(slot.second) * cx - m[0];
+            float dy = grid.origin[1] + float(slot.first) * cy - m[1];
             nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
         }
-        EXPECT_LT(nearest, 300.0f) << g.object().name() << " is off the walk grid at " << m[12] << ", " << m[13];
+        EXPECT_LT(nearest, 300.0f) << name << " is off the walk grid at " << m[0] << ", " << m[1];
     }
-    EXPECT_EQ(doors, 20);
+    EXPECT_EQ(doors.size(), 20u);
 }
 
 // Middles of the walk surface's triangles, at a person's middle height.
@@ -738,6 +748,11 @@ const ScenePack::Scene& Town()
     return *scene;
 }
 
+// The selector cameras that show a street or a square, where people are expected.
+const std::set<std::string> kStreetShots = {"Camera05_22", "Camera05_27", "Camera05_30", "Camera05_32",
+                                            "Camera05_35", "Camera05_39", "Camera06_21", "Camera06_24",
+                                            "Camera06_31", "Camera03_30", "Camera03_38", "Camera02_36"};
+
 // The square cameras look where people walk: people go to places picked at
 // random over the walk surface, so the share of the surface a camera sees
 // close enough to make a person out is the share of the time it shows one.
@@ -764,10 +779,11 @@ TEST(UnitsContent, TheSquareCamerasSeeTheWalkNearby)
 
 // At the highest quality the street and square shots show people clearly:
 // with the shipped number of people placed at random over the walk, at
-// least a third of those shots expect one or more within 30 m (where a
-// person stands a fourteenth of the picture high) while they are shown, in
-// a wide (16:9) picture as most monitors draw them.
-TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
+// least half of those shots expect one or more within 30 m (where a person
+// stands a fourteenth of the picture high) while they are shown, in a wide
+// (16:9) picture as most monitors draw them; a third at the very least is
+// what the picture needs, and chance takes some of the rest.
+TEST(UnitsContent, HalfOfTheStreetAndSquareShotsShowSomeoneClearly)
 {
     const std::vector<std::array<float, 3>> walk = WalkMiddles();
     ASSERT_FALSE(walk.empty());
@@ -780,9 +796,7 @@ TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
             people = std::stof(line.substr(25));
     ASSERT_GT(people, 0.0f);
 
-    const std::set<std::string> shots = {"Camera05_22", "Camera05_27", "Camera05_30", "Camera05_32",
-                                         "Camera05_35", "Camera05_39", "Camera06_21", "Camera06_24",
-                                         "Camera06_31", "Camera03_30", "Camera03_38", "Camera02_36"};
+    const std::set<std::string>& shots = kStreetShots;
     std::size_t showing = 0, found = 0;
     std::ostringstream report;
     for (const auto& camera : Town().camera()) {
@@ -795,7 +809,31 @@ TEST(UnitsContent, AThirdOfTheStreetAndSquareShotsShowSomeoneClearly)
         report << " " << camera.object().name() << " " << expected;
     }
     EXPECT_EQ(found, shots.size());
-    EXPECT_GE(showing * 3, shots.size()) << "people expected within 30 m:" << report.str();
+    EXPECT_GE(showing * 2, shots.size()) << "people expected within 30 m:" << report.str();
+}
+
+// People who visit a door walk up to it, stand knocking there for seconds
+// and come out of another: the doors that open are on the houses whose
+// doorsteps the street and square shots see, near enough to make the
+// visitor out (30 m), at least for part of their flight.
+TEST(UnitsContent, TheStreetAndSquareShotsWatchTheDoorsThatOpen)
+{
+    const std::map<std::string, std::array<float, 3>> doors = DoorSteps();
+    ASSERT_EQ(doors.size(), 20u);
+    std::size_t watched = 0;
+    std::ostringstream report;
+    for (const auto& [name, step] : doors) {
+        const std::vector<std::array<float, 3>> visitor = {{step[0], step[1], step[2] + 90.0f}};
+        float longest = 0.0f;
+        for (const auto& camera : Town().camera())
+            if (kStreetShots.count(camera.object().name()))
+                longest = std::max(longest, WalkShareNearby(camera, visitor, 3000.0f, 16.0f / 9.0f));
+        if (longest > 0.0f)
+            ++watched;
+        report << " " << name << " " << longest;
+    }
+    EXPECT_GE(watched * 5, doors.size() * 2) << "share of a street or square shot that sees each doorstep:"
+                                             << report.str();
 }
 
 } // namespace

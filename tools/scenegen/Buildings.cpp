@@ -3,12 +3,14 @@
 // ordinary houses that fill the streets. Each lit building gets its own
 // "W_glow" object with its lit windows.
 #include "Architecture.h"
+#include "Cameras.h"
 #include "Content.h"
 #include "Layout.h"
 #include "Lights.h"
 #include "NameLists.h"
 #include "Town.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace SceneGen {
@@ -95,6 +97,7 @@ struct CottagePlan
     V2 centre, front;
     const char* wall;
 };
+constexpr float kCottageDepth = 7.0f;
 const CottagePlan kCottages[] = {
     {{158, -97}, {-0.8f, 0.6f}, "Boards_white"}, {{124, -114}, {0.8f, 0.6f}, "Boards_red"},
     {{178, -126}, {-0.9f, 0.4f}, "Boards_yellow"}, {{148, -150}, {0.9f, 0.2f}, "Boards_blue"},
@@ -208,14 +211,55 @@ void BuildSpecials(CContent& content)
     content.AddObject("Pier01", pier, ScenePackWriter::Identity(), b.name);
 }
 
+// Where a person stands at the front door of a house (metres): the door
+// is in the middle of the front, the step a metre and a half out.
+V2 Doorstep(V2 centre, V2 front, float depth)
+{
+    const float length = Length2(front);
+    return centre + front * ((depth * 0.5f + 1.5f) / length);
+}
+
+// How near (metres) a street or square shot must see a doorstep for the
+// person knocking there to be made out clearly.
+constexpr float kDoorWatchedWithin = 30.0f;
+
+// The houses whose doors open, by plan (first) and cottage index. People
+// visiting a door walk up to it, stand knocking there and come out of
+// another, so the doors go on the houses whose doorsteps the street and
+// square shots see near enough for the longest part of a flight, in a
+// wide picture as most monitors draw them (ties in plan order).
+std::pair<std::vector<bool>, std::vector<bool>> DoorsThatOpen()
+{
+    constexpr std::size_t plans = std::size(kPlans), cottages = std::size(kCottages);
+    const CStreetWatch watch(kDoorWatchedWithin, 16.0f / 9.0f);
+    std::vector<std::pair<float, std::size_t>> houses;   // (watched share, plans then cottages)
+    for (std::size_t i = 0; i < plans; ++i) {
+        V2 step = Doorstep(kPlans[i].centre, kPlans[i].front, kPlans[i].depth);
+        houses.emplace_back(watch.LongestWatch(step.x, step.y), i);
+    }
+    for (std::size_t i = 0; i < cottages; ++i) {
+        V2 step = Doorstep(kCottages[i].centre, kCottages[i].front, kCottageDepth);
+        houses.emplace_back(watch.LongestWatch(step.x, step.y), plans + i);
+    }
+    std::stable_sort(houses.begin(), houses.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<bool> planDoor(plans, false), cottageDoor(cottages, false);
+    for (std::size_t k = 0; k < houses.size() && k < std::size_t(kDoorCount); ++k) {
+        if (houses[k].second < plans)
+            planDoor[houses[k].second] = true;
+        else
+            cottageDoor[houses[k].second - plans] = true;
+    }
+    return {planDoor, cottageDoor};
+}
+
 } // namespace
 
 void BuildBuildings(CContent& content)
 {
-    // The houses round the squares and along the harbour road, where people
-    // walk, get the twenty doors that open.
+    const auto [planDoor, cottageDoor] = DoorsThatOpen();
     int doors = 0;
-    for (const Plan& p : kPlans) {
+    for (std::size_t i = 0; i < std::size(kPlans); ++i) {
+        const Plan& p = kPlans[i];
         BuildingSpec s;
         s.name = p.name;
         s.centre = p.centre;
@@ -230,7 +274,7 @@ void BuildBuildings(CContent& content)
         s.shopFront = p.shop;
         s.chimneys = p.width > 14 ? 2 : 1;
         s.glowName = NextGlowName(content);
-        if (doors < kDoorCount)
+        if (planDoor[i])
             s.doorNumber = ++doors;
         if (std::string(p.name) == "School01")
             s.windowSpacing = 2.6f;
@@ -253,7 +297,8 @@ void BuildBuildings(CContent& content)
     BuildChurch(content);
     BuildSpecials(content);
     int number = 1;
-    for (const CottagePlan& c : kCottages) {
+    for (std::size_t i = 0; i < std::size(kCottages); ++i) {
+        const CottagePlan& c = kCottages[i];
         BuildingSpec s;
         char name[32];
         std::snprintf(name, sizeof name, "%s%02d", kCottageStem, number++);
@@ -261,7 +306,7 @@ void BuildBuildings(CContent& content)
         s.centre = c.centre;
         s.front = c.front;
         s.width = 8.5f;
-        s.depth = 7.0f;
+        s.depth = kCottageDepth;
         s.floors = 1;
         s.floorHeight = 3.4f;
         s.wall = c.wall;
@@ -271,6 +316,8 @@ void BuildBuildings(CContent& content)
         s.windowSpacing = 2.8f;
         s.litShare = 0.55f;
         s.glowName = NextGlowName(content);
+        if (cottageDoor[i])
+            s.doorNumber = ++doors;
         BuildHouse(content, s);
     }
 }

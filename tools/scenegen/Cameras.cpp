@@ -249,12 +249,13 @@ std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, f
     return out;
 }
 
-CStreetWatch::CStreetWatch(float metres) : m_Reach(metres * kM)
+CStreetWatch::CStreetWatch(float metres, float aspect) : m_Reach(metres * kM)
 {
+    const int moments = 13;
+    m_PerShot = moments;
     for (const CameraShot& shot : TownCameraShots()) {
         if (!shot.street)
             continue;
-        const int moments = 13;
         for (int k = 0; k < moments; ++k) {
             V3 eye, target;
             SampleShot(shot, float(k) / float(moments - 1), eye, target);
@@ -265,22 +266,38 @@ CStreetWatch::CStreetWatch(float metres) : m_Reach(metres * kM)
             m.up = {cam[4], cam[5], cam[6]};
             m.ahead = {-cam[8], -cam[9], -cam[10]};
             m.ty = std::tan(shot.fov * 0.5f);
-            m.tx = m.ty * kAspect;
+            m.tx = m.ty * aspect;
+            m.shot = m_Shots;
             m_Moments.push_back(m);
         }
+        ++m_Shots;
     }
+}
+
+bool CStreetWatch::SeenAt(const Moment& m, float x, float y) const
+{
+    V3 p{x * kM, y * kM, (std::max(GroundHeight(x, y), 0.0f) + 0.9f) * kM};
+    V3 d = p - m.eye;
+    float z = Dot(d, m.ahead);
+    return z > kNear && z < m_Reach && std::fabs(Dot(d, m.right)) < z * m.tx && std::fabs(Dot(d, m.up)) < z * m.ty;
 }
 
 bool CStreetWatch::Sees(float x, float y) const
 {
-    V3 p{x * kM, y * kM, (std::max(GroundHeight(x, y), 0.0f) + 0.9f) * kM};
-    for (const Moment& m : m_Moments) {
-        V3 d = p - m.eye;
-        float z = Dot(d, m.ahead);
-        if (z > kNear && z < m_Reach && std::fabs(Dot(d, m.right)) < z * m.tx && std::fabs(Dot(d, m.up)) < z * m.ty)
+    for (const Moment& m : m_Moments)
+        if (SeenAt(m, x, y))
             return true;
-    }
     return false;
+}
+
+float CStreetWatch::LongestWatch(float x, float y) const
+{
+    std::vector<int> seen(std::size_t(m_Shots), 0);
+    for (const Moment& m : m_Moments)
+        if (SeenAt(m, x, y))
+            ++seen[std::size_t(m.shot)];
+    const int most = seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end());
+    return m_PerShot ? float(most) / float(m_PerShot) : 0.0f;
 }
 
 std::vector<std::pair<std::string, float>> WalkShareInView(const CContent& units, const std::string& surface,

@@ -46,16 +46,24 @@ std::vector<std::pair<std::string, float>> CloseCalls(const CContent& content, f
 class CStreetWatch
 {
 public:
-    explicit CStreetWatch(float metres);
+    // `aspect`: the picture's width over its height the views are taken at.
+    explicit CStreetWatch(float metres, float aspect = 4.0f / 3.0f);
     bool Sees(float x, float y) const;
+    // The largest share of one shot's flight during which it sees the point
+    // so (0 to 1).
+    float LongestWatch(float x, float y) const;
 
 private:
     struct Moment
     {
         V3 eye, right, up, ahead;
         float tx, ty;
+        int shot;
     };
+    bool SeenAt(const Moment& m, float x, float y) const;
     std::vector<Moment> m_Moments;
+    int m_Shots = 0;
+    int m_PerShot = 0;
     float m_Reach;
 };
 

@@ -25,19 +25,19 @@ constexpr float kLift = 0.15f;
 // corner and no narrow way slips between two grid points.
 constexpr int kCells = 200;
 constexpr float kAreaX0 = -236.0f, kAreaX1 = 236.0f, kAreaY0 = -182.0f, kAreaY1 = 234.0f;
-// The town's heart (metres): the squares, the streets between them, the
-// harbour road and quay and every door that opens. People are sent to places
-// picked at random over the surface, so outside it the streets are walked
-// only along a narrow way down their middle: they still lead to the edge of
-// town, but hold little of the surface, and the people stay mostly where the
-// cameras look.
-constexpr float kHeartX0 = -140.0f, kHeartX1 = 150.0f, kHeartY0 = -92.0f, kHeartY1 = 118.0f;
-constexpr float kOutskirtsHalfWidth = 2.6f;
-// Inside the heart too, the full width of streets, squares and quay is kept
-// only where a street or square shot looks at it from this near (metres):
-// elsewhere the narrow ways join them, so the people picked at random over
-// the surface are mostly where those shots see them large enough to make out.
-constexpr float kWatchedWithin = 36.0f;
+// People are sent to places picked at random over the surface, so the
+// surface is wide only where the street and square shots look: where one of
+// them sees a person from this near (metres), in a wide picture as most
+// monitors draw it, for this share of its flight or more, the surface takes
+// the squares, the quay, the streets with their pavements and the verges
+// beside them this far (metres) past the carriageway's edge. Elsewhere each
+// street keeps a narrow way of this half-width (metres) down its middle,
+// so every corner of the town and every door stays within reach but holds
+// little of the surface.
+constexpr float kWatchedWithin = 30.0f;
+constexpr float kWatchedFor = 0.15f;
+constexpr float kVerge = 7.5f;
+constexpr float kNarrowHalfWidth = 1.4f;
 const V2 kFountain{50.0f, -3.0f};
 
 struct Triangle2
@@ -205,17 +205,17 @@ private:
             return true;
         if (Length2(V2{x, y} - kFountain) < 5.6f)
             return false;   // the fountain's basin
-        bool heart = x > kHeartX0 && x < kHeartX1 && y > kHeartY0 && y < kHeartY1 && m_Watch.Sees(x, y);
-        if (heart)
+        const bool watched = m_Watch.LongestWatch(x, y) >= kWatchedFor;
+        if (watched)
             for (const Plaza& p : TownLayout().plazas)
                 if (x > p.lo.x && x < p.hi.x && y > p.lo.y && y < p.hi.y)
                     return true;
         float hw = 0.0f;
         float d = StreetDistance(x, y, &hw);
-        if (d < (heart ? hw + 2.2f : std::min(hw, kOutskirtsHalfWidth)))
-            return true;   // carriageway and pavements; the outskirts' narrow ways
+        if (d < (watched ? hw + kVerge : std::min(hw, kNarrowHalfWidth)))
+            return true;   // carriageway, pavements and verges; the narrow ways
         // The harbour quay between the road and the edge.
-        if (heart && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
+        if (watched && x > kQuayX0 + 1.0f && x < kQuayX1 - 1.0f && y > 95.0f && y < kQuayY - 1.0f)
             return true;
         return false;
     }
@@ -432,7 +432,7 @@ void BuildUnits(const CContent& town, CContent& units)
 {
     // Shrink the area to what the surface covers until it fills it edge to edge.
     V2 lo{kAreaX0, kAreaY0}, hi{kAreaX1, kAreaY1};
-    const CStreetWatch watch(kWatchedWithin);
+    const CStreetWatch watch(kWatchedWithin, 16.0f / 9.0f);
     std::unique_ptr<CWalkPlan> plan = std::make_unique<CWalkPlan>(town, watch, lo, hi);
     for (int pass = 0; pass < 6; ++pass) {
         V2 blo, bhi;
