@@ -19,6 +19,7 @@
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
 #include "Utils/StringsFile.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,12 +416,17 @@ void CSceneShadows::RenderProjectionShadows()
         camera->Apply(device);
     // The blur answers a different target from frame to frame; without one
     // an untextured projection would brighten the ground.
-    IDirect3DTexture9* texture = m_pShadowBlur->Render();
+    IDirect3DTexture9* texture = nullptr;
+    {
+        D3DPERF_ScopedEvent event("Smoothing");
+        texture = m_pShadowBlur->Render();
+    }
     if (!texture)
         return;
     m_pProjectionShadows->SetTexture(texture);
     m_pProjectionShadows->SetCamera(camera);
     if (m_pProjectionShadows->IsEnabled() && camera && m_pShadowCamera)
         m_pProjectionShadows->UpdateMatrices();
+    D3DPERF_ScopedEvent event("Receivers");
     m_pProjectionShadows->RenderShadowedObjects(camera);
 }

@@ -269,9 +269,11 @@ IDirect3DTexture9* CRandomBlur::Render()
     bool failed = !m_pSource || !targets[0] || (m_Passes > 1 && !targets[1]);
     if (failed)
         Fail(__LINE__, E_FAIL);
+    const std::vector<Region> regions = failed ? std::vector<Region>() : PlanRegions();
     for (int pass = 0; pass < m_Passes && !failed; ++pass) {
         IDirect3DTexture9* source = pass == 0 ? m_pSource : targets[(pass + 1) % 2];
-        failed = FAILED(BlurPass(source, targets[pass % 2], pass));
+        failed = FAILED(
+            BlurPass(source, targets[pass % 2], pass, regions.empty() ? nullptr : &regions[std::size_t(pass)]));
     }
     if (failed) {
         m_bValid = false;
@@ -304,7 +306,155 @@ D3DXVECTOR2 CRandomBlur::SampleOffset(int pass, int k, const D3DXVECTOR2& mean) 
             (offset.second - mean.y) * m_Spread + 0.5f / float(m_Height)};
 }
 
-HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass)
+//--- Drawing only where the content reaches ---------------------------------------------
+
+void CRandomBlur::SetContentRects(std::vector<RECT> rects, D3DCOLOR background)
+{
+    m_ContentRects = std::move(rects);
+    m_Background = background;
+}
+
+std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
+{
+    const int n = m_Samples;
+    if (n <= 0)
+        return colour;
+    float weight = 1.0f / float(n);
+    if (m_bUseModulateFactor)
+        weight *= m_ModulateFactor;
+    const float factor = float(BlurColourByte(weight)) / 255.0f;
+    const bool select = std::fabs(1.0f - weight) < 0.00001f;
+    // The target is written in bytes rounded to the nearest; a sum too close
+    // to a half could round either way on another device.
+    bool exact = true;
+    auto toByte = [&exact](float value) {
+        const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f;
+        if (std::fabs(scaled - std::floor(scaled) - 0.5f) < 0.001f)
+            exact = false;
+        return int(std::lrint(scaled));
+    };
+    D3DCOLOR result = 0xFF000000u;  // the pass's clear alpha, and every addition saturates
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const float texel = float((colour >> shift) & 0xFF) / 255.0f;
+        int sum = 0;  // the clear's black
+        for (int k = 0; k < n;) {
+            const int remain = n - k;
+            int drawn = 0;
+            if (remain < 2 || m_MaxSimultaneousTextures < 2) {
+                drawn = select ? int((colour >> shift) & 0xFF) : toByte(texel * factor);
+                k += 1;
+            } else {
+                const int count = std::min(remain, m_MaxSimultaneousTextures);
+                float value = texel * factor;
+                for (int stage = 1; stage < count; ++stage)
+                    value = value + factor * texel;
+                drawn = toByte(value);
+                k += count;
+            }
+            sum = std::min(255, sum + drawn);
+        }
+        result |= D3DCOLOR(sum) << shift;
+    }
+    if (!exact)
+        return std::nullopt;
+    return result;
+}
+
+std::vector<CRandomBlur::Region> CRandomBlur::PlanRegions() const
+{
+    if (m_ContentRects.empty() || !m_pSource || m_Width <= 0 || m_Height <= 0)
+        return {};
+    D3DSURFACE_DESC desc{};
+    if (FAILED(m_pSource->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0)
+        return {};
+
+    // The content as boxes in texture coordinates.
+    struct Box
+    {
+        float left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    for (const RECT& r : m_ContentRects) {
+        const LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
+        const LONG right = std::min<LONG>(r.right, LONG(desc.Width)), bottom = std::min<LONG>(r.bottom, LONG(desc.Height));
+        if (left < right && top < bottom)
+            boxes.push_back({float(left) / float(desc.Width), float(top) / float(desc.Height),
+                             float(right) / float(desc.Width), float(bottom) / float(desc.Height)});
+    }
+
+    std::vector<Region> regions;
+    D3DCOLOR outside = m_Background;
+    float texelX = 1.0f / float(desc.Width), texelY = 1.0f / float(desc.Height);
+    LONG area = 0;
+    for (int pass = 0; pass < m_Passes; ++pass) {
+        const std::optional<D3DCOLOR> next = EvenColourAfterPass(outside);
+        if (!next)
+            return {};
+        outside = *next;
+
+        // How far this pass's samples reach, plus the bilinear footprint.
+        const D3DXVECTOR2 mean = MeanOffset(pass);
+        float reachX = 0.0f, reachY = 0.0f;
+        for (int k = 0; k < m_Samples; ++k) {
+            const D3DXVECTOR2 offset = SampleOffset(pass, k, mean);
+            reachX = std::max(reachX, std::fabs(offset.x));
+            reachY = std::max(reachY, std::fabs(offset.y));
+        }
+        reachX += texelX;
+        reachY += texelY;
+
+        Region region;
+        region.outside = outside;
+        for (const Box& box : boxes) {
+            // Pixel centres within reach, widened by a pixel for rounding.
+            const float left = (box.left - reachX) * float(m_Width) - 0.5f;
+            const float top = (box.top - reachY) * float(m_Height) - 0.5f;
+            const float right = (box.right + reachX) * float(m_Width) + 0.5f;
+            const float bottom = (box.bottom + reachY) * float(m_Height) + 0.5f;
+            RECT rect = {LONG(std::floor(left)) - 1, LONG(std::floor(top)) - 1, LONG(std::ceil(right)) + 1,
+                         LONG(std::ceil(bottom)) + 1};
+            rect.left = std::clamp<LONG>(rect.left, 0, m_Width);
+            rect.top = std::clamp<LONG>(rect.top, 0, m_Height);
+            rect.right = std::clamp<LONG>(rect.right, 0, m_Width);
+            rect.bottom = std::clamp<LONG>(rect.bottom, 0, m_Height);
+            if (rect.left < rect.right && rect.top < rect.bottom)
+                region.rects.push_back(rect);
+        }
+        // Overlapping rectangles become their bounding one, so no pixel is
+        // drawn twice into the sum.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t i = 0; i < region.rects.size() && !merged; ++i)
+                for (std::size_t j = i + 1; j < region.rects.size() && !merged; ++j) {
+                    RECT& a = region.rects[i];
+                    const RECT& b = region.rects[j];
+                    if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+                        a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                             std::max(a.bottom, b.bottom)};
+                        region.rects.erase(region.rects.begin() + std::ptrdiff_t(j));
+                        merged = true;
+                    }
+                }
+        }
+        area = 0;
+        boxes.clear();
+        for (const RECT& r : region.rects) {
+            area += (r.right - r.left) * (r.bottom - r.top);
+            boxes.push_back({float(r.left) / float(m_Width), float(r.top) / float(m_Height),
+                             float(r.right) / float(m_Width), float(r.bottom) / float(m_Height)});
+        }
+        regions.push_back(std::move(region));
+        texelX = 1.0f / float(m_Width);
+        texelY = 1.0f / float(m_Height);
+    }
+    // Drawing most of the target in pieces saves little over drawing it whole.
+    if (area * 4 > LONG(m_Width) * LONG(m_Height) * 3)
+        return {};
+    return regions;
+}
+
+HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass,
+                              const Region* region)
 {
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr = destination->GetSurfaceLevel(0, &surface);
@@ -326,7 +476,18 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
         LogPrintf(&g_Log, " Texture.W = %i,  Texture.H = %i \n", int(desc.Width), int(desc.Height));
         return Fail(__LINE__, hr);
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    if (!region) {
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    } else {
+        // Out of reach of the content the pass gives the even colour; within
+        // it the samples add up over black as everywhere else.
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, region->outside, 1.0f, 0);
+        std::vector<D3DRECT> rects;
+        for (const RECT& r : region->rects)
+            rects.push_back({r.left, r.top, r.right, r.bottom});
+        if (!rects.empty())
+            m_pDevice->Clear(DWORD(rects.size()), rects.data(), D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    }
 
     CResourceManager* cache = CResourceManager::GetInstance();
     cache->PushStates();
@@ -336,6 +497,29 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
     cache->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     cache->SetRenderState(D3DRS_ZENABLE, FALSE);
 
+    HRESULT result = D3D_OK;
+    if (!region) {
+        result = DrawPassSamples(source, pass);
+    } else {
+        // The same whole-target quads, cut by the scissor: every drawn pixel
+        // interpolates exactly as in the whole pass.
+        RECT saved{};
+        m_pDevice->GetScissorRect(&saved);
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        for (const RECT& r : region->rects) {
+            m_pDevice->SetScissorRect(&r);
+            const HRESULT drawn = DrawPassSamples(source, pass);
+            if (FAILED(drawn))
+                result = drawn;
+        }
+        m_pDevice->SetScissorRect(&saved);
+    }
+    cache->PopStates();
+    return result;
+}
+
+HRESULT CRandomBlur::DrawPassSamples(IDirect3DTexture9* source, int pass)
+{
     const int n = m_Samples;
     float weight = 1.0f / float(n);
     if (m_bUseModulateFactor)
@@ -355,7 +539,6 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
             k += count;
         }
     }
-    cache->PopStates();
     return result;
 }
 

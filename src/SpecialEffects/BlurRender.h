@@ -28,6 +28,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,15 @@ public:
     // Factor on every sample's weight when the modulate factor is in use.
     void SetModulateFactor(float factor) { m_ModulateFactor = factor; }
     void SetSourceTexture(IDirect3DTexture9* texture) { m_pSource = texture; }
+    // Where the source differs from one colour: rectangles in the source's
+    // texels, and the colour everywhere else. The next renders draw only the
+    // pixels those rectangles can reach; the rest of each pass is filled
+    // with what the blur makes of the even colour, so the result is the
+    // same as the whole texture's. No rectangles: the whole texture (also
+    // when the rectangles would cover most of it, or the even colour's
+    // outcome cannot be told exactly).
+    void SetContentRects(std::vector<RECT> rects, D3DCOLOR background);
+    void ClearContentRects() { m_ContentRects.clear(); }
 
     // The blurred texture (owned by the blur), the source itself while
     // blurring is off, or null when not valid or after a failure. Render
@@ -115,8 +125,22 @@ public:
     // Target 0 or 1's texture (made on first use); null when it cannot be made.
     IDirect3DTexture9* GetTargetTexture(int index);
 
+    // What one pass makes of a source of one even colour (alpha included);
+    // nullopt when the device's rounding could tell it apart.
+    std::optional<D3DCOLOR> EvenColourAfterPass(D3DCOLOR colour) const;
+
 private:
-    HRESULT BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass);
+    // A region of the target's pixels.
+    struct Region
+    {
+        std::vector<RECT> rects;
+        D3DCOLOR outside = 0;
+    };
+    HRESULT BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass,
+                     const Region* region = nullptr);
+    HRESULT DrawPassSamples(IDirect3DTexture9* source, int pass);
+    // The regions of every pass, or an empty list when the whole targets are drawn.
+    std::vector<Region> PlanRegions() const;
     void DrawSingleSample(const D3DXVECTOR2& offset, float weight, IDirect3DTexture9* source);
     HRESULT DrawMultiSample(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     HRESULT RestoreTargets();
@@ -142,6 +166,8 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     std::vector<float> m_VertexScratch;
+    std::vector<RECT> m_ContentRects;
+    D3DCOLOR m_Background = 0;
 };
 
 class CBrillianceSelector

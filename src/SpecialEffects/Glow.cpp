@@ -22,6 +22,7 @@
 #include "Scene/Scene.h"
 #include "Utils/StringsFile.h"
 #include "Utils/Log.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -288,6 +289,7 @@ void Glow::Render()
         cache->SetTransform(D3DTS_PROJECTION, &projection);
 
         if (m_pBlur) {
+            D3DPERF_ScopedEvent event("Blur");
             if (m_bUseAdvancedSettings)
                 m_pBlur->SetBlurParameters(m_Passes, m_Samples, m_Spread);
             else
@@ -296,6 +298,7 @@ void Glow::Render()
             m_pBlurredTexture = m_pBlur->Render();
         }
 
+        D3DPERF_ScopedEvent event("Add");
         cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
