@@ -15,6 +15,7 @@
 #include "Utils/MathUtils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -67,6 +68,65 @@ BYTE BlurColourByte(float x)
     if (x <= 0.0f)
         return 0;
     return BYTE(x * 255.0f + 0.5f);
+}
+
+bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
+                         float height, std::vector<RECT>& rects)
+{
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+        return true;  // no vertices
+    const D3DXVECTOR3 centre = (lo + hi) * 0.5f;
+    const D3DXVECTOR3 half = (hi - lo) * 0.5f;
+    const float radius = D3DXVec3Length(&half);
+    D3DXVECTOR4 clip[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR4 p(centre.x + ((corner & 1) ? radius : -radius), centre.y + ((corner & 2) ? radius : -radius),
+                            centre.z + ((corner & 4) ? radius : -radius), 1.0f);
+        D3DXVec4Transform(&clip[corner], &p, &viewProjection);
+    }
+    float left = FLT_MAX, top = FLT_MAX, right = -FLT_MAX, bottom = -FLT_MAX;
+    bool any = false;
+    auto include = [&](const D3DXVECTOR4& c) {
+        const float x = (c.x / c.w * 0.5f + 0.5f) * width;
+        const float y = (0.5f - c.y / c.w * 0.5f) * height;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        any = true;
+    };
+    // What lies before the near plane (0 <= z) is drawn; an edge through the
+    // plane adds its crossing.
+    auto inFront = [](const D3DXVECTOR4& c) { return c.z >= 0.0f; };
+    for (int corner = 0; corner < 8; ++corner) {
+        if (!inFront(clip[corner]))
+            continue;
+        if (!(clip[corner].w > 1e-6f))
+            return false;  // not a projection this can bound
+        include(clip[corner]);
+    }
+    for (int a = 0; a < 8; ++a)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int b = a | bit;
+            if (b == a || inFront(clip[a]) == inFront(clip[b]))
+                continue;
+            const float t = clip[a].z / (clip[a].z - clip[b].z);
+            const D3DXVECTOR4 crossing = clip[a] + (clip[b] - clip[a]) * t;
+            if (!(crossing.w > 1e-6f))
+                return false;
+            include(crossing);
+        }
+    if (!any)
+        return true;  // wholly behind the near plane
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+        return false;
+    if (right < 0.0f || bottom < 0.0f || left > width || top > height)
+        return true;
+    // Two pixels for rasterising rules and rounding.
+    rects.push_back({LONG(std::max(-2.0f, std::floor(left) - 2.0f)), LONG(std::max(-2.0f, std::floor(top) - 2.0f)),
+                     LONG(std::min(width + 2.0f, std::ceil(right) + 2.0f)),
+                     LONG(std::min(height + 2.0f, std::ceil(bottom) + 2.0f))});
+    return true;
 }
 
 //--- CSavedTargets -----------------------------------------------------------------
@@ -312,6 +372,7 @@ void CRandomBlur::SetContentRects(std::vector<RECT> rects, D3DCOLOR background)
 {
     m_ContentRects = std::move(rects);
     m_Background = background;
+    m_bContentKnown = true;
 }
 
 std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
@@ -360,9 +421,55 @@ std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
     return result;
 }
 
+// Disjoint rectangles made of whole kTile x kTile tiles covering every
+// rectangle given: runs of tiles along each row, rows with the same run
+// joined.
+std::vector<RECT> CRandomBlur::CoverWithTiles(const std::vector<RECT>& rects, int width, int height)
+{
+    constexpr int kTile = 32;
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+    std::vector<char> covered(std::size_t(columns) * std::size_t(rows), 0);
+    for (const RECT& r : rects) {
+        const int x0 = std::max(0, int(r.left) / kTile), x1 = std::min(columns, (int(r.right) + kTile - 1) / kTile);
+        const int y0 = std::max(0, int(r.top) / kTile), y1 = std::min(rows, (int(r.bottom) + kTile - 1) / kTile);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                covered[std::size_t(y) * std::size_t(columns) + std::size_t(x)] = 1;
+    }
+    std::vector<RECT> strips;
+    std::vector<std::size_t> open;  // strips ending at the row above
+    for (int y = 0; y < rows; ++y) {
+        std::vector<std::size_t> now;
+        for (int x = 0; x < columns;) {
+            if (!covered[std::size_t(y) * std::size_t(columns) + std::size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < columns && covered[std::size_t(y) * std::size_t(columns) + std::size_t(end)])
+                ++end;
+            const LONG left = x * kTile, right = std::min(width, end * kTile);
+            const LONG top = y * kTile, bottom = std::min(height, (y + 1) * kTile);
+            auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) {
+                return strips[i].left == left && strips[i].right == right;
+            });
+            if (above != open.end()) {
+                strips[*above].bottom = bottom;
+                now.push_back(*above);
+            } else {
+                strips.push_back({left, top, right, bottom});
+                now.push_back(strips.size() - 1);
+            }
+            x = end;
+        }
+        open = std::move(now);
+    }
+    return strips;
+}
+
 std::vector<CRandomBlur::Region> CRandomBlur::PlanRegions() const
 {
-    if (m_ContentRects.empty() || !m_pSource || m_Width <= 0 || m_Height <= 0)
+    if (!m_bContentKnown || !m_pSource || m_Width <= 0 || m_Height <= 0)
         return {};
     D3DSURFACE_DESC desc{};
     if (FAILED(m_pSource->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0)
@@ -420,29 +527,16 @@ std::vector<CRandomBlur::Region> CRandomBlur::PlanRegions() const
             if (rect.left < rect.right && rect.top < rect.bottom)
                 region.rects.push_back(rect);
         }
-        // Overlapping rectangles become their bounding one, so no pixel is
-        // drawn twice into the sum.
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (std::size_t i = 0; i < region.rects.size() && !merged; ++i)
-                for (std::size_t j = i + 1; j < region.rects.size() && !merged; ++j) {
-                    RECT& a = region.rects[i];
-                    const RECT& b = region.rects[j];
-                    if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-                        a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                             std::max(a.bottom, b.bottom)};
-                        region.rects.erase(region.rects.begin() + std::ptrdiff_t(j));
-                        merged = true;
-                    }
-                }
-        }
-        area = 0;
+        // The next pass grows from these; the drawing covers them with
+        // disjoint strips of whole tiles, so no pixel is added to twice.
         boxes.clear();
-        for (const RECT& r : region.rects) {
-            area += (r.right - r.left) * (r.bottom - r.top);
+        for (const RECT& r : region.rects)
             boxes.push_back({float(r.left) / float(m_Width), float(r.top) / float(m_Height),
                              float(r.right) / float(m_Width), float(r.bottom) / float(m_Height)});
-        }
+        region.rects = CoverWithTiles(region.rects, m_Width, m_Height);
+        area = 0;
+        for (const RECT& r : region.rects)
+            area += (r.right - r.left) * (r.bottom - r.top);
         regions.push_back(std::move(region));
         texelX = 1.0f / float(m_Width);
         texelY = 1.0f / float(m_Height);

@@ -91,14 +91,19 @@ public:
     void SetModulateFactor(float factor) { m_ModulateFactor = factor; }
     void SetSourceTexture(IDirect3DTexture9* texture) { m_pSource = texture; }
     // Where the source differs from one colour: rectangles in the source's
-    // texels, and the colour everywhere else. The next renders draw only the
-    // pixels those rectangles can reach; the rest of each pass is filled
-    // with what the blur makes of the even colour, so the result is the
-    // same as the whole texture's. No rectangles: the whole texture (also
-    // when the rectangles would cover most of it, or the even colour's
-    // outcome cannot be told exactly).
+    // texels (none: the source is that colour alone), and the colour
+    // everywhere else. The next renders draw only the pixels those
+    // rectangles can reach; the rest of each pass is filled with what the
+    // blur makes of the even colour, so the result is the same as the whole
+    // texture's. The whole texture is drawn after ClearContentRects, and
+    // also when the rectangles would cover most of it or the even colour's
+    // outcome cannot be told exactly.
     void SetContentRects(std::vector<RECT> rects, D3DCOLOR background);
-    void ClearContentRects() { m_ContentRects.clear(); }
+    void ClearContentRects()
+    {
+        m_ContentRects.clear();
+        m_bContentKnown = false;
+    }
 
     // The blurred texture (owned by the blur), the source itself while
     // blurring is off, or null when not valid or after a failure. Render
@@ -141,6 +146,7 @@ private:
     HRESULT DrawPassSamples(IDirect3DTexture9* source, int pass);
     // The regions of every pass, or an empty list when the whole targets are drawn.
     std::vector<Region> PlanRegions() const;
+    static std::vector<RECT> CoverWithTiles(const std::vector<RECT>& rects, int width, int height);
     void DrawSingleSample(const D3DXVECTOR2& offset, float weight, IDirect3DTexture9* source);
     HRESULT DrawMultiSample(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     HRESULT RestoreTargets();
@@ -167,6 +173,7 @@ private:
     int m_Height = 0;
     std::vector<float> m_VertexScratch;
     std::vector<RECT> m_ContentRects;
+    bool m_bContentKnown = false;
     D3DCOLOR m_Background = 0;
 };
 
@@ -245,6 +252,15 @@ private:
     int m_FinalAlpha = 100;
     int m_Step = 2;
 };
+
+// Where a box (world space) can show in a width x height picture seen
+// through viewProjection, as a content rectangle for CRandomBlur: the
+// rectangle of the cube round the box's bounding sphere, so the geometry may
+// also turn about the box's centre (camera-facing cards, swinging limbs).
+// False when a corner lies at or behind the eye; no rectangle is added when
+// it falls wholly outside the picture.
+bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
+                         float height, std::vector<RECT>& rects);
 
 // 255 for x >= 1, 0 for x <= 0, else the integer part of x * 255 + 0.5.
 BYTE BlurColourByte(float x);

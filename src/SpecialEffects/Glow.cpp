@@ -271,6 +271,7 @@ void Glow::Render()
         D3DXMatrixTranslation(&translation, 1.0f - w.left - w.right, w.bottom + w.top - 1.0f, 0.0f);
         m_TextureSpaceMatrix = translation * scaling;
         const D3DXMATRIX windowed = projection * m_TextureSpaceMatrix;
+        const D3DXMATRIX view = *cache->GetTransform(D3DTS_VIEW);
         cache->SetTransform(D3DTS_PROJECTION, &windowed);
 
         cache->PushStates();
@@ -290,6 +291,13 @@ void Glow::Render()
 
         if (m_pBlur) {
             D3DPERF_ScopedEvent event("Blur");
+            // The blur draws only near the glowing objects; the target is
+            // cleared to black around them.
+            std::vector<RECT> rects;
+            if (m_ObjectCallbacks.empty() && TargetRects(view, windowed, rects))
+                m_pBlur->SetContentRects(std::move(rects), 0);
+            else
+                m_pBlur->ClearContentRects();
             if (m_bUseAdvancedSettings)
                 m_pBlur->SetBlurParameters(m_Passes, m_Samples, m_Spread);
             else
@@ -318,6 +326,17 @@ void Glow::Render()
     if (device)
         device->SetViewport(&viewport);
     D3DPERF_EndEvent();
+}
+
+bool Glow::TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects) const
+{
+    const D3DXMATRIX m = view * projection;
+    for (GeomObject* object : m_Objects)
+        if (object && object->GetNumMeshes() > 0 &&
+            !AddProjectedBoxRect(object->GetBoundsMin(false), object->GetBoundsMax(false), m,
+                                 float(m_Target.GetWidth()), float(m_Target.GetHeight()), rects))
+            return false;
+    return true;
 }
 
 void Glow::DrawGlowObjects(IDirect3DDevice9* device)

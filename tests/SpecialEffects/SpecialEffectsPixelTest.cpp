@@ -121,11 +121,13 @@ TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyNearItsContentEqualsTheWholeBlur)
         float spread;
         bool modulate;
         D3DCOLOR background;
+        bool content;  // false: the background alone, and no rectangles
     };
     const Case cases[] = {
-        {"glow", 3, 9, 0.012f, true, 0x00000000u},
-        {"shadow", 5, 4, 0.006f, false, 0x80808080u},
-        {"light background", 2, 3, 0.01f, false, 0xFFFFFFFFu},
+        {"glow", 3, 9, 0.012f, true, 0x00000000u, true},
+        {"shadow", 5, 4, 0.006f, false, 0x80808080u, true},
+        {"light background", 2, 3, 0.01f, false, 0xFFFFFFFFu, true},
+        {"shadow without casters", 5, 4, 0.006f, false, 0x80808080u, false},
     };
     // Content: small patches, one against the left and top edges (the
     // samples mirror there), two close enough for their reach to overlap.
@@ -134,7 +136,7 @@ TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyNearItsContentEqualsTheWholeBlur)
         SCOPED_TRACE(c.name);
         IDirect3DTexture9* source = MakeTexture(192, 128, [&](UINT x, UINT y) {
             for (const RECT& r : patches)
-                if (LONG(x) >= r.left && LONG(x) < r.right && LONG(y) >= r.top && LONG(y) < r.bottom)
+                if (c.content && LONG(x) >= r.left && LONG(x) < r.right && LONG(y) >= r.top && LONG(y) < r.bottom)
                     return D3DCOLOR(0xFF000000u | ((x * 37u) & 0xFFu) << 16 | ((y * 53u) & 0xFFu) << 8 |
                                     ((x * y) & 0xFFu));
             return c.background;
@@ -144,7 +146,8 @@ TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyNearItsContentEqualsTheWholeBlur)
         blur.SetBlurParameters(c.passes, c.samples, c.spread);
         ASSERT_EQ(m_device->BeginScene(), D3D_OK);
         const std::vector<std::uint32_t> whole = ReadTexture(blur.Render());
-        blur.SetContentRects(std::vector<RECT>(std::begin(patches), std::end(patches)), c.background);
+        blur.SetContentRects(c.content ? std::vector<RECT>(std::begin(patches), std::end(patches)) : std::vector<RECT>(),
+                             c.background);
         const std::vector<std::uint32_t> near = ReadTexture(blur.Render());
         m_device->EndScene();
         ASSERT_EQ(whole.size(), 192u * 128u);
