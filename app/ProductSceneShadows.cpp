@@ -401,7 +401,7 @@ bool CSceneShadows::AddSilhouetteRect(const ShadowedUnit& entry, std::vector<REC
     }
     const D3DXMATRIX m = m_pShadowCamera->GetViewMatrix() * m_pShadowCamera->GetProjectionMatrix();
     return AddProjectedBoxRect(worldLo, worldHi, m, float(m_ShadowTarget.GetWidth()),
-                               float(m_ShadowTarget.GetHeight()), rects);
+                               float(m_ShadowTarget.GetHeight()), rects, true);
 }
 
 void CSceneShadows::RenderProjectionShadows()

@@ -71,17 +71,19 @@ BYTE BlurColourByte(float x)
 }
 
 bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
-                         float height, std::vector<RECT>& rects)
+                         float height, std::vector<RECT>& rects, bool turning)
 {
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
         return true;  // no vertices
     const D3DXVECTOR3 centre = (lo + hi) * 0.5f;
     const D3DXVECTOR3 half = (hi - lo) * 0.5f;
     const float radius = D3DXVec3Length(&half);
+    const D3DXVECTOR3 extent = turning ? D3DXVECTOR3(radius, radius, radius) : half;
     D3DXVECTOR4 clip[8];
     for (int corner = 0; corner < 8; ++corner) {
-        const D3DXVECTOR4 p(centre.x + ((corner & 1) ? radius : -radius), centre.y + ((corner & 2) ? radius : -radius),
-                            centre.z + ((corner & 4) ? radius : -radius), 1.0f);
+        const D3DXVECTOR4 p(centre.x + ((corner & 1) ? extent.x : -extent.x),
+                            centre.y + ((corner & 2) ? extent.y : -extent.y),
+                            centre.z + ((corner & 4) ? extent.z : -extent.z), 1.0f);
         D3DXVec4Transform(&clip[corner], &p, &viewProjection);
     }
     float left = FLT_MAX, top = FLT_MAX, right = -FLT_MAX, bottom = -FLT_MAX;

@@ -254,13 +254,13 @@ private:
 };
 
 // Where a box (world space) can show in a width x height picture seen
-// through viewProjection, as a content rectangle for CRandomBlur: the
-// rectangle of the cube round the box's bounding sphere, so the geometry may
-// also turn about the box's centre (camera-facing cards, swinging limbs).
-// False when a corner lies at or behind the eye; no rectangle is added when
-// it falls wholly outside the picture.
+// through viewProjection, as a content rectangle for CRandomBlur. Turning:
+// the rectangle of the cube round the box's bounding sphere, so the geometry
+// may also turn about the box's centre (swinging limbs); otherwise the box's
+// own. False when that cannot be told; no rectangle is added when the box
+// lies wholly outside the picture or behind the near plane.
 bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
-                         float height, std::vector<RECT>& rects);
+                         float height, std::vector<RECT>& rects, bool turning);
 
 // 255 for x >= 1, 0 for x <= 0, else the integer part of x * 255 + 0.5.
 BYTE BlurColourByte(float x);

@@ -292,7 +292,8 @@ void Glow::Render()
         if (m_pBlur) {
             D3DPERF_ScopedEvent event("Blur");
             // The blur draws only near the glowing objects; the target is
-            // cleared to black around them.
+            // cleared to black around them. Their meshes are drawn where
+            // they lie (no camera-facing cards), so their boxes bound them.
             std::vector<RECT> rects;
             if (m_ObjectCallbacks.empty() && TargetRects(view, windowed, rects))
                 m_pBlur->SetContentRects(std::move(rects), 0);
@@ -334,7 +335,7 @@ bool Glow::TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std
     for (GeomObject* object : m_Objects)
         if (object && object->GetNumMeshes() > 0 &&
             !AddProjectedBoxRect(object->GetBoundsMin(false), object->GetBoundsMax(false), m,
-                                 float(m_Target.GetWidth()), float(m_Target.GetHeight()), rects))
+                                 float(m_Target.GetWidth()), float(m_Target.GetHeight()), rects, false))
             return false;
     return true;
 }
