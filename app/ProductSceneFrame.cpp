@@ -7,6 +7,7 @@
 #include "Graphics/ResourceManager.h"
 #include "Scene/GeomObject.h"
 #include "Utils/TuningControl.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <cstring>
 
@@ -98,28 +99,46 @@ void CProductScene::DrawFrame()
     if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())
         m_pSkyboxScene->GetRoot()->UpdateTransforms();
     m_SkyboxRotation.Update();
-    RenderSkybox();
+    {
+        D3DPERF_ScopedEvent event("Skybox");
+        RenderSkybox();
+    }
 
-    if (m_Quality.m_nWaterMode != 0)
+    if (m_Quality.m_nWaterMode != 0) {
+        D3DPERF_ScopedEvent event("Pond");
         RenderPond();
+    }
 
     // Scene::Render updates the main scene's transforms from its root first.
     HideUnits(false);
-    scene->Render();
-    RenderGrass();
-    if (m_Quality.m_bUseLeaves)
+    {
+        D3DPERF_ScopedEvent event("Scene");
+        scene->Render();
+    }
+    {
+        D3DPERF_ScopedEvent event("Grass");
+        RenderGrass();
+    }
+    if (m_Quality.m_bUseLeaves) {
+        D3DPERF_ScopedEvent event("Leaves");
         RenderLeaves();
+    }
     HideUnits(true);
-    RenderUnits();
-    RenderObjectList(m_SmokeBillboards);
+    {
+        D3DPERF_ScopedEvent event("Units");
+        RenderUnits();
+        RenderObjectList(m_SmokeBillboards);
+    }
     if (m_Quality.m_nWaterMode == 0)
         RenderTextureMixer();
     if (m_Quality.m_bUseBoids)
         RenderBoids();
 
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    if (m_Quality.m_bUseProjectionShadows)
+    if (m_Quality.m_bUseProjectionShadows) {
+        D3DPERF_ScopedEvent event("ProjectionShadows");
         RenderProjectionShadows();
+    }
     if (m_Quality.m_bUseGlow)
         RenderGlow();
     RenderLensFlares();

@@ -19,8 +19,10 @@
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
 #include "Utils/StringsFile.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -374,6 +376,34 @@ void CSceneShadows::DrawSilhouette(IDirect3DDevice9* device, const ShadowedUnit&
     ShowWithChildren(object, wasVisible);
 }
 
+bool CSceneShadows::AddSilhouetteRect(const ShadowedUnit& entry, std::vector<RECT>& rects) const
+{
+    GeomObject* object = entry.m_pObject;
+    if (!object || !m_pShadowCamera)
+        return false;
+    if (object->GetNumMeshes() == 0)
+        return true;
+    // A figure is skinned: its mesh rests at the origin and the model's
+    // matrix places it, as the unit's own frustum test does.
+    Object* model = entry.m_pUnit ? entry.m_pUnit->GetModel() : nullptr;
+    if (!model)
+        return false;
+    const D3DXVECTOR3 lo = object->GetLocalBoundsMin(), hi = object->GetLocalBoundsMax();
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+        return true;
+    D3DXVECTOR3 worldLo(FLT_MAX, FLT_MAX, FLT_MAX), worldHi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR3 p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+        D3DXVECTOR3 world;
+        D3DXVec3TransformCoord(&world, &p, &model->GetWorldMatrix());
+        D3DXVec3Minimize(&worldLo, &worldLo, &world);
+        D3DXVec3Maximize(&worldHi, &worldHi, &world);
+    }
+    const D3DXMATRIX m = m_pShadowCamera->GetViewMatrix() * m_pShadowCamera->GetProjectionMatrix();
+    return AddProjectedBoxRect(worldLo, worldHi, m, float(m_ShadowTarget.GetWidth()),
+                               float(m_ShadowTarget.GetHeight()), rects, true);
+}
+
 void CSceneShadows::RenderProjectionShadows()
 {
     Scene* scene = m_Host.m_pMainScene;
@@ -383,6 +413,7 @@ void CSceneShadows::RenderProjectionShadows()
         return;
 
     m_LastColours.clear();
+    m_pShadowBlur->ClearContentRects();
     if (SUCCEEDED(m_ShadowTarget.Begin(false))) {
         if (m_pShadowCamera)
             m_pShadowCamera->Apply(device);
@@ -391,6 +422,16 @@ void CSceneShadows::RenderProjectionShadows()
         const float b = tuning->GetValue("Shadow.Color.B");
         device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
         const float fadeDistance = tuning->GetValue("Shadow.BridgeFadeDistance");
+        // The smoothing draws only near the silhouettes: the rest of the
+        // target is the clear colour.
+        std::vector<RECT> silhouettes;
+        bool bounded = true;
+        for (const ShadowedUnit& entry : m_ShadowedObjects)
+            bounded = bounded && AddSilhouetteRect(entry, silhouettes);
+        if (bounded)
+            m_pShadowBlur->SetContentRects(std::move(silhouettes), kClearColour);
+        else
+            m_pShadowBlur->ClearContentRects();
         for (const ShadowedUnit& entry : m_ShadowedObjects) {
             float f = BridgeFactor(entry.m_pUnit->GetPosition(), fadeDistance);
             // The box's level (its tuned minimum factor once faded in) scales
@@ -415,12 +456,17 @@ void CSceneShadows::RenderProjectionShadows()
         camera->Apply(device);
     // The blur answers a different target from frame to frame; without one
     // an untextured projection would brighten the ground.
-    IDirect3DTexture9* texture = m_pShadowBlur->Render();
+    IDirect3DTexture9* texture = nullptr;
+    {
+        D3DPERF_ScopedEvent event("Smoothing");
+        texture = m_pShadowBlur->Render();
+    }
     if (!texture)
         return;
     m_pProjectionShadows->SetTexture(texture);
     m_pProjectionShadows->SetCamera(camera);
     if (m_pProjectionShadows->IsEnabled() && camera && m_pShadowCamera)
         m_pProjectionShadows->UpdateMatrices();
+    D3DPERF_ScopedEvent event("Receivers");
     m_pProjectionShadows->RenderShadowedObjects(camera);
 }

@@ -20,6 +20,7 @@
 #include "Utils/Log.h"
 #include "Utils/StringsFile.h"
 #include "Utils/TuningControl.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
 
@@ -424,6 +425,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
         m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
         // The pond samples the current output, which moves between the
         // blur's targets when its amount changes.
+        D3DPERF_ScopedEvent event("Smoothing");
         m_Pond.SetReflectionTexture(m_pReflectionBlur->Render());
     }
     RestoreProjection(saved);
@@ -489,12 +491,22 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
 {
     if (!m_pPondSurfaceObject || !m_Host.m_pMainScene || !m_Host.m_pMainScene->GetCurrentCamera())
         return;
-    RenderRefraction(renderList);
-    RenderReflection(renderList, renderSky);
-    RenderSpecular(renderList);
+    {
+        D3DPERF_ScopedEvent event("Refraction");
+        RenderRefraction(renderList);
+    }
+    {
+        D3DPERF_ScopedEvent event("Reflection");
+        RenderReflection(renderList, renderSky);
+    }
+    {
+        D3DPERF_ScopedEvent event("Specular");
+        RenderSpecular(renderList);
+    }
     // The surface's depth pass draws from the camera itself.
     ApplyCamera();
     CullForCurrentView();
+    D3DPERF_ScopedEvent event("Surface");
     RenderSurface();
 }
 

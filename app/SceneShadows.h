@@ -135,6 +135,9 @@ private:
     void AddReceivers();
     void AddUnitSilhouettes(const std::vector<UnitCaster>& units);
     void DrawSilhouette(IDirect3DDevice9* device, const ShadowedUnit& entry, D3DCOLOR colour);
+    // Adds where the object's silhouette can fall in the shadow target;
+    // false when that cannot be told.
+    bool AddSilhouetteRect(const ShadowedUnit& entry, std::vector<RECT>& rects) const;
     void RemoveCameraCallbacks();
 
     ProductSceneHost& m_Host;

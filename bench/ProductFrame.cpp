@@ -35,12 +35,18 @@
 //   --cores LIST       run on these cores only, e.g. 0,1 or 0-3 (as taskset -c); the
 //                      renderer's threads follow (LP_NUM_THREADS unless set)
 //   --refract-seconds N  the reference scene's run (default 10; 0 leaves it out)
+//   --phases N         after the measurement, N more frames per camera timed by
+//                      the frame's named phases (debug markers): the renderer is
+//                      waited for at every marker, so these frames run slower
+//                      than the measured ones; per phase the median ms, draws,
+//                      primitives and render-target switches a frame
 // BC_BENCH_TUNING="path=value;..." sets tuned values before the load, e.g.
 // "Glow.Width=512;Glow.Height=512;Glow.BlurSize=512".
 #include "HeadlessProduct.h"
 #include "Thornbury.h"
 
 #include "Platform/GL/GLDevice.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -55,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +77,7 @@ struct Options
     unsigned width = 1280, height = 720;
     std::string cores;  // empty: every core
     int refractSeconds = 10;
+    int phaseFrames = 0;
     std::vector<std::pair<std::string, float>> tuning;
 };
 
@@ -128,6 +136,120 @@ Platform::GL::GLDeviceStatistics ReadCounters(IDirect3DDevice9* device)
     return statistics;
 }
 
+// Times the frame's named phases: at every marker the renderer is waited for,
+// so a phase's time covers its rasterising too. Nested phases are named by
+// their path ("Pond/Reflection"). Chains to the sink it replaced.
+class PhaseTimer : public ID3DPerfEventSink
+{
+public:
+    struct Totals
+    {
+        double ms = 0;
+        unsigned long long draws = 0, primitives = 0, targetSwitches = 0;
+    };
+
+    explicit PhaseTimer(IDirect3DDevice9* device) : m_pDevice(device), m_pNext(D3DPERF_GetEventSink())
+    {
+        device->CreateQuery(D3DQUERYTYPE_EVENT, &m_pDone);
+        D3DPERF_SetEventSink(this);
+    }
+    ~PhaseTimer() override
+    {
+        D3DPERF_SetEventSink(m_pNext);
+        if (m_pDone)
+            m_pDone->Release();
+    }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+    void BeginEvent(D3DCOLOR color, const char* name) override
+    {
+        Wait();
+        const std::string path = m_Open.empty() ? std::string(name) : m_Open.back().path + "/" + name;
+        m_Open.push_back({path, NowMs(), ReadCounters(m_pDevice)});
+        if (m_pNext)
+            m_pNext->BeginEvent(color, name);
+    }
+    void EndEvent() override
+    {
+        if (m_pNext)
+            m_pNext->EndEvent();
+        if (m_Open.empty())
+            return;
+        Wait();
+        const Open open = m_Open.back();
+        m_Open.pop_back();
+        const Platform::GL::GLDeviceStatistics now = ReadCounters(m_pDevice);
+        Totals& totals = m_Frame[open.path];
+        totals.ms += NowMs() - open.startMs;
+        totals.draws += now.draws - open.start.draws;
+        totals.primitives += now.primitives - open.start.primitives;
+        totals.targetSwitches += now.targetSwitches - open.start.targetSwitches;
+    }
+
+    // Drops what the frame so far has timed.
+    void Discard() { m_Frame.clear(); }
+
+    // Closes a frame: its phases join the run's.
+    void EndFrame()
+    {
+        for (const auto& [path, totals] : m_Frame) {
+            if (std::find(m_Order.begin(), m_Order.end(), path) == m_Order.end())
+                m_Order.push_back(path);
+            m_Frames[path].push_back(totals);
+        }
+        m_Frame.clear();
+        ++m_FrameCount;
+    }
+
+    void Print() const
+    {
+        std::printf("  phases over %d frames (renderer waited for at every marker), median a frame:\n",
+                    m_FrameCount);
+        for (const std::string& path : m_Order) {
+            const std::vector<Totals>& frames = m_Frames.at(path);
+            std::vector<double> ms;
+            Totals sum;
+            for (const Totals& t : frames) {
+                ms.push_back(t.ms);
+                sum.draws += t.draws;
+                sum.primitives += t.primitives;
+                sum.targetSwitches += t.targetSwitches;
+            }
+            const double n = double(std::max(m_FrameCount, 1));
+            std::printf("    %-34s %7.1f ms  %6.0f draws  %8.0f primitives  %4.1f target switches\n",
+                        path.c_str(), Median(ms), double(sum.draws) / n, double(sum.primitives) / n,
+                        double(sum.targetSwitches) / n);
+        }
+    }
+
+private:
+    struct Open
+    {
+        std::string path;
+        double startMs;
+        Platform::GL::GLDeviceStatistics start;
+    };
+
+    void Wait()
+    {
+        if (!m_pDone)
+            return;
+        m_pDone->Issue(D3DISSUE_END);
+        while (m_pDone->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+        }
+    }
+
+    IDirect3DDevice9* m_pDevice;
+    ID3DPerfEventSink* m_pNext;
+    IDirect3DQuery9* m_pDone = nullptr;
+    std::vector<Open> m_Open;
+    std::map<std::string, Totals> m_Frame;
+    std::map<std::string, std::vector<Totals>> m_Frames;
+    std::vector<std::string> m_Order;
+    int m_FrameCount = 0;
+};
+
 // "0,1" or "0-3,6": the cores; nullopt when malformed.
 std::optional<cpu_set_t> ParseCores(const std::string& text)
 {
@@ -169,6 +291,7 @@ constexpr const char* kUsage =
     "  --size WxH           frame size (default 1280x720)\n"
     "  --cores LIST         run on these cores only, e.g. 0,1 or 0-3 (as taskset -c)\n"
     "  --refract-seconds N  glmark2 refract's run (default 10; 0 leaves it out)\n"
+    "  --phases N           N more frames per camera timed by the frame's named phases\n"
     "BC_BENCH_TUNING=\"path=value;...\" sets tuned values before the load.\n";
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -195,6 +318,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.cameras.push_back(value);
         else if (option == "--camera-count" && isNumber && number >= 1 && number <= 1000)
             options.cameraCount = int(number);
+        else if (option == "--phases" && isNumber && number >= 0 && number <= 1000)
+            options.phaseFrames = int(number);
         else if (option == "--refract-seconds" && isNumber && number >= 0 && number <= 3600)
             options.refractSeconds = int(number);
         else if (option == "--cores" && ParseCores(value))
@@ -381,6 +506,20 @@ QualityResult RunQuality(int quality, const Options& options)
                     Median(glowMs), static_cast<unsigned long long>(glowAfter.draws - glowBefore.draws),
                     static_cast<unsigned long long>(glowAfter.primitives - glowBefore.primitives));
     std::printf("  peak resident %.0f MiB\n", result.peakMiB);
+    if (options.phaseFrames > 0) {
+        PhaseTimer phases(device);
+        std::vector<double> whole;
+        for (const std::string& name : cameras) {
+            product.ShowCamera(name);
+            phases.Discard();
+            for (int f = 0; f < options.phaseFrames; ++f) {
+                whole.push_back(product.Frame());
+                phases.EndFrame();
+            }
+        }
+        phases.Print();
+        std::printf("    %-34s %7.1f ms\n", "(the whole frame, so timed)", Median(whole));
+    }
     std::fflush(stdout);
     return result;
 }

@@ -15,6 +15,7 @@
 #include "Utils/MathUtils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -67,6 +68,67 @@ BYTE BlurColourByte(float x)
     if (x <= 0.0f)
         return 0;
     return BYTE(x * 255.0f + 0.5f);
+}
+
+bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
+                         float height, std::vector<RECT>& rects, bool turning)
+{
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+        return true;  // no vertices
+    const D3DXVECTOR3 centre = (lo + hi) * 0.5f;
+    const D3DXVECTOR3 half = (hi - lo) * 0.5f;
+    const float radius = D3DXVec3Length(&half);
+    const D3DXVECTOR3 extent = turning ? D3DXVECTOR3(radius, radius, radius) : half;
+    D3DXVECTOR4 clip[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR4 p(centre.x + ((corner & 1) ? extent.x : -extent.x),
+                            centre.y + ((corner & 2) ? extent.y : -extent.y),
+                            centre.z + ((corner & 4) ? extent.z : -extent.z), 1.0f);
+        D3DXVec4Transform(&clip[corner], &p, &viewProjection);
+    }
+    float left = FLT_MAX, top = FLT_MAX, right = -FLT_MAX, bottom = -FLT_MAX;
+    bool any = false;
+    auto include = [&](const D3DXVECTOR4& c) {
+        const float x = (c.x / c.w * 0.5f + 0.5f) * width;
+        const float y = (0.5f - c.y / c.w * 0.5f) * height;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        any = true;
+    };
+    // What lies before the near plane (0 <= z) is drawn; an edge through the
+    // plane adds its crossing.
+    auto inFront = [](const D3DXVECTOR4& c) { return c.z >= 0.0f; };
+    for (int corner = 0; corner < 8; ++corner) {
+        if (!inFront(clip[corner]))
+            continue;
+        if (!(clip[corner].w > 1e-6f))
+            return false;  // not a projection this can bound
+        include(clip[corner]);
+    }
+    for (int a = 0; a < 8; ++a)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int b = a | bit;
+            if (b == a || inFront(clip[a]) == inFront(clip[b]))
+                continue;
+            const float t = clip[a].z / (clip[a].z - clip[b].z);
+            const D3DXVECTOR4 crossing = clip[a] + (clip[b] - clip[a]) * t;
+            if (!(crossing.w > 1e-6f))
+                return false;
+            include(crossing);
+        }
+    if (!any)
+        return true;  // wholly behind the near plane
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+        return false;
+    if (right < 0.0f || bottom < 0.0f || left > width || top > height)
+        return true;
+    // Two pixels for rasterising rules and rounding.
+    rects.push_back({LONG(std::max(-2.0f, std::floor(left) - 2.0f)), LONG(std::max(-2.0f, std::floor(top) - 2.0f)),
+                     LONG(std::min(width + 2.0f, std::ceil(right) + 2.0f)),
+                     LONG(std::min(height + 2.0f, std::ceil(bottom) + 2.0f))});
+    return true;
 }
 
 //--- CSavedTargets -----------------------------------------------------------------
@@ -269,9 +331,11 @@ IDirect3DTexture9* CRandomBlur::Render()
     bool failed = !m_pSource || !targets[0] || (m_Passes > 1 && !targets[1]);
     if (failed)
         Fail(__LINE__, E_FAIL);
+    const std::vector<Region> regions = failed ? std::vector<Region>() : PlanRegions();
     for (int pass = 0; pass < m_Passes && !failed; ++pass) {
         IDirect3DTexture9* source = pass == 0 ? m_pSource : targets[(pass + 1) % 2];
-        failed = FAILED(BlurPass(source, targets[pass % 2], pass));
+        failed = FAILED(
+            BlurPass(source, targets[pass % 2], pass, regions.empty() ? nullptr : &regions[std::size_t(pass)]));
     }
     if (failed) {
         m_bValid = false;
@@ -304,7 +368,189 @@ D3DXVECTOR2 CRandomBlur::SampleOffset(int pass, int k, const D3DXVECTOR2& mean) 
             (offset.second - mean.y) * m_Spread + 0.5f / float(m_Height)};
 }
 
-HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass)
+//--- Drawing only where the content reaches ---------------------------------------------
+
+void CRandomBlur::SetContentRects(std::vector<RECT> rects, D3DCOLOR background)
+{
+    m_ContentRects = std::move(rects);
+    m_Background = background;
+    m_bContentKnown = true;
+}
+
+std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
+{
+    const int n = m_Samples;
+    if (n <= 0)
+        return colour;
+    float weight = 1.0f / float(n);
+    if (m_bUseModulateFactor)
+        weight *= m_ModulateFactor;
+    const float factor = float(BlurColourByte(weight)) / 255.0f;
+    const bool select = std::fabs(1.0f - weight) < 0.00001f;
+    // The target is written in bytes rounded to the nearest; a sum too close
+    // to a half could round either way on another device.
+    bool exact = true;
+    auto toByte = [&exact](float value) {
+        const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f;
+        if (std::fabs(scaled - std::floor(scaled) - 0.5f) < 0.001f)
+            exact = false;
+        return int(std::lrint(scaled));
+    };
+    D3DCOLOR result = 0xFF000000u;  // the pass's clear alpha, and every addition saturates
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const float texel = float((colour >> shift) & 0xFF) / 255.0f;
+        int sum = 0;  // the clear's black
+        for (int k = 0; k < n;) {
+            const int remain = n - k;
+            int drawn = 0;
+            if (remain < 2 || m_MaxSimultaneousTextures < 2) {
+                drawn = select ? int((colour >> shift) & 0xFF) : toByte(texel * factor);
+                k += 1;
+            } else {
+                const int count = std::min(remain, m_MaxSimultaneousTextures);
+                float value = texel * factor;
+                for (int stage = 1; stage < count; ++stage)
+                    value = value + factor * texel;
+                drawn = toByte(value);
+                k += count;
+            }
+            sum = std::min(255, sum + drawn);
+        }
+        result |= D3DCOLOR(sum) << shift;
+    }
+    if (!exact)
+        return std::nullopt;
+    return result;
+}
+
+// Disjoint rectangles made of whole kTile x kTile tiles covering every
+// rectangle given: runs of tiles along each row, rows with the same run
+// joined.
+std::vector<RECT> CRandomBlur::CoverWithTiles(const std::vector<RECT>& rects, int width, int height)
+{
+    constexpr int kTile = 32;
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+    std::vector<char> covered(std::size_t(columns) * std::size_t(rows), 0);
+    for (const RECT& r : rects) {
+        const int x0 = std::max(0, int(r.left) / kTile), x1 = std::min(columns, (int(r.right) + kTile - 1) / kTile);
+        const int y0 = std::max(0, int(r.top) / kTile), y1 = std::min(rows, (int(r.bottom) + kTile - 1) / kTile);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                covered[std::size_t(y) * std::size_t(columns) + std::size_t(x)] = 1;
+    }
+    std::vector<RECT> strips;
+    std::vector<std::size_t> open;  // strips ending at the row above
+    for (int y = 0; y < rows; ++y) {
+        std::vector<std::size_t> now;
+        for (int x = 0; x < columns;) {
+            if (!covered[std::size_t(y) * std::size_t(columns) + std::size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < columns && covered[std::size_t(y) * std::size_t(columns) + std::size_t(end)])
+                ++end;
+            const LONG left = x * kTile, right = std::min(width, end * kTile);
+            const LONG top = y * kTile, bottom = std::min(height, (y + 1) * kTile);
+            auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) {
+                return strips[i].left == left && strips[i].right == right;
+            });
+            if (above != open.end()) {
+                strips[*above].bottom = bottom;
+                now.push_back(*above);
+            } else {
+                strips.push_back({left, top, right, bottom});
+                now.push_back(strips.size() - 1);
+            }
+            x = end;
+        }
+        open = std::move(now);
+    }
+    return strips;
+}
+
+std::vector<CRandomBlur::Region> CRandomBlur::PlanRegions() const
+{
+    if (!m_bContentKnown || !m_pSource || m_Width <= 0 || m_Height <= 0)
+        return {};
+    D3DSURFACE_DESC desc{};
+    if (FAILED(m_pSource->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0)
+        return {};
+
+    // The content as boxes in texture coordinates.
+    struct Box
+    {
+        float left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    for (const RECT& r : m_ContentRects) {
+        const LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
+        const LONG right = std::min<LONG>(r.right, LONG(desc.Width)), bottom = std::min<LONG>(r.bottom, LONG(desc.Height));
+        if (left < right && top < bottom)
+            boxes.push_back({float(left) / float(desc.Width), float(top) / float(desc.Height),
+                             float(right) / float(desc.Width), float(bottom) / float(desc.Height)});
+    }
+
+    std::vector<Region> regions;
+    D3DCOLOR outside = m_Background;
+    float texelX = 1.0f / float(desc.Width), texelY = 1.0f / float(desc.Height);
+    LONG area = 0;
+    for (int pass = 0; pass < m_Passes; ++pass) {
+        const std::optional<D3DCOLOR> next = EvenColourAfterPass(outside);
+        if (!next)
+            return {};
+        outside = *next;
+
+        // How far this pass's samples reach, plus the bilinear footprint.
+        const D3DXVECTOR2 mean = MeanOffset(pass);
+        float reachX = 0.0f, reachY = 0.0f;
+        for (int k = 0; k < m_Samples; ++k) {
+            const D3DXVECTOR2 offset = SampleOffset(pass, k, mean);
+            reachX = std::max(reachX, std::fabs(offset.x));
+            reachY = std::max(reachY, std::fabs(offset.y));
+        }
+        reachX += texelX;
+        reachY += texelY;
+
+        Region region;
+        region.outside = outside;
+        for (const Box& box : boxes) {
+            // Pixel centres within reach, widened by a pixel for rounding.
+            const float left = (box.left - reachX) * float(m_Width) - 0.5f;
+            const float top = (box.top - reachY) * float(m_Height) - 0.5f;
+            const float right = (box.right + reachX) * float(m_Width) + 0.5f;
+            const float bottom = (box.bottom + reachY) * float(m_Height) + 0.5f;
+            RECT rect = {LONG(std::floor(left)) - 1, LONG(std::floor(top)) - 1, LONG(std::ceil(right)) + 1,
+                         LONG(std::ceil(bottom)) + 1};
+            rect.left = std::clamp<LONG>(rect.left, 0, m_Width);
+            rect.top = std::clamp<LONG>(rect.top, 0, m_Height);
+            rect.right = std::clamp<LONG>(rect.right, 0, m_Width);
+            rect.bottom = std::clamp<LONG>(rect.bottom, 0, m_Height);
+            if (rect.left < rect.right && rect.top < rect.bottom)
+                region.rects.push_back(rect);
+        }
+        // The next pass grows from these; the drawing covers them with
+        // disjoint strips of whole tiles, so no pixel is added to twice.
+        boxes.clear();
+        for (const RECT& r : region.rects)
+            boxes.push_back({float(r.left) / float(m_Width), float(r.top) / float(m_Height),
+                             float(r.right) / float(m_Width), float(r.bottom) / float(m_Height)});
+        region.rects = CoverWithTiles(region.rects, m_Width, m_Height);
+        area = 0;
+        for (const RECT& r : region.rects)
+            area += (r.right - r.left) * (r.bottom - r.top);
+        regions.push_back(std::move(region));
+        texelX = 1.0f / float(m_Width);
+        texelY = 1.0f / float(m_Height);
+    }
+    // Drawing most of the target in pieces saves little over drawing it whole.
+    if (area * 4 > LONG(m_Width) * LONG(m_Height) * 3)
+        return {};
+    return regions;
+}
+
+HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass,
+                              const Region* region)
 {
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr = destination->GetSurfaceLevel(0, &surface);
@@ -326,7 +572,18 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
         LogPrintf(&g_Log, " Texture.W = %i,  Texture.H = %i \n", int(desc.Width), int(desc.Height));
         return Fail(__LINE__, hr);
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    if (!region) {
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    } else {
+        // Out of reach of the content the pass gives the even colour; within
+        // it the samples add up over black as everywhere else.
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, region->outside, 1.0f, 0);
+        std::vector<D3DRECT> rects;
+        for (const RECT& r : region->rects)
+            rects.push_back({r.left, r.top, r.right, r.bottom});
+        if (!rects.empty())
+            m_pDevice->Clear(DWORD(rects.size()), rects.data(), D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    }
 
     CResourceManager* cache = CResourceManager::GetInstance();
     cache->PushStates();
@@ -336,6 +593,29 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
     cache->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     cache->SetRenderState(D3DRS_ZENABLE, FALSE);
 
+    HRESULT result = D3D_OK;
+    if (!region) {
+        result = DrawPassSamples(source, pass);
+    } else {
+        // The same whole-target quads, cut by the scissor: every drawn pixel
+        // interpolates exactly as in the whole pass.
+        RECT saved{};
+        m_pDevice->GetScissorRect(&saved);
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        for (const RECT& r : region->rects) {
+            m_pDevice->SetScissorRect(&r);
+            const HRESULT drawn = DrawPassSamples(source, pass);
+            if (FAILED(drawn))
+                result = drawn;
+        }
+        m_pDevice->SetScissorRect(&saved);
+    }
+    cache->PopStates();
+    return result;
+}
+
+HRESULT CRandomBlur::DrawPassSamples(IDirect3DTexture9* source, int pass)
+{
     const int n = m_Samples;
     float weight = 1.0f / float(n);
     if (m_bUseModulateFactor)
@@ -355,7 +635,6 @@ HRESULT CRandomBlur::BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* dest
             k += count;
         }
     }
-    cache->PopStates();
     return result;
 }
 

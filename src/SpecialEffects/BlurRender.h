@@ -28,6 +28,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,20 @@ public:
     // Factor on every sample's weight when the modulate factor is in use.
     void SetModulateFactor(float factor) { m_ModulateFactor = factor; }
     void SetSourceTexture(IDirect3DTexture9* texture) { m_pSource = texture; }
+    // Where the source differs from one colour: rectangles in the source's
+    // texels (none: the source is that colour alone), and the colour
+    // everywhere else. The next renders draw only the pixels those
+    // rectangles can reach; the rest of each pass is filled with what the
+    // blur makes of the even colour, so the result is the same as the whole
+    // texture's. The whole texture is drawn after ClearContentRects, and
+    // also when the rectangles would cover most of it or the even colour's
+    // outcome cannot be told exactly.
+    void SetContentRects(std::vector<RECT> rects, D3DCOLOR background);
+    void ClearContentRects()
+    {
+        m_ContentRects.clear();
+        m_bContentKnown = false;
+    }
 
     // The blurred texture (owned by the blur), the source itself while
     // blurring is off, or null when not valid or after a failure. Render
@@ -115,8 +130,23 @@ public:
     // Target 0 or 1's texture (made on first use); null when it cannot be made.
     IDirect3DTexture9* GetTargetTexture(int index);
 
+    // What one pass makes of a source of one even colour (alpha included);
+    // nullopt when the device's rounding could tell it apart.
+    std::optional<D3DCOLOR> EvenColourAfterPass(D3DCOLOR colour) const;
+
 private:
-    HRESULT BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass);
+    // A region of the target's pixels.
+    struct Region
+    {
+        std::vector<RECT> rects;
+        D3DCOLOR outside = 0;
+    };
+    HRESULT BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass,
+                     const Region* region = nullptr);
+    HRESULT DrawPassSamples(IDirect3DTexture9* source, int pass);
+    // The regions of every pass, or an empty list when the whole targets are drawn.
+    std::vector<Region> PlanRegions() const;
+    static std::vector<RECT> CoverWithTiles(const std::vector<RECT>& rects, int width, int height);
     void DrawSingleSample(const D3DXVECTOR2& offset, float weight, IDirect3DTexture9* source);
     HRESULT DrawMultiSample(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     HRESULT RestoreTargets();
@@ -142,6 +172,9 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     std::vector<float> m_VertexScratch;
+    std::vector<RECT> m_ContentRects;
+    bool m_bContentKnown = false;
+    D3DCOLOR m_Background = 0;
 };
 
 class CBrillianceSelector
@@ -219,6 +252,15 @@ private:
     int m_FinalAlpha = 100;
     int m_Step = 2;
 };
+
+// Where a box (world space) can show in a width x height picture seen
+// through viewProjection, as a content rectangle for CRandomBlur. Turning:
+// the rectangle of the cube round the box's bounding sphere, so the geometry
+// may also turn about the box's centre (swinging limbs); otherwise the box's
+// own. False when that cannot be told; no rectangle is added when the box
+// lies wholly outside the picture or behind the near plane.
+bool AddProjectedBoxRect(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXMATRIX& viewProjection, float width,
+                         float height, std::vector<RECT>& rects, bool turning);
 
 // 255 for x >= 1, 0 for x <= 0, else the integer part of x * 255 + 0.5.
 BYTE BlurColourByte(float x);

@@ -22,6 +22,7 @@
 #include "Scene/Scene.h"
 #include "Utils/StringsFile.h"
 #include "Utils/Log.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -270,6 +271,7 @@ void Glow::Render()
         D3DXMatrixTranslation(&translation, 1.0f - w.left - w.right, w.bottom + w.top - 1.0f, 0.0f);
         m_TextureSpaceMatrix = translation * scaling;
         const D3DXMATRIX windowed = projection * m_TextureSpaceMatrix;
+        const D3DXMATRIX view = *cache->GetTransform(D3DTS_VIEW);
         cache->SetTransform(D3DTS_PROJECTION, &windowed);
 
         cache->PushStates();
@@ -288,6 +290,15 @@ void Glow::Render()
         cache->SetTransform(D3DTS_PROJECTION, &projection);
 
         if (m_pBlur) {
+            D3DPERF_ScopedEvent event("Blur");
+            // The blur draws only near the glowing objects; the target is
+            // cleared to black around them. Their meshes are drawn where
+            // they lie (no camera-facing cards), so their boxes bound them.
+            std::vector<RECT> rects;
+            if (m_ObjectCallbacks.empty() && TargetRects(view, windowed, rects))
+                m_pBlur->SetContentRects(std::move(rects), 0);
+            else
+                m_pBlur->ClearContentRects();
             if (m_bUseAdvancedSettings)
                 m_pBlur->SetBlurParameters(m_Passes, m_Samples, m_Spread);
             else
@@ -296,6 +307,7 @@ void Glow::Render()
             m_pBlurredTexture = m_pBlur->Render();
         }
 
+        D3DPERF_ScopedEvent event("Add");
         cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -315,6 +327,17 @@ void Glow::Render()
     if (device)
         device->SetViewport(&viewport);
     D3DPERF_EndEvent();
+}
+
+bool Glow::TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects) const
+{
+    const D3DXMATRIX m = view * projection;
+    for (GeomObject* object : m_Objects)
+        if (object && object->GetNumMeshes() > 0 &&
+            !AddProjectedBoxRect(object->GetBoundsMin(false), object->GetBoundsMax(false), m,
+                                 float(m_Target.GetWidth()), float(m_Target.GetHeight()), rects, false))
+            return false;
+    return true;
 }
 
 void Glow::DrawGlowObjects(IDirect3DDevice9* device)

@@ -106,6 +106,9 @@ public:
     const std::vector<GeomObject*>& GetOccluders() const { return m_Occluders; }
 
 private:
+    // Where the glowing objects can fall in the target, seen through these
+    // matrices; false when that cannot be told (an object round the eye).
+    bool TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects) const;
     void DrawGlowObjects(IDirect3DDevice9* device);
     void DrawOccluderMeshes(IDirect3DDevice9* device, GeomObject* occluder);
 

@@ -109,6 +109,60 @@ protected:
     std::unique_ptr<Scene> m_pScene;
 };
 
+TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyNearItsContentEqualsTheWholeBlur)
+{
+    // The settings of the three blurs the program runs: the glow's (nine
+    // samples in two draws, black around), the shadow's (four samples, five
+    // passes, over the grey the silhouettes are drawn on), the reflection's.
+    struct Case
+    {
+        const char* name;
+        int passes, samples;
+        float spread;
+        bool modulate;
+        D3DCOLOR background;
+        bool content;  // false: the background alone, and no rectangles
+    };
+    const Case cases[] = {
+        {"glow", 3, 9, 0.012f, true, 0x00000000u, true},
+        {"shadow", 5, 4, 0.006f, false, 0x80808080u, true},
+        {"light background", 2, 3, 0.01f, false, 0xFFFFFFFFu, true},
+        {"shadow without casters", 5, 4, 0.006f, false, 0x80808080u, false},
+    };
+    // Content: small patches, one against the left and top edges (the
+    // samples mirror there), two close enough for their reach to overlap.
+    const RECT patches[] = {{0, 0, 6, 9}, {60, 70, 70, 76}, {74, 72, 80, 90}, {150, 30, 156, 34}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* source = MakeTexture(192, 128, [&](UINT x, UINT y) {
+            for (const RECT& r : patches)
+                if (c.content && LONG(x) >= r.left && LONG(x) < r.right && LONG(y) >= r.top && LONG(y) < r.bottom)
+                    return D3DCOLOR(0xFF000000u | ((x * 37u) & 0xFFu) << 16 | ((y * 53u) & 0xFFu) << 8 |
+                                    ((x * y) & 0xFFu));
+            return c.background;
+        });
+        ASSERT_NE(source, nullptr);
+        CRandomBlur blur(m_device, source, 128, 192, c.modulate);
+        blur.SetBlurParameters(c.passes, c.samples, c.spread);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        const std::vector<std::uint32_t> whole = ReadTexture(blur.Render());
+        blur.SetContentRects(c.content ? std::vector<RECT>(std::begin(patches), std::end(patches)) : std::vector<RECT>(),
+                             c.background);
+        const std::vector<std::uint32_t> near = ReadTexture(blur.Render());
+        m_device->EndScene();
+        ASSERT_EQ(whole.size(), 192u * 128u);
+        ASSERT_EQ(near.size(), whole.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != near[i] && differing++ < 5)
+                ADD_FAILURE() << "pixel " << i % 192 << "," << i / 192 << ": whole " << std::hex << whole[i]
+                              << ", near the content " << near[i];
+        EXPECT_EQ(differing, 0);
+        // The blur spreads: the patches reach pixels that held the background.
+        EXPECT_NE(whole[std::size_t(73 * 192 + 72)], c.background);
+    }
+}
+
 TEST_F(SpecialEffectsPixelTest, ABlurredDotSpreadsAndKeepsItsLight)
 {
     // A 4 x 4 white block in the middle of a black 32 x 32 picture.

@@ -1,6 +1,6 @@
 // Debug markers around groups of draws. They only count their nesting here and
 // pass through to whichever sink the device installed.
-#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/D3D9PerfScope.h"
 
 namespace {
 
@@ -31,4 +31,9 @@ int D3DPERF_EndEvent()
 void D3DPERF_SetEventSink(ID3DPerfEventSink* sink)
 {
     s_sink = sink;
+}
+
+ID3DPerfEventSink* D3DPERF_GetEventSink()
+{
+    return s_sink;
 }
