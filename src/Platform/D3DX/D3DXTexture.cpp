@@ -236,16 +236,30 @@ bool PrepareImage(const Image& source, UINT width, UINT height, UINT levels, D3D
         // The file's own levels are kept; missing ones grow from the last of them.
         const UINT kept = std::min(source.mipLevels, levels);
         Image fileLevels;
-        if (!AllLevelsToArgb(TakeLevels(source, 0, kept), fileLevels, error))
+        const bool converted = kept == source.mipLevels ? AllLevelsToArgb(source, fileLevels, error)
+                                                        : AllLevelsToArgb(TakeLevels(source, 0, kept), fileLevels, error);
+        if (!converted)
             return false;
         ApplyColorKey(fileLevels, request.colorKey);
-        argb = Image::Create(D3DFMT_A8R8G8B8, width, height, levels, source.faces);
-        Image tail = TakeLevels(fileLevels, kept - 1, 1);
-        if (kept < levels && !GenerateMipLevels(tail, levels - kept + 1, mipKind, error))
-            return false;
+        // Levels move into place: a large texture would otherwise be held two
+        // or three times over while it loads.
+        Image tail;
+        if (kept < levels) {
+            tail.format = D3DFMT_A8R8G8B8;
+            tail.width = MipDimension(width, kept - 1);
+            tail.height = MipDimension(height, kept - 1);
+            tail.mipLevels = 1;
+            tail.faces = source.faces;
+            for (UINT f = 0; f < source.faces; ++f)
+                tail.levels.push_back(std::move(fileLevels.Level(f, kept - 1)));
+            if (!GenerateMipLevels(tail, levels - kept + 1, mipKind, error))
+                return false;
+        }
+        argb = Image::Layout(D3DFMT_A8R8G8B8, width, height, levels, source.faces);
         for (UINT f = 0; f < source.faces; ++f)
             for (UINT l = 0; l < levels; ++l)
-                argb.Level(f, l) = l < kept ? fileLevels.Level(f, l) : tail.Level(f, l - kept + 1);
+                argb.Level(f, l) =
+                    l + 1 < kept || kept == levels ? std::move(fileLevels.Level(f, l)) : std::move(tail.Level(f, l - kept + 1));
     } else {
         Image top;
         if (!TopLevelsToArgb(source, top, error))
