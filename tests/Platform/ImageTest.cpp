@@ -605,7 +605,8 @@ TEST(ImageFilter, ResizeFilters)
 // wide and one-pixel-tall chains.
 TEST(ImageFilter, BoxMipLevelsAreTheRoundedMeanOfTheirBlock)
 {
-    for (auto [w, h] : {std::pair{8u, 8u}, std::pair{16u, 2u}, std::pair{1u, 8u}}) {
+    // 1024x256 is large enough to be built in slices on several threads.
+    for (auto [w, h] : {std::pair{8u, 8u}, std::pair{16u, 2u}, std::pair{1u, 8u}, std::pair{1024u, 256u}}) {
         Image image = Image::Create(D3DFMT_A8R8G8B8, w, h);
         std::uint32_t seed = 12345;
         for (UINT y = 0; y < h; ++y)
@@ -632,6 +633,29 @@ TEST(ImageFilter, BoxMipLevelsAreTheRoundedMeanOfTheirBlock)
                     }
         }
     }
+}
+
+// A large resize is computed in slices of rows on several threads; every
+// row, slice edges included, must still come from the right source pixel.
+TEST(ImageFilter, LargeResizeKeepsEveryRow)
+{
+    constexpr UINT kSource = 1024, kWidth = 700, kHeight = 300;
+    Image image = Image::Create(D3DFMT_A8R8G8B8, kSource, kSource);
+    std::uint32_t seed = 777;
+    for (UINT y = 0; y < kSource; ++y)
+        for (UINT x = 0; x < kSource; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            SetPixel(image, x, y, seed);
+        }
+    Image out;
+    std::string error;
+    ASSERT_TRUE(ResizeImage(image, kWidth, kHeight, ImageFilter::Point, out, error)) << error;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            const auto sx = UINT(std::floor((x + 0.5) * kSource / kWidth));
+            const auto sy = UINT(std::floor((y + 0.5) * kSource / kHeight));
+            ASSERT_EQ(PixelAt(out, x, y), PixelAt(image, sx, sy)) << x << "," << y;
+        }
 }
 
 TEST(ImageFilter, BoxMipChain)
