@@ -41,6 +41,7 @@
 #include "Thornbury.h"
 
 #include "Platform/GL/GLDevice.h"
+#include "Platform/HeapPages.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -476,6 +477,8 @@ const char* Verdict(bool met)
 
 int main(int argc, char** argv)
 {
+    // As the program itself starts (its main does the same).
+    Platform::RestartWithHugePageHeap(argv);
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 2;
