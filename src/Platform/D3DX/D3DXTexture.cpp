@@ -212,9 +212,10 @@ UINT ResolveSize(UINT requested, UINT fromFile, bool& exact)
 }
 
 // The one face of a 2D texture taken from a cube-map file: +X.
-Image FirstFace(const Image& image)
+Image FirstFace(Image&& image)
 {
-    Image result = TakeLevels(image, 0, image.mipLevels);
+    const UINT levels = image.mipLevels;
+    Image result = TakeLevels(std::move(image), 0, levels);
     result.faces = 1;
     result.levels.resize(image.mipLevels);
     return result;
@@ -326,9 +327,9 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, std::size_t size
     if (request.cube && !source.IsCube())
         return Refuse(what, "not a cube map", D3DXERR_INVALIDDATA);
     if (!request.cube && source.IsCube())
-        source = FirstFace(source);
+        source = FirstFace(std::move(source));
     if (skip > 0 && info.fileFormat == ImageFileFormat::DDS && source.mipLevels > skip)
-        source = TakeLevels(source, skip, source.mipLevels - skip);
+        source = TakeLevels(std::move(source), skip, source.mipLevels - skip);
 
     bool exactSize = false, exactLevels = false, exactFormat = false;
     UINT width = ResolveSize(request.width, source.width, exactSize);
