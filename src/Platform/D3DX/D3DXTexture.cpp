@@ -222,13 +222,14 @@ Image FirstFace(Image&& image)
 }
 
 // Builds the image to upload: `levels` levels of width x height in `format`.
-bool PrepareImage(const Image& source, UINT width, UINT height, UINT levels, D3DFORMAT format,
+// The source is used up (its levels may move into the result).
+bool PrepareImage(Image&& source, UINT width, UINT height, UINT levels, D3DFORMAT format,
                   const LoadRequest& request, const FilterChoice& filter, const FilterChoice& mipFilter,
                   Image& out, std::string& error)
 {
     const bool sameSize = width == source.width && height == source.height;
     if (sameSize && format == source.format && request.colorKey == 0 && source.mipLevels >= levels) {
-        out = TakeLevels(source, 0, levels);
+        out = TakeLevels(std::move(source), 0, levels);
         return true;
     }
     const ImageFilter mipKind = mipFilter.none ? ImageFilter::Point : mipFilter.kind;
@@ -392,7 +393,12 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, std::size_t size
 
     Image ready;
     std::string error;
-    if (!PrepareImage(source, width, height, levels, format, request, filter, mipFilter, ready, error))
+    // The decoded file goes once its levels are prepared: a large texture
+    // is then held only as the levels to upload while GL takes its copy.
+    const bool prepared =
+        PrepareImage(std::move(source), width, height, levels, format, request, filter, mipFilter, ready, error);
+    source = Image{};
+    if (!prepared)
         return Refuse(what, error.c_str(), D3DXERR_INVALIDDATA);
 
     HRESULT hr;
