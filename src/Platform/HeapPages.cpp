@@ -1,5 +1,6 @@
 #include "Platform/HeapPages.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,6 +61,11 @@ void RestartWithHugePageHeap(char** argv)
     else
         unsetenv("GLIBC_TUNABLES");
     unsetenv(kRestartMark);
+}
+
+void EndHugePageHeap()
+{
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 }
 
 } // namespace Platform

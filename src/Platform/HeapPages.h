@@ -27,4 +27,11 @@ std::optional<std::string> HugePageHeapTunables(const char* current, std::string
 // programs started later do not inherit the setting.
 void RestartWithHugePageHeap(char** argv);
 
+// Ends large pages for whatever the process maps from now on (what it has
+// keeps them), once the load is done: the frames allocate and free the
+// renderer's working buffers over and over, and a fresh 2 MiB page costs more
+// to clear than the few 4 KiB pages such a buffer touches. Children started
+// later inherit this.
+void EndHugePageHeap();
+
 } // namespace Platform
