@@ -3,6 +3,7 @@
 #include "HardwareDefaults.h"
 
 #include "D3DApplication/AdapterMemory.h"
+#include "Platform/HeapPages.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
@@ -51,6 +52,8 @@ void CThornbury::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     ConnectHost();
     ComposeScene();
+    // The load is what large pages pay for; the frames do better without.
+    Platform::EndHugePageHeap();
 
     m_fSceneStartTime = m_RunTimer.GetTime();
     m_bSceneStarted = true;

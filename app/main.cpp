@@ -8,6 +8,7 @@
 
 #include "D3DApplication/HostWindow.h"
 #include "D3DApplication/ShellPlatformServices.h"
+#include "Platform/HeapPages.h"
 #include "Utils/Log.h"
 
 #include <cstdio>
@@ -45,6 +46,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    Platform::RestartWithHugePageHeap(argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (AsksForHelp(arguments)) {
         std::fputs(kUsage, stdout);

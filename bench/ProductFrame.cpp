@@ -47,6 +47,7 @@
 
 #include "Platform/GL/GLDevice.h"
 #include "Platform/D3D9/D3D9PerfScope.h"
+#include "Platform/HeapPages.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -615,6 +616,8 @@ const char* Verdict(bool met)
 
 int main(int argc, char** argv)
 {
+    // As the program itself starts (its main does the same).
+    Platform::RestartWithHugePageHeap(argv);
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 2;

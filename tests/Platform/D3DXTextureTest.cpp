@@ -317,6 +317,36 @@ TEST(D3DXTexture, CubeDdsFillsEveryFace)
     EXPECT_NE(log.Text().find("not a cube map"), std::string::npos) << log.Text();
 }
 
+// Levels skipped at load (the low-quality texture rule) start the texture at
+// the file's next level, and a cube-map file read as a flat texture gives its
+// first face, each with its own pixels.
+TEST(D3DXTexture, SkippedDdsLevelsAndTheCubesFirstFaceKeepTheirPixels)
+{
+    constexpr UINT kEdge = 8, kLevels = 4;
+    Bytes cubeDds = DdsHeader(kEdge, kEdge, kLevels, DdsPixelFormat::Argb32(), true);
+    for (UINT face = 0; face < 6; ++face)
+        for (UINT level = 0; level < kLevels; ++level) {
+            const UINT size = kEdge >> level;
+            for (UINT y = 0; y < size; ++y)
+                for (UINT x = 0; x < size; ++x)
+                    AppendLe32(cubeDds, TestArgb(x + level, y, face));
+        }
+    Rig rig;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(rig.device, cubeDds.data(), UINT(cubeDds.size()), D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                  D3DX_DEFAULT, D3DX_SKIP_DDS_MIP_LEVELS(1, D3DX_FILTER_BOX),
+                                                  0, nullptr, nullptr, &texture),
+              D3D_OK);
+    EXPECT_EQ(Desc(texture).Width, kEdge / 2);
+    EXPECT_EQ(texture->GetLevelCount(), kLevels - 1);
+    for (UINT level = 0; level + 1 < kLevels; ++level) {
+        const UINT size = kEdge >> (level + 1);
+        EXPECT_EQ(Argb(LevelBytes(texture, level), size, size - 1, 0), TestArgb(size - 1 + level + 1, 0, 0)) << level;
+    }
+    texture->Release();
+}
+
 TEST(D3DXTexture, BrokenOrMissingFilesGiveErrorAndLogLine)
 {
     Rig rig;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -597,6 +598,64 @@ TEST(ImageFilter, ResizeFilters)
 
     EXPECT_FALSE(ResizeImage(two, 0, 4, ImageFilter::Box, out, error));
     EXPECT_FALSE(ResizeImage(two, kMaxImageDimension + 1, 4, ImageFilter::Box, out, error));
+}
+
+// Every channel of every level is the rounded mean of the source pixels it
+// covers (halves round up), on odd values where rounding matters, for square,
+// wide and one-pixel-tall chains.
+TEST(ImageFilter, BoxMipLevelsAreTheRoundedMeanOfTheirBlock)
+{
+    // 1024x256 is large enough to be built in slices on several threads.
+    for (auto [w, h] : {std::pair{8u, 8u}, std::pair{16u, 2u}, std::pair{1u, 8u}, std::pair{1024u, 256u}}) {
+        Image image = Image::Create(D3DFMT_A8R8G8B8, w, h);
+        std::uint32_t seed = 12345;
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                SetPixel(image, x, y, seed);
+            }
+        std::string error;
+        ASSERT_TRUE(GenerateMipLevels(image, 0, ImageFilter::Box, error)) << error;
+        for (UINT l = 1; l < image.mipLevels; ++l) {
+            const ImageLevel& upper = image.Level(0, l - 1);
+            const ImageLevel& level = image.Level(0, l);
+            const UINT sx = upper.width / level.width, sy = upper.height / level.height;
+            for (UINT y = 0; y < level.height; ++y)
+                for (UINT x = 0; x < level.width; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        double sum = 0;
+                        for (UINT j = 0; j < sy; ++j)
+                            for (UINT i = 0; i < sx; ++i)
+                                sum += (PixelAt(image, x * sx + i, y * sy + j, 0, l - 1) >> (8 * c)) & 0xFF;
+                        const auto expected = std::uint32_t(std::floor(sum / (sx * sy) + 0.5));
+                        ASSERT_EQ((PixelAt(image, x, y, 0, l) >> (8 * c)) & 0xFF, expected)
+                            << w << "x" << h << " level " << l << " at " << x << "," << y << " channel " << c;
+                    }
+        }
+    }
+}
+
+// A large resize is computed in slices of rows on several threads; every
+// row, slice edges included, must still come from the right source pixel.
+TEST(ImageFilter, LargeResizeKeepsEveryRow)
+{
+    constexpr UINT kSource = 1024, kWidth = 700, kHeight = 300;
+    Image image = Image::Create(D3DFMT_A8R8G8B8, kSource, kSource);
+    std::uint32_t seed = 777;
+    for (UINT y = 0; y < kSource; ++y)
+        for (UINT x = 0; x < kSource; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            SetPixel(image, x, y, seed);
+        }
+    Image out;
+    std::string error;
+    ASSERT_TRUE(ResizeImage(image, kWidth, kHeight, ImageFilter::Point, out, error)) << error;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            const auto sx = UINT(std::floor((x + 0.5) * kSource / kWidth));
+            const auto sy = UINT(std::floor((y + 0.5) * kSource / kHeight));
+            ASSERT_EQ(PixelAt(out, x, y), PixelAt(image, sx, sy)) << x << "," << y;
+        }
 }
 
 TEST(ImageFilter, BoxMipChain)

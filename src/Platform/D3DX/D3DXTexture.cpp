@@ -212,22 +212,24 @@ UINT ResolveSize(UINT requested, UINT fromFile, bool& exact)
 }
 
 // The one face of a 2D texture taken from a cube-map file: +X.
-Image FirstFace(const Image& image)
+Image FirstFace(Image&& image)
 {
-    Image result = TakeLevels(image, 0, image.mipLevels);
+    const UINT levels = image.mipLevels;
+    Image result = TakeLevels(std::move(image), 0, levels);
     result.faces = 1;
     result.levels.resize(image.mipLevels);
     return result;
 }
 
 // Builds the image to upload: `levels` levels of width x height in `format`.
-bool PrepareImage(const Image& source, UINT width, UINT height, UINT levels, D3DFORMAT format,
+// The source is used up (its levels may move into the result).
+bool PrepareImage(Image&& source, UINT width, UINT height, UINT levels, D3DFORMAT format,
                   const LoadRequest& request, const FilterChoice& filter, const FilterChoice& mipFilter,
                   Image& out, std::string& error)
 {
     const bool sameSize = width == source.width && height == source.height;
     if (sameSize && format == source.format && request.colorKey == 0 && source.mipLevels >= levels) {
-        out = TakeLevels(source, 0, levels);
+        out = TakeLevels(std::move(source), 0, levels);
         return true;
     }
     const ImageFilter mipKind = mipFilter.none ? ImageFilter::Point : mipFilter.kind;
@@ -236,16 +238,30 @@ bool PrepareImage(const Image& source, UINT width, UINT height, UINT levels, D3D
         // The file's own levels are kept; missing ones grow from the last of them.
         const UINT kept = std::min(source.mipLevels, levels);
         Image fileLevels;
-        if (!AllLevelsToArgb(TakeLevels(source, 0, kept), fileLevels, error))
+        const bool converted = kept == source.mipLevels ? AllLevelsToArgb(source, fileLevels, error)
+                                                        : AllLevelsToArgb(TakeLevels(source, 0, kept), fileLevels, error);
+        if (!converted)
             return false;
         ApplyColorKey(fileLevels, request.colorKey);
-        argb = Image::Create(D3DFMT_A8R8G8B8, width, height, levels, source.faces);
-        Image tail = TakeLevels(fileLevels, kept - 1, 1);
-        if (kept < levels && !GenerateMipLevels(tail, levels - kept + 1, mipKind, error))
-            return false;
+        // Levels move into place: a large texture would otherwise be held two
+        // or three times over while it loads.
+        Image tail;
+        if (kept < levels) {
+            tail.format = D3DFMT_A8R8G8B8;
+            tail.width = MipDimension(width, kept - 1);
+            tail.height = MipDimension(height, kept - 1);
+            tail.mipLevels = 1;
+            tail.faces = source.faces;
+            for (UINT f = 0; f < source.faces; ++f)
+                tail.levels.push_back(std::move(fileLevels.Level(f, kept - 1)));
+            if (!GenerateMipLevels(tail, levels - kept + 1, mipKind, error))
+                return false;
+        }
+        argb = Image::Layout(D3DFMT_A8R8G8B8, width, height, levels, source.faces);
         for (UINT f = 0; f < source.faces; ++f)
             for (UINT l = 0; l < levels; ++l)
-                argb.Level(f, l) = l < kept ? fileLevels.Level(f, l) : tail.Level(f, l - kept + 1);
+                argb.Level(f, l) =
+                    l + 1 < kept || kept == levels ? std::move(fileLevels.Level(f, l)) : std::move(tail.Level(f, l - kept + 1));
     } else {
         Image top;
         if (!TopLevelsToArgb(source, top, error))
@@ -312,9 +328,9 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, std::size_t size
     if (request.cube && !source.IsCube())
         return Refuse(what, "not a cube map", D3DXERR_INVALIDDATA);
     if (!request.cube && source.IsCube())
-        source = FirstFace(source);
+        source = FirstFace(std::move(source));
     if (skip > 0 && info.fileFormat == ImageFileFormat::DDS && source.mipLevels > skip)
-        source = TakeLevels(source, skip, source.mipLevels - skip);
+        source = TakeLevels(std::move(source), skip, source.mipLevels - skip);
 
     bool exactSize = false, exactLevels = false, exactFormat = false;
     UINT width = ResolveSize(request.width, source.width, exactSize);
@@ -377,7 +393,12 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, std::size_t size
 
     Image ready;
     std::string error;
-    if (!PrepareImage(source, width, height, levels, format, request, filter, mipFilter, ready, error))
+    // The decoded file goes once its levels are prepared: a large texture
+    // is then held only as the levels to upload while GL takes its copy.
+    const bool prepared =
+        PrepareImage(std::move(source), width, height, levels, format, request, filter, mipFilter, ready, error);
+    source = Image{};
+    if (!prepared)
         return Refuse(what, error.c_str(), D3DXERR_INVALIDDATA);
 
     HRESULT hr;

@@ -172,6 +172,8 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, Image& out)
 
 bool TopLevelsToArgb(const Image& source, Image& out, std::string& error)
 {
+    if (source.mipLevels == 1)
+        return ConvertImage(source, D3DFMT_A8R8G8B8, out, error);
     return ConvertImage(TakeLevels(source, 0, 1), D3DFMT_A8R8G8B8, out, error);
 }
 
@@ -238,6 +240,20 @@ Image TakeLevels(const Image& source, UINT first, UINT count)
     for (UINT f = 0; f < source.faces; ++f)
         for (UINT l = 0; l < count; ++l)
             result.levels.push_back(source.Level(f, first + l));
+    return result;
+}
+
+Image TakeLevels(Image&& source, UINT first, UINT count)
+{
+    Image result;
+    result.format = source.format;
+    result.width = MipDimension(source.width, first);
+    result.height = MipDimension(source.height, first);
+    result.mipLevels = count;
+    result.faces = source.faces;
+    for (UINT f = 0; f < source.faces; ++f)
+        for (UINT l = 0; l < count; ++l)
+            result.levels.push_back(std::move(source.Level(f, first + l)));
     return result;
 }
 

@@ -97,6 +97,8 @@ bool Resample(const Image& argb, UINT width, UINT height, const FilterChoice& fi
 Image Crop(const Image& source, const RECT& rect);
 // Levels first .. first + count - 1 of every face (all present).
 Image TakeLevels(const Image& source, UINT first, UINT count);
+// The same, moving the levels out of a source that is no longer needed.
+Image TakeLevels(Image&& source, UINT first, UINT count);
 
 // True when the rectangle lies inside width x height and is not empty.
 bool RectInside(const RECT& r, UINT width, UINT height);

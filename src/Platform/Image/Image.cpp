@@ -20,6 +20,14 @@ UINT MaxMipLevels(UINT width, UINT height)
 
 Image Image::Create(D3DFORMAT format, UINT width, UINT height, UINT mipLevels, UINT faces)
 {
+    Image image = Layout(format, width, height, mipLevels, faces);
+    for (ImageLevel& level : image.levels)
+        level.bytes.assign(std::size_t(level.pitch) * level.rows, 0);
+    return image;
+}
+
+Image Image::Layout(D3DFORMAT format, UINT width, UINT height, UINT mipLevels, UINT faces)
+{
     assert(IsKnownPixelFormat(format) && "Image::Create needs a format PixelFormat.h knows");
     assert(width >= 1 && height >= 1 && width <= kMaxImageDimension && height <= kMaxImageDimension);
     assert(mipLevels >= 1 && mipLevels <= MaxMipLevels(width, height));
@@ -38,7 +46,6 @@ Image Image::Create(D3DFORMAT format, UINT width, UINT height, UINT mipLevels, U
             level.height = MipDimension(height, l);
             level.pitch = RowPitch(format, level.width);
             level.rows = RowCount(format, level.height);
-            level.bytes.assign(std::size_t(level.pitch) * level.rows, 0);
         }
     return image;
 }

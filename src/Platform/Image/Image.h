@@ -90,6 +90,9 @@ struct Image
     // PixelFormat.h knows (asserted); width and height 1..kMaxImageDimension,
     // mipLevels 1..MaxMipLevels(width, height), faces 1 or 6.
     static Image Create(D3DFORMAT format, UINT width, UINT height, UINT mipLevels = 1, UINT faces = 1);
+    // The same layout (sizes, pitches, rows) with every level's bytes empty,
+    // for a caller that fills the levels itself.
+    static Image Layout(D3DFORMAT format, UINT width, UINT height, UINT mipLevels = 1, UINT faces = 1);
 };
 
 // The number of levels of a full mip chain down to 1x1 for a level-0 size.

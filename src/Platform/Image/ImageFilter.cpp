@@ -2,13 +2,47 @@
 
 #include "Platform/Image/PixelFormat.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace Platform {
 
 namespace {
+
+// Runs work(first, last) over [0, count) in slices on the cores this process
+// may use, when the job is large enough to repay starting threads: a large
+// texture's levels are the bulk of a scene load, and that load is otherwise
+// one core's work.
+template <class Work>
+void ForRows(UINT count, std::size_t pixels, const Work& work)
+{
+    constexpr std::size_t kPixelsPerThread = 1u << 17;
+    static const unsigned cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+        return unsigned(std::clamp(n, 1, 16));
+    }();
+    const unsigned threads =
+        unsigned(std::min<std::size_t>({cores, std::size_t(count), std::max<std::size_t>(1, pixels / kPixelsPerThread)}));
+    if (threads <= 1) {
+        work(0u, count);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    const auto sliceStart = [&](unsigned i) { return UINT(std::uint64_t(count) * i / threads); };
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back([&work, first = sliceStart(i), last = sliceStart(i + 1)] { work(first, last); });
+    work(0u, sliceStart(1));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 struct Tap
 {
@@ -68,34 +102,87 @@ AxisTaps BuildTaps(UINT sourceSize, UINT destSize, ImageFilter filter)
     return axis;
 }
 
+// The area average of a 2:1 (or 1:1 on an axis of one pixel) reduction,
+// in integers. For these sizes the box filter's weights are halves, so the
+// float path below computes exactly (sum + n/2) / n; this gives the same
+// values without its float buffer, which for a large level was several times
+// the level's own size and most of a texture load's time.
+bool IsBoxHalving(UINT sw, UINT sh, UINT dw, UINT dh, ImageFilter filter)
+{
+    const auto axis = [](UINT s, UINT d) { return s == 2 * d || (s == 1 && d == 1); };
+    return filter == ImageFilter::Box && axis(sw, dw) && axis(sh, dh);
+}
+
+void HalveArgbBox(const std::uint32_t* source, UINT sw, UINT sh, std::uint32_t* dest, UINT dw, UINT dh)
+{
+    const UINT stepX = sw / dw, stepY = sh / dh;
+    const UINT shift = (stepX - 1) + (stepY - 1);  // log2 of the pixels averaged
+    const std::uint32_t round = (1u << shift) >> 1;
+    ForRows(dh, std::size_t(sw) * sh, [&](UINT firstRow, UINT lastRow) {
+        for (UINT y = firstRow; y < lastRow; ++y) {
+            const std::uint32_t* top = source + std::size_t(y) * stepY * sw;
+            const std::uint32_t* bottom = top + std::size_t(stepY - 1) * sw;
+            for (UINT x = 0; x < dw; ++x) {
+                const UINT left = x * stepX, right = left + stepX - 1;
+                const std::uint32_t p[4] = {top[left], top[right], bottom[left], bottom[right]};
+                const UINT count = stepX * stepY;  // 1, 2 or 4 distinct pixels
+                std::uint32_t out = 0;
+                for (int c = 0; c < 4; ++c) {
+                    std::uint32_t sum = 0;
+                    if (count == 4)
+                        sum = ((p[0] >> (8 * c)) & 0xFF) + ((p[1] >> (8 * c)) & 0xFF) + ((p[2] >> (8 * c)) & 0xFF) +
+                              ((p[3] >> (8 * c)) & 0xFF);
+                    else if (count == 2)
+                        sum = ((p[0] >> (8 * c)) & 0xFF) + ((p[3] >> (8 * c)) & 0xFF);
+                    else
+                        sum = (p[0] >> (8 * c)) & 0xFF;
+                    out |= ((sum + round) >> shift) << (8 * c);
+                }
+                dest[std::size_t(y) * dw + x] = out;
+            }
+        }
+    });
+}
+
 // Resamples A8R8G8B8 pixels: rows first into a float buffer, then columns.
 void ResampleArgb(const std::uint32_t* source, UINT sw, UINT sh, std::uint32_t* dest, UINT dw, UINT dh, ImageFilter filter)
 {
+    if (IsBoxHalving(sw, sh, dw, dh, filter)) {
+        HalveArgbBox(source, sw, sh, dest, dw, dh);
+        return;
+    }
     const AxisTaps across = BuildTaps(sw, dw, filter);
     const AxisTaps down = BuildTaps(sh, dh, filter);
-    std::vector<float> rows(std::size_t(dw) * sh * 4);
-    for (UINT y = 0; y < sh; ++y)
-        for (UINT x = 0; x < dw; ++x) {
-            float* acc = &rows[(std::size_t(y) * dw + x) * 4];
-            for (const Tap& t : across[x]) {
-                const std::uint32_t p = source[std::size_t(y) * sw + t.index];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weight * float((p >> (8 * c)) & 0xFF);
+    // Left unset here: each slice clears its own rows, so the clearing (and
+    // the first touch of the memory) is spread over the threads too.
+    const std::unique_ptr<float[]> rows(new float[std::size_t(dw) * sh * 4]);
+    ForRows(sh, std::size_t(dw) * sh, [&](UINT firstRow, UINT lastRow) {
+        std::fill(rows.get() + std::size_t(firstRow) * dw * 4, rows.get() + std::size_t(lastRow) * dw * 4, 0.0f);
+        for (UINT y = firstRow; y < lastRow; ++y)
+            for (UINT x = 0; x < dw; ++x) {
+                float* acc = &rows[(std::size_t(y) * dw + x) * 4];
+                for (const Tap& t : across[x]) {
+                    const std::uint32_t p = source[std::size_t(y) * sw + t.index];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += t.weight * float((p >> (8 * c)) & 0xFF);
+                }
             }
-        }
-    for (UINT y = 0; y < dh; ++y)
-        for (UINT x = 0; x < dw; ++x) {
-            float acc[4] = {};
-            for (const Tap& t : down[y]) {
-                const float* p = &rows[(std::size_t(t.index) * dw + x) * 4];
+    });
+    ForRows(dh, std::size_t(dw) * dh, [&](UINT firstRow, UINT lastRow) {
+        for (UINT y = firstRow; y < lastRow; ++y)
+            for (UINT x = 0; x < dw; ++x) {
+                float acc[4] = {};
+                for (const Tap& t : down[y]) {
+                    const float* p = &rows[(std::size_t(t.index) * dw + x) * 4];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += t.weight * p[c];
+                }
+                std::uint32_t out = 0;
                 for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weight * p[c];
+                    out |= std::uint32_t(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f)) << (8 * c);
+                dest[std::size_t(y) * dw + x] = out;
             }
-            std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= std::uint32_t(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f)) << (8 * c);
-            dest[std::size_t(y) * dw + x] = out;
-        }
+    });
 }
 
 std::vector<std::uint32_t> LevelToArgb(D3DFORMAT format, const ImageLevel& level)
@@ -154,9 +241,14 @@ bool GenerateMipLevels(Image& image, UINT levels, ImageFilter filter, std::strin
         error = "Image: more mip levels requested than the size allows";
         return false;
     }
-    Image result = Image::Create(image.format, image.width, image.height, levels, image.faces);
+    // Level 0 moves over rather than being copied: the image is replaced anyway.
+    Image result = Image::Layout(image.format, image.width, image.height, levels, image.faces);
     for (UINT f = 0; f < image.faces; ++f) {
-        result.Level(f, 0).bytes = image.Level(f, 0).bytes;
+        result.Level(f, 0).bytes = std::move(image.Level(f, 0).bytes);
+        for (UINT l = 1; l < levels; ++l) {
+            ImageLevel& level = result.Level(f, l);
+            level.bytes.resize(std::size_t(level.pitch) * level.rows);
+        }
         std::vector<std::uint32_t> above = LevelToArgb(image.format, result.Level(f, 0));
         for (UINT l = 1; l < levels; ++l) {
             const ImageLevel& upper = result.Level(f, l - 1);

@@ -247,15 +247,21 @@ bool ConvertImage(const Image& source, D3DFORMAT to, Image& out, std::string& er
     for (std::size_t i = 0; i < source.levels.size(); ++i) {
         const ImageLevel& in = source.levels[i];
         ImageLevel& dst = result.levels[i];
-        argb.resize(std::size_t(in.width) * in.height);
         if (IsBlockCompressed(source.format)) {
+            argb.resize(std::size_t(in.width) * in.height);
             DecodeDxtLevel(source.format, in, argb.data());
+            for (UINT y = 0; y < dst.height; ++y)
+                ConvertRowFromArgb(to, argb.data() + std::size_t(y) * dst.width, dst.Row(y), dst.width);
+        } else if (source.format == D3DFMT_A8R8G8B8 && to == D3DFMT_A8R8G8B8 && in.bytes.size() == dst.bytes.size()) {
+            dst.bytes = in.bytes;  // the conversion would give the same bytes
         } else {
-            for (UINT y = 0; y < in.height; ++y)
-                ConvertRowToArgb(source.format, in.Row(y), argb.data() + std::size_t(y) * in.width, in.width);
+            // Row by row: a whole level in between would be one more copy of it.
+            argb.resize(in.width);
+            for (UINT y = 0; y < in.height; ++y) {
+                ConvertRowToArgb(source.format, in.Row(y), argb.data(), in.width);
+                ConvertRowFromArgb(to, argb.data(), dst.Row(y), dst.width);
+            }
         }
-        for (UINT y = 0; y < dst.height; ++y)
-            ConvertRowFromArgb(to, argb.data() + std::size_t(y) * dst.width, dst.Row(y), dst.width);
     }
     out = std::move(result);
     return true;
