@@ -4,6 +4,7 @@
 
 #include "SpecialEffects/BlurRender.h"
 #include "Graphics/DXUtil.h"
+#include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
 #include "SpecialEffects/TextureMixer.h"
@@ -22,6 +23,8 @@
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cfloat>
 
 namespace {
 
@@ -485,10 +488,90 @@ void CScenePond::RenderSurface()
     states->PopStates();
 }
 
+void CScenePond::BuildSurfacePieces(const Mesh& mesh)
+{
+    m_SurfacePieces.clear();
+    m_pSurfacePiecesOf = &mesh;
+    const std::vector<BYTE>& vertices = mesh.GetVertexData();
+    const std::vector<std::uint32_t>& indices = mesh.GetIndexData();
+    const UINT stride = mesh.GetStride();
+    if (stride < sizeof(D3DXVECTOR3) || vertices.size() < stride || indices.size() < 3)
+        return;
+    const D3DXMATRIX& world = m_pPondSurfaceObject->GetWorldMatrix();
+    std::vector<D3DXVECTOR3> points(vertices.size() / stride);
+    D3DXVECTOR3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        std::memcpy(&points[i], vertices.data() + i * stride, sizeof(D3DXVECTOR3));
+        D3DXVec3TransformCoord(&points[i], &points[i], &world);
+        D3DXVec3Minimize(&lo, &lo, &points[i]);
+        D3DXVec3Maximize(&hi, &hi, &points[i]);
+    }
+    // Faces go to a grid cell over the ground plane by their middle; each
+    // cell's box holds its faces whole.
+    constexpr int kCells = 8;
+    const auto cellOf = [](float value, float low, float high) {
+        return high > low ? std::clamp(int((value - low) / (high - low) * float(kCells)), 0, kCells - 1) : 0;
+    };
+    std::vector<SurfacePiece> cells(kCells * kCells, SurfacePiece{D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX),
+                                                                  D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX)});
+    for (std::size_t face = 0; face + 2 < indices.size(); face += 3) {
+        if (indices[face] >= points.size() || indices[face + 1] >= points.size() || indices[face + 2] >= points.size())
+            continue;
+        const D3DXVECTOR3& a = points[indices[face]];
+        const D3DXVECTOR3& b = points[indices[face + 1]];
+        const D3DXVECTOR3& c = points[indices[face + 2]];
+        SurfacePiece& cell = cells[std::size_t(cellOf((a.x + b.x + c.x) / 3.0f, lo.x, hi.x) * kCells +
+                                               cellOf((a.y + b.y + c.y) / 3.0f, lo.y, hi.y))];
+        for (const D3DXVECTOR3* p : {&a, &b, &c}) {
+            D3DXVec3Minimize(&cell.lo, &cell.lo, p);
+            D3DXVec3Maximize(&cell.hi, &cell.hi, p);
+        }
+    }
+    for (const SurfacePiece& cell : cells)
+        if (cell.lo.x <= cell.hi.x)
+            m_SurfacePieces.push_back(cell);
+}
+
+bool CScenePond::IsSurfaceInView()
+{
+    Mesh* mesh = m_pPondSurfaceObject && m_pPondSurfaceObject->GetNumMeshes() > 0 ? m_pPondSurfaceObject->GetMesh(0)
+                                                                                   : nullptr;
+    if (!mesh)
+        return true;
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    if (!mesh->IsBoxInPlanes(frustum.data()))
+        return false;
+    // A long river's box reaches into most views; its pieces tell better.
+    if (m_pSurfacePiecesOf != mesh)
+        BuildSurfacePieces(*mesh);
+    if (m_SurfacePieces.empty())
+        return true;
+    return std::any_of(m_SurfacePieces.begin(), m_SurfacePieces.end(), [&](const SurfacePiece& piece) {
+        const D3DXVECTOR3& a = piece.lo;
+        const D3DXVECTOR3& b = piece.hi;
+        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
+                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
+        return std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+            return std::any_of(std::begin(corners), std::end(corners),
+                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
+        });
+    });
+}
+
 void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
 {
     if (!m_pPondSurfaceObject || !m_Host.m_pMainScene || !m_Host.m_pMainScene->GetCurrentCamera())
         return;
+    // The passes only fill textures the surface samples, and the surface is
+    // drawn from this camera: with none of it in view they are not needed
+    // (each pass resubmits its whole list, the largest share of the frame's
+    // geometry). The water's motion keeps going.
+    ApplyCamera();
+    if (!IsSurfaceInView()) {
+        CullForCurrentView();
+        m_Pond.AdvanceBumpOffsets();
+        return;
+    }
     RenderRefraction(renderList);
     RenderReflection(renderList, renderSky);
     RenderSpecular(renderList);

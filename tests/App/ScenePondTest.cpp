@@ -14,6 +14,7 @@
 #include "Scene/Scene.h"
 #include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
+#include "Platform/GL/GLDevice.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,44 @@ TEST_F(ScenePondTest, EachPassCullsFromItsOwnEyeAndFrustum)
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_EQ(lists, 3);
     EXPECT_GT(volumes, 0u);
+}
+
+TEST_F(ScenePondTest, ThePassesAndTheSurfaceRestWhileNoWaterIsInView)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    CScenePond& pond = m_pProduct->GetPond();
+    int lists = 0;
+    const auto draw = [&](const std::vector<GeomObject*>&) { ++lists; };
+    const auto drawsOf = [&](float farPlane) {
+        camera->SetFarPlane(farPlane);
+        lists = 0;
+        Platform::GL::GLDeviceStatistics before, after;
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        pond.Render(draw, [] {});
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+        return after.draws - before.draws;
+    };
+    const float farPlane = camera->GetFarPlane();
+
+    // The camera sees the water: three lists, and the surface among the draws.
+    camera->Apply(m_device);
+    ASSERT_TRUE(pond.IsSurfaceInView());
+    EXPECT_GT(drawsOf(farPlane), 0u);
+    EXPECT_EQ(lists, 3);
+
+    // A frustum that ends just past the near plane holds no water: nothing
+    // is drawn.
+    EXPECT_EQ(drawsOf(camera->GetNearPlane() * 1.01f), 0u);
+    EXPECT_EQ(lists, 0);
+    EXPECT_FALSE(pond.IsSurfaceInView());
+    camera->SetFarPlane(farPlane);
 }
 
 TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
