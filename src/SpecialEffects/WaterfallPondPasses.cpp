@@ -184,10 +184,10 @@ void CWaterfallPond::RenderDepthObjects(CRenderToTexture& target, const std::vec
 void CWaterfallPond::AdvanceBumpOffsets()
 {
     const float dt = static_cast<float>(m_Timer.GetFrameTime());
+    // Every layer moves, bound or not, so the phase does not depend on when
+    // the effect was set up.
     for (int layer = 0; layer < 3; ++layer)
     {
-        if (!m_Handles[kBumpHandles[layer]])
-            continue;
         for (int axis = 0; axis < 2; ++axis)
         {
             float& offset = m_BumpOffset[layer][axis];
