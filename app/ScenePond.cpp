@@ -393,6 +393,7 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     ApplyCamera();
+    NarrowToSurface();
     CullForCurrentView();
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
@@ -415,6 +416,9 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     ApplyCamera();
     CullForCurrentView();
     renderSky();
+    // The sky applied the camera again.
+    NarrowToSurface();
+    CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
     renderList(m_AboveWaterObjects);
@@ -439,6 +443,7 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     CResourceManager* states = CResourceManager::GetInstance();
     SetWaterReflection(true);
     const D3DXMATRIX saved = WidenCameraProjection();
+    NarrowToSurface();
     CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -556,6 +561,66 @@ bool CScenePond::IsSurfaceInView()
                                [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
         });
     });
+}
+
+void CScenePond::NarrowToSurface()
+{
+    // The passes' textures are read only where the water is on the screen
+    // (a surface point maps to the same place in the mirrored view), so what
+    // lies wholly outside the water's screen rectangle, with a margin for
+    // the ripples' displacement and the smoothing, is never seen.
+    constexpr float kMargin = 0.15f;  // clip-space units of the pass's view
+    if (m_SurfacePieces.empty())
+        return;
+    const D3DXMATRIX* view = CResourceManager::GetInstance()->GetTransform(D3DTS_VIEW);
+    const D3DXMATRIX* projection = CResourceManager::GetInstance()->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, view, projection);
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    float lo[2] = {1.0f, 1.0f}, hi[2] = {-1.0f, -1.0f};
+    bool any = false;
+    for (const SurfacePiece& piece : m_SurfacePieces) {
+        const D3DXVECTOR3& a = piece.lo;
+        const D3DXVECTOR3& b = piece.hi;
+        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
+                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
+        const bool seen = std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+            return std::any_of(std::begin(corners), std::end(corners),
+                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
+        });
+        if (!seen)
+            continue;
+        for (const D3DXVECTOR3& c : corners) {
+            D3DXVECTOR4 clip;
+            D3DXVec3Transform(&clip, &c, &m);
+            // A piece reaching behind the eye has no rectangle: the whole view stays.
+            if (!(clip.w > 1e-4f))
+                return;
+            const float x = clip.x / clip.w, y = clip.y / clip.w;
+            lo[0] = std::min(lo[0], x);
+            hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], y);
+            hi[1] = std::max(hi[1], y);
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    for (int axis = 0; axis < 2; ++axis) {
+        lo[axis] = std::max(lo[axis] - kMargin, -1.0f);
+        hi[axis] = std::min(hi[axis] + kMargin, 1.0f);
+    }
+    // Clip x >= lo * w, x <= hi * w, and the same for y, from the matrix's
+    // columns; near and far stay.
+    const auto column = [&](int c) { return D3DXVECTOR4(m(0, c), m(1, c), m(2, c), m(3, c)); };
+    const D3DXVECTOR4 cx = column(0), cy = column(1), cw = column(3);
+    const auto plane = [](const D3DXVECTOR4& v) { return D3DXPLANE(v.x, v.y, v.z, v.w); };
+    FrustumPlanes narrowed = frustum;
+    narrowed[kFrustumLeft] = plane(cx - cw * lo[0]);
+    narrowed[kFrustumRight] = plane(cw * hi[0] - cx);
+    narrowed[kFrustumBottom] = plane(cy - cw * lo[1]);
+    narrowed[kFrustumTop] = plane(cw * hi[1] - cy);
+    Camera::NarrowCurrentFrustum(narrowed);
 }
 
 void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)

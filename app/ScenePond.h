@@ -123,6 +123,10 @@ private:
     void ApplyCamera();
     void SetWaterReflection(bool on);
     void BuildSurfacePieces(const Mesh& mesh);
+    // Narrows the published frustum's sides to the screen rectangle of the
+    // surface's pieces in view (with a margin); the planes are those of the
+    // view and projection the device has now.
+    void NarrowToSurface();
     float Tuned(const std::string& path) const;
 
     ProductSceneHost& m_Host;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -141,8 +142,15 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
 
     // Every list is drawn, and culled, with the widened projection: on the
     // device, in the camera, and in the frustum the meshes cull against,
-    // also after the sky of the reflection applied the camera again.
+    // also after the sky of the reflection applied the camera again. That
+    // frustum's sides may close in on the water, but never cut any of it
+    // off; near and far stay.
+    Mesh* water = pond.GetPondSurface()->GetMesh(0);
+    ASSERT_NE(water, nullptr);
+    const D3DXMATRIX& waterWorld = pond.GetPondSurface()->GetWorldMatrix();
+    pond.Render([](const std::vector<GeomObject*>&) {}, [] {});
     int lists = 0;
+    std::size_t waterInView = 0;
     const auto draw = [&](const std::vector<GeomObject*>&) {
         ++lists;
         EXPECT_EQ(camera->GetProjectionMatrix(), widened) << "list " << lists;
@@ -151,8 +159,23 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
         D3DXMATRIX viewProjection;
         D3DXMatrixMultiply(&viewProjection, &camera->GetViewMatrix(), &widened);
         ExtractFrustumPlanes(&expected, viewProjection);
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(Camera::GetCurrentFrustum()[i], expected[i]) << "list " << lists << ", plane " << i;
+        const FrustumPlanes& current = Camera::GetCurrentFrustum();
+        EXPECT_EQ(current[kFrustumNear], expected[kFrustumNear]) << "list " << lists;
+        EXPECT_EQ(current[kFrustumFar], expected[kFrustumFar]) << "list " << lists;
+        const std::vector<BYTE>& vertices = water->GetVertexData();
+        for (std::size_t offset = 0; offset + sizeof(D3DXVECTOR3) <= vertices.size(); offset += water->GetStride()) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, vertices.data() + offset, sizeof p);
+            D3DXVec3TransformCoord(&p, &p, &waterWorld);
+            const auto inside = [&](const FrustumPlanes& planes) {
+                return std::all_of(planes.begin(), planes.end(),
+                                   [&](const D3DXPLANE& plane) { return D3DXPlaneDotCoord(&plane, &p) >= 0.0f; });
+            };
+            if (!inside(expected))
+                continue;
+            ++waterInView;
+            EXPECT_TRUE(inside(current)) << "list " << lists << ": water at " << p.x << ", " << p.y << " culled";
+        }
     };
     const auto sky = [&] { camera->Apply(m_device); };
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
@@ -161,6 +184,7 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
     pond.RenderSpecular(draw);
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_EQ(lists, 3);
+    EXPECT_GT(waterInView, 0u);
     // Afterwards the camera holds its own projection again.
     EXPECT_EQ(camera->GetProjectionMatrix(), normal);
 }
