@@ -4,6 +4,7 @@
 
 #include "SpecialEffects/BlurRender.h"
 #include "Graphics/DXUtil.h"
+#include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
 #include "SpecialEffects/TextureMixer.h"
@@ -23,6 +24,8 @@
 #include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cfloat>
 
 namespace {
 
@@ -391,6 +394,7 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXPlaneFromPointNormal(&m_ReflectionClipPlane, &below, &up);
     ApplyCamera();
+    NarrowToSurface();
     CullForCurrentView();
     renderList(m_UnderWaterObjects);
     m_Targets[kRefraction].End();
@@ -413,6 +417,9 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     ApplyCamera();
     CullForCurrentView();
     renderSky();
+    // The sky applied the camera again.
+    NarrowToSurface();
+    CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
     renderList(m_AboveWaterObjects);
@@ -438,6 +445,7 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     CResourceManager* states = CResourceManager::GetInstance();
     SetWaterReflection(true);
     const D3DXMATRIX saved = WidenCameraProjection();
+    NarrowToSurface();
     CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -487,10 +495,150 @@ void CScenePond::RenderSurface()
     states->PopStates();
 }
 
+void CScenePond::BuildSurfacePieces(const Mesh& mesh)
+{
+    m_SurfacePieces.clear();
+    m_pSurfacePiecesOf = &mesh;
+    const std::vector<BYTE>& vertices = mesh.GetVertexData();
+    const std::vector<std::uint32_t>& indices = mesh.GetIndexData();
+    const UINT stride = mesh.GetStride();
+    if (stride < sizeof(D3DXVECTOR3) || vertices.size() < stride || indices.size() < 3)
+        return;
+    const D3DXMATRIX& world = m_pPondSurfaceObject->GetWorldMatrix();
+    std::vector<D3DXVECTOR3> points(vertices.size() / stride);
+    D3DXVECTOR3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        std::memcpy(&points[i], vertices.data() + i * stride, sizeof(D3DXVECTOR3));
+        D3DXVec3TransformCoord(&points[i], &points[i], &world);
+        D3DXVec3Minimize(&lo, &lo, &points[i]);
+        D3DXVec3Maximize(&hi, &hi, &points[i]);
+    }
+    // Faces go to a grid cell over the ground plane by their middle; each
+    // cell's box holds its faces whole.
+    constexpr int kCells = 8;
+    const auto cellOf = [](float value, float low, float high) {
+        return high > low ? std::clamp(int((value - low) / (high - low) * float(kCells)), 0, kCells - 1) : 0;
+    };
+    std::vector<SurfacePiece> cells(kCells * kCells, SurfacePiece{D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX),
+                                                                  D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX)});
+    for (std::size_t face = 0; face + 2 < indices.size(); face += 3) {
+        if (indices[face] >= points.size() || indices[face + 1] >= points.size() || indices[face + 2] >= points.size())
+            continue;
+        const D3DXVECTOR3& a = points[indices[face]];
+        const D3DXVECTOR3& b = points[indices[face + 1]];
+        const D3DXVECTOR3& c = points[indices[face + 2]];
+        SurfacePiece& cell = cells[std::size_t(cellOf((a.x + b.x + c.x) / 3.0f, lo.x, hi.x) * kCells +
+                                               cellOf((a.y + b.y + c.y) / 3.0f, lo.y, hi.y))];
+        for (const D3DXVECTOR3* p : {&a, &b, &c}) {
+            D3DXVec3Minimize(&cell.lo, &cell.lo, p);
+            D3DXVec3Maximize(&cell.hi, &cell.hi, p);
+        }
+    }
+    for (const SurfacePiece& cell : cells)
+        if (cell.lo.x <= cell.hi.x)
+            m_SurfacePieces.push_back(cell);
+}
+
+bool CScenePond::IsSurfaceInView()
+{
+    Mesh* mesh = m_pPondSurfaceObject && m_pPondSurfaceObject->GetNumMeshes() > 0 ? m_pPondSurfaceObject->GetMesh(0)
+                                                                                   : nullptr;
+    if (!mesh)
+        return true;
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    if (!mesh->IsBoxInPlanes(frustum.data()))
+        return false;
+    // A long river's box reaches into most views; its pieces tell better.
+    if (m_pSurfacePiecesOf != mesh)
+        BuildSurfacePieces(*mesh);
+    if (m_SurfacePieces.empty())
+        return true;
+    return std::any_of(m_SurfacePieces.begin(), m_SurfacePieces.end(), [&](const SurfacePiece& piece) {
+        const D3DXVECTOR3& a = piece.lo;
+        const D3DXVECTOR3& b = piece.hi;
+        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
+                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
+        return std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+            return std::any_of(std::begin(corners), std::end(corners),
+                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
+        });
+    });
+}
+
+void CScenePond::NarrowToSurface()
+{
+    // The passes' textures are read only where the water is on the screen
+    // (a surface point maps to the same place in the mirrored view), so what
+    // lies wholly outside the water's screen rectangle, with a margin for
+    // the ripples' displacement and the smoothing, is never seen.
+    constexpr float kMargin = 0.15f;  // clip-space units of the pass's view
+    if (m_SurfacePieces.empty())
+        return;
+    const D3DXMATRIX* view = CResourceManager::GetInstance()->GetTransform(D3DTS_VIEW);
+    const D3DXMATRIX* projection = CResourceManager::GetInstance()->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, view, projection);
+    const FrustumPlanes& frustum = Camera::GetCurrentFrustum();
+    float lo[2] = {1.0f, 1.0f}, hi[2] = {-1.0f, -1.0f};
+    bool any = false;
+    for (const SurfacePiece& piece : m_SurfacePieces) {
+        const D3DXVECTOR3& a = piece.lo;
+        const D3DXVECTOR3& b = piece.hi;
+        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
+                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
+        const bool seen = std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+            return std::any_of(std::begin(corners), std::end(corners),
+                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
+        });
+        if (!seen)
+            continue;
+        for (const D3DXVECTOR3& c : corners) {
+            D3DXVECTOR4 clip;
+            D3DXVec3Transform(&clip, &c, &m);
+            // A piece reaching behind the eye has no rectangle: the whole view stays.
+            if (!(clip.w > 1e-4f))
+                return;
+            const float x = clip.x / clip.w, y = clip.y / clip.w;
+            lo[0] = std::min(lo[0], x);
+            hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], y);
+            hi[1] = std::max(hi[1], y);
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    for (int axis = 0; axis < 2; ++axis) {
+        lo[axis] = std::max(lo[axis] - kMargin, -1.0f);
+        hi[axis] = std::min(hi[axis] + kMargin, 1.0f);
+    }
+    // Clip x >= lo * w, x <= hi * w, and the same for y, from the matrix's
+    // columns; near and far stay.
+    const auto column = [&](int c) { return D3DXVECTOR4(m(0, c), m(1, c), m(2, c), m(3, c)); };
+    const D3DXVECTOR4 cx = column(0), cy = column(1), cw = column(3);
+    const auto plane = [](const D3DXVECTOR4& v) { return D3DXPLANE(v.x, v.y, v.z, v.w); };
+    FrustumPlanes narrowed = frustum;
+    narrowed[kFrustumLeft] = plane(cx - cw * lo[0]);
+    narrowed[kFrustumRight] = plane(cw * hi[0] - cx);
+    narrowed[kFrustumBottom] = plane(cy - cw * lo[1]);
+    narrowed[kFrustumTop] = plane(cw * hi[1] - cy);
+    Camera::NarrowCurrentFrustum(narrowed);
+}
+
 void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)
 {
     if (!m_pPondSurfaceObject || !m_Host.m_pMainScene || !m_Host.m_pMainScene->GetCurrentCamera())
         return;
+    // The passes only fill textures the surface samples, and the surface is
+    // drawn from this camera: with none of it in view they are not needed
+    // (each pass resubmits its whole list, the largest share of the frame's
+    // geometry). The water's motion keeps going.
+    ApplyCamera();
+    if (!IsSurfaceInView()) {
+        CullForCurrentView();
+        m_Pond.AdvanceBumpOffsets();
+        return;
+    }
     {
         D3DPERF_ScopedEvent event("Refraction");
         RenderRefraction(renderList);

@@ -33,6 +33,7 @@
 class CRandomBlur;
 class DiffuseMap;
 class GeomObject;
+class Mesh;
 class Material;
 class TextureMixer;
 struct ProductSceneHost;
@@ -66,7 +67,12 @@ public:
 
     // The frame's pond work (modes 1 and 2): the three passes, then the
     // surface with fog off, from the main scene's current camera.
+    // Passes and surface are left out while no part of the surface is in the
+    // camera's frustum.
     void Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky);
+    // Whether one of the surface's pieces (the boxes of its faces in an 8 x 8
+    // grid over the ground) reaches into the frustum the device has now.
+    bool IsSurfaceInView();
     void RenderRefraction(const ObjectListRenderer& renderList);
     void RenderReflection(const ObjectListRenderer& renderList, const SkyRenderer& renderSky);
     void RenderSpecular(const ObjectListRenderer& renderList);
@@ -116,6 +122,11 @@ private:
     void CullForCurrentView();
     void ApplyCamera();
     void SetWaterReflection(bool on);
+    void BuildSurfacePieces(const Mesh& mesh);
+    // Narrows the published frustum's sides to the screen rectangle of the
+    // surface's pieces in view (with a margin); the planes are those of the
+    // view and projection the device has now.
+    void NarrowToSurface();
     float Tuned(const std::string& path) const;
 
     ProductSceneHost& m_Host;
@@ -123,6 +134,12 @@ private:
     CRenderToTexture m_Targets[kTargetCount];
     bool m_bSpecularTargetReady = false;
     bool m_bReflectionTargetReady = false;
+    struct SurfacePiece
+    {
+        D3DXVECTOR3 lo, hi;
+    };
+    std::vector<SurfacePiece> m_SurfacePieces;  // world space
+    const Mesh* m_pSurfacePiecesOf = nullptr;
     GeomObject* m_pPondSurfaceObject = nullptr;
     GeomObject* m_pMixerSurfaceObject = nullptr;
     IDirect3DTexture9* m_pBumpTexture = nullptr;

@@ -349,6 +349,11 @@ const FrustumPlanes& Camera::GetCurrentFrustum()
     return s_CurrentFrustum;
 }
 
+void Camera::NarrowCurrentFrustum(const FrustumPlanes& planes)
+{
+    s_CurrentFrustum = planes;
+}
+
 //--- Directions and targets --------------------------------------------------------------------
 
 D3DXVECTOR3 Camera::GetUpVector()

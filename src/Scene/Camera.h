@@ -79,6 +79,9 @@ public:
     static const D3DXPLANE* GetCurrentFrustumPlanes();
     // The same as the array type the meshes read.
     static const FrustumPlanes& GetCurrentFrustum();
+    // Replaces the published planes until the next Apply: for a pass that
+    // draws with the camera but needs only part of its view.
+    static void NarrowCurrentFrustum(const FrustumPlanes& planes);
 
     //--- Projection ---------------------------------------------------------------------
 

@@ -85,6 +85,9 @@ public:
     HRESULT CreateReflectionDepthTexture();
     void UpdateClipPlane();
     void Render();
+    // Moves the bump layers on by the frame's time, as a drawn frame does;
+    // for frames that leave the water out.
+    void AdvanceBumpOffsets();
     HRESULT SetUp();
     HRESULT CompileEffect();
     void OnDeviceLost() override;
@@ -257,6 +260,8 @@ private:
         kHandleCount
     };
     static const char* const kSemantics[kHandleCount];
+    // The three moving bump layers' offsets.
+    static const Handle kBumpHandles[3];
 
     void BindEffectParameters();
     void UpdateEffectParameters();

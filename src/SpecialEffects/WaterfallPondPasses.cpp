@@ -26,6 +26,9 @@ IDirect3DBaseTexture9* PartDiffuseTexture(Mesh* mesh)
 
 } // namespace
 
+const CWaterfallPond::Handle CWaterfallPond::kBumpHandles[3] = {hBumpTexCoordDispl1, hBumpTexCoordDispl2,
+                                                                  hBumpTexCoordDispl3};
+
 void CWaterfallPond::Render()
 {
     if (!m_pResourceManager)
@@ -178,6 +181,22 @@ void CWaterfallPond::RenderDepthObjects(CRenderToTexture& target, const std::vec
     target.End();
 }
 
+void CWaterfallPond::AdvanceBumpOffsets()
+{
+    const float dt = static_cast<float>(m_Timer.GetFrameTime());
+    // Every layer moves, bound or not, so the phase does not depend on when
+    // the effect was set up.
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            float& offset = m_BumpOffset[layer][axis];
+            offset += m_BumpSpeed[layer][axis] * dt;
+            offset -= std::floor(offset);
+        }
+    }
+}
+
 void CWaterfallPond::UpdateEffectParameters()
 {
     if (!m_pEffect)
@@ -188,20 +207,10 @@ void CWaterfallPond::UpdateEffectParameters()
     if (m_Handles[hTextureDepth])
         PassTexture(hTextureDepth, GetDepthTexture());
 
-    const float dt = static_cast<float>(m_Timer.GetFrameTime());
-    static const Handle kBump[3] = {hBumpTexCoordDispl1, hBumpTexCoordDispl2, hBumpTexCoordDispl3};
+    AdvanceBumpOffsets();
     for (int layer = 0; layer < 3; ++layer)
-    {
-        if (!m_Handles[kBump[layer]])
-            continue;
-        for (int axis = 0; axis < 2; ++axis)
-        {
-            float& offset = m_BumpOffset[layer][axis];
-            offset += m_BumpSpeed[layer][axis] * dt;
-            offset -= std::floor(offset);
-        }
-        PassVector(kBump[layer], m_BumpOffset[layer][0], m_BumpOffset[layer][1], 0.0f, 0.0f);
-    }
+        if (m_Handles[kBumpHandles[layer]])
+            PassVector(kBumpHandles[layer], m_BumpOffset[layer][0], m_BumpOffset[layer][1], 0.0f, 0.0f);
 
     if (m_pCamera)
         if (const D3DXVECTOR3* eye = m_pCamera->GetPosition())

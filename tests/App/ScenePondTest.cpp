@@ -14,11 +14,13 @@
 #include "Scene/Scene.h"
 #include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
+#include "Platform/GL/GLDevice.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -140,8 +142,15 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
 
     // Every list is drawn, and culled, with the widened projection: on the
     // device, in the camera, and in the frustum the meshes cull against,
-    // also after the sky of the reflection applied the camera again.
+    // also after the sky of the reflection applied the camera again. That
+    // frustum's sides may close in on the water, but never cut any of it
+    // off; near and far stay.
+    Mesh* water = pond.GetPondSurface()->GetMesh(0);
+    ASSERT_NE(water, nullptr);
+    const D3DXMATRIX& waterWorld = pond.GetPondSurface()->GetWorldMatrix();
+    pond.Render([](const std::vector<GeomObject*>&) {}, [] {});
     int lists = 0;
+    std::size_t waterInView = 0;
     const auto draw = [&](const std::vector<GeomObject*>&) {
         ++lists;
         EXPECT_EQ(camera->GetProjectionMatrix(), widened) << "list " << lists;
@@ -150,8 +159,23 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
         D3DXMATRIX viewProjection;
         D3DXMatrixMultiply(&viewProjection, &camera->GetViewMatrix(), &widened);
         ExtractFrustumPlanes(&expected, viewProjection);
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(Camera::GetCurrentFrustum()[i], expected[i]) << "list " << lists << ", plane " << i;
+        const FrustumPlanes& current = Camera::GetCurrentFrustum();
+        EXPECT_EQ(current[kFrustumNear], expected[kFrustumNear]) << "list " << lists;
+        EXPECT_EQ(current[kFrustumFar], expected[kFrustumFar]) << "list " << lists;
+        const std::vector<BYTE>& vertices = water->GetVertexData();
+        for (std::size_t offset = 0; offset + sizeof(D3DXVECTOR3) <= vertices.size(); offset += water->GetStride()) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, vertices.data() + offset, sizeof p);
+            D3DXVec3TransformCoord(&p, &p, &waterWorld);
+            const auto inside = [&](const FrustumPlanes& planes) {
+                return std::all_of(planes.begin(), planes.end(),
+                                   [&](const D3DXPLANE& plane) { return D3DXPlaneDotCoord(&plane, &p) >= 0.0f; });
+            };
+            if (!inside(expected))
+                continue;
+            ++waterInView;
+            EXPECT_TRUE(inside(current)) << "list " << lists << ": water at " << p.x << ", " << p.y << " culled";
+        }
     };
     const auto sky = [&] { camera->Apply(m_device); };
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
@@ -160,6 +184,7 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
     pond.RenderSpecular(draw);
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_EQ(lists, 3);
+    EXPECT_GT(waterInView, 0u);
     // Afterwards the camera holds its own projection again.
     EXPECT_EQ(camera->GetProjectionMatrix(), normal);
 }
@@ -221,6 +246,44 @@ TEST_F(ScenePondTest, EachPassCullsFromItsOwnEyeAndFrustum)
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_EQ(lists, 3);
     EXPECT_GT(volumes, 0u);
+}
+
+TEST_F(ScenePondTest, ThePassesAndTheSurfaceRestWhileNoWaterIsInView)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    CScenePond& pond = m_pProduct->GetPond();
+    int lists = 0;
+    const auto draw = [&](const std::vector<GeomObject*>&) { ++lists; };
+    const auto drawsOf = [&](float farPlane) {
+        camera->SetFarPlane(farPlane);
+        lists = 0;
+        Platform::GL::GLDeviceStatistics before, after;
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        pond.Render(draw, [] {});
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+        return after.draws - before.draws;
+    };
+    const float farPlane = camera->GetFarPlane();
+
+    // The camera sees the water: three lists, and the surface among the draws.
+    camera->Apply(m_device);
+    ASSERT_TRUE(pond.IsSurfaceInView());
+    EXPECT_GT(drawsOf(farPlane), 0u);
+    EXPECT_EQ(lists, 3);
+
+    // A frustum that ends just past the near plane holds no water: nothing
+    // is drawn.
+    EXPECT_EQ(drawsOf(camera->GetNearPlane() * 1.01f), 0u);
+    EXPECT_EQ(lists, 0);
+    EXPECT_FALSE(pond.IsSurfaceInView());
+    camera->SetFarPlane(farPlane);
 }
 
 TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
