@@ -3,6 +3,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectNamePattern.h"
 
 namespace {
 const std::string s_EmptyName;
@@ -10,7 +11,7 @@ const std::string s_EmptyName;
 
 template <int TypeCode>
 TObjectNameIterator<TypeCode>::TObjectNameIterator(const ObjectNameQuery& query)
-    : m_pObjects(query.m_pObjects), m_Regex(query.m_Regex), m_bValid(query.m_bValid)
+    : m_pObjects(query.m_pObjects), m_pPattern(query.m_pPattern)
 {
     if (!m_pObjects)
         return;
@@ -37,11 +38,11 @@ template <int TypeCode>
 bool TObjectNameIterator<TypeCode>::Qualifies() const
 {
     const Object* object = m_Position->second;
-    if (!m_bValid || !object)
+    if (!m_pPattern || !object)
         return false;
     if (TypeCode >= 0 && object->GetType() != TypeCode)
         return false;
-    return std::regex_match(m_Position->first, m_Regex);
+    return std::regex_match(m_Position->first, m_pPattern->m_Regex);
 }
 
 template <int TypeCode>

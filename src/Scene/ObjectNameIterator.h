@@ -6,28 +6,32 @@
 //
 // ObjectNameIterator stops at every kind of object, CameraNameIterator only
 // at cameras, GeomObjectNameIterator only at geometry objects; entries whose
-// object is null are skipped. Each iterator keeps its own copy of the
-// expression. The registry must not change while an iterator walks it.
+// object is null are skipped. A query and the iterators made from it share
+// one compiled expression, which nothing changes; each holds it for as long
+// as it lives. The registry must not change while an iterator walks it.
 //
 // Thread: main thread only.
 #pragma once
 
 #include <map>
-#include <regex>
+#include <memory>
 #include <string>
 
 class Camera;
+// The compiled expression (Scene/ObjectNamePattern.h): only declared here so
+// that the includers of this header do not parse <regex>.
+struct ObjectNamePattern;
 class GeomObject;
 class Object;
 
 // A registry and an expression (ECMAScript, case-sensitive) to walk it with.
-// A query whose pattern did not compile (m_bValid false) matches nothing.
+// A query whose pattern did not compile (m_pPattern null) matches nothing.
 struct ObjectNameQuery
 {
     const std::map<std::string, Object*>* m_pObjects = nullptr;
-    std::regex m_Regex;
-    bool m_bValid = false;
+    std::shared_ptr<const ObjectNamePattern> m_pPattern;
 };
+
 
 // The shared walk; TypeCode is the Object::GetType value to stop at, or a
 // negative value for any type.
@@ -51,8 +55,7 @@ private:
 
     std::map<std::string, Object*>::const_iterator m_Position;
     const std::map<std::string, Object*>* m_pObjects = nullptr;
-    std::regex m_Regex;
-    bool m_bValid = false;
+    std::shared_ptr<const ObjectNamePattern> m_pPattern;
 };
 
 class ObjectNameIterator : public TObjectNameIterator<-1>

@@ -12,6 +12,7 @@
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
 #include "Scene/Material.h"
+#include "Scene/ObjectNamePattern.h"
 #include "Scene/OccluderSet.h"
 #include "Scene/OctreeManager.h"
 #include "Scene/RenderQueue.h"
@@ -20,7 +21,9 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <memory>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -238,7 +241,9 @@ ObjectNameQuery Scene::QueryObjects(const std::string& pattern) const
 {
     ObjectNameQuery query;
     query.m_pObjects = &m_Objects;
-    query.m_bValid = CompilePattern(pattern, &query.m_Regex);
+    std::regex expression;
+    if (CompilePattern(pattern, &expression))
+        query.m_pPattern = std::make_shared<const ObjectNamePattern>(ObjectNamePattern{std::move(expression)});
     return query;
 }
 

@@ -6,11 +6,11 @@
 #include "Utils/RegistryHelpers.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST_F(AnalyticsSetupTest, ClientIdCreatedOnceAndSessionsCounted)
     EXPECT_TRUE(first->firstVisit);
     EXPECT_EQ(first->sessionNumber, 1);
     EXPECT_EQ(first->endpoint.measurementId, "G-TEST");
-    EXPECT_TRUE(std::regex_match(first->clientId, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                                            "[0-9A-F]{12}")))
+    EXPECT_TRUE(TestSupport::TextPattern("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")
+                    .Matches(first->clientId))
         << first->clientId;
     EXPECT_EQ(Stored("ClientGuid"), first->clientId);
 

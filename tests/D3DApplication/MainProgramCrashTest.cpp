@@ -2,10 +2,10 @@
 // program leaves a private crash record, ends the process as a crash, and the
 // copy the crash starts offers the report (when a destination is set) once.
 #include "MainProgramRun.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -30,8 +30,9 @@ std::vector<fs::path> CrashRecords(const fs::path& folder)
 {
     std::vector<fs::path> records;
     std::error_code error;
+    const TestSupport::TextPattern record(R"(crash-\d+-\d+(-\d+)?\.txt)");
     for (const auto& entry : fs::directory_iterator(folder, error))
-        if (std::regex_match(entry.path().filename().string(), std::regex(R"(crash-\d+-\d+(-\d+)?\.txt)")))
+        if (record.Matches(entry.path().filename().string()))
             records.push_back(entry.path());
     return records;
 }

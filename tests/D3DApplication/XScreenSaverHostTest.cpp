@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 // After gtest, whose names Xlib's macros would otherwise clash with.
 #include "support/X11Windows.h"
+#include "support/TextPattern.h"
 
 #include <chrono>
 #include <cerrno>
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <pwd.h>
-#include <regex>
 #include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -272,19 +272,20 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     ASSERT_EQ(RunToEnd(withUser({command, "-activate"}), environment, daemonLog), 0) << TempDir::Read(daemonLog);
 
     // 'forked "<program> --root" in pid N on window 0x...'
-    const std::regex forked("forked \"" + kProgram + " ([^\"]*)\" in pid ([0-9]+) on window (0x[0-9a-fA-F]+)");
-    std::smatch match;
+    const TestSupport::TextPattern forked("forked \"" + kProgram +
+                                          " ([^\"]*)\" in pid ([0-9]+) on window (0x[0-9a-fA-F]+)");
+    std::vector<std::string> match;
     std::string daemonText;
     ASSERT_TRUE(WaitFor(
         [&] {
             daemonText = TempDir::Read(daemonLog);
-            return std::regex_search(daemonText, match, forked);
+            return forked.Finds(daemonText, &match);
         },
         60))
         << daemonText;
-    const std::string arguments = match[1].str();
-    const pid_t program = static_cast<pid_t>(std::stol(match[2].str()));
-    const Window saverWindow = static_cast<Window>(std::stoul(match[3].str(), nullptr, 16));
+    const std::string arguments = match[1];
+    const pid_t program = static_cast<pid_t>(std::stol(match[2]));
+    const Window saverWindow = static_cast<Window>(std::stoul(match[3], nullptr, 16));
     struct ProgramReaper
     {
         pid_t pid;

@@ -4,6 +4,7 @@
 // names the missing or malformed piece.
 #include "Scene/ScenePackageReader.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include "TestPaths.h"
 
@@ -314,10 +314,10 @@ TEST(ContentContract, NamedObjectsHaveWhatTheSceneUses)
         }
     }
     for (const PatternRow& row : PatternContract()) {
-        std::regex re(row.pattern);
+        const TestSupport::TextPattern re(row.pattern);
         int matches = 0;
         for (const auto& g : Town().geomobject())
-            if (std::regex_match(g.object().name(), re)) {
+            if (re.Matches(g.object().name())) {
                 ++matches;
                 for (const Check& check : row.checks) {
                     std::string problem = check(g);
@@ -354,9 +354,9 @@ TEST(ContentContract, NameListsNameExistingObjects)
         for (const std::string& line : lines) {
             ASSERT_FALSE(line.empty()) << file;
             bool found = false;
-            std::regex re(regex ? line : std::string());
+            const TestSupport::TextPattern re(regex ? line : std::string());
             for (const auto& g : Town().geomobject())
-                if (regex ? std::regex_match(g.object().name(), re) : g.object().name() == line)
+                if (regex ? re.Matches(g.object().name()) : g.object().name() == line)
                     found = true;
             EXPECT_TRUE(found) << file << ": " << line;
         }
@@ -403,12 +403,12 @@ TEST(ContentContract, LightsBelongToTheTwentyFamilies)
         "OmniLampSmallViolet", "OmniPumpkinCenter", "OmniPumpkins", "OmniSmallGreen",      "OmniSmallLightsBlue",
         "OmniSphere",       "OmniSphereBlue",   "OmniSphereGreen",  "OmniSphereRed",       "OmniSphereViolet",
         "OmniWindow",       "OmniWindowGreen",  "OmniWindowRed",    "OmniWindowViolet",    "OmniWindowsBlue"};
-    std::regex family(R"((\w+)_\d+)");
+    const TestSupport::TextPattern family(R"((\w+)_\d+)");
     std::set<std::string> seen;
     for (const auto& light : Town().light()) {
-        std::smatch m;
+        std::vector<std::string> m;
         const std::string& name = light.object().name();
-        ASSERT_TRUE(std::regex_match(name, m, family)) << name;
+        ASSERT_TRUE(family.Matches(name, &m)) << name;
         EXPECT_TRUE(families.count(m[1])) << name;
         seen.insert(m[1]);
         EXPECT_EQ(light.type(), ScenePack::Light_Type_POINT) << name;

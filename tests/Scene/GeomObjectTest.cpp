@@ -7,6 +7,7 @@
 #include "Scene/Light.h"
 #include "Scene/LightSystem.h"
 #include "support/LogCapture.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

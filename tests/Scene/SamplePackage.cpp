@@ -1,4 +1,5 @@
 #include "SamplePackage.h"
+#include "Scene/Scene.pb.h"
 
 namespace SceneTest {
 

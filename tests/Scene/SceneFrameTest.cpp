@@ -12,6 +12,7 @@
 #include "support/ImageFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MemoryStorage.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

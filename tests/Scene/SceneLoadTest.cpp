@@ -12,6 +12,7 @@
 #include "support/ScopedWorkingFolder.h"
 #include "support/SmallStack.h"
 #include "support/TempDir.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Platform/D3DX/D3DXFvf.h"
 #include "SamplePackage.h"
 #include "support/TempDir.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

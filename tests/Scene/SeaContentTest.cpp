@@ -6,6 +6,7 @@
 // seen from the hill behind it, and the river mirrors lamps on its banks.
 #include "Scene/ScenePackageReader.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,7 +144,7 @@ TEST(SeaContent, TheSeaMirrorsThroughItsGroupsMaps)
     // The sea is drawn as scenery: not hidden, not in the pond's passes.
     for (const char* list : {"HiddenObjects.txt", "underwater.txt", "abovewater.txt", "SpecularOccluders.txt"})
         for (const std::string& line : Lines(list))
-            EXPECT_FALSE(std::regex_match(std::string("Sea01"), std::regex(line))) << list << ": " << line;
+            EXPECT_FALSE(TestSupport::TextPattern(line).Matches("Sea01")) << list << ": " << line;
     for (const auto& mesh : sea->meshframe(0).mesh())
         for (const P3& p : Positions(mesh, Translation(*sea)))
             ASSERT_EQ(p[2], 0.0f) << "the sea lies at the water level";
@@ -190,9 +190,9 @@ TEST(SeaContent, TheLighthouseLampGlowsFlaresAndLights)
     bool lampOnList = false;
     float lampTop = 0.0f;
     for (const std::string& line : Lines("glow_objects.txt")) {
-        std::regex re(line);
+        const TestSupport::TextPattern re(line);
         for (const auto& g : Town().geomobject()) {
-            if (g.object().parentname() != "Lighthouse01" || !std::regex_match(g.object().name(), re))
+            if (g.object().parentname() != "Lighthouse01" || !re.Matches(g.object().name()))
                 continue;
             for (const auto& mesh : g.meshframe(0).mesh()) {
                 const ScenePack::Material* m = FindMaterial(mesh.materialname());
@@ -225,12 +225,12 @@ TEST(SeaContent, TheLighthouseLampGlowsFlaresAndLights)
 
     // And a lamp light of a tuned family shines from the lantern.
     bool lit = false;
-    std::regex family(R"((\w+)_\d+)");
+    const TestSupport::TextPattern family(R"((\w+)_\d+)");
     for (const auto& light : Town().light()) {
         const auto& v = light.object().matrixframe(0).matrix().values();
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string& name = light.object().name();
-        if (std::regex_match(name, match, family) && match[1] == "OmniLampBig" &&
+        if (family.Matches(name, &match) && match[1] == "OmniLampBig" &&
             std::hypot(v[12] - s[0], v[13] - s[1], v[14] - s[2]) < 300.0f && light.range() > 0.0f)
             lit = true;
     }
@@ -460,7 +460,7 @@ TEST(SeaContent, TheRiverMirrorsTheLampsOnItsBanks)
     std::vector<P3> glass;
     for (const auto& g : Town().geomobject()) {
         const bool listed = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& line) {
-            return std::regex_match(g.object().name(), std::regex(line));
+            return TestSupport::TextPattern(line).Matches(g.object().name());
         });
         if (!listed)
             continue;

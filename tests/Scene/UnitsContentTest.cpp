@@ -10,6 +10,7 @@
 #include "Utils/Timer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include "TestPaths.h"
@@ -273,7 +273,7 @@ TEST(UnitsContent, EveryPersonHasItsParts)
         ASSERT_GT(feet, 0);
         EXPECT_LT(feetY / float(feet), -0.01f * top) << "the feet point backwards";
         EXPECT_GT(JointAt(base, "_Bip01 R Hand", 0)[0], 0.0f);
-        EXPECT_TRUE(std::regex_match(base + "_Bip01 R Hand", std::regex("Unit_[mfk][0-9]{2,4}_Bip01 R Hand")));
+        EXPECT_TRUE(TestSupport::TextPattern("Unit_[mfk][0-9]{2,4}_Bip01 R Hand").Matches(base + "_Bip01 R Hand"));
 
         // The carrier holds the two skins of the clones, which exist with
         // their textures.

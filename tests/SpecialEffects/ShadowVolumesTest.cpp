@@ -10,11 +10,11 @@
 #include "Utils/FormatString.h"
 #include "Utils/TuningControl.h"
 #include "support/LogCapture.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 using namespace TestSupport;
 
@@ -183,12 +183,12 @@ TEST_F(ShadowVolumesTest, AFadeTimeOfZeroIsNearInstant)
 TEST_F(ShadowVolumesTest, EveryMeshGetsAWhiteCopyNumberedOverTheWholeRun)
 {
     m_pControl->AddShadowedObject("Unit01", "Unit01");
-    const std::regex name("Skin_ShadVol(\\d\\d+)");
+    const TestSupport::TextPattern name("Skin_ShadVol(\\d\\d+)");
     auto numberOf = [&](unsigned mesh) {
         auto* material = dynamic_cast<Material*>(m_pScene->GetGeomObject("Unit01")->GetMesh(mesh)->GetMaterial());
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string text = material ? material->GetName() : "";
-        EXPECT_TRUE(std::regex_match(text, match, name)) << text;
+        EXPECT_TRUE(name.Matches(text, &match)) << text;
         EXPECT_EQ(m_pScene->FindMaterial(text), material);
         return match.empty() ? -1 : std::stoi(match[1]);
     };

@@ -10,6 +10,7 @@
 #include "scenepack/ScenePackageWriter.h"
 #include "support/GLDeviceFixture.h"
 #include "support/MemoryStorage.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "Utils/TuningControl.h"
 #include "scenepack/ScenePackageWriter.h"
 #include "support/LogCapture.h"
+#include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 

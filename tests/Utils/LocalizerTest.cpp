@@ -5,11 +5,11 @@
 #include "Utils/Log.h"
 #include "Utils/XmlReader.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,11 +35,8 @@ private:
 // The printf conversions of a text, in order ("%s", "%.1i", "%%", ...).
 std::vector<std::string> Placeholders(const std::string& text)
 {
-    static const std::regex conversion(R"(%(%|[-+ #0]*[0-9]*(\.[0-9]+)?[diouxXeEfgGcsp]))");
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it)
-        found.push_back(it->str());
-    return found;
+    static const TestSupport::TextPattern conversion(R"(%(%|[-+ #0]*[0-9]*(\.[0-9]+)?[diouxXeEfgGcsp]))");
+    return conversion.FindAll(text);
 }
 
 // A language document whose one Language sits depth elements deep.

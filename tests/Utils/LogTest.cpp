@@ -1,10 +1,10 @@
 #include "Utils/Log.h"
 
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -14,8 +14,8 @@ namespace {
 // Replaces every time stamp with "S" so expected texts can be spelled out.
 std::string Unstamp(const std::string& text)
 {
-    static const std::regex stamp(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
-    return std::regex_replace(text, stamp, "S");
+    static const TestSupport::TextPattern stamp(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
+    return stamp.Replace(text, "S");
 }
 
 std::string LogMessages(const std::vector<std::string>& messages, bool* atLineStart = nullptr)
@@ -56,9 +56,9 @@ TEST(Log, OneMessageCarriesOneStamp)
 {
     std::string text = "a\nb\nc\n";
     EXPECT_TRUE(StampLogLines(text, true));
-    std::smatch m;
-    std::regex three(R"((\d\d:\d\d:\d\d:\d\d\d\d - )a\n(\S+ - )b\n(\S+ - )c\n)");
-    ASSERT_TRUE(std::regex_match(text, m, three));
+    std::vector<std::string> m;
+    const TestSupport::TextPattern three(R"((\d\d:\d\d:\d\d:\d\d\d\d - )a\n(\S+ - )b\n(\S+ - )c\n)");
+    ASSERT_TRUE(three.Matches(text, &m));
     EXPECT_EQ(m[1], m[2]);
     EXPECT_EQ(m[2], m[3]);
 }
@@ -166,9 +166,8 @@ TEST(Log, ConcurrentWritersKeepLinesWhole)
     for (std::thread& th : threads)
         th.join();
     std::string text = Unstamp(log.GetText());
-    std::regex line(R"(Sthread \d line \d+\n)");
-    auto begin = std::sregex_iterator(text.begin(), text.end(), line);
-    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2000);
+    const TestSupport::TextPattern line(R"(Sthread \d line \d+\n)");
+    EXPECT_EQ(line.FindAll(text).size(), 2000u);
 }
 
 TEST(Log, InMemoryTextKeepsABoundedTailOfWholeLines)
@@ -181,7 +180,7 @@ TEST(Log, InMemoryTextKeepsABoundedTailOfWholeLines)
     EXPECT_LE(text.size(), 1u << 20);
     EXPECT_GE(text.size(), (1u << 20) / 2);
     // The tail starts at a line's stamp and ends with the newest message.
-    EXPECT_TRUE(std::regex_search(text.substr(0, 16), std::regex(R"(^\d\d:\d\d:\d\d:\d\d\d\d - )")));
+    EXPECT_TRUE(TestSupport::TextPattern(R"(^\d\d:\d\d:\d\d:\d\d\d\d - )").Finds(text.substr(0, 16)));
     EXPECT_NE(text.find("29999 "), std::string::npos);
     EXPECT_EQ(text.find("00000 "), std::string::npos);
 }

@@ -1,10 +1,10 @@
 #include "Utils/LuaState.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -99,9 +99,9 @@ TEST(LuaState, EscapedModuleNamesMatchOnlyThemselves)
     const char* names[] = {"PhotoshopMathFP.lua", "a+b(c)", "x.*", "[set]", "^$|?{}\\"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        const std::regex expression(EscapeModuleName(name), std::regex::icase);
-        EXPECT_TRUE(std::regex_match(name, expression));
+        const TestSupport::TextPattern expression(EscapeModuleName(name), true);
+        EXPECT_TRUE(expression.Matches(name));
     }
-    EXPECT_FALSE(std::regex_match("PhotoshopMathFPxlua", std::regex(EscapeModuleName("PhotoshopMathFP.lua"))));
-    EXPECT_FALSE(std::regex_match("anything", std::regex(EscapeModuleName(".*"))));
+    EXPECT_FALSE(TestSupport::TextPattern(EscapeModuleName("PhotoshopMathFP.lua")).Matches("PhotoshopMathFPxlua"));
+    EXPECT_FALSE(TestSupport::TextPattern(EscapeModuleName(".*")).Matches("anything"));
 }

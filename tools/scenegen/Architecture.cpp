@@ -4,6 +4,7 @@
 #include "Content.h"
 #include "Layout.h"
 #include "Materials.h"
+#include "Scene/Scene.pb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "Content.h"
 #include "Layout.h"
+#include "Scene/Scene.pb.h"
 
 #include <algorithm>
 #include <cstdio>

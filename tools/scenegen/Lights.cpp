@@ -1,6 +1,7 @@
 #include "Lights.h"
 
 #include "Content.h"
+#include "Scene/Scene.pb.h"
 
 #include <algorithm>
 #include <cstdio>

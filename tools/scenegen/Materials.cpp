@@ -2,6 +2,7 @@
 
 #include "Content.h"
 #include "Textures.h"
+#include "Scene/Scene.pb.h"
 
 #include <cstdio>
 #include <string>

@@ -3,6 +3,7 @@
 #include "PeopleLocal.h"
 
 #include "Noise.h"
+#include "Scene/Scene.pb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "Lights.h"
 #include "Textures.h"
 #include "TexturesLocal.h"
+#include "Scene/Scene.pb.h"
 
 #include <algorithm>
 #include <cmath>

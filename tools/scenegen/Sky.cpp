@@ -6,6 +6,7 @@
 #include "Sea.h"
 #include "Textures.h"
 #include "TexturesLocal.h"
+#include "Scene/Scene.pb.h"
 
 #include <cmath>
 #include <cstdio>

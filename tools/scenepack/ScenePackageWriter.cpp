@@ -1,8 +1,11 @@
 #include "scenepack/ScenePackageWriter.h"
 
+#include "Scene/Scene.pb.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace ScenePackWriter {
 
@@ -41,9 +44,42 @@ std::string MissingFields(const ScenePack::Scene& scene)
 
 } // namespace
 
+CScenePackageWriter::CScenePackageWriter() : m_pScene(std::make_unique<ScenePack::Scene>()) {}
+
+CScenePackageWriter::CScenePackageWriter(const CScenePackageWriter& other)
+    : m_pScene(std::make_unique<ScenePack::Scene>(*other.m_pScene))
+{
+}
+
+CScenePackageWriter::CScenePackageWriter(CScenePackageWriter&& other)
+    : m_pScene(std::exchange(other.m_pScene, std::make_unique<ScenePack::Scene>()))
+{
+}
+
+CScenePackageWriter& CScenePackageWriter::operator=(const CScenePackageWriter& other)
+{
+    if (this != &other)
+        *m_pScene = *other.m_pScene;
+    return *this;
+}
+
+CScenePackageWriter& CScenePackageWriter::operator=(CScenePackageWriter&& other)
+{
+    if (this != &other)
+        m_pScene->Swap(other.m_pScene.get());
+    return *this;
+}
+
+CScenePackageWriter::~CScenePackageWriter() = default;
+
+void CScenePackageWriter::SetMetadata(const std::string& json)
+{
+    m_pScene->set_metadata(json);
+}
+
 ScenePack::TextureImage& CScenePackageWriter::AddImage(const std::string& name, std::string fileBytes)
 {
-    ScenePack::TextureImage* image = m_Scene.add_textureimage();
+    ScenePack::TextureImage* image = m_pScene->add_textureimage();
     image->set_name(name);
     image->set_data(std::move(fileBytes));
     return *image;
@@ -62,7 +98,7 @@ ScenePack::TextureImage& CScenePackageWriter::AddImageFile(const std::string& na
 
 ScenePack::Material& CScenePackageWriter::AddMaterial(const std::string& name, const Rgba& diffuse)
 {
-    ScenePack::Material* material = m_Scene.add_material();
+    ScenePack::Material* material = m_pScene->add_material();
     material->set_name(name);
     SetColor(material->mutable_diffuse(), diffuse);
     SetColor(material->mutable_ambient(), diffuse);
@@ -94,7 +130,7 @@ ScenePack::TextureMap& CScenePackageWriter::AddTextureMap(ScenePack::Material& m
 ScenePack::GeomObject& CScenePackageWriter::AddGeomObject(const std::string& name, const Matrix& local,
                                                           const std::string& parent)
 {
-    ScenePack::GeomObject* object = m_Scene.add_geomobject();
+    ScenePack::GeomObject* object = m_pScene->add_geomobject();
     FillObject(object->mutable_object(), name, local, parent);
     return *object;
 }
@@ -176,7 +212,7 @@ void CScenePackageWriter::AddMatrixFrame(ScenePack::ObjectProperties& object, in
 ScenePack::Light& CScenePackageWriter::AddLight(const std::string& name, ScenePack::Light_Type type,
                                                 const Rgba& diffuse, const Matrix& local, const std::string& parent)
 {
-    ScenePack::Light* light = m_Scene.add_light();
+    ScenePack::Light* light = m_pScene->add_light();
     FillObject(light->mutable_object(), name, local, parent);
     light->set_type(type);
     SetColor(light->mutable_diffuse(), diffuse);
@@ -188,7 +224,7 @@ ScenePack::Light& CScenePackageWriter::AddLight(const std::string& name, ScenePa
 ScenePack::Camera& CScenePackageWriter::AddCamera(const std::string& name, const Matrix& local,
                                                   const Matrix& projection, const std::string& parent)
 {
-    ScenePack::Camera* camera = m_Scene.add_camera();
+    ScenePack::Camera* camera = m_pScene->add_camera();
     FillObject(camera->mutable_object(), name, local, parent);
     SetMatrix(camera->mutable_projectionmatrix(), projection);
     return *camera;
@@ -197,7 +233,7 @@ ScenePack::Camera& CScenePackageWriter::AddCamera(const std::string& name, const
 ScenePack::Environment& CScenePackageWriter::SetEnvironment(const Rgba& ambient,
                                                             const std::vector<std::string>& excludedObjects)
 {
-    ScenePack::Environment* environment = m_Scene.mutable_environment();
+    ScenePack::Environment* environment = m_pScene->mutable_environment();
     SetColor(environment->mutable_ambient(), ambient);
     environment->clear_ambientexcludedobject();
     for (const std::string& name : excludedObjects)
@@ -207,7 +243,7 @@ ScenePack::Environment& CScenePackageWriter::SetEnvironment(const Rgba& ambient,
 
 ScenePack::GeomObject* CScenePackageWriter::FindGeomObject(const std::string& name)
 {
-    for (ScenePack::GeomObject& object : *m_Scene.mutable_geomobject())
+    for (ScenePack::GeomObject& object : *m_pScene->mutable_geomobject())
         if (object.object().name() == name)
             return &object;
     return nullptr;
@@ -215,14 +251,14 @@ ScenePack::GeomObject* CScenePackageWriter::FindGeomObject(const std::string& na
 
 std::string CScenePackageWriter::Serialize() const
 {
-    if (!m_Scene.IsInitialized())
-        throw std::invalid_argument(MissingFields(m_Scene));
-    return m_Scene.SerializeAsString();
+    if (!m_pScene->IsInitialized())
+        throw std::invalid_argument(MissingFields(*m_pScene));
+    return m_pScene->SerializeAsString();
 }
 
 std::string CScenePackageWriter::SerializePartial() const
 {
-    return m_Scene.SerializePartialAsString();
+    return m_pScene->SerializePartialAsString();
 }
 
 void CScenePackageWriter::WriteFile(const std::filesystem::path& path) const

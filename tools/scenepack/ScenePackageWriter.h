@@ -1,5 +1,8 @@
 // Writing scene packages: a builder over the ScenePack message classes
-// (Scene/Scene.pb.h) for the content generators and the tests.
+// (Scene/Scene.pb.h) for the content generators and the tests. The message
+// classes are only declared here: a caller that sets fields on a returned
+// message includes Scene/Scene.pb.h itself, so the many includers that only
+// add meshes and images do not parse the generated code.
 //
 // What it writes: embedded texture images (or maps that name textures found
 // later through the storage), materials with texture maps, geometry objects
@@ -22,13 +25,27 @@
 // std::runtime_error. Not thread-safe; one writer per thread.
 #pragma once
 
-#include "Scene/Scene.pb.h"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace ScenePack {
+class Camera;
+class Environment;
+class GeomObject;
+class Light;
+class Material;
+class Mesh;
+class MeshFrame;
+class ObjectProperties;
+class Scene;
+class TextureImage;
+class TextureMap;
+enum Light_Type : int;
+} // namespace ScenePack
 
 namespace ScenePackWriter {
 
@@ -110,6 +127,13 @@ std::string EncodeIndices(const std::vector<std::uint16_t>& indices);
 class CScenePackageWriter
 {
 public:
+    CScenePackageWriter();
+    CScenePackageWriter(const CScenePackageWriter& other);
+    CScenePackageWriter(CScenePackageWriter&& other);
+    CScenePackageWriter& operator=(const CScenePackageWriter& other);
+    CScenePackageWriter& operator=(CScenePackageWriter&& other);
+    ~CScenePackageWriter();
+
     // Embeds an image file's bytes under name.
     ScenePack::TextureImage& AddImage(const std::string& name, std::string fileBytes);
     // Embeds the file at path; throws std::runtime_error when it cannot be read.
@@ -160,12 +184,12 @@ public:
                                  const std::string& parent = std::string());
     ScenePack::Environment& SetEnvironment(const Rgba& ambient,
                                            const std::vector<std::string>& excludedObjects = {});
-    void SetMetadata(const std::string& json) { m_Scene.set_metadata(json); }
+    void SetMetadata(const std::string& json);
 
     // The geometry object of that name, or null.
     ScenePack::GeomObject* FindGeomObject(const std::string& name);
-    ScenePack::Scene& Message() { return m_Scene; }
-    const ScenePack::Scene& Message() const { return m_Scene; }
+    ScenePack::Scene& Message() { return *m_pScene; }
+    const ScenePack::Scene& Message() const { return *m_pScene; }
 
     // The package bytes; throws std::invalid_argument when a required field
     // is missing.
@@ -176,7 +200,8 @@ public:
     void WriteFile(const std::filesystem::path& path) const;
 
 private:
-    ScenePack::Scene m_Scene;
+    // Never null, moved-from writers included (a move leaves an empty message).
+    std::unique_ptr<ScenePack::Scene> m_pScene;
 };
 
 } // namespace ScenePackWriter
