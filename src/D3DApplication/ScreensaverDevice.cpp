@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kMakerKey = "Software\\Tessaly";
+constexpr const char* kDeviceMakerKey = "Software\\Tessaly";
 
 // First adapters whose linear mip filtering is not to be trusted.
 constexpr DWORD kNoLinearMipDevices[] = {0x0020, 0x0028, 0x0029, 0x002C, 0x002D, 0x00A0};
@@ -238,7 +238,7 @@ void CScreensaverApp::RegisterShellHotkeys()
     if (!m_bWallpaperMode)
         add(kKeySettings, "S", "- Open settings");
     std::string recording;
-    if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableVideoRecording", recording, IsWow64())) &&
+    if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kDeviceMakerKey, "EnableVideoRecording", recording, IsWow64())) &&
         recording == "1")
         add(kKeyVideo, "F9", "- Start/stop video recording");
 }
@@ -248,7 +248,7 @@ void CScreensaverApp::ApplyCustomFrameLimit()
     if (m_bWallpaperMode)
         return;
     std::string text;
-    if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, kMakerKey, "CustomFPSLimit", text, IsWow64())))
+    if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, kDeviceMakerKey, "CustomFPSLimit", text, IsWow64())))
         return;
     // Read like std::stoi (leading blanks and a sign, digits, the rest
     // ignored), but a text that is no number keeps the limit.

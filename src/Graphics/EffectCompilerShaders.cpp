@@ -18,7 +18,7 @@
 
 namespace {
 
-bool NamesEqual(const pugi::xml_node& element, const char* name)
+bool ShaderNamesEqual(const pugi::xml_node& element, const char* name)
 {
     return Platform::EqualsNoCase(element.name(), name);
 }
@@ -208,11 +208,11 @@ void EffectCompiler::CompileVertexShader(const pugi::xml_node& element)
     const char* name = XmlAttribute(element, "Name");
     m_ShaderName = name ? name : "";
     for (const pugi::xml_node child : element.children()) {
-        if (NamesEqual(child, "Declaration"))
+        if (ShaderNamesEqual(child, "Declaration"))
             CompileDeclaration(child);
-        else if (NamesEqual(child, "Code"))
+        else if (ShaderNamesEqual(child, "Code"))
             CompileVertexShaderCode(child);
-        else if (NamesEqual(child, "Match"))
+        else if (ShaderNamesEqual(child, "Match"))
             CompileMatch(child);
     }
     const char* link = XmlAttribute(element, "Link");
@@ -235,9 +235,9 @@ void EffectCompiler::CompilePixelShader(const pugi::xml_node& element)
     const char* name = XmlAttribute(element, "Name");
     m_ShaderName = name ? name : "";
     for (const pugi::xml_node child : element.children()) {
-        if (NamesEqual(child, "Code"))
+        if (ShaderNamesEqual(child, "Code"))
             CompilePixelShaderCode(child);
-        else if (NamesEqual(child, "Match"))
+        else if (ShaderNamesEqual(child, "Match"))
             CompileMatch(child);
     }
     const char* link = XmlAttribute(element, "Link");
@@ -281,7 +281,7 @@ void EffectCompiler::CompileDeclaration(const pugi::xml_node& element)
     m_Semantics.clear();
     m_UsageCounters.clear();
     for (const pugi::xml_node child : element.children())
-        if (NamesEqual(child, "Stream"))
+        if (ShaderNamesEqual(child, "Stream"))
             CompileStream(child);
     m_VertexElements.push_back(D3DDECL_END);
 }
@@ -290,7 +290,7 @@ void EffectCompiler::CompileStream(const pugi::xml_node& element)
 {
     m_StreamOffset = 0;
     for (const pugi::xml_node child : element.children())
-        if (NamesEqual(child, "Register"))
+        if (ShaderNamesEqual(child, "Register"))
             CompileStreamRegister(child);
     ++m_StreamIndex;
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr UINT kTangentStride = 32;
 
-D3DXVECTOR3 ReadVector(const BYTE* at)
+D3DXVECTOR3 ReadDebugVector(const BYTE* at)
 {
     D3DXVECTOR3 v;
     std::memcpy(&v, at, sizeof(v));
@@ -68,13 +68,13 @@ void Mesh::RenderDebugNormals(IDirect3DDevice9* device, IMeshDebugLines* lines)
     const UINT count = data && m_Stride ? m_pVertexBuffer->GetSize() / m_Stride : 0;
     const bool hasNormal = (m_FVF & D3DFVF_NORMAL) != 0;
     auto addVector = [&](const D3DXVECTOR3& from, const BYTE* at, const D3DXVECTOR4& colour) {
-        D3DXVECTOR3 v = ReadVector(at);
+        D3DXVECTOR3 v = ReadDebugVector(at);
         D3DXVec3TransformNormal(&v, &v, &normalMatrix);
         lines->AddLine(from, from + v * length, colour);
     };
     for (UINT i = 0; lines && i < count; ++i) {
         const BYTE* vertex = data + std::size_t(i) * m_Stride;
-        D3DXVECTOR3 p = ReadVector(vertex);
+        D3DXVECTOR3 p = ReadDebugVector(vertex);
         D3DXVec3TransformCoord(&p, &p, &world);
         if (hasNormal)
             addVector(p, vertex + 12, D3DXVECTOR4(1.0f, 0.0f, 0.0f, 1.0f));

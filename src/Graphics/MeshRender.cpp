@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr UINT kTangentStride = 32;
+constexpr UINT kRenderTangentStride = 32;
 
-float PlaneValue(const D3DXPLANE& plane, const D3DXVECTOR3& p)
+float RenderPlaneValue(const D3DXPLANE& plane, const D3DXVECTOR3& p)
 {
     return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
 }
@@ -85,7 +85,7 @@ UINT Mesh::BindTangentStream(IDirect3DDevice9* device)
         if (!stream)
             EnsureTangentFrames();
         if (stream) {
-            device->SetStreamSource(1, stream->GetBuffer(), stream->GetOffset(), kTangentStride);
+            device->SetStreamSource(1, stream->GetBuffer(), stream->GetOffset(), kRenderTangentStride);
             return 2;
         }
     }
@@ -162,7 +162,7 @@ bool Mesh::IsBoxInPlanes(const D3DXPLANE* planes, const D3DXMATRIX& world) const
         D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &world);
     for (int p = 0; p < 6; ++p) {
         const bool passed = std::any_of(corners.begin(), corners.end(),
-                                        [&](const D3DXVECTOR3& c) { return PlaneValue(planes[p], c) > 0.0f; });
+                                        [&](const D3DXVECTOR3& c) { return RenderPlaneValue(planes[p], c) > 0.0f; });
         if (!passed)
             return false;
     }
@@ -211,7 +211,7 @@ bool Mesh::IsOccluded(IDirect3DDevice9* device)
         // Hidden only when every corner is behind (or on) all five planes.
         const bool hidden = std::none_of(planes.begin(), planes.end(), [&](const D3DXPLANE& plane) {
             return std::any_of(corners.begin(), corners.end(),
-                               [&](const D3DXVECTOR3& c) { return PlaneValue(plane, c) > 0.0f; });
+                               [&](const D3DXVECTOR3& c) { return RenderPlaneValue(plane, c) > 0.0f; });
         });
         if (hidden) {
             m_bOccluded = true;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr UINT kTangentStride = 32;
+constexpr UINT kTangentsStride = 32;
 constexpr DWORD kGeneratedTangentFvf = 0xA0200;  // TEX2, both sets four floats
 constexpr float kMinNormalLength = 1.1920929e-7f;
 constexpr const char* kCacheFolder = "Tangents";
@@ -313,7 +313,7 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
     UpdateChunkBounds(m_TangentIndexList);
 
     if (!fromCache) {
-        auto stream = CVertexBufferManager::GetInstance()->Create(UINT(records.size()) * kTangentStride,
+        auto stream = CVertexBufferManager::GetInstance()->Create(UINT(records.size()) * kTangentsStride,
                                                                   kGeneratedTangentFvf,
                                                                   GetMeshUsage() | D3DUSAGE_WRITEONLY,
                                                                   D3DPOOL_DEFAULT, false, BufferName());
@@ -321,7 +321,7 @@ void Mesh::ComputeTangents(bool smoothed, bool fromCache)
             for (std::size_t k = 0; k < records.size(); ++k) {
                 const float frame[8] = {records[k].m_Tangent.x,  records[k].m_Tangent.y,  records[k].m_Tangent.z,  1.0f,
                                         records[k].m_Binormal.x, records[k].m_Binormal.y, records[k].m_Binormal.z, 0.0f};
-                std::memcpy(to + k * kTangentStride, frame, sizeof(frame));
+                std::memcpy(to + k * kTangentsStride, frame, sizeof(frame));
             }
         m_pTangents[smoothed ? 1 : 0] = std::move(stream);
     }
@@ -390,7 +390,7 @@ bool Mesh::LoadTangentCache(bool smoothed)
     Storage::IStorageFile* file = storage->Open(frameName.c_str());
     if (!file)
         return false;
-    const std::size_t bytes = tables.m_Remap.size() * kTangentStride;
+    const std::size_t bytes = tables.m_Remap.size() * kTangentsStride;
     const int fileSize = file->GetSize();
     if (fileSize < 0 || std::size_t(fileSize) < bytes) {
         storage->Close(file);
@@ -423,7 +423,7 @@ void Mesh::SaveTangentCache(bool smoothed) const
     if (!stream || !stream->GetData())
         return;
     if (std::FILE* file = std::fopen((folder + TangentCacheName(smoothed, "tbn")).c_str(), "wb")) {
-        const std::size_t bytes = std::min<std::size_t>(std::size_t(m_NumVertices) * kTangentStride, stream->GetSize());
+        const std::size_t bytes = std::min<std::size_t>(std::size_t(m_NumVertices) * kTangentsStride, stream->GetSize());
         std::fwrite(stream->GetData(), 1, bytes, file);
         std::fclose(file);
     }

@@ -18,7 +18,7 @@ const char* const kSlotNames[kMapKindCount] = {"Diffuse",     "Diffuse2", "Diffu
                                                "Environment", "Alpha",    "Light",    "Diffuse",
                                                "EnvironmentAlpha", "Projection", "Specular"};
 
-EffectManager* GetEffectManager()
+EffectManager* TheEffectManager()
 {
     return EffectManager::GetInstance(Storage::GetMainStorage());
 }
@@ -267,7 +267,7 @@ void MaterialEffect::SelectEffect()
     for (const MapSlot& slot : m_Slots)
         if (slot.m_bEnabled)
             names.push_back(slot.m_Name);
-    if (Effect* effect = GetEffectManager()->FindEffect(names, m_NameTemplate)) {
+    if (Effect* effect = TheEffectManager()->FindEffect(names, m_NameTemplate)) {
         m_bFound = true;
         m_bNewlySelected = true;
         AssignEffect(*effect);
@@ -350,7 +350,7 @@ void MaterialEffect::SetupAmbientEffect()
             names.push_back("EnvironmentAlpha");
     }
 
-    EffectManager* manager = GetEffectManager();
+    EffectManager* manager = TheEffectManager();
     Effect* ambient = manager->FindEffect(names, m_AmbientNameTemplate);
     if (!ambient) {
         const std::string owner = m_pOwner ? m_pOwner->GetNameRef() : std::string();

@@ -9,7 +9,7 @@
 
 namespace {
 
-unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned StreamHex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 // Ring flags: a cursor that tracks what is heard, position notifications,
 // volume, and data kept by the buffer itself.
@@ -46,14 +46,14 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     HRESULT hr = device->CreateSoundBuffer(&desc, &m_pSoundBuffer, nullptr);
     if (FAILED(hr)) {
         m_pSoundBuffer = nullptr;
-        LogPrintf(&g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", StreamHex(hr));
         return false;
     }
     m_Caps = DSBCAPS{};
     m_Caps.dwSize = sizeof(DSBCAPS);
     hr = m_pSoundBuffer->GetCaps(&m_Caps);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->GetCaps FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->GetCaps FAILED: %x\n", StreamHex(hr));
         Platform::ReleaseAndClear(m_pSoundBuffer);
         m_Caps = DSBCAPS{};
         return false;
@@ -72,7 +72,7 @@ DWORD DirectSoundStream::GetAvailableSize()
     DWORD play = 0;
     HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, nullptr);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", StreamHex(hr));
         return 0;
     }
     const DWORD size = m_Caps.dwBufferBytes;
@@ -102,7 +102,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         hr = m_pSoundBuffer->Lock(0, size, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR);
     }
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->Lock FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->Lock FAILED: %x\n", StreamHex(hr));
         return false;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -111,7 +111,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         std::memcpy(p2, bytes + n1, std::min(n2, size - n1));
     hr = m_pSoundBuffer->Unlock(p1, n1, p2, n2);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->Unlock FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->Unlock FAILED: %x\n", StreamHex(hr));
         return false;
     }
     m_nBytesWritten += size;
@@ -152,7 +152,7 @@ bool DirectSoundStream::Play()
         }
         HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr)) {
-            LogPrintf(&g_Log, "m_pSoundBuffer->Play FAILED: %x\n", Hex(hr));
+            LogPrintf(&g_Log, "m_pSoundBuffer->Play FAILED: %x\n", StreamHex(hr));
             return false;
         }
         m_bDrained = false;
@@ -177,12 +177,12 @@ bool DirectSoundStream::StopLocked()
         return false;
     HRESULT hr = m_pSoundBuffer->Stop();
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", StreamHex(hr));
         return false;
     }
     hr = m_pSoundBuffer->SetCurrentPosition(0);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", StreamHex(hr));
         return false;
     }
     m_nWritePosition = 0;
@@ -226,7 +226,7 @@ bool DirectSoundStream::SetVolume(long percent)
     }
     HRESULT hr = m_pSoundBuffer->SetVolume(Music::PercentToHundredthsDb(percent));
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", StreamHex(hr));
         return false;
     }
     return true;
@@ -240,7 +240,7 @@ long DirectSoundStream::GetVolume()
     LONG level = 0;
     HRESULT hr = m_pSoundBuffer->GetVolume(&level);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pSoundBuffer->GetVolume FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pSoundBuffer->GetVolume FAILED: %x\n", StreamHex(hr));
         return 0;
     }
     return Music::HundredthsDbToPercent(level);
@@ -254,7 +254,7 @@ void DirectSoundStream::ToggleMute()
         if (m_pSoundBuffer) {
             HRESULT hr = m_pSoundBuffer->SetVolume(Music::PercentToHundredthsDb(m_nSavedVolume));
             if (FAILED(hr))
-                LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Hex(hr));
+                LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", StreamHex(hr));
         }
         return;
     }
@@ -262,7 +262,7 @@ void DirectSoundStream::ToggleMute()
     if (m_pSoundBuffer) {
         HRESULT hr = m_pSoundBuffer->SetVolume(Music::kSilentHundredthsDb);
         if (FAILED(hr))
-            LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Hex(hr));
+            LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", StreamHex(hr));
     }
     m_bMuted = true;
 }

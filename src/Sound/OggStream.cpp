@@ -8,7 +8,7 @@
 
 namespace {
 
-unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned OggHex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 bool IsActiveState(int state) { return state == 2 || state == 3 || state == 4; }
 
@@ -52,7 +52,7 @@ bool COggStream::Open(unsigned id, const char* name)
     auto reader = std::make_unique<COggSoundRead>();
     HRESULT hr = reader->Open(id, name);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pOggStream->Open %u %s FAILED: %x\n", id, name ? name : "", Hex(hr));
+        LogPrintf(&g_Log, "m_pOggStream->Open %u %s FAILED: %x\n", id, name ? name : "", OggHex(hr));
         return false;
     }
     WAVEFORMATEX format = reader->GetFormat();
@@ -98,7 +98,7 @@ bool COggStream::FillLocked()
     UINT delivered = 0;
     HRESULT hr = m_pReader->Read(m_nChunkBytes, m_DecodeBuffer.data(), &delivered);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "m_pOggStream->Read FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pOggStream->Read FAILED: %x\n", OggHex(hr));
         return false;
     }
     if (delivered == 0)
@@ -257,6 +257,6 @@ bool COggStream::ResetLocked()
         return false;
     HRESULT hr = m_pReader->Reset();
     if (FAILED(hr))
-        LogPrintf(&g_Log, "m_pOggStream->Reset FAILED: %x\n", Hex(hr));
+        LogPrintf(&g_Log, "m_pOggStream->Reset FAILED: %x\n", OggHex(hr));
     return true;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "BlurRender";
+constexpr const char* kBrillianceUnit = "BlurRender";
 
 struct DiffuseVertex
 {
@@ -68,7 +68,7 @@ CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DText
     }
     m_pThreshold = std::make_unique<CManagedTexture>(1, 1, format, 0, D3DPOOL_MANAGED);
     if (!m_pThreshold->GetTexture()) {
-        LogPrintf(&g_Log, "Error in %s, line %u\n", kUnit, unsigned(__LINE__));
+        LogPrintf(&g_Log, "Error in %s, line %u\n", kBrillianceUnit, unsigned(__LINE__));
         m_bValid = false;
     }
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-void LogText(const std::string& text)
+void LogGrassText(const std::string& text)
 {
     LogPrintf(&g_Log, "%s", text.c_str());
 }
@@ -290,7 +290,7 @@ NetSurface* GrassController::GetSurface(GeomObject* surface, int widthCells, int
     NetSurface* grid = new NetSurface();
     const std::string fileName = surface->GetName() + ".bin";
     if (!grid->Load(fileName, surface, widthCells, heightCells)) {
-        LogText(FormatString("Error loading grass surface %s at GrassController::GetSurface.\n", fileName.c_str()));
+        LogGrassText(FormatString("Error loading grass surface %s at GrassController::GetSurface.\n", fileName.c_str()));
         if (!grid->Generate(surface, widthCells, heightCells)) {
             LogPrintf(&g_Log,
                       "Error while generating grass. Unable to generate surface at GrassController::GetSurface.\n");
@@ -427,7 +427,7 @@ IDirect3DVertexDeclaration9* GrassController::GetVertexDeclaration()
     if (FAILED(hr) || !m_pDeclaration) {
         m_pDeclaration = nullptr;
         if (m_FailedShaderFiles.insert("<declaration>").second)
-            LogText(FormatString("FAILED to create grass vertex declaration: 0x%08X\n", unsigned(hr)));
+            LogGrassText(FormatString("FAILED to create grass vertex declaration: 0x%08X\n", unsigned(hr)));
     }
     return m_pDeclaration;
 }
@@ -458,21 +458,21 @@ IDirect3DVertexShader9* LoadGrassVertexShader(const char* fileName, bool log)
     std::string text;
     if (!ReadShaderFile(fileName, text)) {
         if (log)
-            LogText(FormatString("Error while generating grass. Failed to open file with shader \"%s\". \n", fileName));
+            LogGrassText(FormatString("Error while generating grass. Failed to open file with shader \"%s\". \n", fileName));
         return nullptr;
     }
     std::vector<DWORD> code;
     std::string errors;
     if (!AssembleShaderText(text, code, errors)) {
         if (log)
-            LogText(FormatString("Error while generating grass. Failed to assemble shader from file \"%s\": %s\n",
+            LogGrassText(FormatString("Error while generating grass. Failed to assemble shader from file \"%s\": %s\n",
                                  fileName, errors.c_str()));
         return nullptr;
     }
     IDirect3DVertexShader9* shader = nullptr;
     if (FAILED(device->CreateVertexShader(code.data(), &shader)) || !shader) {
         if (log)
-            LogText(FormatString("Error while generating grass. Failed to create vertex shader \"%s\".\n", fileName));
+            LogGrassText(FormatString("Error while generating grass. Failed to create vertex shader \"%s\".\n", fileName));
         return nullptr;
     }
     return shader;

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr const char* kUnit = "TextureMixer";
+constexpr const char* kMixerUnit = "TextureMixer";
 constexpr float kWrap = 5.0f;
 
 HRESULT LogFailure(unsigned line)
 {
-    LogPrintf(&g_Log, "Error in %s, line %u\n", kUnit, line);
+    LogPrintf(&g_Log, "Error in %s, line %u\n", kMixerUnit, line);
     return E_FAIL;
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-float Length(const D3DXVECTOR3& v)
+float BoidLength(const D3DXVECTOR3& v)
 {
     return D3DXVec3Length(&v);
 }
@@ -38,7 +38,7 @@ Boid::Boid(GeomObject* model, Object* object, BoidArea* area)
 {
     m_vPosition = D3DXVECTOR3(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1));
     D3DXVECTOR3 d(RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1), RandomFloatInRange(-1, 1));
-    if (Length(d) <= 0.0f)
+    if (BoidLength(d) <= 0.0f)
         d = D3DXVECTOR3(1, 0, 0);
     m_vDirection = NormalizedOrZero(d);
     m_vPreviousDirection = m_vDirection;
@@ -88,14 +88,14 @@ void Boid::SteerApart(float dt)
         const Boid* other = m_pArea->GetBoid(i);
         if (!other || other == this)
             continue;
-        const float d = Length(other->m_vPosition - m_vPosition);
+        const float d = BoidLength(other->m_vPosition - m_vPosition);
         // Boids in the same place give no direction to part in; dividing by
         // their zero distance would poison the whole flock with NaN.
         if (d <= 0.0f || d > m_fCollisionCheckRadius)
             continue;
         sum += NormalizedOrZero(other->m_vPosition - m_vPosition) / d;
     }
-    if (Length(sum) == 0.0f)
+    if (BoidLength(sum) == 0.0f)
         return;
     Turn(-NormalizedOrZero(sum), m_fCollisionFactor, dt);
 }
@@ -114,10 +114,10 @@ void Boid::SteerWithFlock(float dt)
         const Boid* other = m_pArea->GetBoid(i);
         if (!other || other == this)
             continue;
-        if (Length(other->m_vPosition - m_vPosition) <= m_fFlockDirectionCheckRadius)
+        if (BoidLength(other->m_vPosition - m_vPosition) <= m_fFlockDirectionCheckRadius)
             sum += other->m_vDirection;
     }
-    if (Length(sum) == 0.0f)
+    if (BoidLength(sum) == 0.0f)
         return;
     Turn(NormalizedOrZero(sum), m_fFlockDirectionFactor, dt);
 }
@@ -138,7 +138,7 @@ void Boid::UpdateMatrix()
     D3DXVECTOR3 c;
     D3DXVec3Cross(&c, &m_vDirection, &m_vPreviousDirection);
     const float s = c.z < 0.0f ? -1.0f : 1.0f;
-    const float turn = std::atan2(s * Length(c), D3DXVec3Dot(&m_vDirection, &m_vPreviousDirection));
+    const float turn = std::atan2(s * BoidLength(c), D3DXVec3Dot(&m_vDirection, &m_vPreviousDirection));
     const float limit = m_fRollMaxAngle * 0.017453292f;
     const float target = std::clamp(turn * m_fRollStrength, -limit, limit);
     m_fRoll = m_fRoll * 0.97f + target * 0.03f;

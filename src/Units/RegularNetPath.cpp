@@ -10,7 +10,7 @@
 
 namespace {
 
-float Length(const D3DXVECTOR3& v)
+float PathLength(const D3DXVECTOR3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
@@ -151,7 +151,7 @@ void RegularNet::SmoothPathBySight(std::vector<NetNode*>& path) const
     for (std::size_t i = 2; i < n - 1;) {
         const D3DXVECTOR3 last = path.back()->m_Position;
         D3DXVECTOR3 d = w[i]->m_Position - last;
-        const float length = Length(d);
+        const float length = PathLength(d);
         if (length <= diagonal) {
             ++i;
             continue;

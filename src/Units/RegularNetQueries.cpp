@@ -11,7 +11,7 @@
 
 namespace {
 
-float Length(const D3DXVECTOR3& v)
+float QueryLength(const D3DXVECTOR3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
@@ -126,7 +126,7 @@ NetNode* RegularNet::NearestNodeToward(const D3DXVECTOR3& point, const NetNode* 
         const D3DXVECTOR3 v = node->m_Position - point;
         if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f)
             return node;
-        const float score = (d.x * v.x + d.y * v.y + d.z * v.z) / (Length(d) * Length(v));
+        const float score = (d.x * v.x + d.y * v.y + d.z * v.z) / (QueryLength(d) * QueryLength(v));
         // ">=": a later corner wins a tie, and none facing away is taken.
         if (score >= bestScore) {
             best = node;

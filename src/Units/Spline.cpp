@@ -9,7 +9,7 @@
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
+D3DXVECTOR3 SplineNormalized(const D3DXVECTOR3& v)
 {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
@@ -86,7 +86,7 @@ void CatmullRomSegment::GetPositionByFraction(float f, D3DXVECTOR3* out)
             const float within = high > low ? (f - low) / (high - low) : 0.0f;
             const float t = (within + static_cast<float>(i - 1)) / kSampleCount;
             const D3DXVECTOR3 point = Evaluate(t);
-            m_Direction = Normalized(point - Evaluate(t - 0.01f));
+            m_Direction = SplineNormalized(point - Evaluate(t - 0.01f));
             *out = point;
             return;
         }
@@ -287,5 +287,5 @@ void HermiteSegment::GetPositionByFraction(float f, D3DXVECTOR3* out)
 
 D3DXVECTOR3 HermiteSegment::GetDirection() const
 {
-    return Normalized(m_Direction);
+    return SplineNormalized(m_Direction);
 }

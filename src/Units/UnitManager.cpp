@@ -55,15 +55,15 @@ namespace {
 
 // One argument read from the top of the stack; a missing or mistyped one is
 // the method's log line.
-bool PopArg(lua_State* L, float* out)
+bool PopManagerArg(lua_State* L, float* out)
 {
     return LuaPopNumber(L, out);
 }
-bool PopArg(lua_State* L, bool* out)
+bool PopManagerArg(lua_State* L, bool* out)
 {
     return LuaPopBoolean(L, out);
 }
-bool PopArg(lua_State* L, std::string* out)
+bool PopManagerArg(lua_State* L, std::string* out)
 {
     return LuaPopString(L, out);
 }
@@ -71,7 +71,7 @@ bool PopArg(lua_State* L, std::string* out)
 template <class T>
 bool Arg(lua_State* L, T* out, const char* bad)
 {
-    if (PopArg(L, out))
+    if (PopManagerArg(L, out))
         return true;
     LogPrintf(&g_Log, "%s", bad);
     return false;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const D3DXVECTOR3 kUnset(FLT_MAX, FLT_MAX, FLT_MAX);
+const D3DXVECTOR3 kMovementUnset(FLT_MAX, FLT_MAX, FLT_MAX);
 
 bool DiffersXY(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -202,7 +202,7 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
                 CPath::DrawMarker(debug, m_vDestination, red, 10.0f);
                 debug->AddLine(m_vPosition, m_vDestination, red);
             }
-            m_vDestination = kUnset;
+            m_vDestination = kMovementUnset;
             m_bOnPosition = true;
         }
         return;
@@ -245,7 +245,7 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
                 m_fPathPosition = 0.0f;
                 m_fResolveTime = 0.0f;
                 if (built)
-                    m_vDestination = kUnset;
+                    m_vDestination = kMovementUnset;
             }
         }
     } else if (m_eState == kAvoid) {
@@ -266,14 +266,14 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
         m_vPosition += m_vDirection * step;
         const D3DXVECTOR3 off = m_vPosition - onPath;
         if (D3DXVec3Length(&off) > 3.0f * m_fRadius) {
-            m_vDestination = kUnset;
+            m_vDestination = kMovementUnset;
             m_eState = kMoving;
             m_fPathPosition = 0.0f;
             m_fAvoidEndTime = 0.0f;
         }
         CollisionResponse(avoidPosition, avoidDirection, avoidPathPosition, step);
         if (now > m_fAvoidEndTime) {
-            m_vDestination = kUnset;
+            m_vDestination = kMovementUnset;
             m_fAvoidEndTime = 0.0f;
             m_fPathPosition = 0.0f;
             m_eState = kMoving;
@@ -297,7 +297,7 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
         m_vDestination = target;
         m_bOnPosition = false;
         if (!m_Path.BuildStraight(m_vPosition, m_vDestination)) {
-            m_vDestination = kUnset;
+            m_vDestination = kMovementUnset;
             return;
         }
         StartOnNewPath(previousZ);
@@ -329,7 +329,7 @@ void CUnit::MoveToStep(const D3DXVECTOR3& target)
             m_fPathPosition = 0.0f;
             m_fResolveTime = 0.0f;
             if (built)
-                m_vDestination = kUnset;
+                m_vDestination = kMovementUnset;
         }
     }
     UpdateWorldMatrix(previousZ);
@@ -347,8 +347,8 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
         m_vRoundPathEnd = end;
         m_bOnPosition = false;
         if (!m_Path.BuildTurn(m_vPosition, centre, end)) {
-            m_vRoundPathCenter = kUnset;
-            m_vRoundPathEnd = kUnset;
+            m_vRoundPathCenter = kMovementUnset;
+            m_vRoundPathEnd = kMovementUnset;
             return;
         }
         StartOnNewPath(previousZ);
@@ -366,8 +366,8 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
     } else if (m_eState == kResolve) {
         if (!AdvanceOnPath(step)) {
             if (!m_Path.BuildTurn(m_vPosition, m_vRoundPathCenter, m_vRoundPathEnd)) {
-                m_vRoundPathCenter = kUnset;
-                m_vRoundPathEnd = kUnset;
+                m_vRoundPathCenter = kMovementUnset;
+                m_vRoundPathEnd = kMovementUnset;
                 m_eState = kMoving;
                 m_bOnPosition = false;
             }
@@ -382,8 +382,8 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
             m_fPathPosition = 0.0f;
             m_fResolveTime = 0.0f;
             if (!built) {
-                m_vRoundPathCenter = kUnset;
-                m_vRoundPathEnd = kUnset;
+                m_vRoundPathCenter = kMovementUnset;
+                m_vRoundPathEnd = kMovementUnset;
             }
         }
     }
@@ -419,7 +419,7 @@ bool CUnit::BuildPathTo(const D3DXVECTOR3& target)
         m_fPathPosition = 0.0f;
         return true;
     }
-    m_vDestination = kUnset;
+    m_vDestination = kMovementUnset;
     return false;
 }
 
@@ -572,7 +572,7 @@ bool CUnit::TurnTowards(const D3DXVECTOR3& point)
     const float h = UpdateHeadingAccelerated(t);
     bool arrived = false;
     if (h == Wrap(t) || h == t) {
-        m_vTurnStartDirection = kUnset;
+        m_vTurnStartDirection = kMovementUnset;
         arrived = true;
     }
     PlaceModel(h);
@@ -585,7 +585,7 @@ bool CUnit::TurnToPathDirection(const D3DXVECTOR3& target)
         m_vDestination = target;
         m_bOnPosition = false;
         if (!m_Path.BuildPathTo(m_vPosition, m_vDestination)) {
-            m_vDestination = kUnset;
+            m_vDestination = kMovementUnset;
             return true;
         }
         m_eState = kMoving;
@@ -601,7 +601,7 @@ bool CUnit::TurnToPathDirection(const D3DXVECTOR3& target)
     const float h = UpdateHeadingAccelerated(t);
     bool arrived = false;
     if (h == Wrap(t) || h == t) {
-        m_vTurnStartDirection = kUnset;
+        m_vTurnStartDirection = kMovementUnset;
         arrived = true;
     }
     PlaceModel(h);

@@ -15,7 +15,7 @@ namespace Platform::ImageLocal {
 
 namespace {
 
-constexpr std::string_view kTag = "BMP";
+constexpr std::string_view kBmpTag = "BMP";
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 
@@ -68,12 +68,12 @@ struct BmpLayout
 bool ParseLayout(Bytes file, BmpLayout& b, std::string& error)
 {
     if (!file.Has(0, kFileHeaderSize + 4))
-        return Fail(error, kTag, "truncated header");
+        return Fail(error, kBmpTag, "truncated header");
     b.headerSize = file.U32(kFileHeaderSize);
     if (b.headerSize != 12 && b.headerSize < kInfoHeaderSize)
-        return Fail(error, kTag, "unknown info header size");
+        return Fail(error, kBmpTag, "unknown info header size");
     if (!file.Has(kFileHeaderSize, b.headerSize))
-        return Fail(error, kTag, "truncated header");
+        return Fail(error, kBmpTag, "truncated header");
     b.paletteOffset = kFileHeaderSize + b.headerSize;
     if (b.headerSize == 12) {
         b.width = file.U16(18);
@@ -88,16 +88,16 @@ bool ParseLayout(Bytes file, BmpLayout& b, std::string& error)
         b.paletteUsed = file.U32(46);
     }
     if (b.compression != kPlainRgb && b.compression != kBitFields && b.compression != kAlphaBitFields)
-        return Fail(error, kTag, "compressed bitmaps are not supported");
+        return Fail(error, kBmpTag, "compressed bitmaps are not supported");
     if (b.compression != kPlainRgb) {
         if (b.bitCount != 16 && b.bitCount != 32)
-            return Fail(error, kTag, "channel masks need 16 or 32 bits per pixel");
+            return Fail(error, kBmpTag, "channel masks need 16 or 32 bits per pixel");
         // The masks sit inside the larger headers, or right after the 40-byte one.
         const std::size_t count = b.compression == kAlphaBitFields || b.headerSize >= 56 ? 4 : 3;
         if (b.headerSize == kInfoHeaderSize)
             b.paletteOffset += count * 4;
         if (!file.Has(kFileHeaderSize + kInfoHeaderSize, count * 4))
-            return Fail(error, kTag, "truncated header");
+            return Fail(error, kBmpTag, "truncated header");
         for (std::size_t i = 0; i < count; ++i)
             b.masks[i] = file.U32(kFileHeaderSize + kInfoHeaderSize + 4 * i);
     } else if (b.bitCount == 16) {
@@ -109,9 +109,9 @@ bool ParseLayout(Bytes file, BmpLayout& b, std::string& error)
         b.masks[1] = 0x0000FF00;
         b.masks[2] = 0x000000FF;
     } else if (b.bitCount != 1 && b.bitCount != 4 && b.bitCount != 8 && b.bitCount != 24) {
-        return Fail(error, kTag, "unsupported bits per pixel");
+        return Fail(error, kBmpTag, "unsupported bits per pixel");
     }
-    return CheckDimensions(b.width < 0 ? 0 : b.width, b.height < 0 ? -b.height : b.height, error, kTag);
+    return CheckDimensions(b.width < 0 ? 0 : b.width, b.height < 0 ? -b.height : b.height, error, kBmpTag);
 }
 
 // Reads the palette into 256 entries; indices past the stored entries stay black.
@@ -121,7 +121,7 @@ bool ReadPalette(Bytes file, const BmpLayout& b, std::array<std::uint32_t, 256>&
     const std::size_t full = std::size_t(1) << b.bitCount;
     const std::size_t count = (b.paletteUsed == 0 || b.paletteUsed > full) ? full : b.paletteUsed;
     if (!file.Has(b.paletteOffset, count * b.paletteEntryBytes))
-        return Fail(error, kTag, "truncated palette");
+        return Fail(error, kBmpTag, "truncated palette");
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = file.data + b.paletteOffset + i * b.paletteEntryBytes;
         palette[i] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
@@ -153,12 +153,12 @@ bool ReadBmp(Bytes file, ImageInfo& info, Image* image, std::string& error)
     Channel channels[4];
     for (int i = 0; i < 4; ++i)
         if (!Channel::Make(b.masks[i], channels[i]))
-            return Fail(error, kTag, "channel mask is not contiguous");
+            return Fail(error, kBmpTag, "channel mask is not contiguous");
 
     const std::size_t stride = ((std::size_t(width) * b.bitCount + 31) / 32) * 4;
     const std::size_t offset = file.U32(10);
     if (!file.Has(offset, stride * height))
-        return Fail(error, kTag, "truncated pixel data");
+        return Fail(error, kBmpTag, "truncated pixel data");
 
     Image result = Image::Create(format, width, height);
     ImageLevel& level = result.Level(0, 0);

@@ -14,7 +14,7 @@ namespace Platform::ImageLocal {
 
 namespace {
 
-constexpr std::string_view kTag = "DDS";
+constexpr std::string_view kDdsTag = "DDS";
 constexpr std::size_t kHeaderEnd = 128;
 
 // Field offsets from the start of the file (after the 4-byte magic).
@@ -74,7 +74,7 @@ D3DFORMAT PixelFormatOf(Bytes file, std::string& error)
     const std::uint32_t alpha = (flags & (kPfAlphaPixels | kPfAlpha)) ? file.U32(kPfAlphaMask) : 0;
     if (flags & kPfFourCCFlag) {
         if (fourCC == MakeFourCC('D', 'X', '1', '0')) {
-            Fail(error, kTag, "extended (DX10) headers are not supported");
+            Fail(error, kDdsTag, "extended (DX10) headers are not supported");
             return D3DFMT_UNKNOWN;
         }
         // Besides the DXT codes, the FourCC may hold a plain format number (R16F is 111).
@@ -93,7 +93,7 @@ D3DFORMAT PixelFormatOf(Bytes file, std::string& error)
     } else if ((flags & (kPfAlpha | kPfAlphaPixels)) && bits == 8 && alpha == 0xFF) {
         return D3DFMT_A8;
     }
-    Fail(error, kTag, "unsupported pixel format");
+    Fail(error, kDdsTag, "unsupported pixel format");
     return D3DFMT_UNKNOWN;
 }
 
@@ -102,24 +102,24 @@ D3DFORMAT PixelFormatOf(Bytes file, std::string& error)
 bool ReadDds(Bytes file, ImageInfo& info, Image* image, std::string& error)
 {
     if (!file.Has(0, kHeaderEnd))
-        return Fail(error, kTag, "truncated header");
+        return Fail(error, kDdsTag, "truncated header");
     if (file.U32(kSize) != 124)
-        return Fail(error, kTag, "bad header size");
+        return Fail(error, kDdsTag, "bad header size");
     const std::uint32_t width = file.U32(kWidth), height = file.U32(kHeight);
-    if (!CheckDimensions(width, height, error, kTag))
+    if (!CheckDimensions(width, height, error, kDdsTag))
         return false;
     const std::uint32_t caps2 = file.U32(kCaps2);
     if ((caps2 & kCaps2Volume) || ((file.U32(kFlags) & kFlagDepth) && file.U32(kDepth) > 1))
-        return Fail(error, kTag, "volume textures are not supported");
+        return Fail(error, kDdsTag, "volume textures are not supported");
     const bool cube = (caps2 & kCaps2Cube) != 0;
     if (cube && (caps2 & kCaps2AllFaces) != kCaps2AllFaces)
-        return Fail(error, kTag, "cube maps without all six faces are not supported");
+        return Fail(error, kDdsTag, "cube maps without all six faces are not supported");
     if (cube && width != height)
-        return Fail(error, kTag, "cube map faces are not square");
+        return Fail(error, kDdsTag, "cube map faces are not square");
     // Writers disagree on the mip-count flag; a count of 0 or 1 both mean one level.
     const UINT mipLevels = std::max<std::uint32_t>(1, file.U32(kMipCount));
     if (mipLevels > MaxMipLevels(width, height))
-        return Fail(error, kTag, "more mip levels than the image size allows");
+        return Fail(error, kDdsTag, "more mip levels than the image size allows");
     const D3DFORMAT format = PixelFormatOf(file, error);
     if (format == D3DFMT_UNKNOWN)
         return false;
@@ -139,7 +139,7 @@ bool ReadDds(Bytes file, ImageInfo& info, Image* image, std::string& error)
         total += LevelByteSize(format, MipDimension(width, l), MipDimension(height, l));
     total *= faces;
     if (!file.Has(kHeaderEnd, total))
-        return Fail(error, kTag, "truncated pixel data");
+        return Fail(error, kDdsTag, "truncated pixel data");
 
     Image result = Image::Create(format, width, height, mipLevels, faces);
     const std::uint8_t* src = file.data + kHeaderEnd;

@@ -22,7 +22,7 @@ namespace Platform::ImageLocal {
 
 namespace {
 
-constexpr std::string_view kTag = "JPEG";
+constexpr std::string_view kJpegTag = "JPEG";
 
 // Huffman-coded scans spend at least one bit on every 8x8 block (its DC
 // code), so a file holds at most 512 pixels per byte; twice that leaves room
@@ -78,11 +78,11 @@ struct DecodeContext
 bool HeaderAcceptable(DecodeContext& ctx)
 {
     if (ctx.cinfo.jpeg_color_space == JCS_CMYK || ctx.cinfo.jpeg_color_space == JCS_YCCK)
-        return Fail(ctx.problem, kTag, "CMYK images are not supported");
-    if (!CheckDimensions(ctx.width, ctx.height, ctx.problem, kTag))
+        return Fail(ctx.problem, kJpegTag, "CMYK images are not supported");
+    if (!CheckDimensions(ctx.width, ctx.height, ctx.problem, kJpegTag))
         return false;
     if (!ctx.headerOnly && std::uint64_t(ctx.width) * ctx.height > std::uint64_t(ctx.size) * kMaxPixelsPerByte)
-        return Fail(ctx.problem, kTag, "image data too short for its size");
+        return Fail(ctx.problem, kJpegTag, "image data too short for its size");
     return true;
 }
 
@@ -131,7 +131,7 @@ bool ReadJpeg(Bytes file, ImageInfo& info, Image* image, std::string& error)
             error = ctx->problem;
             return false;
         }
-        return Fail(error, kTag, ctx->errors.truncated ? "truncated data" : ctx->errors.message);
+        return Fail(error, kJpegTag, ctx->errors.truncated ? "truncated data" : ctx->errors.message);
     }
     info.width = ctx->width;
     info.height = ctx->height;
@@ -189,7 +189,7 @@ bool WriteJpeg(const Image& image, std::vector<std::uint8_t>& out, std::string& 
 {
     using namespace ImageLocal;
     std::vector<std::uint32_t> argb;
-    if (!TopLevelArgb(image, argb, error, kTag))
+    if (!TopLevelArgb(image, argb, error, kJpegTag))
         return false;
     std::vector<std::uint8_t> pixels(argb.size() * 4);
     ConvertRowFromArgb(D3DFMT_X8R8G8B8, argb.data(), pixels.data(), UINT(argb.size()));
@@ -205,7 +205,7 @@ bool WriteJpeg(const Image& image, std::vector<std::uint8_t>& out, std::string& 
     if (ok)
         out.assign(ctx->buffer, ctx->buffer + ctx->size);
     std::free(ctx->buffer);
-    return ok || Fail(error, kTag, ctx->errors.message);
+    return ok || Fail(error, kJpegTag, ctx->errors.message);
 }
 
 } // namespace Platform

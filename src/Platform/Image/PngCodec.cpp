@@ -10,13 +10,13 @@ namespace Platform::ImageLocal {
 
 namespace {
 
-constexpr std::string_view kTag = "PNG";
+constexpr std::string_view kPngTag = "PNG";
 
 bool FailPng(png_image& png, std::string& error)
 {
     const std::string message = png.message[0] ? png.message : "decoding failed";
     png_image_free(&png);
-    return Fail(error, kTag, message);
+    return Fail(error, kPngTag, message);
 }
 
 } // namespace
@@ -27,7 +27,7 @@ bool ReadPng(Bytes file, ImageInfo& info, Image* image, std::string& error)
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, file.data, file.size))
         return FailPng(png, error);
-    if (!CheckDimensions(png.width, png.height, error, kTag)) {
+    if (!CheckDimensions(png.width, png.height, error, kPngTag)) {
         png_image_free(&png);
         return false;
     }
@@ -36,7 +36,7 @@ bool ReadPng(Bytes file, ImageInfo& info, Image* image, std::string& error)
     // refused before the pixel buffer is allocated.
     if (std::uint64_t(png.width) * png.height > std::uint64_t(file.size) * 1032 * 8) {
         png_image_free(&png);
-        return Fail(error, kTag, "image data too short for its size");
+        return Fail(error, kPngTag, "image data too short for its size");
     }
     const D3DFORMAT format = (png.format & PNG_FORMAT_FLAG_ALPHA) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     info.width = png.width;
@@ -67,7 +67,7 @@ namespace Platform {
 bool WritePng(const Image& image, std::vector<std::uint8_t>& out, std::string& error)
 {
     std::vector<std::uint32_t> argb;
-    if (!ImageLocal::TopLevelArgb(image, argb, error, ImageLocal::kTag))
+    if (!ImageLocal::TopLevelArgb(image, argb, error, ImageLocal::kPngTag))
         return false;
     const bool alpha = FormatHasAlpha(image.format);
     const D3DFORMAT packing = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_R8G8B8;   // B,G,R(,A) bytes

@@ -14,7 +14,7 @@ namespace Platform::ImageLocal {
 
 namespace {
 
-constexpr std::string_view kTag = "TGA";
+constexpr std::string_view kTgaTag = "TGA";
 constexpr std::size_t kHeaderSize = 18;
 
 enum : std::uint8_t
@@ -47,27 +47,27 @@ bool ReadPixelStream(Bytes file, std::size_t offset, bool rle, std::size_t bpp, 
     const std::size_t total = out.size();
     if (!rle) {
         if (!file.Has(offset, total))
-            return Fail(error, kTag, "truncated pixel data");
+            return Fail(error, kTgaTag, "truncated pixel data");
         std::copy(file.data + offset, file.data + offset + total, out.begin());
         return true;
     }
     std::size_t written = 0;
     while (written < total) {
         if (!file.Has(offset, 1))
-            return Fail(error, kTag, "truncated pixel data");
+            return Fail(error, kTgaTag, "truncated pixel data");
         const std::uint8_t packet = file.data[offset++];
         const std::size_t count = (packet & 0x7F) + 1;
         // A packet running past the last pixel is cut there rather than refused.
         const std::size_t bytes = std::min(count * bpp, total - written);
         if (packet & 0x80) {
             if (!file.Has(offset, bpp))
-                return Fail(error, kTag, "truncated pixel data");
+                return Fail(error, kTgaTag, "truncated pixel data");
             for (std::size_t i = 0; i < bytes; ++i)
                 out[written + i] = file.data[offset + i % bpp];
             offset += bpp;
         } else {
             if (!file.Has(offset, bytes))
-                return Fail(error, kTag, "truncated pixel data");
+                return Fail(error, kTgaTag, "truncated pixel data");
             std::copy(file.data + offset, file.data + offset + bytes, out.begin() + std::ptrdiff_t(written));
             offset += count * bpp;
         }
@@ -95,10 +95,10 @@ bool LooksLikeTga(Bytes file)
 bool ReadTga(Bytes file, ImageInfo& info, Image* image, std::string& error)
 {
     if (!file.Has(0, kHeaderSize))
-        return Fail(error, kTag, "truncated header");
+        return Fail(error, kTgaTag, "truncated header");
     const TgaHeader h = ParseHeader(file);
     if (h.imageType == kColourMapped || h.imageType == kRleColourMapped)
-        return Fail(error, kTag, "colour-mapped images are not supported");
+        return Fail(error, kTgaTag, "colour-mapped images are not supported");
     const bool grey = h.imageType == kGrey || h.imageType == kRleGrey;
     const bool rle = h.imageType == kRleTrueColour || h.imageType == kRleGrey;
     const UINT alphaBits = h.descriptor & 0x0F;
@@ -112,8 +112,8 @@ bool ReadTga(Bytes file, ImageInfo& info, Image* image, std::string& error)
     else if (!grey && h.pixelBits == 32)
         format = alphaBits != 0 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     else
-        return Fail(error, kTag, "unsupported pixel depth for the image type");
-    if (!CheckDimensions(h.width, h.height, error, kTag))
+        return Fail(error, kTgaTag, "unsupported pixel depth for the image type");
+    if (!CheckDimensions(h.width, h.height, error, kTgaTag))
         return false;
 
     info.width = h.width;
@@ -131,7 +131,7 @@ bool ReadTga(Bytes file, ImageInfo& info, Image* image, std::string& error)
     const std::size_t pixels = std::size_t(h.width) * h.height;
     const std::size_t available = file.Has(offset, 0) ? file.size - offset : 0;
     if ((rle ? available / (1 + bpp) * 128 : available / bpp) < pixels)
-        return Fail(error, kTag, "truncated pixel data");
+        return Fail(error, kTgaTag, "truncated pixel data");
     std::vector<std::uint8_t> stream(pixels * bpp);
     if (!ReadPixelStream(file, offset, rle, bpp, stream, error))
         return false;
