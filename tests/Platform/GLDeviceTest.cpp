@@ -421,3 +421,33 @@ TEST_F(GLDeviceTest, StatisticsCountRenderTargetSwitchesOncePerChange)
     target->Release();
     texture->Release();
 }
+
+// With no window to swap into, nothing used to hold the program back: a
+// software renderer queued frame after frame of binned geometry and the
+// process grew by a hundred MiB and more. Each present now waits until the
+// frame before it is finished, as a swap would.
+TEST_F(GLDeviceTest, AHeadlessPresentWaitsUntilTheFrameBeforeItIsDone)
+{
+    Recreate(HeadlessParameters(1024, 1024));
+    ASSERT_NE(m_device, nullptr);
+    // A frame that keeps the rasteriser busy for a while: many blended
+    // quads over the whole target.
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (int i = 0; i < 400; ++i)
+        DrawQuad(0.0f, 0.0f, 1024.0f, 1024.0f, 0.5f, D3DCOLOR_ARGB(0x10, i & 0xFF, 0x40, 0x80));
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    GLsync heavy = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const GLenum status = glClientWaitSync(heavy, 0, 0);
+    glDeleteSync(heavy);
+    EXPECT_TRUE(status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED)
+        << "the frame before was still being drawn after the next present";
+}

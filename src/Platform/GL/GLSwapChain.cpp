@@ -59,11 +59,32 @@ CGLSwapChain::~CGLSwapChain()
 
 void CGLSwapChain::FreeGL()
 {
+    if (m_frameFence) {
+        if (m_device && m_device->MakeCurrent())
+            glDeleteSync(static_cast<GLsync>(m_frameFence));
+        m_frameFence = nullptr;
+    }
     if (!m_front)
         return;
     if (m_device && m_device->MakeCurrent())
         glDeleteTextures(1, &m_front);
     m_front = 0;
+}
+
+// A window's swap waits for its frame; without one (capture mode with no
+// display, an off-screen chain) nothing did, and a software renderer queued
+// frame after frame of binned geometry, growing the process by a hundred MiB
+// and more. A frame now waits at its present until the one before it is done,
+// as a swap would.
+void CGLSwapChain::WaitForPreviousFrame()
+{
+    if (m_frameFence) {
+        constexpr GLuint64 kLimitNs = 2'000'000'000;
+        glClientWaitSync(static_cast<GLsync>(m_frameFence), GL_SYNC_FLUSH_COMMANDS_BIT, kLimitNs);
+        glDeleteSync(static_cast<GLsync>(m_frameFence));
+    }
+    m_frameFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
 }
 
 HRESULT CGLSwapChain::PresentFrame(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
@@ -81,6 +102,7 @@ HRESULT CGLSwapChain::PresentFrame(const RECT* pSourceRect, const RECT* pDestRec
     MakeFront();
     if (m_window)
         ShowInWindow(pSourceRect, pDestRect);
+    WaitForPreviousFrame();
     m_device->StateDisturbed();
     return D3D_OK;
 }

@@ -51,6 +51,7 @@ private:
     void FreeGL() override;
     void MakeFront();
     void ShowInWindow(const RECT* pSourceRect, const RECT* pDestRect);
+    void WaitForPreviousFrame();
 
     D3DPRESENT_PARAMETERS m_pp;
     HWND m_window;
@@ -58,6 +59,7 @@ private:
     bool m_warnedWindow = false;
     CGLSurface* m_backBuffer = nullptr;
     unsigned int m_front = 0;  // GL texture of the last presented frame
+    void* m_frameFence = nullptr;  // GLsync set when the last frame was presented
 };
 
 } // namespace Platform::GL
