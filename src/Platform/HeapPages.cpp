@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,10 +52,16 @@ void RestartWithHugePageHeap(char** argv)
     const std::optional<std::string> tunables = HugePageHeapTunables(current, ReadKernelMode());
     if (!tunables || !argv || !argv[0])
         return;
+    // The program's own path, not the /proc link: the process is named after
+    // the file it runs, and "exe" in ps or pkill would be a stranger.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty())
+        return;
     const std::string before = current ? current : "";
     setenv(kRestartMark, current ? ("=" + before).c_str() : "", 1);
     setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
-    execv("/proc/self/exe", argv);
+    execv(self.c_str(), argv);
     // Could not start again: go on as started.
     if (current)
         setenv("GLIBC_TUNABLES", before.c_str(), 1);

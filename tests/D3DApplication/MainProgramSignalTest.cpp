@@ -1,8 +1,12 @@
 // SIGTERM while the shipped program is still loading its scene ends it soon
-// and cleanly (a normal exit, no crash and no restart left behind).
+// and cleanly (a normal exit, no crash and no restart left behind); while it
+// runs it goes by its own name.
 #include "MainProgramRun.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -15,6 +19,12 @@ TEST(MainProgramSignal, TermDuringLoadingEndsTheProgramCleanly)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(HeadlessRun::WaitForText(run.StateFolder() / "Brindlecourt.log", "Loading index:")) << run.Log();
     ASSERT_EQ(run.Log().find("Total video memory used"), std::string::npos) << "loading was over already";
+    // It may have started itself once more on the way (for its heap's
+    // pages); it still goes by its own name, as ps and pkill show it.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "brindlecourt");
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
