@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,8 +230,14 @@ bool Resample(const Image& argb, UINT width, UINT height, const FilterChoice& fi
     return true;
 }
 
-Image TakeLevels(const Image& source, UINT first, UINT count)
+namespace {
+
+// The levels first..first+count-1 of every face; moved out of a source that is
+// used up, copied from one that is kept.
+template <class Source>
+Image TakeLevelsOf(Source&& source, UINT first, UINT count)
 {
+    constexpr bool kMove = !std::is_lvalue_reference_v<Source>;
     Image result;
     result.format = source.format;
     result.width = MipDimension(source.width, first);
@@ -238,23 +245,25 @@ Image TakeLevels(const Image& source, UINT first, UINT count)
     result.mipLevels = count;
     result.faces = source.faces;
     for (UINT f = 0; f < source.faces; ++f)
-        for (UINT l = 0; l < count; ++l)
-            result.levels.push_back(source.Level(f, first + l));
+        for (UINT l = 0; l < count; ++l) {
+            if constexpr (kMove)
+                result.levels.push_back(std::move(source.Level(f, first + l)));
+            else
+                result.levels.push_back(source.Level(f, first + l));
+        }
     return result;
+}
+
+} // namespace
+
+Image TakeLevels(const Image& source, UINT first, UINT count)
+{
+    return TakeLevelsOf(source, first, count);
 }
 
 Image TakeLevels(Image&& source, UINT first, UINT count)
 {
-    Image result;
-    result.format = source.format;
-    result.width = MipDimension(source.width, first);
-    result.height = MipDimension(source.height, first);
-    result.mipLevels = count;
-    result.faces = source.faces;
-    for (UINT f = 0; f < source.faces; ++f)
-        for (UINT l = 0; l < count; ++l)
-            result.levels.push_back(std::move(source.Level(f, first + l)));
-    return result;
+    return TakeLevelsOf(std::move(source), first, count);
 }
 
 } // namespace Platform::D3DXLocal
