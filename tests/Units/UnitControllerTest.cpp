@@ -9,6 +9,7 @@
 #include "Scene/SceneFixture.h"
 #include "Units/LuaProxy.h"
 #include "Units/LuaScene.h"
+#include "UnitFixture.h"
 #include "Units/UnitManager.h"
 #include "Utils/TuningControl.h"
 #include "scenepack/ScenePackageWriter.h"
@@ -101,18 +102,7 @@ protected:
     // text ("nil" when it is not a string, number or boolean).
     std::string Eval(const std::string& chunk, const char* name = "result")
     {
-        lua_State* L = m_pController->GetLuaState();
-        if (luaL_dostring(L, chunk.c_str()) != LUA_OK) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + error;
-        }
-        lua_getglobal(L, name);
-        std::string text = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                           : lua_isstring(L, -1) ? lua_tostring(L, -1)
-                                                 : "nil";
-        lua_pop(L, 1);
-        return text;
+        return UnitsTest::EvalInController(*m_pController, chunk, name);
     }
 
     TuningControl m_Tuning;

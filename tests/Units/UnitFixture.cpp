@@ -111,9 +111,9 @@ UnitController& UnitFixture::Start(const std::string& units, const std::string& 
     return *m_pController;
 }
 
-std::string UnitFixture::Eval(const std::string& chunk, const char* name)
+std::string EvalInController(UnitController& controller, const std::string& chunk, const char* name)
 {
-    lua_State* L = m_pController->GetLuaState();
+    lua_State* L = controller.GetLuaState();
     if (luaL_dostring(L, chunk.c_str()) != LUA_OK) {
         std::string error = lua_tostring(L, -1);
         lua_pop(L, 1);
@@ -125,6 +125,11 @@ std::string UnitFixture::Eval(const std::string& chunk, const char* name)
                                              : "nil";
     lua_pop(L, 1);
     return text;
+}
+
+std::string UnitFixture::Eval(const std::string& chunk, const char* name)
+{
+    return EvalInController(*m_pController, chunk, name);
 }
 
 void UnitFixture::Frames(int count, float step)

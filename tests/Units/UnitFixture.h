@@ -20,6 +20,11 @@
 
 namespace UnitsTest {
 
+// Runs a chunk in a controller's Lua state and returns global `name` as text
+// ("nil" when it is not a string, number or boolean; "error: ..." when the
+// chunk fails).
+std::string EvalInController(UnitController& controller, const std::string& chunk, const char* name = "result");
+
 // The fake raw clock's time, in microseconds.
 std::uint64_t& FakeMicroseconds();
 
