@@ -24,10 +24,28 @@
 #include "Platform/D3D9/D3D9PerfScope.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cfloat>
 
 namespace {
+
+std::array<D3DXVECTOR3, 8> BoxCorners(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    return {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, a.y, a.z), D3DXVECTOR3(a.x, b.y, a.z),
+            D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, b.z),
+            D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, b.y, b.z)};
+}
+
+// No plane of the frustum has every corner behind it (a box may pass that
+// is still outside, near an edge: enough for deciding what to skip).
+bool CornersMeetFrustum(const std::array<D3DXVECTOR3, 8>& corners, const FrustumPlanes& frustum)
+{
+    return std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
+        return std::any_of(corners.begin(), corners.end(),
+                           [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
+    });
+}
 
 // A tuned size or amount as an integer (truncated); nonsense is 0.
 int TunedInt(float value)
@@ -554,14 +572,8 @@ bool CScenePond::IsSurfaceInView()
     if (m_SurfacePieces.empty())
         return true;
     return std::any_of(m_SurfacePieces.begin(), m_SurfacePieces.end(), [&](const SurfacePiece& piece) {
-        const D3DXVECTOR3& a = piece.lo;
-        const D3DXVECTOR3& b = piece.hi;
-        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
-                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
-        return std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
-            return std::any_of(std::begin(corners), std::end(corners),
-                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
-        });
+        const std::array<D3DXVECTOR3, 8> corners = BoxCorners(piece.lo, piece.hi);
+        return CornersMeetFrustum(corners, frustum);
     });
 }
 
@@ -582,14 +594,8 @@ void CScenePond::NarrowToSurface()
     float lo[2] = {1.0f, 1.0f}, hi[2] = {-1.0f, -1.0f};
     bool any = false;
     for (const SurfacePiece& piece : m_SurfacePieces) {
-        const D3DXVECTOR3& a = piece.lo;
-        const D3DXVECTOR3& b = piece.hi;
-        const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z},
-                                        {a.x, a.y, b.z}, {b.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}};
-        const bool seen = std::all_of(frustum.begin(), frustum.end(), [&](const D3DXPLANE& plane) {
-            return std::any_of(std::begin(corners), std::end(corners),
-                               [&](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&plane, &c) > 0.0f; });
-        });
+        const std::array<D3DXVECTOR3, 8> corners = BoxCorners(piece.lo, piece.hi);
+        const bool seen = CornersMeetFrustum(corners, frustum);
         if (!seen)
             continue;
         for (const D3DXVECTOR3& c : corners) {
