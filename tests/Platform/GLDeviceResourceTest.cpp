@@ -1,9 +1,11 @@
 // Resources of the GL-backed device drawn and read back headless: texture
 // formats through LockRect, DXT and cube textures, render targets, dynamic
 // buffers, surface copies and Reset.
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/GL/GLDevice.h"
 #include "Platform/Image/PixelFormat.h"
 #include "support/GLDeviceFixture.h"
+#include "support/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -551,6 +553,81 @@ TEST_F(GLDeviceResourceTest, ManagedTexturesKeepNoCpuCopyAndReadBackOnLock)
     EXPECT_EQ(heldBytes(), 8 * 8 * 4);
     dynamic->Release();
     EXPECT_EQ(heldBytes(), 0);
+}
+
+// A texture loaded from a file goes to GL level by level without a lock's CPU
+// copy in between (for a large texture that copy was as big as the level, and
+// cleared before being overwritten), and every level of every face arrives.
+// Textures that keep a CPU copy (dynamic ones) still have it filled.
+TEST_F(GLDeviceResourceTest, LoadedTexturesGoStraightToGLLevelByLevel)
+{
+    constexpr UINT kEdge = 8, kLevels = 4;
+    const auto texel = [](UINT x, UINT y, UINT level, UINT face) {
+        return 0xFF000000u | (40u * x + 3 + level) << 16 | (30u * y + 7) << 8 | (50u * face + 9);
+    };
+    struct Case
+    {
+        bool cube;
+        D3DPOOL pool;
+        bool keepsCopy;
+    };
+    const Case cases[] = {{false, D3DPOOL_MANAGED, false}, {true, D3DPOOL_MANAGED, false}, {false, D3DPOOL_DEFAULT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.cube ? "cube" : "flat") << " pool " << c.pool);
+        const UINT faces = c.cube ? 6 : 1;
+        Bytes dds = DdsHeader(kEdge, kEdge, kLevels, DdsPixelFormat::Argb32(), c.cube);
+        for (UINT face = 0; face < faces; ++face)
+            for (UINT level = 0; level < kLevels; ++level)
+                for (UINT y = 0; y < kEdge >> level; ++y)
+                    for (UINT x = 0; x < kEdge >> level; ++x)
+                        AppendLe32(dds, texel(x, y, level, face));
+
+        Platform::GL::GLDeviceStatistics before, after;
+        ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+        IDirect3DBaseTexture9* base = nullptr;
+        IDirect3DTexture9* flat = nullptr;
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (c.cube) {
+            ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(m_device, dds.data(), UINT(dds.size()), D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, c.pool, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
+                      D3D_OK);
+            base = cube;
+        } else {
+            ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, dds.data(), UINT(dds.size()), D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, c.pool,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &flat),
+                      D3D_OK);
+            base = flat;
+        }
+        ASSERT_EQ(base->GetLevelCount(), kLevels);
+        ASSERT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+        if (c.keepsCopy) {
+            EXPECT_GT(after.cpuCopyBytes, before.cpuCopyBytes);
+        } else {
+            EXPECT_EQ(after.cpuCopyPeakBytes, before.cpuCopyPeakBytes) << "a level went through a CPU copy";
+            EXPECT_EQ(after.cpuCopyBytes, before.cpuCopyBytes);
+        }
+
+        for (UINT face = 0; face < faces; ++face)
+            for (UINT level = 0; level < kLevels; ++level) {
+                D3DLOCKED_RECT locked{};
+                const HRESULT hr = c.cube ? cube->LockRect(D3DCUBEMAP_FACES(face), level, &locked, nullptr,
+                                                           D3DLOCK_READONLY)
+                                          : flat->LockRect(level, &locked, nullptr, D3DLOCK_READONLY);
+                ASSERT_EQ(hr, D3D_OK);
+                const UINT size = kEdge >> level;
+                for (UINT y = 0; y < size; ++y)
+                    for (UINT x = 0; x < size; ++x) {
+                        std::uint32_t v = 0;
+                        std::memcpy(&v, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+                        ASSERT_EQ(v, texel(x, y, level, face)) << "face " << face << " level " << level << " at "
+                                                               << x << "," << y;
+                    }
+                ASSERT_EQ(c.cube ? cube->UnlockRect(D3DCUBEMAP_FACES(face), level) : flat->UnlockRect(level), D3D_OK);
+            }
+        base->Release();
+    }
 }
 
 // A static buffer has no copy of its own beside GL: a partial lock sees what

@@ -1,5 +1,6 @@
 #include "Platform/D3DX/D3DXTextureLocal.h"
 
+#include "Platform/D3D9/SurfaceLevelWrite.h"
 #include "Platform/FilePath.h"
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
@@ -122,6 +123,8 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 
 HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ImageLevel& level)
 {
+    if (auto* direct = dynamic_cast<ISurfaceLevelWrite*>(surface); direct && !rect && direct->WriteWholeLevel(level))
+        return D3D_OK;
     D3DLOCKED_RECT locked{};
     if (HRESULT hr = surface->LockRect(&locked, rect, 0); FAILED(hr))
         return hr;

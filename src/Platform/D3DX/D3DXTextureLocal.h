@@ -76,7 +76,8 @@ void ToD3DXInfo(const ImageInfo& info, D3DXIMAGE_INFO& out);
 std::string DescribeMemory(std::size_t size);
 
 // Writes one image level into the rectangle (null: whole) of a surface, row
-// by row through a lock. The level's format must be the surface's.
+// by row through a lock, or a whole level straight in where the surface
+// takes it so (ISurfaceLevelWrite). The level's format must be the surface's.
 HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ImageLevel& level);
 // Reads a whole surface into a one-level image of its own format (a format
 // of Platform/Image/PixelFormat.h). A render target that cannot be locked is

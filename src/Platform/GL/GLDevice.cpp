@@ -427,6 +427,7 @@ GLDeviceStatistics CGLDevice::Statistics() const
     statistics.stateTouches = m_cache.Touches();
     statistics.targetSwitches = m_targetSwitches;
     statistics.cpuCopyBytes = m_cpuCopyBytes;
+    statistics.cpuCopyPeakBytes = m_cpuCopyPeakBytes;
     statistics.fixedFunctionHits = m_pipeline.GetCacheHits();
     statistics.fixedFunctionMisses = m_pipeline.GetCacheMisses();
     statistics.fixedFunctionPrograms = m_pipeline.GetProgramCount();

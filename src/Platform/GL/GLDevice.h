@@ -51,6 +51,7 @@
 #include "Platform/GL/GLStateCache.h"
 #include "Platform/GL/GLSurfaces.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -94,6 +95,7 @@ struct GLDeviceStatistics
     std::uint64_t fixedFunctionMisses = 0;  // program generated
     std::uint64_t fixedFunctionPrograms = 0;
     std::int64_t cpuCopyBytes = 0;          // CPU copies of texture levels held now
+    std::int64_t cpuCopyPeakBytes = 0;      // the most such copies held at once
 };
 
 // False when the device is not a GL device.
@@ -139,7 +141,11 @@ public:
     // Texture bytes allocated in GL, for GetAvailableTextureMem.
     void AddTextureMemory(std::int64_t bytes) { m_textureBytes += bytes; }
     // CPU copies of texture levels, for Statistics.
-    void AddCpuCopyMemory(std::int64_t bytes) { m_cpuCopyBytes += bytes; }
+    void AddCpuCopyMemory(std::int64_t bytes)
+    {
+        m_cpuCopyBytes += bytes;
+        m_cpuCopyPeakBytes = std::max(m_cpuCopyPeakBytes, m_cpuCopyBytes);
+    }
     // A shader is going away: forget the linked programs that use it.
     void ForgetShader(const void* shader);
     // Copy operations leave scissor and masks as the copy needs them; this
@@ -360,6 +366,7 @@ private:
     std::set<CGLChild*> m_children;
     std::int64_t m_textureBytes = 0;
     std::int64_t m_cpuCopyBytes = 0;
+    std::int64_t m_cpuCopyPeakBytes = 0;
     bool m_inScene = false;
     bool m_contextLost = false;  // the context's window went away
     BOOL m_cursorVisible = TRUE;

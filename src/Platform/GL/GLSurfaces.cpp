@@ -214,6 +214,11 @@ HRESULT CGLSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWO
     return D3D_OK;
 }
 
+bool CGLSurface::WriteWholeLevel(const ImageLevel& level)
+{
+    return m_store && m_store->WriteWholeLevel(m_face, m_level, level);
+}
+
 HRESULT CGLSurface::UnlockRect()
 {
     if (m_store)

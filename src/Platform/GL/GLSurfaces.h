@@ -15,6 +15,7 @@
 // Thread: the device's thread.
 #pragma once
 
+#include "Platform/D3D9/SurfaceLevelWrite.h"
 #include "Platform/GL/GLObject.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct GLImage
     bool operator==(const GLImage&) const = default;
 };
 
-class CGLSurface final : public IDirect3DSurface9, public CGLChild
+class CGLSurface final : public IDirect3DSurface9, public CGLChild, public ISurfaceLevelWrite
 {
 public:
     // A level of a texture; the texture owns it and lends it its count.
@@ -56,6 +57,9 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
     HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags) override;
     HRESULT UnlockRect() override;
+
+    // Texture levels only (see CGLTextureStore::WriteWholeLevel).
+    bool WriteWholeLevel(const ImageLevel& level) override;
 
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     const GLFormatInfo& FormatInfo() const { return *m_info; }

@@ -167,8 +167,8 @@ void CGLTextureStore::HoldCpuLevel(UINT face, UINT level)
     if (!data.bytes.empty())
         return;
     const std::size_t bytes = std::size_t(data.pitch) * data.rows;
-    data.bytes.resize(bytes);
-    if (!m_inGL[Slot(face, level)] || !ReadBackLevel(face, level, data))
+    data.bytes.resize(bytes);  // zeros: what a level holds before anything is written
+    if (m_inGL[Slot(face, level)] && !ReadBackLevel(face, level, data))
         std::fill(data.bytes.begin(), data.bytes.end(), std::uint8_t(0));
     m_cpuBytes += std::int64_t(bytes);
     if (CGLDevice* device = m_owner->Device())
@@ -272,10 +272,29 @@ HRESULT CGLTextureStore::Unlock(UINT face, UINT level)
 
 void CGLTextureStore::Upload(UINT face, UINT level, const RECT& rect)
 {
+    UploadFrom(face, level, rect, m_cpu[Slot(face, level)]);
+}
+
+bool CGLTextureStore::WriteWholeLevel(UINT face, UINT level, const ImageLevel& data)
+{
+    // Only where the lock's copy would be let go at the unlock anyway: the
+    // textures that keep a CPU copy need it filled.
+    if (!ValidLevel(face, level) || !Lockable() || m_keepCpu || !m_texture || !m_owner->Device() ||
+        m_locks[Slot(face, level)].locked)
+        return false;
+    const UINT width = LevelWidth(level), height = LevelHeight(level);
+    if (data.width != width || data.height != height || data.pitch != FormatRowPitch(*m_info, width) ||
+        data.rows != FormatRowCount(*m_info, height) || data.bytes.size() < std::size_t(data.pitch) * data.rows)
+        return false;
+    UploadFrom(face, level, RECT{0, 0, LONG(width), LONG(height)}, data);
+    return true;
+}
+
+void CGLTextureStore::UploadFrom(UINT face, UINT level, const RECT& rect, const ImageLevel& data)
+{
     if (!m_owner->Device()->MakeCurrent())
         return;
     m_inGL[Slot(face, level)] = true;
-    const ImageLevel& data = m_cpu[Slot(face, level)];
     const bool cube = m_target == GL_TEXTURE_CUBE_MAP;
     if (m_cpuDecode) {
         std::vector<std::uint32_t> argb(std::size_t(data.width) * data.height);

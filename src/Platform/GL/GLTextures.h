@@ -52,6 +52,9 @@ public:
     // The CPU copy of a level (made when not held), or null when the texture
     // cannot be locked.
     ImageLevel* CpuLevel(UINT face, UINT level);
+    // A whole level straight to GL, without the CPU copy a lock would make
+    // (ISurfaceLevelWrite); false where a lock is needed.
+    bool WriteWholeLevel(UINT face, UINT level, const ImageLevel& data);
     // Bytes of CPU copies held now.
     std::int64_t CpuBytes() const { return m_cpuBytes; }
     // Level 0 was drawn into; automatic mipmaps are out of date.
@@ -79,6 +82,7 @@ private:
     };
 
     void Upload(UINT face, UINT level, const RECT& rect);
+    void UploadFrom(UINT face, UINT level, const RECT& rect, const ImageLevel& data);
     // Makes the CPU copy of a level when it is not held: read back from GL
     // when GL holds the level's contents, zeros otherwise.
     void HoldCpuLevel(UINT face, UINT level);
