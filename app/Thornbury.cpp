@@ -4,6 +4,7 @@
 
 #include "D3DApplication/AdapterMemory.h"
 #include "Platform/HeapPages.h"
+#include "Platform/Resources.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
@@ -54,6 +55,8 @@ void CThornbury::LoadScene()
     ComposeScene();
     // The load is what large pages pay for; the frames do better without.
     Platform::EndHugePageHeap();
+    // The packages are parsed and the images in GL: their file pages go.
+    Platform::ReleaseResourcePages();
 
     m_fSceneStartTime = m_RunTimer.GetTime();
     m_bSceneStarted = true;

@@ -2,6 +2,11 @@
 #include "Platform/ResourceTable.h"
 #include "Platform/Text.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace Platform {
@@ -48,6 +53,26 @@ const Resource* FindResource(std::string_view type, std::string_view name)
         if (!r.name.empty() && EqualsNoCase(r.name, name) && EqualsNoCase(r.type, type))
             return &r;
     return nullptr;
+}
+
+void ReleaseResourcePages()
+{
+    const std::vector<Resource>& all = AllResources();
+    if (all.empty())
+        return;
+    std::uintptr_t first = UINTPTR_MAX, last = 0;
+    for (const Resource& r : all) {
+        first = std::min(first, reinterpret_cast<std::uintptr_t>(r.data));
+        last = std::max(last, reinterpret_cast<std::uintptr_t>(r.data) + r.size + 1);
+    }
+    // Whole pages inside the resources only: the pages at either end may
+    // hold other read-only data, which stays.
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t page = pageSize > 0 ? std::uintptr_t(pageSize) : 4096u;
+    const std::uintptr_t begin = (first + page - 1) / page * page;
+    const std::uintptr_t end = last / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 } // namespace Platform

@@ -34,4 +34,12 @@ const Resource* FindResource(std::string_view type, int id);
 // Every embedded resource, in manifest order.
 const std::vector<Resource>& AllResources();
 
+// Lets the kernel take back the memory pages of the resources read so far.
+// A scene load reads its packages, images and sounds once and keeps what it
+// made of them, yet the pages read stayed in the process's resident memory
+// for its whole run (about 30 MiB). They are the program file's own, unchanged,
+// so a later read brings them back from the file; the data does not change.
+// Any thread.
+void ReleaseResourcePages();
+
 } // namespace Platform
