@@ -18,7 +18,7 @@ namespace {
 // How far from open water a light may stand and still be mirrored in it.
 constexpr float kReach = 20.0f;
 // Lights whose streaks start this close together share one streak.
-constexpr float kMergeDistance = 4.5f;
+constexpr float kMergeDistance = 3.5f;
 // Metres of streak per repeat of the ripple texture.
 constexpr float kRippleRepeat = 10.0f;
 
@@ -47,15 +47,16 @@ const GlintColour& ColourFor(const std::string& glass)
 }
 
 // The nearest open water to (x, y) within `reach` metres, searched on a
-// half-metre grid; false when there is none.
-bool NearestWater(V2 p, float reach, V2& out)
+// half-metre grid, only ahead of `facing` when given (a window sees nothing
+// behind its wall); false when there is none.
+bool NearestWater(V2 p, float reach, const V3* facing, V2& out)
 {
     float best = reach * reach;
     bool found = false;
     for (float dy = -reach; dy <= reach; dy += 0.5f)
         for (float dx = -reach; dx <= reach; dx += 0.5f) {
             float d2 = dx * dx + dy * dy;
-            if (d2 >= best || !IsOpenSea(p.x + dx, p.y + dy))
+            if (d2 >= best || (facing && dx * facing->x + dy * facing->y <= 0.0f) || !IsOpenSea(p.x + dx, p.y + dy))
                 continue;
             best = d2;
             out = {p.x + dx, p.y + dy};
@@ -178,10 +179,8 @@ std::vector<ShoreLight> ShoreLightsOverTheSea(const CContent& content, float rea
         if (at.z < 1.0f)
             return;
         V2 water;
-        if (!NearestWater({at.x, at.y}, reach, water))
+        if (!NearestWater({at.x, at.y}, reach, facing, water))
             return;
-        if (facing && (water.x - at.x) * facing->x + (water.y - at.y) * facing->y <= 0.0f)
-            return;   // the window looks away from the water
         if (Blocked(content, at, water))
             return;
         out.push_back(ShoreLight{at, water, ColourFor(glass).colour, source});
