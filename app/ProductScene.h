@@ -171,10 +171,13 @@ public:
     // One tuned group "Light.<family>." per light family "(\w+)_\d+".
     void InitLights();
 
-    //--- Smoke and flames (ProductSceneEffects.cpp) ----------------------------------------
+    //--- Smoke, flames and glints (ProductSceneEffects.cpp) ----------------------------------------
 
     void InitSmoke();
     void InitFlames();
+    // The shore's lights mirrored on the sea ("bb_Sea_glint..."): drawn
+    // additively, fogged towards black, their ripples sliding.
+    void InitSeaGlints();
     // Draws objects that the scene render leaves out, each shown only for
     // its own draw.
     void RenderObjectList(const std::vector<GeomObject*>& objects);

@@ -1,6 +1,6 @@
-// Smoke and flames: billboards of the package made alive with their own
-// material copies, blending, scrolling or animated textures and, for the
-// smoke, a vertex noise shared through tuned values.
+// Smoke, flames and the sea's glints: billboards of the package made alive
+// with their own material copies, blending, scrolling or animated textures
+// and, for the smoke, a vertex noise shared through tuned values.
 #include "ProductScene.h"
 #include "Scene/ObjectNameIterator.h"
 
@@ -139,6 +139,40 @@ void CProductScene::InitFlames()
             sequence->ChangeFrameRate(fps);
             sequence->DelayStart(static_cast<float>(Platform::Rand() / 32767.0 * 20.0 - 10.0));
         });
+    }
+}
+
+void CProductScene::InitSeaGlints()
+{
+    Scene* scene = m_Host.m_pMainScene;
+    if (!scene)
+        return;
+    std::vector<Material*> sliding;
+    for (GeomObjectNameIterator it(scene->QueryObjects("bb_Sea_glint.*")); !it.IsEnd(); it.Next()) {
+        GeomObject* glint = it.GetGeomObject();
+        // Light added to the water, faded by the fog towards nothing rather
+        // than towards the fog's colour, which would light up the far sea.
+        glint->SetSrcBlend(D3DBLEND_SRCALPHA);
+        glint->SetDestBlend(D3DBLEND_ONE);
+        glint->SetZWrite(FALSE);
+        glint->SetFogColour(0);
+        Mesh* mesh = glint->GetNumMeshes() > 0 ? glint->GetMesh(0) : nullptr;
+        auto* material = mesh ? dynamic_cast<Material*>(mesh->GetMaterial()) : nullptr;
+        if (material && std::find(sliding.begin(), sliding.end(), material) == sliding.end())
+            sliding.push_back(material);
+    }
+    // The glints share a few materials; their ripples slide along each
+    // streak, towards the camera, a metre every few seconds.
+    for (Material* material : sliding) {
+        DiffuseMap* ripples = material->GetDiffuseMap();
+        if (!ripples) {
+            LogPrintf(&g_Log, "SCENE: glint material %s has no ripples; it stays still\n", material->GetName().c_str());
+            continue;
+        }
+        TextureTransformationParameters parameters;
+        parameters.scrollSpeedV = -0.035f;
+        parameters.scrollSpeedU = 0.011f;
+        ripples->SetTransformationParameters(parameters, 0.0f);
     }
 }
 

@@ -185,6 +185,7 @@ int CProductScene::ComposeScene()
         flag->StartMeshAnimation(static_cast<std::uint32_t>(flag->GetMeshAnimationStart()),
                                  static_cast<std::uint32_t>(flag->GetMeshAnimationEnd()), 0, 1.0f, -1, false);
     InitFlames();
+    InitSeaGlints();
     if (m_Host.m_pTuning)
         scene->InitTuning(m_Host.m_pTuning, "Scene.");
     InitLights();

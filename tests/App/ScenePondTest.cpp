@@ -8,6 +8,7 @@
 #include "SpecialEffects/TextureMixer.h"
 #include "Scene/Camera.h"
 #include "Scene/Material.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Scene/OccluderSet.h"
 #include "Scene/OctreeManager.h"
 #include "Scene/RenderQueue.h"
@@ -131,6 +132,19 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
 {
     Compose(4);
     ASSERT_EQ(m_pProduct->GetQuality().m_nWaterMode, 2);
+    // A river shot, put on screen by hand: the selector's random first
+    // choice follows every draw of the shared generator during the load.
+    m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
+    m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
+    m_Tuning.GetValue("CameraNo") = -1.0f;
+    Camera* river = nullptr;
+    for (CameraNameIterator it(m_pScene->QueryObjects("Camera04_29")); !it.IsEnd(); it.Next())
+        river = it.GetCamera();
+    ASSERT_NE(river, nullptr);
+    m_pScene->SetCurrentCamera(river);
+    const auto start = static_cast<std::uint32_t>(river->GetAnimationTimeStart());
+    const auto end = static_cast<std::uint32_t>(river->GetAnimationTimeEnd());
+    river->StartMatrixAnimation(start, end, 0.5f * static_cast<float>(end - start), 1e-6f, -1, true, false);
     m_Clock.m_Time = 5.0;
     DrawFrame();
     Camera* camera = m_pScene->GetCurrentCamera();

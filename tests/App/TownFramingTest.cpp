@@ -1,19 +1,23 @@
 // Every selector camera frames the town rather than the night: drawn at the
 // lowest quality, small, at three moments of its flight, no camera's picture
-// is mostly near-black (sky, sea or unlit ground).
+// is mostly near-black (sky, sea or unlit ground); and the shots over the sea
+// and the harbour show the shore's lights on the water.
 #include "TownFixture.h"
 
 #include "Platform/Image/ImageFile.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
 #include "Scene/ObjectNameIterator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +88,73 @@ TEST_F(TownFramingTest, NoSelectorCameraShowsMostlyNearBlack)
     EXPECT_EQ(cameras, 33);
     if (std::getenv("BC_FRAMING_REPORT"))
         std::printf("%s", shares.str().c_str());
+}
+
+TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
+{
+    // At the lowest quality the sea mirrors no cube at all: whatever lights
+    // its water must be drawn on it. Each shot over the sea or the harbour,
+    // at three moments of its flight, is drawn with and without what lies
+    // on the water turning to the camera ("bb_" cards at the water level,
+    // within 20 cm of it, where nothing of the land stands); what they
+    // add must be warm light on a fair number of pixels.
+    Compose(0);
+    m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
+    m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
+    m_Tuning.GetValue("CameraNo") = -1.0f;
+    m_Clock.m_Time = 5.0;
+
+    std::vector<GeomObject*> onWater;
+    for (GeomObjectNameIterator it(m_pScene->QueryObjects("bb_.*")); !it.IsEnd(); it.Next()) {
+        GeomObject* g = it.GetGeomObject();
+        const D3DXMATRIX& m = g->GetWorldMatrix();
+        if (g->IsVisible() && m._43 > 0.0f && m._43 < 20.0f)
+            onWater.push_back(g);
+    }
+    auto show = [&](bool on) {
+        for (GeomObject* g : onWater)
+            g->SetVisible(on, true);
+    };
+
+    // The shots that see the shore's lights over the water. The lighthouse's
+    // close shots (Camera06_28, Camera06_33) and the one out to sea
+    // (Camera02_30) see its lamp's mirror image behind the rock, below the
+    // picture or lost in the fog.
+    for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_33"}) {
+        Camera* camera = nullptr;
+        for (CameraNameIterator it(m_pScene->QueryObjects(name)); !it.IsEnd(); it.Next())
+            camera = it.GetCamera();
+        ASSERT_NE(camera, nullptr) << name;
+        m_pScene->SetCurrentCamera(camera);
+        const auto start = static_cast<std::uint32_t>(camera->GetAnimationTimeStart());
+        const auto end = static_cast<std::uint32_t>(camera->GetAnimationTimeEnd());
+        int warmest = 0;
+        for (float at : {1.0f / 6.0f, 0.5f, 5.0f / 6.0f}) {
+            camera->StartMatrixAnimation(start, end, at * static_cast<float>(end - start), 1e-6f, -1, true, false);
+            // Each picture is the second of two frames: a frame's occlusion
+            // tests use the one before it.
+            show(false);
+            DrawFrame();
+            DrawFrame();
+            const std::vector<std::uint32_t> without = ReadTarget();
+            show(true);
+            DrawFrame();
+            DrawFrame();
+            const std::vector<std::uint32_t> with = ReadTarget();
+            SaveFrame(with, std::string(name) + "_lights");
+            ASSERT_EQ(with.size(), without.size());
+            int warm = 0;
+            for (std::size_t i = 0; i < with.size(); ++i) {
+                const int dr = int((with[i] >> 16) & 0xFF) - int((without[i] >> 16) & 0xFF);
+                const int db = int(with[i] & 0xFF) - int(without[i] & 0xFF);
+                if (dr >= 16 && dr > db)
+                    ++warm;
+            }
+            warmest = std::max(warmest, warm);
+        }
+        // About a lamp's streak or two at 320 x 240.
+        EXPECT_GE(warmest, 40) << name << ": at most " << warmest << " pixels warmed by lights on the water";
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // it leaves the pond's water alone, and the lighthouse's lamp is on the glow
 // list with the flares' light and a lamp light at its heart. The river's
 // land stops cleanly at its walls over one bed, the culvert's wall is solid
-// seen from the hill behind it, and the river mirrors lamps on its banks.
+// seen from the hill behind it, the river mirrors lamps on its banks, and the
+// sea mirrors the lights that stand over it on the shore.
 #include "Scene/ScenePackageReader.h"
 #include "support/TempDir.h"
 #include "support/TextPattern.h"
@@ -514,6 +515,182 @@ TEST(SeaContent, TheRiverMirrorsTheLampsOnItsBanks)
             ++seen;
     }
     EXPECT_GE(seen, 12) << "lamps the river mirrors, of " << lamps.size() << " listed";
+}
+
+// A 4x4 matrix for row vectors (p' = p * M), translation in the last row.
+using M4 = std::array<float, 16>;
+
+M4 Mul(const M4& a, const M4& b)
+{
+    M4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out[r * 4 + c] += a[r * 4 + k] * b[k * 4 + c];
+    return out;
+}
+
+M4 WorldOf(const ScenePack::GeomObject& g)
+{
+    M4 m{};
+    const auto& v = g.object().matrixframe(0).matrix().values();
+    std::copy(v.begin(), v.end(), m.begin());
+    if (!g.object().parentname().empty())
+        if (const ScenePack::GeomObject* parent = Geom(g.object().parentname()))
+            return Mul(m, WorldOf(*parent));
+    return m;
+}
+
+P3 Apply(const M4& m, P3 p, float w)
+{
+    return {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + w * m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + w * m[13],
+            p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + w * m[14]};
+}
+
+TEST(SeaContent, TheSeaMirrorsTheShoresLightsInFrontOfThem)
+{
+    // Every light of the shore that stands over the sea (a lamp's glass, a
+    // lit window looking out over the water, the lighthouse's lamp) has
+    // something self-lit lying on the water in front of it that turns to
+    // whoever looks: the column of its light mirrored by the rippled sea. A
+    // cube map cannot place light under each lamp, and the lowest quality
+    // draws none.
+    const std::vector<std::string> hiddenPatterns = Lines("HiddenObjects.txt");
+    auto hidden = [&](const std::string& name) {
+        return std::any_of(hiddenPatterns.begin(), hiddenPatterns.end(),
+                           [&](const std::string& line) { return TestSupport::TextPattern(line).Matches(name); });
+    };
+
+    // The open sea on a half-metre grid: under the sea's surface, with the
+    // land below the water there.
+    const std::vector<Tri> seaTris = Triangles("Sea01");
+    ASSERT_FALSE(seaTris.empty());
+    std::vector<Tri> land = Triangles("Landscape01");
+    const HeightProbe probe(land);
+    constexpr float kX0 = -300.0f, kY0 = 60.0f, kCell = 0.5f;
+    constexpr int kW = 1200, kH = 700;
+    std::vector<char> covered(std::size_t(kW) * kH, 0);
+    for (const Tri& t : seaTris) {
+        const float x0 = std::min({t.a[0], t.b[0], t.c[0]}), x1 = std::max({t.a[0], t.b[0], t.c[0]});
+        const float y0 = std::min({t.a[1], t.b[1], t.c[1]}), y1 = std::max({t.a[1], t.b[1], t.c[1]});
+        for (int j = std::max(0, int((y0 - kY0) / kCell)); j <= std::min(kH - 1, int((y1 - kY0) / kCell)); ++j)
+            for (int i = std::max(0, int((x0 - kX0) / kCell)); i <= std::min(kW - 1, int((x1 - kX0) / kCell)); ++i) {
+                const P3 o{kX0 + (float(i) + 0.5f) * kCell, kY0 + (float(j) + 0.5f) * kCell, 10.0f};
+                if (Hit(o, {0, 0, -1}, t) >= 0.0f || Hit(o, {0, 0, 1}, t) >= 0.0f)
+                    covered[std::size_t(j) * kW + i] = 1;
+            }
+    }
+    auto openSea = [&](float x, float y) {
+        const int i = int((x - kX0) / kCell), j = int((y - kY0) / kCell);
+        if (i < 0 || j < 0 || i >= kW || j >= kH || !covered[std::size_t(j) * kW + i])
+            return false;
+        const std::vector<float> h = probe.At(x, y);
+        return h.empty() || *std::max_element(h.begin(), h.end()) < -0.4f;
+    };
+
+    // What lies flat on the water, self-lit, turning to the camera.
+    struct Mirror
+    {
+        std::string name;
+        float x, y;    // where it turns, metres
+        float reach;   // how far it reaches from there, metres
+    };
+    std::vector<Mirror> mirrors;
+    for (const auto& g : Town().geomobject()) {
+        const std::string& name = g.object().name();
+        if (name.rfind("bb_", 0) != 0 || hidden(name) || g.meshframe_size() == 0 || g.meshframe(0).mesh_size() == 0)
+            continue;
+        const M4 world = WorldOf(g);
+        bool flat = true, lit = true;
+        float reach = 0.0f;
+        for (const auto& mesh : g.meshframe(0).mesh()) {
+            const ScenePack::Material* m = FindMaterial(mesh.materialname());
+            lit = lit && m && std::max({m->emissive().r(), m->emissive().g(), m->emissive().b()}) >= 0.5f;
+            for (const P3& p : Positions(mesh, {0, 0, 0})) {
+                const float z = Apply(world, p, 1.0f)[2];
+                flat = flat && std::fabs(p[2]) < 1.0f && z > 0.0f && z < 30.0f;
+                reach = std::max(reach, std::hypot(p[0], p[1]) / 100.0f);
+            }
+        }
+        if (flat && lit)
+            mirrors.push_back({name, world[12] / 100.0f, world[13] / 100.0f, reach});
+    }
+
+    // The lights: self-lit solid parts by the metre, each with the way it
+    // faces (a pane) or none (a lamp's glass all round).
+    int lights = 0, unmirrored = 0, lighthouse = 0;
+    for (const auto& g : Town().geomobject()) {
+        const std::string& name = g.object().name();
+        if (name.rfind("bb_", 0) == 0 || hidden(name) || g.meshframe_size() == 0)
+            continue;
+        const M4 world = WorldOf(g);
+        for (const auto& mesh : g.meshframe(0).mesh()) {
+            const ScenePack::Material* m = FindMaterial(mesh.materialname());
+            if (!m || std::max({m->emissive().r(), m->emissive().g(), m->emissive().b()}) < 0.5f)
+                continue;
+            const std::size_t stride = mesh.vertexformat() == 0x212 ? 40 : 32;
+            std::map<std::pair<int, int>, std::pair<P3, P3>> cells;
+            std::map<std::pair<int, int>, int> counts;
+            for (int i = 0; i < mesh.numvertices(); ++i) {
+                P3 p, n;
+                std::memcpy(p.data(), mesh.vertices().data() + std::size_t(i) * stride, 12);
+                std::memcpy(n.data(), mesh.vertices().data() + std::size_t(i) * stride + 12, 12);
+                p = Apply(world, p, 1.0f);
+                n = Apply(world, n, 0.0f);
+                for (float& c : p)
+                    c /= 100.0f;
+                const std::pair<int, int> key{int(std::floor(p[0])), int(std::floor(p[1]))};
+                auto& cell = cells[key];
+                for (int k = 0; k < 3; ++k) {
+                    cell.first[k] += p[k];
+                    cell.second[k] += n[k];
+                }
+                ++counts[key];
+            }
+            for (const auto& [key, sum] : cells) {
+                const float n = float(counts[key]);
+                const P3 at{sum.first[0] / n, sum.first[1] / n, sum.first[2] / n};
+                P3 facing{sum.second[0] / n, sum.second[1] / n, 0.0f};
+                const bool pane = std::hypot(facing[0], facing[1]) > 0.7f;
+                // Near lights count within 10 m of the water; the lighthouse
+                // looks over the sea from high above its rock.
+                const bool beacon = g.object().parentname() == "Lighthouse01" && at[2] > 12.0f;
+                const float reach = beacon ? 30.0f : 10.0f;
+                if (at[2] < 1.0f)
+                    continue;
+                float best = reach * reach;
+                float wx = 0.0f, wy = 0.0f;
+                for (float dy = -reach; dy <= reach; dy += 0.5f)
+                    for (float dx = -reach; dx <= reach; dx += 0.5f) {
+                        const float d2 = dx * dx + dy * dy;
+                        if (d2 >= best || (pane && dx * facing[0] + dy * facing[1] <= 0.0f) ||
+                            !openSea(at[0] + dx, at[1] + dy))
+                            continue;
+                        best = d2;
+                        wx = at[0] + dx;
+                        wy = at[1] + dy;
+                    }
+                if (best >= reach * reach)
+                    continue;
+                ++lights;
+                if (beacon)
+                    ++lighthouse;
+                // Something turns to the camera near its foot and reaches
+                // well out over the water, whichever way it turns.
+                const float shore = std::sqrt(best);
+                const bool mirrored = std::any_of(mirrors.begin(), mirrors.end(), [&](const Mirror& r) {
+                    return std::hypot(r.x - at[0], r.y - at[1]) < 5.0f && r.reach > shore + 8.0f;
+                });
+                if (!mirrored && ++unmirrored <= 8)
+                    ADD_FAILURE() << name << " at " << at[0] << ", " << at[1] << ", " << at[2]
+                                  << " m: nothing on the water in front of it at " << wx << ", " << wy;
+            }
+        }
+    }
+    EXPECT_GE(lights, 8) << "the quay's lamps and the lighthouse stand over the sea";
+    EXPECT_GE(lighthouse, 1) << "the lighthouse's lamp looks over the sea";
+    EXPECT_EQ(unmirrored, 0) << "of " << lights << " lights over the sea; " << mirrors.size()
+                             << " mirror images on the water";
 }
 
 } // namespace

@@ -47,6 +47,7 @@
 #include "NameLists.h"
 #include "Preview.h"
 #include "Sea.h"
+#include "SeaGlints.h"
 #include "Sky.h"
 #include "SurfaceGrid.h"
 #include "Terrain.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
             SceneGen::BuildProps(content);
             SceneGen::CheckStreetsClearOfBuildings(content);
         });
+        step("sea glints", [&] { SceneGen::BuildSeaGlints(content); });
         step("vegetation", [&] { SceneGen::BuildVegetation(content); });
         step("grass grid", [&] {
             // The grid the grass is planted on, as the engine would cast it.
