@@ -25,8 +25,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -436,7 +437,7 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     CullForCurrentView();
     renderSky();
     // The sky applied the camera again.
-    NarrowToSurface();
+    const std::optional<ClipRect> read = NarrowToSurface();
     CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
@@ -448,6 +449,12 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
         // A device reset makes the reflection target a new texture.
         m_pReflectionBlur->SetSourceTexture(m_Targets[kReflection].GetTexture());
         m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
+        // Smoothed only where the water reads it, as the pass itself drew.
+        if (read)
+            m_pReflectionBlur->SetNeededRects(
+                {PixelRect(*read, m_pReflectionBlur->GetWidth(), m_pReflectionBlur->GetHeight())});
+        else
+            m_pReflectionBlur->ClearNeededRects();
         // The pond samples the current output, which moves between the
         // blur's targets when its amount changes.
         D3DPERF_ScopedEvent event("Smoothing");
@@ -577,15 +584,14 @@ bool CScenePond::IsSurfaceInView()
     });
 }
 
-void CScenePond::NarrowToSurface()
+std::optional<CScenePond::ClipRect> CScenePond::NarrowToSurface()
 {
     // The passes' textures are read only where the water is on the screen
     // (a surface point maps to the same place in the mirrored view), so what
     // lies wholly outside the water's screen rectangle, with a margin for
     // the ripples' displacement and the smoothing, is never seen.
-    constexpr float kMargin = 0.15f;  // clip-space units of the pass's view
     if (m_SurfacePieces.empty())
-        return;
+        return std::nullopt;
     const D3DXMATRIX* view = CResourceManager::GetInstance()->GetTransform(D3DTS_VIEW);
     const D3DXMATRIX* projection = CResourceManager::GetInstance()->GetTransform(D3DTS_PROJECTION);
     D3DXMATRIX m;
@@ -603,7 +609,7 @@ void CScenePond::NarrowToSurface()
             D3DXVec3Transform(&clip, &c, &m);
             // A piece reaching behind the eye has no rectangle: the whole view stays.
             if (!(clip.w > 1e-4f))
-                return;
+                return std::nullopt;
             const float x = clip.x / clip.w, y = clip.y / clip.w;
             lo[0] = std::min(lo[0], x);
             hi[0] = std::max(hi[0], x);
@@ -613,10 +619,10 @@ void CScenePond::NarrowToSurface()
         }
     }
     if (!any)
-        return;
+        return std::nullopt;
     for (int axis = 0; axis < 2; ++axis) {
-        lo[axis] = std::max(lo[axis] - kMargin, -1.0f);
-        hi[axis] = std::min(hi[axis] + kMargin, 1.0f);
+        lo[axis] = std::max(lo[axis] - kReadMargin, -1.0f);
+        hi[axis] = std::min(hi[axis] + kReadMargin, 1.0f);
     }
     // Clip x >= lo * w, x <= hi * w, and the same for y, from the matrix's
     // columns; near and far stay.
@@ -629,6 +635,20 @@ void CScenePond::NarrowToSurface()
     narrowed[kFrustumBottom] = plane(cy - cw * lo[1]);
     narrowed[kFrustumTop] = plane(cw * hi[1] - cy);
     Camera::NarrowCurrentFrustum(narrowed);
+    return ClipRect{lo[0], lo[1], hi[0], hi[1]};
+}
+
+RECT CScenePond::PixelRect(const ClipRect& rect, int width, int height)
+{
+    // Clip y runs up, pixel rows down; a pixel more each way for the
+    // bilinear read.
+    const float w = float(width), h = float(height);
+    const RECT pixels = {LONG(std::floor((rect.left * 0.5f + 0.5f) * w)) - 1,
+                         LONG(std::floor((0.5f - rect.top * 0.5f) * h)) - 1,
+                         LONG(std::ceil((rect.right * 0.5f + 0.5f) * w)) + 1,
+                         LONG(std::ceil((0.5f - rect.bottom * 0.5f) * h)) + 1};
+    return {std::clamp<LONG>(pixels.left, 0, width), std::clamp<LONG>(pixels.top, 0, height),
+            std::clamp<LONG>(pixels.right, 0, width), std::clamp<LONG>(pixels.bottom, 0, height)};
 }
 
 void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer& renderSky)

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,18 @@ public:
     const std::vector<GeomObject*>& GetSpecularOccluders() const { return m_SpecularOccluders; }
     const D3DXPLANE& GetReflectionClipPlane() const { return m_ReflectionClipPlane; }
     bool IsSpecularTargetReady() const { return m_bSpecularTargetReady; }
+    // A rectangle in a pass's clip space, x and y from -1 to 1.
+    struct ClipRect
+    {
+        float left, bottom, right, top;
+    };
+    // How far from the water's own rectangle the surface reads the passes'
+    // textures (the ripples' displacement), in clip-space units of the pass.
+    static constexpr float kReadMargin = 0.15f;
+    // The pixels of a width x height texture of the pass that hold the
+    // rectangle, a pixel more each way.
+    static RECT PixelRect(const ClipRect& rect, int width, int height);
+
     // The projection of the passes: the camera's, with _11, _22 and _33
     // scaled by the tuned "Pond.All.ProjectionScale" values.
     D3DXMATRIX WidenedProjection(const D3DXMATRIX& projection) const;
@@ -124,9 +137,10 @@ private:
     void SetWaterReflection(bool on);
     void BuildSurfacePieces(const Mesh& mesh);
     // Narrows the published frustum's sides to the screen rectangle of the
-    // surface's pieces in view (with a margin); the planes are those of the
-    // view and projection the device has now.
-    void NarrowToSurface();
+    // surface's pieces in view with kReadMargin round it; the planes are
+    // those of the view and projection the device has now. Answers that
+    // rectangle (clip space), or nothing when the view stays whole.
+    std::optional<ClipRect> NarrowToSurface();
     float Tuned(const std::string& path) const;
 
     ProductSceneHost& m_Host;

@@ -334,8 +334,9 @@ IDirect3DTexture9* CRandomBlur::Render()
     const std::vector<Region> regions = failed ? std::vector<Region>() : PlanRegions();
     for (int pass = 0; pass < m_Passes && !failed; ++pass) {
         IDirect3DTexture9* source = pass == 0 ? m_pSource : targets[(pass + 1) % 2];
-        failed = FAILED(
-            BlurPass(source, targets[pass % 2], pass, regions.empty() ? nullptr : &regions[std::size_t(pass)]));
+        const Region* region = regions.empty() || regions[std::size_t(pass)].whole ? nullptr
+                                                                                    : &regions[std::size_t(pass)];
+        failed = FAILED(BlurPass(source, targets[pass % 2], pass, region));
     }
     if (failed) {
         m_bValid = false;
@@ -375,6 +376,12 @@ void CRandomBlur::SetContentRects(std::vector<RECT> rects, D3DCOLOR background)
     m_ContentRects = std::move(rects);
     m_Background = background;
     m_bContentKnown = true;
+}
+
+void CRandomBlur::SetNeededRects(std::vector<RECT> rects)
+{
+    m_NeededRects = std::move(rects);
+    m_bNeedKnown = true;
 }
 
 std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
@@ -423,12 +430,9 @@ std::optional<D3DCOLOR> CRandomBlur::EvenColourAfterPass(D3DCOLOR colour) const
     return result;
 }
 
-// Disjoint rectangles made of whole kTile x kTile tiles covering every
-// rectangle given: runs of tiles along each row, rows with the same run
-// joined.
-std::vector<RECT> CRandomBlur::CoverWithTiles(const std::vector<RECT>& rects, int width, int height)
+// Which kTile x kTile tiles of a width x height target the rectangles touch.
+std::vector<char> CRandomBlur::TileMask(const std::vector<RECT>& rects, int width, int height)
 {
-    constexpr int kTile = 32;
     const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
     std::vector<char> covered(std::size_t(columns) * std::size_t(rows), 0);
     for (const RECT& r : rects) {
@@ -438,6 +442,14 @@ std::vector<RECT> CRandomBlur::CoverWithTiles(const std::vector<RECT>& rects, in
             for (int x = x0; x < x1; ++x)
                 covered[std::size_t(y) * std::size_t(columns) + std::size_t(x)] = 1;
     }
+    return covered;
+}
+
+// Disjoint rectangles made of the tiles marked: runs of tiles along each
+// row, rows with the same run joined.
+std::vector<RECT> CRandomBlur::TileStrips(const std::vector<char>& covered, int width, int height)
+{
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
     std::vector<RECT> strips;
     std::vector<std::size_t> open;  // strips ending at the row above
     for (int y = 0; y < rows; ++y) {
@@ -471,81 +483,122 @@ std::vector<RECT> CRandomBlur::CoverWithTiles(const std::vector<RECT>& rects, in
 
 std::vector<CRandomBlur::Region> CRandomBlur::PlanRegions() const
 {
-    if (!m_bContentKnown || !m_pSource || m_Width <= 0 || m_Height <= 0)
+    if ((!m_bContentKnown && !m_bNeedKnown) || !m_pSource || m_Width <= 0 || m_Height <= 0 || m_Passes <= 0)
         return {};
     D3DSURFACE_DESC desc{};
     if (FAILED(m_pSource->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0)
         return {};
 
-    // The content as boxes in texture coordinates.
-    struct Box
-    {
-        float left, top, right, bottom;
+    // How far each pass's samples reach, plus the bilinear footprint of
+    // what it reads, in texture units.
+    std::vector<D3DXVECTOR2> reach(static_cast<std::size_t>(m_Passes));
+    for (int pass = 0; pass < m_Passes; ++pass) {
+        const D3DXVECTOR2 mean = MeanOffset(pass);
+        D3DXVECTOR2& r = reach[std::size_t(pass)];
+        r = D3DXVECTOR2(0.0f, 0.0f);
+        for (int k = 0; k < m_Samples; ++k) {
+            const D3DXVECTOR2 offset = SampleOffset(pass, k, mean);
+            r.x = std::max(r.x, std::fabs(offset.x));
+            r.y = std::max(r.y, std::fabs(offset.y));
+        }
+        r.x += pass == 0 ? 1.0f / float(desc.Width) : 1.0f / float(m_Width);
+        r.y += pass == 0 ? 1.0f / float(desc.Height) : 1.0f / float(m_Height);
+    }
+    // A box (texture units) widened by a reach, as the target's pixels
+    // whose centres lie within it, a pixel more for rounding.
+    const auto widen = [&](const Box& box, const D3DXVECTOR2& by) {
+        RECT rect = {LONG(std::floor((box.left - by.x) * float(m_Width) - 0.5f)) - 1,
+                     LONG(std::floor((box.top - by.y) * float(m_Height) - 0.5f)) - 1,
+                     LONG(std::ceil((box.right + by.x) * float(m_Width) + 0.5f)) + 1,
+                     LONG(std::ceil((box.bottom + by.y) * float(m_Height) + 0.5f)) + 1};
+        rect.left = std::clamp<LONG>(rect.left, 0, m_Width);
+        rect.top = std::clamp<LONG>(rect.top, 0, m_Height);
+        rect.right = std::clamp<LONG>(rect.right, 0, m_Width);
+        rect.bottom = std::clamp<LONG>(rect.bottom, 0, m_Height);
+        return rect;
     };
+    const auto boxOf = [](const RECT& r, float width, float height) {
+        return Box{float(r.left) / width, float(r.top) / height, float(r.right) / width, float(r.bottom) / height};
+    };
+
+    // Backwards from the pixels read: each pass draws what the next one reads.
+    std::vector<std::vector<char>> needed(static_cast<std::size_t>(m_Passes));
+    if (m_bNeedKnown) {
+        std::vector<RECT> rects;
+        for (const RECT& r : m_NeededRects) {
+            const RECT clamped = {std::clamp<LONG>(r.left, 0, m_Width), std::clamp<LONG>(r.top, 0, m_Height),
+                                  std::clamp<LONG>(r.right, 0, m_Width), std::clamp<LONG>(r.bottom, 0, m_Height)};
+            if (clamped.left < clamped.right && clamped.top < clamped.bottom)
+                rects.push_back(clamped);
+        }
+        for (int pass = m_Passes - 1; pass >= 0; --pass) {
+            needed[std::size_t(pass)] = TileMask(rects, m_Width, m_Height);
+            std::vector<RECT> reads;
+            for (const RECT& r : rects) {
+                const RECT wide = widen(boxOf(r, float(m_Width), float(m_Height)), reach[std::size_t(pass)]);
+                if (wide.left < wide.right && wide.top < wide.bottom)
+                    reads.push_back(wide);
+            }
+            rects = std::move(reads);
+        }
+    }
+
+    // Forwards from the content: what each pass's samples can carry it to.
+    bool content = m_bContentKnown;
     std::vector<Box> boxes;
     for (const RECT& r : m_ContentRects) {
         const LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
         const LONG right = std::min<LONG>(r.right, LONG(desc.Width)), bottom = std::min<LONG>(r.bottom, LONG(desc.Height));
         if (left < right && top < bottom)
-            boxes.push_back({float(left) / float(desc.Width), float(top) / float(desc.Height),
-                             float(right) / float(desc.Width), float(bottom) / float(desc.Height)});
+            boxes.push_back(boxOf({left, top, right, bottom}, float(desc.Width), float(desc.Height)));
     }
-
     std::vector<Region> regions;
     D3DCOLOR outside = m_Background;
-    float texelX = 1.0f / float(desc.Width), texelY = 1.0f / float(desc.Height);
-    LONG area = 0;
     for (int pass = 0; pass < m_Passes; ++pass) {
-        const std::optional<D3DCOLOR> next = EvenColourAfterPass(outside);
-        if (!next)
-            return {};
-        outside = *next;
-
-        // How far this pass's samples reach, plus the bilinear footprint.
-        const D3DXVECTOR2 mean = MeanOffset(pass);
-        float reachX = 0.0f, reachY = 0.0f;
-        for (int k = 0; k < m_Samples; ++k) {
-            const D3DXVECTOR2 offset = SampleOffset(pass, k, mean);
-            reachX = std::max(reachX, std::fabs(offset.x));
-            reachY = std::max(reachY, std::fabs(offset.y));
-        }
-        reachX += texelX;
-        reachY += texelY;
-
         Region region;
-        region.outside = outside;
-        for (const Box& box : boxes) {
-            // Pixel centres within reach, widened by a pixel for rounding.
-            const float left = (box.left - reachX) * float(m_Width) - 0.5f;
-            const float top = (box.top - reachY) * float(m_Height) - 0.5f;
-            const float right = (box.right + reachX) * float(m_Width) + 0.5f;
-            const float bottom = (box.bottom + reachY) * float(m_Height) + 0.5f;
-            RECT rect = {LONG(std::floor(left)) - 1, LONG(std::floor(top)) - 1, LONG(std::ceil(right)) + 1,
-                         LONG(std::ceil(bottom)) + 1};
-            rect.left = std::clamp<LONG>(rect.left, 0, m_Width);
-            rect.top = std::clamp<LONG>(rect.top, 0, m_Height);
-            rect.right = std::clamp<LONG>(rect.right, 0, m_Width);
-            rect.bottom = std::clamp<LONG>(rect.bottom, 0, m_Height);
-            if (rect.left < rect.right && rect.top < rect.bottom)
-                region.rects.push_back(rect);
+        region.outside = 0xFF000000u;  // the whole pass's clear
+        std::vector<char> mask = m_bNeedKnown ? needed[std::size_t(pass)] : std::vector<char>();
+        if (content) {
+            const std::optional<D3DCOLOR> next = EvenColourAfterPass(outside);
+            if (!next) {
+                if (!m_bNeedKnown)
+                    return {};
+                content = false;
+            }
         }
-        // The next pass grows from these; the drawing covers them with
-        // disjoint strips of whole tiles, so no pixel is added to twice.
-        boxes.clear();
-        for (const RECT& r : region.rects)
-            boxes.push_back({float(r.left) / float(m_Width), float(r.top) / float(m_Height),
-                             float(r.right) / float(m_Width), float(r.bottom) / float(m_Height)});
-        region.rects = CoverWithTiles(region.rects, m_Width, m_Height);
-        area = 0;
-        for (const RECT& r : region.rects)
-            area += (r.right - r.left) * (r.bottom - r.top);
+        if (content) {
+            outside = *EvenColourAfterPass(outside);
+            region.outside = outside;
+            std::vector<RECT> reached;
+            for (const Box& box : boxes) {
+                const RECT rect = widen(box, reach[std::size_t(pass)]);
+                if (rect.left < rect.right && rect.top < rect.bottom)
+                    reached.push_back(rect);
+            }
+            // The next pass grows from these.
+            boxes.clear();
+            for (const RECT& r : reached)
+                boxes.push_back(boxOf(r, float(m_Width), float(m_Height)));
+            std::vector<char> near = TileMask(reached, m_Width, m_Height);
+            if (mask.empty())
+                mask = std::move(near);
+            else
+                for (std::size_t i = 0; i < mask.size(); ++i)
+                    mask[i] = char(mask[i] && near[i]);
+        }
+        if (mask.empty()) {
+            region.whole = true;
+        } else {
+            // Disjoint strips of whole tiles, so no pixel is added to twice.
+            region.rects = TileStrips(mask, m_Width, m_Height);
+            LONG area = 0;
+            for (const RECT& r : region.rects)
+                area += (r.right - r.left) * (r.bottom - r.top);
+            // Drawing most of the target in pieces saves little over drawing it whole.
+            region.whole = area * 4 > LONG(m_Width) * LONG(m_Height) * 3;
+        }
         regions.push_back(std::move(region));
-        texelX = 1.0f / float(m_Width);
-        texelY = 1.0f / float(m_Height);
     }
-    // Drawing most of the target in pieces saves little over drawing it whole.
-    if (area * 4 > LONG(m_Width) * LONG(m_Height) * 3)
-        return {};
     return regions;
 }
 

@@ -96,14 +96,27 @@ public:
     // rectangles can reach; the rest of each pass is filled with what the
     // blur makes of the even colour, so the result is the same as the whole
     // texture's. The whole texture is drawn after ClearContentRects, and
-    // also when the rectangles would cover most of it or the even colour's
-    // outcome cannot be told exactly.
+    // also when the even colour's outcome cannot be told exactly; a pass
+    // whose rectangles would cover most of the target draws it whole.
     void SetContentRects(std::vector<RECT> rects, D3DCOLOR background);
     void ClearContentRects()
     {
         m_ContentRects.clear();
         m_bContentKnown = false;
     }
+    // Where the output will be read: rectangles in the output's pixels. The
+    // next renders draw only what those pixels come from, pass by pass; the
+    // rest of the output is left black (or the even colour of the content
+    // rectangles). The whole output after ClearNeededRects. With content
+    // rectangles too, a pass draws where both reach.
+    void SetNeededRects(std::vector<RECT> rects);
+    void ClearNeededRects()
+    {
+        m_NeededRects.clear();
+        m_bNeedKnown = false;
+    }
+    // The rectangles of SetNeededRects; null while the whole output is drawn.
+    const std::vector<RECT>* GetNeededRects() const { return m_bNeedKnown ? &m_NeededRects : nullptr; }
 
     // The blurred texture (owned by the blur), the source itself while
     // blurring is off, or null when not valid or after a failure. Render
@@ -135,18 +148,28 @@ public:
     std::optional<D3DCOLOR> EvenColourAfterPass(D3DCOLOR colour) const;
 
 private:
-    // A region of the target's pixels.
+    // A pass's pixels: the whole target, or the rectangles (cleared to
+    // black and drawn) with the rest cleared to the outside colour.
     struct Region
     {
         std::vector<RECT> rects;
         D3DCOLOR outside = 0;
+        bool whole = false;
     };
+    // Texture coordinates.
+    struct Box
+    {
+        float left, top, right, bottom;
+    };
+    // The side of the squares the drawn regions are made of, in pixels.
+    static constexpr int kTile = 32;
     HRESULT BlurPass(IDirect3DTexture9* source, IDirect3DTexture9* destination, int pass,
                      const Region* region = nullptr);
     HRESULT DrawPassSamples(IDirect3DTexture9* source, int pass);
     // The regions of every pass, or an empty list when the whole targets are drawn.
     std::vector<Region> PlanRegions() const;
-    static std::vector<RECT> CoverWithTiles(const std::vector<RECT>& rects, int width, int height);
+    static std::vector<char> TileMask(const std::vector<RECT>& rects, int width, int height);
+    static std::vector<RECT> TileStrips(const std::vector<char>& covered, int width, int height);
     void DrawSingleSample(const D3DXVECTOR2& offset, float weight, IDirect3DTexture9* source);
     HRESULT DrawMultiSample(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     HRESULT RestoreTargets();
@@ -175,6 +198,8 @@ private:
     std::vector<RECT> m_ContentRects;
     bool m_bContentKnown = false;
     D3DCOLOR m_Background = 0;
+    std::vector<RECT> m_NeededRects;
+    bool m_bNeedKnown = false;
 };
 
 class CBrillianceSelector

@@ -293,7 +293,8 @@ void Glow::Render()
             D3DPERF_ScopedEvent event("Blur");
             // The blur draws only near the glowing objects; the target is
             // cleared to black around them. Their meshes are drawn where
-            // they lie (no camera-facing cards), so their boxes bound them.
+            // they lie (no camera-facing cards), so the boxes of their
+            // pieces bound them: one object may hold lamps all over town.
             std::vector<RECT> rects;
             if (m_ObjectCallbacks.empty() && TargetRects(view, windowed, rects))
                 m_pBlur->SetContentRects(std::move(rects), 0);
@@ -329,15 +330,38 @@ void Glow::Render()
     D3DPERF_EndEvent();
 }
 
-bool Glow::TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects) const
+bool Glow::TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects)
 {
-    const D3DXMATRIX m = view * projection;
-    for (GeomObject* object : m_Objects)
-        if (object && object->GetNumMeshes() > 0 &&
-            !AddProjectedBoxRect(object->GetBoundsMin(false), object->GetBoundsMax(false), m,
-                                 float(m_Target.GetWidth()), float(m_Target.GetHeight()), rects, false))
-            return false;
+    const D3DXMATRIX viewProjection = view * projection;
+    const float width = float(m_Target.GetWidth()), height = float(m_Target.GetHeight());
+    for (GeomObject* object : m_Objects) {
+        if (!object)
+            continue;
+        // The pieces' boxes lie in the object's space; placed by its matrix
+        // as drawn (a turned card's too).
+        const D3DXMATRIX m = object->GetWorldMatrix() * viewProjection;
+        for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+            if (const Mesh* mesh = object->GetMesh(i))
+                for (const MeshPieceBox& box : PiecesOf(*mesh))
+                    if (!AddProjectedBoxRect(box.lo, box.hi, m, width, height, rects, false))
+                        return false;
+    }
     return true;
+}
+
+const std::vector<MeshPieceBox>& Glow::PiecesOf(const Mesh& mesh)
+{
+    // Lamps of one object stand metres apart; a 64th of its longest side
+    // keeps each lamp, or each run of lit windows, in boxes of its own.
+    constexpr int kCellsPerAxis = 64;
+    Pieces& pieces = m_Pieces[&mesh];
+    const std::vector<BYTE>& vertices = mesh.GetVertexData();
+    if (pieces.vertices != vertices.data() || pieces.size != vertices.size()) {
+        pieces.boxes = BuildMeshPieces(mesh, kCellsPerAxis);
+        pieces.vertices = vertices.data();
+        pieces.size = vertices.size();
+    }
+    return pieces.boxes;
 }
 
 void Glow::DrawGlowObjects(IDirect3DDevice9* device)

@@ -17,6 +17,7 @@
 // Thread: main rendering thread only.
 #pragma once
 
+#include "Graphics/MeshPieces.h"
 #include "Graphics/RenderToTexture.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -25,12 +26,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CRandomBlur;
 class CResourceManager;
 class GeomObject;
 class Material;
+class Mesh;
 class Scene;
 
 class Glow
@@ -107,8 +110,11 @@ public:
 
 private:
     // Where the glowing objects can fall in the target, seen through these
-    // matrices; false when that cannot be told (an object round the eye).
-    bool TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects) const;
+    // matrices: the rectangles of their meshes' pieces; false when that
+    // cannot be told (an object round the eye).
+    bool TargetRects(const D3DXMATRIX& view, const D3DXMATRIX& projection, std::vector<RECT>& rects);
+    // A mesh's pieces, made on first use and again when its vertices are replaced.
+    const std::vector<MeshPieceBox>& PiecesOf(const Mesh& mesh);
     void DrawGlowObjects(IDirect3DDevice9* device);
     void DrawOccluderMeshes(IDirect3DDevice9* device, GeomObject* occluder);
 
@@ -139,6 +145,13 @@ private:
     float m_ExtentBottom = 0.0f;
     bool m_bUseTextureSpaceOptimization = true;
     D3DXMATRIX m_TextureSpaceMatrix;
+    struct Pieces
+    {
+        const void* vertices = nullptr;  // the vertex data they were made from
+        std::size_t size = 0;
+        std::vector<MeshPieceBox> boxes;
+    };
+    std::unordered_map<const Mesh*, Pieces> m_Pieces;
 
     std::shared_ptr<Glow*> m_pAlive;
     TuningControl* m_pTuning = nullptr;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -323,6 +324,50 @@ TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
         m_pProduct.reset();
         m_pScene.reset();
     }
+}
+
+TEST_F(ScenePondTest, TheReflectionIsSmoothedOnlyWhereTheWaterReadsIt)
+{
+    Compose(4);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    CScenePond& pond = m_pProduct->GetPond();
+    const CRandomBlur* blur = pond.GetReflectionBlur();
+    ASSERT_NE(blur, nullptr);
+    Mesh* water = pond.GetPondSurface()->GetMesh(0);
+    ASSERT_NE(water, nullptr);
+    const D3DXMATRIX& waterWorld = pond.GetPondSurface()->GetWorldMatrix();
+
+    // Where the reflection pass puts the water in view, in the smoothing's pixels.
+    std::vector<D3DXVECTOR2> seen;
+    const auto draw = [&](const std::vector<GeomObject*>&) {
+        D3DXMATRIX m;
+        D3DXMatrixMultiply(&m, m_pCache->GetTransform(D3DTS_VIEW), m_pCache->GetTransform(D3DTS_PROJECTION));
+        const std::vector<BYTE>& vertices = water->GetVertexData();
+        for (std::size_t offset = 0; offset + sizeof(D3DXVECTOR3) <= vertices.size(); offset += water->GetStride()) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, vertices.data() + offset, sizeof p);
+            D3DXVec3TransformCoord(&p, &p, &waterWorld);
+            D3DXVECTOR4 clip;
+            D3DXVec3Transform(&clip, &p, &m);
+            const float x = clip.x / clip.w, y = clip.y / clip.w;
+            if (clip.w > 0.0f && std::fabs(x) <= 1.0f && std::fabs(y) <= 1.0f && clip.z >= 0.0f && clip.z <= clip.w)
+                seen.emplace_back((x * 0.5f + 0.5f) * float(blur->GetWidth()),
+                                  (0.5f - y * 0.5f) * float(blur->GetHeight()));
+        }
+    };
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    pond.RenderReflection(draw, [] {});
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    ASSERT_FALSE(seen.empty());
+
+    // The smoothing is told where it is read: round all that water.
+    const std::vector<RECT>* needed = blur->GetNeededRects();
+    ASSERT_NE(needed, nullptr);
+    for (const D3DXVECTOR2& p : seen)
+        EXPECT_TRUE(std::any_of(needed->begin(), needed->end(), [&](const RECT& r) {
+            return p.x >= float(r.left) && p.x <= float(r.right) && p.y >= float(r.top) && p.y <= float(r.bottom);
+        })) << "water at pixel " << p.x << ", " << p.y << " is not smoothed";
 }
 
 TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)

@@ -1,4 +1,5 @@
 #include "Graphics/Mesh.h"
+#include "Graphics/MeshPieces.h"
 
 #include "Graphics/ManagedBufferTest.h"
 #include "Graphics/MeshSources.h"
@@ -278,6 +279,42 @@ TEST_F(MeshFixture, FrustumTestIsCachedUntilPlanesOrWorldChange)
     m_pCache->SetTransform(D3DTS_WORLD, &world);
     EXPECT_FALSE(mesh->IsInFrustum(true));
     EXPECT_FALSE(mesh->IsInFrustum(false));
+}
+
+TEST_F(MeshFixture, PiecesBoxEachGroupOfFacesApartAndEveryFace)
+{
+    // Lamps' glass merged into one mesh: a small square at each end of a
+    // long street and one halfway, the middle one turned on its side.
+    const std::vector<Vertex> corners = {
+        {0, 0, 0, 0, 0, 1, 0, 0},       {1, 0, 0, 0, 0, 1, 0, 0},       {1, 1, 0, 0, 0, 1, 0, 0},
+        {0, 1, 0, 0, 0, 1, 0, 0},       {400, 0, 0, 0, 0, 1, 0, 0},     {401, 0, 0, 0, 0, 1, 0, 0},
+        {401, 1, 0, 0, 0, 1, 0, 0},     {400, 1, 0, 0, 0, 1, 0, 0},     {200, 30, 0, 1, 0, 0, 0, 0},
+        {200, 31, 0, 1, 0, 0, 0, 0},    {200, 31, 2, 1, 0, 0, 0, 0},    {200, 30, 2, 1, 0, 0, 0, 0},
+    };
+    SourceData data;
+    data.SetVertices(corners);
+    data.SetIndices({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11}, 2);
+    auto mesh = Build(data);
+    const std::vector<MeshPieceBox> pieces = BuildMeshPieces(*mesh, 64);
+    ASSERT_EQ(pieces.size(), 3u);
+    const auto inside = [](const MeshPieceBox& box, float x, float y, float z) {
+        return x >= box.lo.x && x <= box.hi.x && y >= box.lo.y && y <= box.hi.y && z >= box.lo.z && z <= box.hi.z;
+    };
+    // Every corner lies in a box, and no box reaches far from its square.
+    for (const Vertex& v : corners)
+        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const MeshPieceBox& box) {
+            return inside(box, v.x, v.y, v.z);
+        })) << v.x << ", " << v.y << ", " << v.z;
+    for (const MeshPieceBox& box : pieces) {
+        EXPECT_LE(box.hi.x - box.lo.x, 1.0f);
+        EXPECT_LE(box.hi.y - box.lo.y, 1.0f);
+        EXPECT_LE(box.hi.z - box.lo.z, 2.0f);
+    }
+    // One cell a side: the mesh's own box.
+    const std::vector<MeshPieceBox> whole = BuildMeshPieces(*mesh, 1);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].lo, D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(whole[0].hi, D3DXVECTOR3(401, 31, 2));
 }
 
 TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)

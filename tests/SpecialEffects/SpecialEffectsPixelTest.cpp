@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -160,6 +161,64 @@ TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyNearItsContentEqualsTheWholeBlur)
         EXPECT_EQ(differing, 0);
         // The blur spreads: the patches reach pixels that held the background.
         EXPECT_NE(whole[std::size_t(73 * 192 + 72)], c.background);
+    }
+}
+
+TEST_F(SpecialEffectsPixelTest, ABlurDrawnOnlyWhereItIsReadEqualsTheWholeBlurThere)
+{
+    // The reflection's smoothing (a picture everywhere, read where the water
+    // is) and the glow's (content known too, nine samples in two draws).
+    struct Case
+    {
+        const char* name;
+        int passes, samples;
+        float spread;
+        bool modulate;
+        bool content;  // patches on black, with their rectangles; else a picture everywhere
+    };
+    const Case cases[] = {
+        {"reflection", 5, 4, 0.006f, false, false},
+        {"glow", 3, 9, 0.012f, true, true},
+    };
+    const RECT patches[] = {{60, 70, 70, 76}, {100, 60, 104, 64}, {170, 110, 176, 116}};
+    // One against the corner (the samples mirror there), one in the middle.
+    const RECT read[] = {{0, 0, 20, 14}, {90, 50, 130, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* source = MakeTexture(192, 128, [&](UINT x, UINT y) {
+            const bool lit = !c.content || std::any_of(std::begin(patches), std::end(patches), [&](const RECT& r) {
+                return LONG(x) >= r.left && LONG(x) < r.right && LONG(y) >= r.top && LONG(y) < r.bottom;
+            });
+            return lit ? D3DCOLOR(0xFF000000u | ((x * 37u) & 0xFFu) << 16 | ((y * 53u) & 0xFFu) << 8 | ((x * y) & 0xFFu))
+                       : D3DCOLOR(0);
+        });
+        ASSERT_NE(source, nullptr);
+        CRandomBlur blur(m_device, source, 128, 192, c.modulate);
+        blur.SetBlurParameters(c.passes, c.samples, c.spread);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        const std::vector<std::uint32_t> whole = ReadTexture(blur.Render());
+        if (c.content)
+            blur.SetContentRects(std::vector<RECT>(std::begin(patches), std::end(patches)), 0);
+        blur.SetNeededRects(std::vector<RECT>(std::begin(read), std::end(read)));
+        const std::vector<std::uint32_t> part = ReadTexture(blur.Render());
+        m_device->EndScene();
+        ASSERT_EQ(whole.size(), 192u * 128u);
+        ASSERT_EQ(part.size(), whole.size());
+        int differing = 0, compared = 0;
+        for (const RECT& r : read)
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x) {
+                    const std::size_t i = std::size_t(y) * 192 + std::size_t(x);
+                    ++compared;
+                    if (whole[i] != part[i] && differing++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": whole " << std::hex << whole[i]
+                                      << ", drawn where read " << part[i];
+                }
+        EXPECT_EQ(differing, 0) << "of " << compared;
+        // Far from what is read the blur was not drawn.
+        const std::size_t far = std::size_t(113) * 192 + 173;
+        EXPECT_NE(whole[far] & 0xFFFFFFu, 0u);
+        EXPECT_EQ(part[far] & 0xFFFFFFu, 0u);
     }
 }
 
