@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace scene_pond_test {
+
 namespace {
 
 class ScenePondTest : public TestSupport::TownFixture<CProductScene>
@@ -354,3 +356,5 @@ TEST_F(ScenePondTest, FramesWithEitherWaterShowTheTownWithoutProblems)
 }
 
 } // namespace
+
+} // namespace scene_pond_test

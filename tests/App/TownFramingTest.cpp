@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace town_framing_test {
+
 namespace {
 
 // A pixel darker than 8 % luminance counts as near-black.
@@ -87,3 +89,5 @@ TEST_F(TownFramingTest, NoSelectorCameraShowsMostlyNearBlack)
 }
 
 } // namespace
+
+} // namespace town_framing_test

@@ -28,6 +28,8 @@
 #include <thread>
 #include "TestPaths.h"
 
+namespace tuning_keys_test {
+
 extern char** environ;
 
 using namespace TestSupport;
@@ -166,3 +168,5 @@ TEST(TuningKeys, EditorKeysReachTheProgramAndEscapeSavesTheValues)
     EXPECT_FALSE(fs::exists(folder / "values.txt.tmp"));
     XCloseDisplay(display);
 }
+
+} // namespace tuning_keys_test

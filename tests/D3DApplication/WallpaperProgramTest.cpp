@@ -35,6 +35,8 @@
 #include <unistd.h>
 #include "TestPaths.h"
 
+namespace wallpaper_program_test {
+
 extern char** environ;
 
 using namespace TestSupport;
@@ -668,3 +670,5 @@ TEST(WallpaperProgram, RendersNothingWhileTheScreensaverRunsAndGoesOnAfter)
     EXPECT_TRUE(wallpaper.Terminate());
     XCloseDisplay(display);
 }
+
+} // namespace wallpaper_program_test

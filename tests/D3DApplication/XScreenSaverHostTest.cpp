@@ -33,6 +33,8 @@
 #include <unistd.h>
 #include "TestPaths.h"
 
+namespace x_screen_saver_host_test {
+
 extern char** environ;
 
 using namespace TestSupport;
@@ -333,3 +335,5 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     WaitFor([&] { return waitpid(daemonPid, &status, WNOHANG) == daemonPid; }, 20);
     XCloseDisplay(display);
 }
+
+} // namespace x_screen_saver_host_test

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include "TestPaths.h"
 
+namespace command_line_test {
+
 namespace {
 
 using FrontEnd::CommandLine;
@@ -173,3 +175,5 @@ TEST(Preview, WindowThatDoesNotExistEndsQuietly)
 }
 
 } // namespace
+
+} // namespace command_line_test

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <memory>
 
+namespace mesh_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -489,3 +491,5 @@ TEST_F(MeshFixture, SmoothingWeldsNormalsOfVerticesAtOnePosition)
 }
 
 } // namespace
+
+} // namespace mesh_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace resources_test {
+
 TEST(Resources, FindsByNameWithoutRegardToCaseAndIsTerminated)
 {
     const Platform::Resource* a = Platform::FindResource("RCDATA", "BUILDHASH");
@@ -45,3 +47,5 @@ TEST(Text, CaseFolding)
     EXPECT_FALSE(Platform::EqualsNoCase("units.sss", "units.ss"));
     EXPECT_EQ(Platform::ToUpperAsciiCopy("NewFont.fnt"), "NEWFONT.FNT");
 }
+
+} // namespace resources_test

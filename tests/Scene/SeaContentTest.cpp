@@ -22,6 +22,8 @@
 #include <vector>
 #include "TestPaths.h"
 
+namespace sea_content_test {
+
 namespace {
 
 const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -517,3 +519,5 @@ TEST(SeaContent, TheRiverMirrorsTheLampsOnItsBanks)
 }
 
 } // namespace
+
+} // namespace sea_content_test

@@ -18,7 +18,7 @@
 #include <memory>
 #include "TestPaths.h"
 
-namespace VegetationTest {
+namespace VegetationTest::grass_generation_test {
 namespace {
 
 // The settings of one enabled pair with small counts unless a test says
@@ -323,4 +323,4 @@ TEST_F(GrassGenerationTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::grass_generation_test

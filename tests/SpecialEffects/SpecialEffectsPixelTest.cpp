@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+namespace special_effects_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -405,3 +407,5 @@ TEST_F(SpecialEffectsPixelTest, FlaresShowWhenTheSunPointPassesTheDepthTestAndNo
 }
 
 } // namespace
+
+} // namespace special_effects_pixel_test
