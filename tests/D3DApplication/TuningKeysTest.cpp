@@ -28,9 +28,9 @@
 #include <thread>
 #include "TestPaths.h"
 
-namespace tuning_keys_test {
-
 extern char** environ;
+
+namespace tuning_keys_test {
 
 using namespace TestSupport;
 namespace fs = std::filesystem;

@@ -35,9 +35,9 @@
 #include <unistd.h>
 #include "TestPaths.h"
 
-namespace wallpaper_program_test {
-
 extern char** environ;
+
+namespace wallpaper_program_test {
 
 using namespace TestSupport;
 namespace fs = std::filesystem;

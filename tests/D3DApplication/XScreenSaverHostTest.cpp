@@ -33,9 +33,9 @@
 #include <unistd.h>
 #include "TestPaths.h"
 
-namespace x_screen_saver_host_test {
-
 extern char** environ;
+
+namespace x_screen_saver_host_test {
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
