@@ -5,7 +5,7 @@
 // parsing otherwise). Only what changes rarely belongs here: every test source
 // is rebuilt when this file or anything it includes changes. The engine's own
 // headers stay out for that reason. Test sources still include what they use,
-// so that they build without it (-DBRINDLECOURT_TEST_PCH=OFF).
+// so that they build without it (the default, -DBRINDLECOURT_TEST_PCH=OFF).
 #pragma once
 
 #include <gtest/gtest.h>
