@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace animators_test {
+
 namespace {
 
 class AnimatorsTest : public ::testing::Test
@@ -124,3 +126,5 @@ TEST_F(AnimatorsTest, RotationTurnsFromTheBaseByElapsedTimeTimesSpeed)
 }
 
 } // namespace
+
+} // namespace animators_test

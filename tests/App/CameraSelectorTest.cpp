@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace camera_selector_test {
+
 namespace {
 
 class CameraSelectorTest : public ::testing::Test
@@ -229,3 +231,5 @@ TEST_F(CameraSelectorTest, SwitchToACameraNotFiledTakesTheRotationsPick)
 }
 
 } // namespace
+
+} // namespace camera_selector_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flare_setup_test {
+
 namespace {
 
 class FlareSetupTest : public SceneTest::SceneFixture
@@ -67,3 +69,5 @@ TEST_F(FlareSetupTest, WithoutTheSunThereAreNoFlares)
 }
 
 } // namespace
+
+} // namespace flare_setup_test

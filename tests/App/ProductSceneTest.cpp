@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 
+namespace product_scene_test {
+
 namespace {
 
 class ProductSceneTest : public SceneTest::SceneFixture
@@ -548,3 +550,5 @@ TEST(ProductSceneHelpersTest, SkyProjectionKeepsFarPointsAndClipsNearOnes)
 }
 
 } // namespace
+
+} // namespace product_scene_test

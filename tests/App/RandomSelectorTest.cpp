@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace random_selector_test {
+
 namespace {
 
 class RandomSelectorTest : public ::testing::Test
@@ -113,3 +115,5 @@ TEST_F(RandomSelectorTest, TheFirstPickFollowsTheProjectGeneratorsSeed)
 }
 
 } // namespace
+
+} // namespace random_selector_test

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace scene_bats_test {
+
 namespace {
 
 class SceneBatsTest : public TestSupport::TownFixture<CProductScene>
@@ -126,3 +128,5 @@ TEST_F(SceneBatsTest, WithoutTheBatModelTheFlockStaysEmptyAndSaysSo)
 }
 
 } // namespace
+
+} // namespace scene_bats_test

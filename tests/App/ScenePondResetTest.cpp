@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace scene_pond_reset_test {
+
 namespace {
 
 struct PondRegion
@@ -180,3 +182,5 @@ TEST_F(ScenePondResetTest, PlainWaterTakesTheResetAndFlowsOn)
 }
 
 } // namespace
+
+} // namespace scene_pond_reset_test

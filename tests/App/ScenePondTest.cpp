@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace scene_pond_test {
+
 namespace {
 
 class ScenePondTest : public TestSupport::TownFixture<CProductScene>
@@ -413,3 +415,5 @@ TEST_F(ScenePondTest, FramesWithEitherWaterShowTheTownWithoutProblems)
 }
 
 } // namespace
+
+} // namespace scene_pond_test

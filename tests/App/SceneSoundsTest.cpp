@@ -11,6 +11,8 @@
 #include "Sound/DirectSoundDevice.h"
 #include "Sound/SoundObject.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +309,8 @@ TEST(RandomSoundGroup, WithoutEmittersOrTimersNothingPlays)
 
 #include "Thornbury.h"
 
+namespace scene_sounds_test {
+
 namespace {
 
 class CKindProbe : public CThornbury
@@ -346,9 +350,6 @@ TEST(RandomSoundGroup, EveryWaitLiesWithinTheTunedRange)
 }
 
 } // namespace
-
-#include "support/ScopedEnv.h"
-#include "support/TempDir.h"
 
 namespace {
 
@@ -401,3 +402,5 @@ TEST(ThornburySounds, EditsBeforeAnySoundOrSceneChangeNothing)
 }
 
 } // namespace
+
+} // namespace scene_sounds_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace scene_units_test {
+
 namespace {
 
 class SceneUnitsTest : public TestSupport::TownFixture<CProductScene>
@@ -167,3 +169,5 @@ TEST_F(SceneUnitsTest, TheControllerGoesWithTheSceneResources)
 }
 
 } // namespace
+
+} // namespace scene_units_test

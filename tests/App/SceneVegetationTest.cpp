@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scene_vegetation_test {
+
 namespace {
 
 class SceneVegetationTest : public TestSupport::TownFixture<CProductScene>
@@ -121,3 +123,5 @@ TEST_F(SceneVegetationTest, AGenerationEditGrowsTheGrassAgain)
 }
 
 } // namespace
+
+} // namespace scene_vegetation_test

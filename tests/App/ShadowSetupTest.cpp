@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+namespace shadow_setup_test {
+
 using ScenePackWriter::Vec3;
 
 namespace {
@@ -412,3 +414,5 @@ TEST_F(ShadowSetupTest, WithoutBoxesNoBoxValueIsBound)
 }
 
 } // namespace
+
+} // namespace shadow_setup_test

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace thornbury_shadows_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -130,3 +132,5 @@ TEST_F(ThornburyShadowsTest, AResizedBackBufferRescalesTheFlaresAndTheCameras)
 }
 
 } // namespace
+
+} // namespace thornbury_shadows_test

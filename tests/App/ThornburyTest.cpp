@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace thornbury_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(Thornbury, DoorSoundsTakeTurnsAtTheObjectOfTheEvent)
 }
 
 } // namespace
+
+} // namespace thornbury_test

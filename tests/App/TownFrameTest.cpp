@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace town_frame_test {
+
 namespace {
 
 class TownFrameTest : public TestSupport::TownFixture<CProductScene>
@@ -300,3 +302,5 @@ TEST_F(TownEnvironmentFactorTest, WithEnvironmentBumpAVector)
 }
 
 } // namespace
+
+} // namespace town_frame_test

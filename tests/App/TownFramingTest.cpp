@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace town_framing_test {
+
 namespace {
 
 // A pixel darker than 8 % luminance counts as near-black.
@@ -158,3 +160,5 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
 }
 
 } // namespace
+
+} // namespace town_framing_test

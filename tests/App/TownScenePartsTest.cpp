@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+namespace town_scene_parts_test {
+
 namespace {
 
 class TownScenePartsTest : public TestSupport::TownFixture<CProductScene>
@@ -54,3 +56,5 @@ TEST_F(TownScenePartsTest, EveryPartJoinsAndTheFramesShowTheTown)
 }
 
 } // namespace
+
+} // namespace town_scene_parts_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace town_shadow_frame_test {
+
 namespace {
 
 // The scene work with the shadow and flare steps handed over as the
@@ -186,3 +188,5 @@ TEST_F(TownShadowFrameTest, AStandInUnitLeavesItsSilhouetteInTheShadowTexture)
 }
 
 } // namespace
+
+} // namespace town_shadow_frame_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace contact_sheet_program_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(ContactSheetProgram, DrawsTheChosenCamerasIntoOneSheetAndACsv)
 }
 
 } // namespace
+
+} // namespace contact_sheet_program_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace contact_sheet_test {
+
 namespace {
 
 Platform::Image Picture(D3DFORMAT format, const std::vector<std::uint32_t>& argb, UINT width)
@@ -188,3 +190,5 @@ TEST(ContactSheet, CommandLine)
 }
 
 } // namespace
+
+} // namespace contact_sheet_test

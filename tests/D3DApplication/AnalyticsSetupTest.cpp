@@ -12,6 +12,8 @@
 
 #include <climits>
 
+namespace analytics_setup_test {
+
 namespace {
 
 using TestSupport::ScopedEnv;
@@ -164,3 +166,5 @@ TEST(AnalyticsSetup, FieldsForTheClient)
 }
 
 } // namespace
+
+} // namespace analytics_setup_test

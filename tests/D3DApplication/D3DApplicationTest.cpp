@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace d3_d_application_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(D3DApplication, PresentsFramesOnTheProgramsOwnDevice)
         EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
     }
 }
+
+} // namespace d3_d_application_test

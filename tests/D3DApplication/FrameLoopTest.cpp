@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace frame_loop_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -346,3 +348,5 @@ TEST(FrameLoop, CleanupLiftsTheLogBudget)
     EXPECT_NE(log.Text().find("held back while suspended"), std::string::npos);
     g_Log.SetLineBudget(-1);
 }
+
+} // namespace frame_loop_test

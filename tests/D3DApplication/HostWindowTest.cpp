@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include "TestPaths.h"
 
+namespace host_window_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -425,3 +427,5 @@ TEST(HostWindow, WindowIdInEitherSpellingStaysInsideThePreviewAndEndsWithIt)
     RunInsideAHostWindow(server, host, {"--window-id", "{id}", "--fps"}, false);
     XCloseDisplay(host);
 }
+
+} // namespace host_window_test

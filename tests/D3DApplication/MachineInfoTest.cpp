@@ -9,6 +9,8 @@
 #include <cstring>
 #include "TestPaths.h"
 
+namespace machine_info_test {
+
 namespace {
 
 using TestSupport::TempDir;
@@ -117,3 +119,5 @@ TEST(MachineInfo, DistributionNameFromOsRelease)
 }
 
 } // namespace
+
+} // namespace machine_info_test

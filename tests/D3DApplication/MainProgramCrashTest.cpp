@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace main_program_crash_test {
+
 using namespace MainProgram;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(MainProgramCrash, SegvLeavesARecordAndTheRestartOffersTheReportOnce)
         EXPECT_EQ(Count(run.Log(), "Crash report: "), 0u) << run.Log();
     }
 }
+
+} // namespace main_program_crash_test

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+namespace main_program_signal_test {
+
 namespace {
 
 using MainProgram::HeadlessRun;
@@ -38,3 +40,5 @@ TEST(MainProgramSignal, TermDuringLoadingEndsTheProgramCleanly)
 }
 
 } // namespace
+
+} // namespace main_program_signal_test

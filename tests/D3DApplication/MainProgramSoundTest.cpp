@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace main_program_sound_test {
+
 using namespace MainProgram;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(MainProgramSound, CaptureRunPlaysSoundAndMusicThroughTheOutputDevice)
     EXPECT_GT(level.rms, 0.005) << "rms " << level.rms << " peak " << level.peak << " over " << level.seconds << " s";
     EXPECT_GT(level.peak, 0.05) << "peak " << level.peak;
 }
+
+} // namespace main_program_sound_test

@@ -9,6 +9,8 @@
 // Last: Xlib's macros would clash with names in the headers above.
 #include <X11/Xlib.h>
 
+namespace main_program_startup_test {
+
 using namespace MainProgram;
 
 namespace {
@@ -131,3 +133,5 @@ TEST(MainProgramStartup, AnUnusableRuntimeFolderIsSaidInABoxOnADisplay)
     EXPECT_TRUE(run.Wait(pid, std::chrono::seconds(30)).has_value());
     fs::permissions(runtime, fs::perms::owner_all);
 }
+
+} // namespace main_program_startup_test

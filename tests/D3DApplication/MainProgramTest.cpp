@@ -17,6 +17,8 @@
 #include <set>
 #include <vector>
 
+namespace main_program_test {
+
 using namespace MainProgram;
 using TestSupport::ProgramResult;
 using TestSupport::RunProgram;
@@ -105,3 +107,5 @@ TEST(MainProgram, WithoutADisplayTheScreensaverSaysHowToCaptureAndFails)
         EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt01.jpg"));
     }
 }
+
+} // namespace main_program_test

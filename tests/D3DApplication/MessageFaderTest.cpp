@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace message_fader_test {
+
 using namespace TestSupport;
 
 TEST(MessageFader, VisibilityTimeline)
@@ -58,3 +60,5 @@ TEST(MessageFader, ShortMessageFadesMultiplyAndShadowLiesUnderTheText)
     EXPECT_EQ(text.m_Color.b, 0.6f);
     EXPECT_GT(shadow.m_Y, text.m_Y);  // the text sits above its shadow
 }
+
+} // namespace message_fader_test

@@ -15,6 +15,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace monitors_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -352,3 +354,5 @@ TEST(Monitors, RelativeMouseAnswersOnlyWhenAcquiredWithItsFormat)
     for (auto [text, expected] : digits)
         EXPECT_EQ(IsDigitString(text), expected) << text;
 }
+
+} // namespace monitors_test

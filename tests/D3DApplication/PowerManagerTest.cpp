@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace power_manager_test {
+
 namespace {
 
 using TestSupport::FakeMonitors;
@@ -221,3 +223,5 @@ TEST(PowerManager, NoDisplayMeansOffInOneLine)
 }
 
 } // namespace
+
+} // namespace power_manager_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace screensaver_run_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -592,3 +594,5 @@ TEST(ScreensaverRun, SettingsKeyClosesAndStartsTheSettingsProgramAfterTheRun)
     EXPECT_NE(text.find("Deleting resources completed\n"), std::string::npos);
     EXPECT_EQ(s.app.calls.back(), "ReleaseSceneResources");
 }
+
+} // namespace screensaver_run_test

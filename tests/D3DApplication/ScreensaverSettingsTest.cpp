@@ -16,6 +16,8 @@
 
 #include <filesystem>
 
+namespace screensaver_settings_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -296,3 +298,5 @@ TEST(ScreensaverSettings, TrayCommandsReachTheSettingsThroughTheWallpaperService
     EXPECT_EQ(PrivateSettings::RunValue(), app.GetAutostartCommand());
     EXPECT_TRUE(fs::exists(folders.AutostartFile()));
 }
+
+} // namespace screensaver_settings_test

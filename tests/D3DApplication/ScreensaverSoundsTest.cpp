@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 
+namespace screensaver_sounds_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -373,3 +375,5 @@ TEST(ScreensaverSounds, WithoutASoundLayerObjectsAreSilentNotNull)
     app.ReleaseSounds();
     EXPECT_EQ(app.GetSoundObjects(), std::vector<SoundObject*>{nullptr});
 }
+
+} // namespace screensaver_sounds_test

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace screenshot_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -129,3 +131,5 @@ TEST(Screenshot, FailuresThrowWithTheirMessages)
     // A multi-head device reads the swap chain of the adapter; the fake has one.
     EXPECT_THROW(Screenshot(1, true, &device, "Brindlecourt", nullptr), std::runtime_error);
 }
+
+} // namespace screenshot_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace shell_sound_layer_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -60,3 +62,5 @@ TEST_F(ShellSoundLayer, EmbeddedSoundLoadsWithTheUsersVolume)
     EXPECT_EQ(app.GetMusicPlayer(), nullptr);
     GetShellSound()->ReleaseDevice();
 }
+
+} // namespace shell_sound_layer_test

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace system_report_test {
+
 namespace {
 
 using TestSupport::CFakeDirect3D;
@@ -220,3 +222,5 @@ TEST(AdapterMemory, StoredFigureElseContextRouteEveryCall)
 }
 
 } // namespace
+
+} // namespace system_report_test

@@ -30,6 +30,8 @@
 
 extern char** environ;
 
+namespace tuning_keys_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -166,3 +168,5 @@ TEST(TuningKeys, EditorKeysReachTheProgramAndEscapeSavesTheValues)
     EXPECT_FALSE(fs::exists(folder / "values.txt.tmp"));
     XCloseDisplay(display);
 }
+
+} // namespace tuning_keys_test

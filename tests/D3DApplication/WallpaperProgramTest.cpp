@@ -37,6 +37,8 @@
 
 extern char** environ;
 
+namespace wallpaper_program_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -668,3 +670,5 @@ TEST(WallpaperProgram, RendersNothingWhileTheScreensaverRunsAndGoesOnAfter)
     EXPECT_TRUE(wallpaper.Terminate());
     XCloseDisplay(display);
 }
+
+} // namespace wallpaper_program_test

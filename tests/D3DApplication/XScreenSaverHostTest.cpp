@@ -35,6 +35,8 @@
 
 extern char** environ;
 
+namespace x_screen_saver_host_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -333,3 +335,5 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     WaitFor([&] { return waitpid(daemonPid, &status, WNOHANG) == daemonPid; }, 20);
     XCloseDisplay(display);
 }
+
+} // namespace x_screen_saver_host_test

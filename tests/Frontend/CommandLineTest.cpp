@@ -13,6 +13,8 @@
 #include <filesystem>
 #include "TestPaths.h"
 
+namespace command_line_test {
+
 namespace {
 
 using FrontEnd::CommandLine;
@@ -110,7 +112,7 @@ TEST(CommandLine, HostFormsAndArguments)
 
 TEST(CommandLine, ShippedProgramPrintsItsSwitchesForHelp)
 {
-    const std::string program = std::string(BC_BINARY_DIR) + "/app/brindlecourt-settings";
+    const std::string program = BC_BINARY_DIR "/app/brindlecourt-settings";
     ASSERT_TRUE(std::filesystem::exists(program));
     TestSupport::TempDir temp;
     TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
@@ -173,3 +175,5 @@ TEST(Preview, WindowThatDoesNotExistEndsQuietly)
 }
 
 } // namespace
+
+} // namespace command_line_test

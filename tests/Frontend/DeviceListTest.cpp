@@ -1,6 +1,8 @@
 // Adapters, modes and monitors, and the monitor, mode and aspect controls.
 #include "FrontEndFixture.h"
 
+namespace device_list_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -274,3 +276,5 @@ TEST_F(DeviceListTest, NoDirect3DLeavesTheListsEmpty)
 }
 
 } // namespace
+
+} // namespace device_list_test

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+namespace dialog_language_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -140,3 +142,5 @@ TEST_F(DialogLanguageTest, SettingsDialogInGerman)
 }
 
 } // namespace
+
+} // namespace dialog_language_test

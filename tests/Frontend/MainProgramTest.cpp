@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+namespace main_program_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -163,3 +165,5 @@ TEST_F(MainProgramTest, NoticeReachesRunningMainPrograms)
 }
 
 } // namespace
+
+} // namespace main_program_test

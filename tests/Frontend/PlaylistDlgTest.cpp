@@ -5,6 +5,8 @@
 
 #include "support/LogCapture.h"
 
+namespace playlist_dlg_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -112,3 +114,5 @@ TEST_F(PlaylistDlgTest, FailedStoreKeepsTheDialogOpen)
 }
 
 } // namespace
+
+} // namespace playlist_dlg_test

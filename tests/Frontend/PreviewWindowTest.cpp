@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+namespace preview_window_test {
+
 namespace {
 
 // Waits for the preview's drawing: the host's window is drawn by another
@@ -83,3 +85,5 @@ TEST(PreviewWindow, PictureFillsTheHostsWindowUntilItGoes)
 }
 
 } // namespace
+
+} // namespace preview_window_test

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace settings_dialog_smoke_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -88,3 +90,5 @@ TEST_F(SettingsDialogSmokeTest, PlaylistRemovesTheSelectionAndStores)
 }
 
 } // namespace
+
+} // namespace settings_dialog_smoke_test

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace settings_dlg_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -249,3 +251,5 @@ TEST_F(SettingsDlgTest, OptedOutOrUnconfiguredSendsNothing)
 }
 
 } // namespace
+
+} // namespace settings_dlg_test

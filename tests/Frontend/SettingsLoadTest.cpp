@@ -4,6 +4,8 @@
 
 #include "support/LogCapture.h"
 
+namespace settings_load_test {
+
 namespace {
 
 using namespace FrontEndTest;
@@ -151,3 +153,5 @@ TEST_F(SettingsLoadTest, BadStoredValuesGiveWayToDefaults)
 }
 
 } // namespace
+
+} // namespace settings_load_test

@@ -33,6 +33,8 @@
 #include <thread>
 #include "TestPaths.h"
 
+namespace settings_program_test {
+
 namespace {
 
 using namespace TestSupport;
@@ -307,3 +309,5 @@ TEST_F(SettingsProgramTest, NestedDialogsArePaintedAndEndWithTheProgram)
 }
 
 } // namespace
+
+} // namespace settings_program_test

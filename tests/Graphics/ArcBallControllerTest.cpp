@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace arc_ball_controller_test {
+
 using namespace Platform;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(ArcBallController, OtherMessagesAreLeftToTheCaller)
     EXPECT_TRUE(D3DXMatrixIsIdentity(&arcball.GetRotationMatrix()));
     EXPECT_TRUE(D3DXMatrixIsIdentity(&arcball.GetTranslationMatrix()));
 }
+
+} // namespace arc_ball_controller_test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace buffer_manager_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -332,3 +334,5 @@ TEST_F(BufferManagerTest, BufferOutlivingItsManagerKeepsItsDataButNoDeviceBuffer
 }
 
 } // namespace
+
+} // namespace buffer_manager_test

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace cached_text_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -164,3 +166,5 @@ TEST_F(CachedTextTest, LongBatchesAreDrawnInRangesOf16384Quads)
     EXPECT_EQ(m_Device.Draws()[1].primitiveCount, 2u * (20000u - 16384u));
     EXPECT_EQ(m_Device.EndScene(), D3D_OK);
 }
+
+} // namespace cached_text_test

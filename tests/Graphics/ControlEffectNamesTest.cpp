@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace control_effect_names_test {
+
 namespace {
 
 // The state id of a state word, by the parser's order: render, texture-stage, sampler.
@@ -68,3 +70,5 @@ TEST(ControlEffectNames, ValueLookupsDependOnTheState)
     EXPECT_EQ(StateId("FOGENABLE"), std::nullopt);
     EXPECT_EQ(StateId("ADDRESSW"), 3);
 }
+
+} // namespace control_effect_names_test

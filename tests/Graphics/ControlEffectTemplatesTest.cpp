@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace control_effect_templates_test {
+
 namespace {
 
 // What a template text holds, read by a small reader of the technique
@@ -188,3 +190,5 @@ TEST(ControlEffectTemplates, BothCasesOfTrueNameTheSameValue)
     EXPECT_EQ(FindStateValueName(Platform::ToUpperAsciiCopy("true"), *FindRenderStateName("ALPHABLENDENABLE")), 1u);
     EXPECT_EQ(FindStateValueName(Platform::ToUpperAsciiCopy("True"), *FindRenderStateName("ALPHABLENDENABLE")), 1u);
 }
+
+} // namespace control_effect_templates_test

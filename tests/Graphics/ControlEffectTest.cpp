@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace control_effect_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -224,3 +226,5 @@ TEST_F(ControlEffectTest, FixedFactorsAndPassesOutsideTheTechnique)
     CDiffuseLightEnvironmentEffect::ClearTextures(&m_Device);
     EXPECT_EQ(m_Device.BoundTexture(1), nullptr);
 }
+
+} // namespace control_effect_test

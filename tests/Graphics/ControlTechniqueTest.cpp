@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace control_technique_test {
+
 namespace {
 
 ControlTechniqueSet Read(const std::string& text, std::string* message = nullptr)
@@ -231,3 +233,5 @@ TEST(ControlTechniqueText, EveryStoredTextReadsIntoItsTechniques)
         EXPECT_EQ(read, expected.at(data.m_ClassName));
     }
 }
+
+} // namespace control_technique_test

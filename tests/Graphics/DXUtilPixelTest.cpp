@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dx_util_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -83,3 +85,5 @@ TEST_F(DXUtilPixelTest, VertexShaderFromAFileDrawsWhereItsTextSays)
     EXPECT_TRUE(ColourNear(Pixel(16, 32), kClear)) << "the quad's own place is left empty";
     EXPECT_TRUE(ColourNear(Pixel(48, 32), 0xFFFF0000u)) << "it is drawn one unit to the right";
 }
+
+} // namespace dx_util_pixel_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace dx_util_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -478,3 +480,5 @@ TEST(DXUtilRotation, TheProfilingTickRuns)
         later = DXUtil::ReadTimeStampCounter();
     EXPECT_GT(later, first);
 }
+
+} // namespace dx_util_test

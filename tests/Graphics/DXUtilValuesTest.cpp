@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace dx_util_values_test {
+
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
@@ -202,3 +204,5 @@ TEST(DXUtilText, TraceWritesOneLineAndPassesTheResultOn)
     EXPECT_EQ(DXUtil::Trace("town.cpp", 7, S_OK, "lit"), S_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "town.cpp(42): no lamp(hr=80004005)\n\ntown.cpp(7): lit\n");
 }
+
+} // namespace dx_util_values_test

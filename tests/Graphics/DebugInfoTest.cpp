@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 
+namespace debug_info_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -187,3 +189,5 @@ TEST_F(DebugInfoTest, QueuesAreBoundedWhenNothingClearsThem)
     debug.AddLine(a, b, kGreen);
     EXPECT_EQ(debug.GetWorldLines().GetVertexCount(), 2u);
 }
+
+} // namespace debug_info_test

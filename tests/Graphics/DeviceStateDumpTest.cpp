@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <set>
 
+namespace device_state_dump_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(DeviceStateDump, FoldersOutsideTheWorkingFolderAreRefused)
         EXPECT_NE(log.Text().find("DumpDeviceState: '"), std::string::npos) << folder;
     }
 }
+
+} // namespace device_state_dump_test

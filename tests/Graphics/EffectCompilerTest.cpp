@@ -8,6 +8,8 @@
 #include <vector>
 #include "TestPaths.h"
 
+namespace effect_compiler_test {
+
 namespace {
 
 struct Compiled
@@ -307,3 +309,5 @@ TEST(EffectCompiler, NameAndConditionFragments)
     EXPECT_EQ(effect.GetConditions()[1].m_Texture, " Raw ");
     EXPECT_EQ(effect.GetConditions()[1].m_Type, "x");
 }
+
+} // namespace effect_compiler_test

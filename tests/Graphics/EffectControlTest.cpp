@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace effect_control_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -230,3 +232,5 @@ TEST_F(EffectControlTest, OutOfRangePassesRefreshButApplyNothing)
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(Variable("EyePosition").GetVector(), D3DXVECTOR4(-4, 0, 0, 1));
 }
+
+} // namespace effect_control_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace effect_manager_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -272,3 +274,5 @@ TEST(EffectManager, ObserversOutlivingTheirManagerLeaveQuietly)
     manager.reset();
     // first's destructor runs after the manager is gone and touches nothing.
 }
+
+} // namespace effect_manager_test

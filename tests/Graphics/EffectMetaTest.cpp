@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace effect_meta_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -188,3 +190,5 @@ TEST(LuaMetaText, BlocksCannotReachFilesOrProcesses)
     EXPECT_EQ(Expand("<lua>print(type(io), type(os.execute), type(dofile), type(require))</lua>"),
               "nilnilnilnil");
 }
+
+} // namespace effect_meta_test

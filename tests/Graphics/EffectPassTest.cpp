@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace effect_pass_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(PassComponents, NamesSetTheirBitsExactly)
         EXPECT_EQ(!log.Text().empty(), c.logged);
     }
 }
+
+} // namespace effect_pass_test

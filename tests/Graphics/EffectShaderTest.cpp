@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace effect_shader_test {
+
 namespace {
 
 class EffectShaderTest : public EffectDeviceTest
@@ -314,3 +316,5 @@ TEST(AnnotateShaderErrors, KeepsPositionedLinesWithTheirSourceLineAndCaret)
               "shader(0,1): error: a\nshader(9,1): error: b\n");
     EXPECT_EQ(AnnotateShaderErrors(source, "(1,2) missing colon"), "");
 }
+
+} // namespace effect_shader_test

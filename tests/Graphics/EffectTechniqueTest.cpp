@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace effect_technique_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -183,3 +185,5 @@ TEST(TechniqueTuning, CallbacksFollowMovesAndDieWithTheirTechnique)
     tuning.OnValueChanged(1.0f, "M.Factor.R");
     EXPECT_EQ(material.m_Lookups, 0);
 }
+
+} // namespace effect_technique_test

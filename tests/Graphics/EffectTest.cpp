@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace effect_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(EffectTechniques, AddedTechniquesCarryTheNameTheEffectHadThen)
     EXPECT_EQ(effect.GetTechnique(1).FindVariable("Colour")->GetEffectName(), "New");
     EXPECT_NE(effect.GetTechnique(0).GetId(), technique.GetId());
 }
+
+} // namespace effect_test

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace effect_variable_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(EffectVariable, AssignmentCopiesEverythingAndSharesArrayData)
     vectors[2].x = 9;
     EXPECT_EQ(copy.GetVectorArray()[2].x, 9.0f);
 }
+
+} // namespace effect_variable_test

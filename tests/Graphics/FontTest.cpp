@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace font_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -75,3 +77,5 @@ TEST_F(FontTest, RectanglesDrawWithTheCachesDeviceAndPutStatesBack)
     EXPECT_EQ(m_Device.Draws().size(), 3u);
     EXPECT_EQ(m_Device.EndScene(), D3D_OK);
 }
+
+} // namespace font_test

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace frustum_clipping_test {
+
 namespace {
 
 using V = D3DXVECTOR3;
@@ -611,3 +613,5 @@ TEST_F(FrustumClippingBuffers, ClipThroughTheCamera)
     EXPECT_EQ(clipping.GetClippedVertexCount(), 6u);
     EXPECT_EQ(ClippedIndices(clipping), (std::vector<std::uint16_t>{3, 4, 5, 0, 1, 2, 2, 1, 0, 0, 2, 1}));
 }
+
+} // namespace frustum_clipping_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace lua_script_host_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -135,3 +137,5 @@ TEST(LuaMetaText, ExpansionsThatKeepReadingNewNamesAreCapped)
     EXPECT_EQ(variables.size(), std::size_t(CLuaMetaText::kMaxUpdateRounds - 1));
     EXPECT_EQ(log.Text(), "Error: meta text LOOP.XML still reads unknown variables after 8 expansions: v7\n");
 }
+
+} // namespace lua_script_host_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace mesh_bones_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -223,3 +225,5 @@ TEST(ComputeBindPoseMatrix, MultipliesFirstFramesUpToTheRoot)
 }
 
 } // namespace
+
+} // namespace mesh_bones_test

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace mesh_dump_info_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -92,3 +94,5 @@ TEST_F(MeshDumpInfoTest, RenderDumpsEveryPass)
     }
     EXPECT_FALSE(std::filesystem::exists(m_Dir.Path().parent_path() / "Boat Hull_Mesh00_Pass00"));
 }
+
+} // namespace mesh_dump_info_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+namespace mesh_picking_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -332,3 +334,5 @@ TEST_F(MeshPickingTest, BoneBoxesReachToTheChildren)
     EXPECT_NEAR(high.y, 2.0f, 1e-5f);
     EXPECT_NEAR(high.z, 0.1f, 1e-5f);
 }
+
+} // namespace mesh_picking_test

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace mesh_tangents_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -278,3 +280,5 @@ TEST_F(MeshTangentsTest, EmptyMeshGoesThroughEveryOperation)
     EXPECT_FALSE(mesh->IntersectRay(&hit, &face, D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(0, 0, 1), IdentityMatrix()));
     mesh->SortTriangles(D3DXVECTOR3(0, 0, 0), IdentityMatrix(), true);
 }
+
+} // namespace mesh_tangents_test

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <memory>
 
+namespace mesh_test {
+
 using namespace TestSupport;
 using namespace MeshTest;
 
@@ -526,3 +528,5 @@ TEST_F(MeshFixture, SmoothingWeldsNormalsOfVerticesAtOnePosition)
 }
 
 } // namespace
+
+} // namespace mesh_test

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+namespace object_info_display_test {
+
 namespace {
 
 // A scene object with meshes that a click at `at` hits at `distance`.
@@ -202,3 +204,5 @@ TEST(ObjectInfoDisplay, VertexFormatTexts)
         EXPECT_EQ(DescribeVertexFormat(mesh), c.text) << std::hex << c.fvf;
     }
 }
+
+} // namespace object_info_display_test

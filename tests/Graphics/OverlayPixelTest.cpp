@@ -18,6 +18,8 @@
 #include <memory>
 #include "TestPaths.h"
 
+namespace overlay_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -218,3 +220,5 @@ TEST_F(OverlayPixelTest, AFrameOfTextDebugShapesAndTheTuningOverlay)
     EXPECT_TRUE(ColourNear(pixel(168, headerY - 4.0f), 0xFF000000u, 0));
     EXPECT_TRUE(ColourNear(pixel(163, headerY), kClear, 0));
 }
+
+} // namespace overlay_pixel_test

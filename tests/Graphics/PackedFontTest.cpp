@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace packed_font_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(PackedFontWithoutDevice, TheTextureWaitsForADevice)
     EXPECT_EQ(LiveTextures(device), 1u);
     cache->SetDevice(nullptr);
 }
+
+} // namespace packed_font_test

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace render_to_texture_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(RenderToTextureTest, ManagedTexturesFollowTheirPool)
     EXPECT_NE(texture.GetTexture(), nullptr);
     EXPECT_EQ(texture.GetLastResult(), D3D_OK);
 }
+
+} // namespace render_to_texture_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace resource_manager_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -469,3 +471,5 @@ TEST_F(DeviceResetTest, AFailedResetIsLoggedAndReported)
     EXPECT_EQ(events, (std::vector<std::string>{"object lost after 0 calls"}));
     EXPECT_EQ(log.Text(), "FAILED to reset device: D3DERR_DEVICELOST\n");
 }
+
+} // namespace resource_manager_test

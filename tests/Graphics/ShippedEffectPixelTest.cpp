@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace shipped_effect_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -91,3 +93,5 @@ TEST_F(ShippedEffectPixelTest, DiffuseEffectModulatesItsTextureByTheVertexColour
     EXPECT_TRUE(ColourNear(Pixel(48, 48), 0xFF404040u, 2));
     texture->Release();
 }
+
+} // namespace shipped_effect_pixel_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace shipped_effects_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(ShippedEffectsTest, RipplesOnASetOfTheirOwnDriftWithTime)
         }
     }
 }
+
+} // namespace shipped_effects_test

@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 
+namespace skeletal_skinning_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -467,3 +469,5 @@ TEST(SkinningTest, ServedLayouts)
     for (const auto& c : cases)
         EXPECT_EQ(Skinning::IsSkinnableLayout(c.fvf), c.served) << std::hex << c.fvf;
 }
+
+} // namespace skeletal_skinning_test

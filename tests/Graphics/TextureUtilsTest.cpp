@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace texture_utils_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(TextureUtils, ColourKeyClearsExactlyTheMatchingTexelsOfTheTopLevel)
     }
     EXPECT_EQ(SetTextureColorKey(nullptr, 0), E_FAIL);
 }
+
+} // namespace texture_utils_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace tri_box_overlap_test {
+
 namespace {
 
 using V = D3DXVECTOR3;
@@ -117,3 +119,5 @@ TEST(TriBoxOverlap, MappingCoversTheUnitCube)
     EXPECT_EQ(lo, V(-0.5f, -0.5f, -0.5f));
     EXPECT_EQ(hi, V(0.5f, 0.5f, 0.5f));
 }
+
+} // namespace tri_box_overlap_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+namespace view_camera_test {
+
 using TestSupport::LogCapture;
 
 namespace {
@@ -97,3 +99,5 @@ TEST(ViewCamera, ImpossibleViewsAndProjectionsAreLoggedAndLeaveTheCameraAsItWas)
         ++lines;
     EXPECT_EQ(lines, 2u + std::size(bad)) << text;
 }
+
+} // namespace view_camera_test

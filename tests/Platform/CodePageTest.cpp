@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace code_page_test {
+
 namespace {
 
 // What glibc's converter makes of one byte, or "" when it rejects it.
@@ -133,3 +135,5 @@ TEST(CodePage, Utf16)
     EXPECT_EQ(Platform::Utf16ToCodePage(u"Français", 1252), "Fran\xE7" "ais");
     EXPECT_EQ(Platform::Utf16ToCodePage(unpaired, Platform::kCodePageUtf8), "a?b?");
 }
+
+} // namespace code_page_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace d3_d9_types_test {
+
 // Layouts that stored data and the shader register file depend on.
 static_assert(offsetof(D3DVERTEXELEMENT9, Type) == 4 && offsetof(D3DVERTEXELEMENT9, UsageIndex) == 7);
 static_assert(offsetof(D3DLIGHT9, Position) == 52 && offsetof(D3DLIGHT9, Range) == 76);
@@ -112,3 +114,5 @@ TEST(D3D9Types, PerfEventsNestAndIgnoreUnmatchedEnds)
     D3DPERF_SetEventSink(nullptr);
     EXPECT_EQ(sink.events, (std::vector<std::string>{"+Glow_render", "+inner", "-", "-"}));
 }
+
+} // namespace d3_d9_types_test

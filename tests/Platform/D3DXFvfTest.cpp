@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace d3_dx_fvf_test {
+
 namespace {
 
 struct Element
@@ -107,3 +109,5 @@ TEST(D3DXFvf, CodesAndDeclarationsWithoutCounterpartAreRefused)
     EXPECT_EQ(D3DXGetDeclVertexSize(secondStream, 1), 8u);
     EXPECT_EQ(D3DXGetDeclVertexSize(gap, 0), 28u);
 }
+
+} // namespace d3_dx_fvf_test

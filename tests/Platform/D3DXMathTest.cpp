@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+namespace d3_dx_math_test {
+
 namespace {
 
 constexpr float kPi = D3DX_PI;
@@ -659,3 +661,5 @@ TEST(D3DXMathColor, PacksUnpacksAndBlends)
 }
 
 } // namespace
+
+} // namespace d3_dx_math_test

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace d3_dx_mesh_test {
+
 TEST(D3DXMesh, FaceOrderIsAPermutationThatKeepsEachFace)
 {
     // A strip of faces given in a cache-hostile order, with one face twice.
@@ -39,3 +41,5 @@ TEST(D3DXMesh, IndicesOutsideTheVerticesAreRefused)
     EXPECT_EQ(D3DXOptimizeFaces(nullptr, 1, 3, TRUE, remap), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXOptimizeFaces(nullptr, 0, 0, TRUE, nullptr), D3D_OK);
 }
+
+} // namespace d3_dx_mesh_test

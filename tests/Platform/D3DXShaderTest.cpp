@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace d3_dx_shader_test {
+
 using namespace Platform::Shader;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(D3DXShader, FailuresAnswerEFailWithPositionedMessages)
     EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "vs_2_0", 0, &code, nullptr, nullptr),
               D3DERR_INVALIDCALL);
 }
+
+} // namespace d3_dx_shader_test

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace d3_dx_texture_test {
+
 using namespace TestSupport;
 using Platform::Image;
 
@@ -498,3 +500,5 @@ TEST(D3DXTexture, SurfaceLoadsFillAndFilter)
     level->Release();
     texture->Release();
 }
+
+} // namespace d3_dx_texture_test

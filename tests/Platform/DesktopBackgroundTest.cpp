@@ -9,6 +9,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace desktop_background_test {
+
 using TestSupport::VideoSession;
 
 TEST(DesktopBackground, FollowsThePublishedPictureAndTheCompositorSelection)
@@ -41,3 +43,5 @@ TEST(DesktopBackground, FollowsThePublishedPictureAndTheCompositorSelection)
     EXPECT_EQ(Platform::GetRootBackgroundPixmap(), 0u);
     XCloseDisplay(other);
 }
+
+} // namespace desktop_background_test

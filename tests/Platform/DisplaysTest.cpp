@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace displays_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -41,3 +43,5 @@ TEST(DisplaysTest, BadIndexesAndNoVideoAreAnsweredEmpty)
     EXPECT_TRUE(GetDisplayModes(-1).empty());
     EXPECT_NE(g_Log.GetText().find("DISPLAY: GetDisplayInfo: no display 5"), std::string::npos);
 }
+
+} // namespace displays_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace effect_fx_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -304,3 +306,5 @@ TEST_F(EffectFxTest, APassDrawsWithItsValuesAndTexturesAndEndRestoresTheStates)
     EXPECT_TRUE(ColourNear(Pixel(40, 32), 0xFFFF8000u, 2));
     EXPECT_TRUE(ColourNear(Pixel(56, 32), 0xFF804000u, 2));
 }
+
+} // namespace effect_fx_test

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace fake_device_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -330,3 +332,5 @@ TEST(FakeDirect3D, ScriptsAdaptersAndDeviceCreation)
     EXPECT_EQ(d3d.Devices().size(), 1u);  // still there to inspect
     EXPECT_EQ(d3d.Devices()[0]->RefCount(), 0u);
 }
+
+} // namespace fake_device_test

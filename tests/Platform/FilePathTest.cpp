@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace file_path_test {
+
 TEST(FilePath, NormalizeTable)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -39,3 +41,5 @@ TEST(FilePath, ResolvesWithoutRegardToCase)
     EXPECT_EQ(Platform::ResolvePathNoCase(root + "/tangents/c.dds"), "");
     EXPECT_EQ(Platform::ResolvePathNoCase(root + "/nowhere/a.dds"), "");
 }
+
+} // namespace file_path_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace fixed_function_pixel_test {
+
 using namespace Platform::GL;
 using TestSupport::FixedFunctionStateBlock;
 using TestSupport::HeadlessGL;
@@ -1119,3 +1121,5 @@ TEST_F(FixedFunctionPixelTest, CacheBuildsEachStateOnce)
 }
 
 } // namespace
+
+} // namespace fixed_function_pixel_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace fixed_function_test {
+
 using namespace Platform::GL;
 using TestSupport::FixedFunctionStateBlock;
 
@@ -297,3 +299,5 @@ TEST(FixedFunctionGlsl, RepresentativeStatesCompileAndLink)
 }
 
 } // namespace
+
+} // namespace fixed_function_test

@@ -8,6 +8,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+namespace folders_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,3 +92,5 @@ TEST(Folders, PicturesFolderAsksTheUserDirTool)
 }
 
 } // namespace
+
+} // namespace folders_test

@@ -11,6 +11,8 @@
 #include <epoxy/gl.h>
 #include <X11/Xlib.h>
 
+namespace foreign_window_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -106,3 +108,5 @@ TEST(ForeignWindowTest, MissingParentOrDriverGivesNoWindow)
     EXPECT_NE(g_Log.GetText().find("WINDOW: there is no window 0x1ffffff0"), std::string::npos);
     EXPECT_TRUE(GetWindows().empty());
 }
+
+} // namespace foreign_window_test

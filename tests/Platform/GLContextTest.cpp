@@ -11,6 +11,8 @@
 
 #include <epoxy/gl.h>
 
+namespace gl_context_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -118,3 +120,5 @@ TEST(GLContextTest, GlxContextReportsVideoMemory)
     ExpectClearReadsBack(*headless, 7, 7);
     ExpectClearReadsBack(*context, 10, 10);
 }
+
+} // namespace gl_context_test

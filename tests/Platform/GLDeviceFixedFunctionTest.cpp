@@ -16,6 +16,8 @@
 #include <cmath>
 #include <vector>
 
+namespace gl_device_fixed_function_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -339,3 +341,5 @@ TEST_F(GLDeviceFixedFunctionTest, CameraSpacePositionThroughAProjectedTextureTra
     ASSERT_EQ(m_device->SetTexture(0, nullptr), D3D_OK);
     texture->Release();
 }
+
+} // namespace gl_device_fixed_function_test

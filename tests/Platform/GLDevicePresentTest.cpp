@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace gl_device_present_test {
+
 using namespace Platform;
 using TestSupport::ColourNear;
 using TestSupport::VideoSession;
@@ -190,3 +192,5 @@ TEST(GLDevicePresentTest, ADeviceWhoseWindowIsGoneReportsLossInsteadOfDrawing)
     EXPECT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once";
 }
+
+} // namespace gl_device_present_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+namespace gl_device_resource_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -677,3 +679,5 @@ TEST_F(GLDeviceResourceTest, StaticBufferPartialLocksKeepTheRest)
     ASSERT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
     buffer->Release();
 }
+
+} // namespace gl_device_resource_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace gl_device_shader_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -170,3 +172,5 @@ TEST_F(GLDeviceShaderTest, ClipPlanesAndFogReachTranslatedStages)
     EXPECT_TRUE(ColourNear(pixels[10 * 64 + 40], 0xFF804080u, 2));
     EXPECT_TRUE(ColourNear(pixels[10 * 64 + 50], 0xFF000000u, 0));
 }
+
+} // namespace gl_device_shader_test

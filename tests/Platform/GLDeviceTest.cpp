@@ -9,6 +9,8 @@
 
 #include <epoxy/gl.h>
 
+namespace gl_device_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -451,3 +453,5 @@ TEST_F(GLDeviceTest, AHeadlessPresentWaitsUntilTheFrameBeforeItIsDone)
     EXPECT_TRUE(status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED)
         << "the frame before was still being drawn after the next present";
 }
+
+} // namespace gl_device_test

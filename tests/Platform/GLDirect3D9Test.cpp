@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace gl_direct3_d9_test {
+
 using TestSupport::VideoSession;
 
 TEST(GLDirect3D9Test, AdaptersFormatsAndCapsComeFromTheDriver)
@@ -101,3 +103,5 @@ TEST(GLDirect3D9Test, AdaptersFormatsAndCapsComeFromTheDriver)
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
 }
+
+} // namespace gl_direct3_d9_test

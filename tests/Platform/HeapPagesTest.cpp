@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace heap_pages_test {
+
 using Platform::HugePageHeapTunables;
 
 TEST(HeapPages, RestartsWithTheHeapOnLargePagesOnlyWhenTheKernelWaitsToBeAsked)
@@ -59,3 +61,5 @@ TEST(HeapPages, TheRestartedProgramPutsTheEnvironmentBack)
     else
         unsetenv("GLIBC_TUNABLES");
 }
+
+} // namespace heap_pages_test

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace image_test {
+
 using namespace Platform;
 using TestSupport::Bytes;
 
@@ -682,3 +684,5 @@ TEST(ImageFilter, BoxMipChain)
     ASSERT_TRUE(ResizeImage(dxt, 2, 2, ImageFilter::Box, resized, error)) << error;
     EXPECT_EQ(resized.format, D3DFMT_A8R8G8B8);
 }
+
+} // namespace image_test

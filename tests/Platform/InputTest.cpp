@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace input_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -284,3 +286,5 @@ TEST_F(InputTest, FocusMovesActivationAndTheProgramLosesItOnlyWhenNoWindowHasIt)
     EXPECT_EQ(msgs[2].message, WM_ACTIVATEAPP);
     EXPECT_EQ(msgs[2].wParam, WPARAM{FALSE});
 }
+
+} // namespace input_test

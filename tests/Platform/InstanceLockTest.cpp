@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace instance_lock_test {
+
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
@@ -104,3 +106,5 @@ TEST(NamedEvent, ALinkIsNoSignal)
     EXPECT_FALSE(owner.Poll());
     EXPECT_TRUE(fs::exists(target));  // the link's target is left alone
 }
+
+} // namespace instance_lock_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+namespace message_queue_test {
+
 using namespace Platform;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(MessagePackingTest, SignedCoordinatesAndWheelSurviveTheRoundTrip)
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(MAKEWPARAM(static_cast<int>(MK_LBUTTON), -240)), -240);
     EXPECT_EQ(LOWORD(MAKEWPARAM(static_cast<int>(MK_LBUTTON), -240)), MK_LBUTTON);
 }
+
+} // namespace message_queue_test

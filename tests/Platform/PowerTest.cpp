@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace power_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -40,3 +42,5 @@ TEST(PowerTest, OffscreenHasNeither)
     EXPECT_EQ(timeout, -1);
     EXPECT_EQ(QueryScreenVideoMemory(), 0u);
 }
+
+} // namespace power_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace process_test {
+
 namespace {
 
 TEST(Process, CommandLinesSplitWithoutExpansion)
@@ -36,3 +38,5 @@ TEST(Process, ArgumentsReachTheProgramVerbatim)
 }
 
 } // namespace
+
+} // namespace process_test

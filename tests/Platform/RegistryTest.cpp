@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace registry_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,3 +302,5 @@ TEST(RegistryHive, EscapesRoundTrip)
 }
 
 } // namespace
+
+} // namespace registry_test

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <numeric>
 
+namespace resources_test {
+
 TEST(Resources, FindsByNameWithoutRegardToCaseAndIsTerminated)
 {
     const Platform::Resource* a = Platform::FindResource("RCDATA", "BUILDHASH");
@@ -104,3 +106,5 @@ TEST(Text, CaseFolding)
     EXPECT_FALSE(Platform::EqualsNoCase("units.sss", "units.ss"));
     EXPECT_EQ(Platform::ToUpperAsciiCopy("NewFont.fnt"), "NEWFONT.FNT");
 }
+
+} // namespace resources_test

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace secret_store_test {
+
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
@@ -60,3 +62,5 @@ TEST(SecretStore, AHandWrittenFileIsReadAndKeptPrivateAndALinkIsRefused)
     EXPECT_EQ(Platform::ReadSecret(key, "Password", &value), Platform::SecretPlace::File);
     EXPECT_EQ(value, "new one");
 }
+
+} // namespace secret_store_test

@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace settings_save_fault_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,3 +137,5 @@ TEST_F(SettingsSaveFault, AFullDiskIsReportedAndTheOldSettingsStay)
 }
 
 } // namespace
+
+} // namespace settings_save_fault_test

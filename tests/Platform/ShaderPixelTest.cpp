@@ -13,6 +13,8 @@
 #include <array>
 #include <vector>
 
+namespace shader_pixel_test {
+
 using namespace Platform::Shader;
 
 namespace {
@@ -269,3 +271,5 @@ TEST_F(ShaderPixel, PositionFixupMovesPixelCentresToDirect3DPlaces)
         EXPECT_EQ(with[i][0], i == 0 ? 1.0f : 0.0f) << "pixel " << i;
     }
 }
+
+} // namespace shader_pixel_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include "TestPaths.h"
 
+namespace shader_translate_test {
+
 using namespace Platform::Shader;
 
 namespace {
@@ -633,3 +635,5 @@ TEST(ShaderTranslate, SemanticsAndSlotTables)
         }
     EXPECT_EQ(attributes.size(), kAttributeSlotCount);
 }
+
+} // namespace shader_translate_test

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace thread_timer_test {
+
 using namespace Platform;
 
 namespace {
@@ -79,3 +81,5 @@ TEST_F(ThreadTimerTest, OnlyLiveTimersOfTheCallingThreadAreDelivered)
     EXPECT_FALSE(killedFromOtherThread);
     EXPECT_GE(Local::MillisecondsToNextTimer(), 0);
 }
+
+} // namespace thread_timer_test

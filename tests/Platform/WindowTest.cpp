@@ -17,6 +17,8 @@
 #include <csignal>
 #include <vector>
 
+namespace window_test {
+
 using namespace Platform;
 using TestSupport::VideoSession;
 
@@ -256,3 +258,5 @@ TEST_F(WindowTest, GLWindowClearsSwapsAndReportsItsRenderer)
     EXPECT_FALSE(context->MakeCurrent());
     EXPECT_FALSE(context->SwapBuffers());
 }
+
+} // namespace window_test

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace animation_controller_test {
+
 namespace {
 
 constexpr const char* kBadAdd = "Units Error: bad parameters at function AnimationController::AddAnimation\n";
@@ -278,3 +280,5 @@ TEST_F(SkeletalAnimationControllerTest, MeshAnimationsPlayTheirRangeAndMeasureFr
     EXPECT_TRUE(wave->IsMeshAnimationPlaying());
     EXPECT_TRUE(controller.IsAnimationStarted("all"));
 }
+
+} // namespace animation_controller_test

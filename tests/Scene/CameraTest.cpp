@@ -14,6 +14,8 @@
 #include <cmath>
 #include <memory>
 
+namespace camera_test {
+
 using namespace SceneNodeFixtures;
 using TestSupport::CFakeDevice;
 using TestSupport::LogCapture;
@@ -369,3 +371,5 @@ TEST(CameraView, ABoxIsSeenWhenOneOfItsCornersIsInsideEveryPlane)
         EXPECT_EQ(DXUtil::IsBoxInFrustum(&camera, c.centre, c.half), c.seen) << c.what;
     EXPECT_FALSE(DXUtil::IsBoxInFrustum(nullptr, {0, 0, 0}, {1, 1, 1}));
 }
+
+} // namespace camera_test

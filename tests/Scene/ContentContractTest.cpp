@@ -19,6 +19,8 @@
 #include <set>
 #include "TestPaths.h"
 
+namespace content_contract_test {
+
 namespace {
 
 const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -695,3 +697,5 @@ TEST(ContentContract, SameSeedGivesTheSameBytes)
 }
 
 } // namespace
+
+} // namespace content_contract_test

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <limits>
 
+namespace controlled_camera_state_test {
+
 namespace {
 
 ControlledCameraState MakeState(float base)
@@ -154,3 +156,5 @@ TEST(ControlledCameraStateTest, StatesWithoutAFiniteViewStayEmpty)
         EXPECT_EQ(log.Text().find("camera state 4 "), std::string::npos) << log.Text();
     }
 }
+
+} // namespace controlled_camera_state_test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <map>
 
+namespace controlled_camera_test {
+
 using namespace Platform;
 
 namespace {
@@ -575,3 +577,5 @@ TEST_F(ControlledCameraTest, OrbitingCameraSharesTheHolderAndTheTimer)
     ControlledCameraTimerProc(nullptr, 0, 0, 0);
     EXPECT_NEAR(Distance(*round), 20100.0f, 0.05f);
 }
+
+} // namespace controlled_camera_test

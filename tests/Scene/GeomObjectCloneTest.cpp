@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace geom_object_clone_test {
+
 namespace {
 
 using namespace SceneTest;
@@ -89,3 +91,5 @@ TEST_F(GeomObjectCloneTest, UnattachedRecursiveCloneLeavesItsClonesUnderTheSourc
 }
 
 } // namespace
+
+} // namespace geom_object_clone_test

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <limits>
 
+namespace geom_object_test {
+
 namespace {
 
 using namespace SceneTest;
@@ -462,3 +464,5 @@ TEST_F(GeomObjectTest, GetMeshOutOfRangeIsNullWithALogLine)
 }
 
 } // namespace
+
+} // namespace geom_object_test

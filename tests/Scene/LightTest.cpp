@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace light_test {
+
 using namespace SceneNodeFixtures;
 using TestSupport::CFakeDevice;
 
@@ -178,3 +180,5 @@ TEST_F(LightSystemTest, ADestroyedSystemIsNoLongerTheCachesCurrentOne)
     }
     EXPECT_EQ(m_Cache.GetActiveLightSystem(), nullptr);
 }
+
+} // namespace light_test

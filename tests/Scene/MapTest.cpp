@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace map_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -526,3 +528,5 @@ TEST(ProjectionMapTest, CameraSpaceToProjectedImage)
     ProjectionMap::SetCamera(nullptr);
     EXPECT_NEAR(map.GetTextureMatrix()._41, 0.5f - 100.0f * 0.5f / 1024.0f, 1e-6f);
 }
+
+} // namespace map_test

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace material_effect_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -262,3 +264,5 @@ TEST_F(MaterialTest, EachPerLightMaterialExpandsTheAmbientEffectForItsOwnMaps)
     EXPECT_EQ(third->GetEffect().GetAmbientTechnique().GetName(), "A1");
     EXPECT_EQ(CountingEffectCompiler::s_Compilations, compilations);
 }
+
+} // namespace material_effect_test

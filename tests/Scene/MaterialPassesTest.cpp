@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+namespace material_passes_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -260,3 +262,5 @@ TEST_F(MaterialTest, AMapOnACoordinateSetTheMeshLacksReadsTheFirstSet)
         EXPECT_EQ(material.GetTechnique()->FindVariable("LightTexCoordIndex")->GetDWORD(), count > 1 ? 1u : 0u);
     }
 }
+
+} // namespace material_passes_test

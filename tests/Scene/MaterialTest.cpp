@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace material_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -189,3 +191,5 @@ TEST_F(MaterialTest, ACopyKeepsTheSourceButDrawsWithVariablesOfItsOwn)
     EXPECT_EQ(source.GetTechnique()->GetName(), "Level5");
     EXPECT_EQ(source.GetTechnique()->FindVariable("Level")->GetDWORD(), 5u);
 }
+
+} // namespace material_test

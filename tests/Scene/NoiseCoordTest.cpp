@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace noise_coord_test {
+
 namespace {
 
 // The global timer only moves when the frame loop updates it, so a test
@@ -99,3 +101,5 @@ TEST_F(NoiseCoordTest, FrequencyZeroVariesOnlyAlongTheClock)
     EXPECT_NEAR(v.x, PerlinNoise3(0.0f, 0.0f, 0.6f), 1e-5f);
     EXPECT_NEAR(v.z, PerlinNoise3(0.6f, 0.0f, 0.0f), 1e-5f);
 }
+
+} // namespace noise_coord_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+namespace noise_modifiers_test {
+
 namespace {
 
 using ScenePackWriter::CScenePackageWriter;
@@ -216,3 +218,5 @@ TEST_F(NoiseModifiersTest, RadialFalloffWeighsBySquaredDistanceAndIgnoresOtherOb
     other.Apply(&light);
     EXPECT_TRUE(other.GetCache().empty());
 }
+
+} // namespace noise_modifiers_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace object_test {
+
 using namespace SceneNodeFixtures;
 using TestSupport::LogCapture;
 
@@ -440,3 +442,5 @@ TEST(ObjectMemory, NodesAreSixteenByteAligned)
     }
     AlignedFreeB(nullptr);
 }
+
+} // namespace object_test

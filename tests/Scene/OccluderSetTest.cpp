@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace occluder_set_test {
+
 namespace {
 
 // Looking down -z from above: the view holds z from -1000 to 99 and x, y
@@ -110,3 +112,5 @@ TEST(OccluderSetTest, EmptySetStaysInactive)
 }
 
 } // namespace
+
+} // namespace occluder_set_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace octree_test {
+
 namespace {
 
 // An axis-aligned view: x from 0 (near, the camera's plane) to 1000 (far),
@@ -200,3 +202,5 @@ TEST_F(OctreeBuildTest, SkinnedBillboardAndMovingSubtreesStayDynamic)
 }
 
 } // namespace
+
+} // namespace octree_test

@@ -11,6 +11,8 @@
 #include <string>
 #include "TestPaths.h"
 
+namespace preview_test {
+
 namespace {
 
 const std::string kScene = std::string(BC_BINARY_DIR) + "/generated/scene";
@@ -49,3 +51,5 @@ TEST(Preview, DrawsACameraOfTheTownIntoAJpeg)
 }
 
 } // namespace
+
+} // namespace preview_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace render_queue_test {
+
 namespace {
 
 using namespace SceneTest;
@@ -202,3 +204,5 @@ TEST_F(RenderQueueTest, PartsSetTheirBlendStatesBeforeTheObjectsOverrides)
 }
 
 } // namespace
+
+} // namespace render_queue_test

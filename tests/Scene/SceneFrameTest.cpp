@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace SceneTest {
+namespace SceneTest::scene_frame_test {
 namespace {
 
 class SceneTuningTest : public SceneFixture
@@ -87,9 +87,9 @@ TEST_F(SceneTuningTest, EffectReloadBeforeInitTuningChangesNothing)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::scene_frame_test
 
-namespace SceneTest {
+namespace SceneTest::scene_frame_test {
 namespace {
 
 using namespace ScenePackWriter;
@@ -215,4 +215,4 @@ TEST_F(SceneGLRenderTest, FrameDrawsInQueueOrderWithoutErrors)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::scene_frame_test

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace SceneTest {
+namespace SceneTest::scene_load_test {
 namespace {
 
 using namespace ScenePackWriter;
@@ -348,4 +348,4 @@ TEST_F(SceneLoadTest, TexturesFolderServesOnlyDuringItsLoad)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::scene_load_test

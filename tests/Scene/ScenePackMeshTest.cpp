@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace scene_pack_mesh_test {
+
 using namespace TestSupport;
 using namespace ScenePackWriter;
 
@@ -217,3 +219,5 @@ TEST_F(ScenePackMeshTest, LaterMeshFrameBecomesAMorphFrame)
 }
 
 } // namespace
+
+} // namespace scene_pack_mesh_test

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace scene_package_checks_test {
+
 using TestSupport::LogCapture;
 
 namespace {
@@ -249,3 +251,5 @@ TEST(ScenePackageChecksTest, EmptyMeshesAndDummiesPass)
     EXPECT_EQ(check.m_GeomObjects[1].m_MeshValid, std::vector<bool>{true});
     EXPECT_EQ(log.Text(), "");
 }
+
+} // namespace scene_package_checks_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace scene_package_fields_test {
+
 using TestSupport::LogCapture;
 
 namespace {
@@ -226,3 +228,5 @@ TEST(ScenePackageFieldsTest, LightTypesAndMatrices)
     matrix.add_values(0.0f);
     EXPECT_FALSE(ReadMatrix(matrix, &m));
 }
+
+} // namespace scene_package_fields_test

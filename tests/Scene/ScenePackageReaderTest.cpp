@@ -16,6 +16,8 @@
 #include <cstring>
 #include <functional>
 
+namespace scene_package_reader_test {
+
 using TestSupport::LogCapture;
 
 namespace {
@@ -373,3 +375,5 @@ TEST(ScenePackageReaderTest, StreamSkipsUpToTheEndAndBacksUp)
     EXPECT_EQ(again.ByteCount(), 10);
     EXPECT_FALSE(again.Skip(-1));
 }
+
+} // namespace scene_package_reader_test

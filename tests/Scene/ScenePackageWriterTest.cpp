@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 
+namespace scene_package_writer_test {
+
 using namespace ScenePackWriter;
 
 TEST(ScenePackageWriterTest, SkinnedVerticesUseTheSkinnedLayout)
@@ -98,3 +100,5 @@ TEST(ScenePackageWriterTest, ConvenienceMeshesGatherUnderOneObjectAndFilesMatchT
     EXPECT_EQ(TestSupport::TempDir::Read(dir.Path() / "out.SSS"), writer.Serialize());
     EXPECT_THROW(writer.WriteFile(dir.Path() / "missing" / "out.SSS"), std::runtime_error);
 }
+
+} // namespace scene_package_writer_test

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace SceneTest {
+namespace SceneTest::scene_test {
 namespace {
 
 class SceneRegistryTest : public SceneFixture
@@ -192,4 +192,4 @@ TEST_F(SceneRegistryTest, TextureCacheKeepsOneReferencePerKey)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::scene_test

@@ -23,6 +23,8 @@
 #include <vector>
 #include "TestPaths.h"
 
+namespace sea_content_test {
+
 namespace {
 
 const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -694,3 +696,5 @@ TEST(SeaContent, TheSeaMirrorsTheShoresLightsInFrontOfThem)
 }
 
 } // namespace
+
+} // namespace sea_content_test

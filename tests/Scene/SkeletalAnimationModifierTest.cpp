@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-namespace SceneTest {
+namespace SceneTest::skeletal_animation_modifier_test {
 namespace {
 
 
@@ -120,4 +120,4 @@ TEST_F(SkeletalModifierTest, ClipperFollowsASceneCamera)
     EXPECT_EQ(clipping.GetClippedIndexCount(), 9u);
 }
 
-} // namespace SceneTest
+} // namespace SceneTest::skeletal_animation_modifier_test

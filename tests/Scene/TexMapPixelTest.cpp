@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tex_map_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -139,3 +141,5 @@ TEST_F(TexMapPixelTest, HalvedCompressedTextureShowsItsSecondLevel)
     DrawTextured(texture, false);
     EXPECT_TRUE(ColourNear(Pixel(32, 32), 0xFF00FF00u, 2));
 }
+
+} // namespace tex_map_pixel_test

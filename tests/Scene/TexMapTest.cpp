@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <set>
 
+namespace tex_map_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -743,3 +745,5 @@ TEST(TexMapCube, DdsCubeFileAndFailures)
     EXPECT_EQ(starved.GetCubeTexture(), nullptr);
     EXPECT_EQ(starved.GetTextures().size(), 1u);
 }
+
+} // namespace tex_map_test

@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-namespace SceneTest {
+namespace SceneTest::town_scene_test {
 namespace {
 
 // Every logged line that reports a problem with content.
@@ -48,4 +48,4 @@ TEST_F(TownSceneTest, LoadsBuildsItsTreeAndDrawsAFrameWithoutProblems)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::town_scene_test

@@ -24,7 +24,7 @@
 #include <sstream>
 #include "TestPaths.h"
 
-namespace SceneTest {
+namespace SceneTest::units_content_test {
 namespace {
 
 const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -837,4 +837,4 @@ TEST(UnitsContent, TheStreetAndSquareShotsWatchTheDoorsThatOpen)
 }
 
 } // namespace
-} // namespace SceneTest
+} // namespace SceneTest::units_content_test

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace crash_handler_test {
+
 using TestSupport::TempDir;
 
 namespace {
@@ -330,3 +332,5 @@ TEST(CrashHandler, TheRestartedProgramInheritsNoDescriptors)
     ASSERT_FALSE(listing.empty());
     EXPECT_EQ(listing.find("\n" + std::to_string(held) + "\n"), std::string::npos) << listing;
 }
+
+} // namespace crash_handler_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace crash_report_mail_test {
+
 using TestSupport::TempDir;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(CrashReportMail, TheSecondRouteSendsANoteOnly)
     EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"support@example.org"});
     EXPECT_EQ(mails[0].authentication, "");
 }
+
+} // namespace crash_report_mail_test

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace crash_report_password_test {
+
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
@@ -192,3 +194,5 @@ TEST_F(CrashReportPasswordTest, WithTheDesktopsKeyringTheClearPasswordMovesIntoI
         << log.Text();
     EXPECT_EQ(log.Text().find(kPassword), std::string::npos) << "the password was logged";
 }
+
+} // namespace crash_report_password_test

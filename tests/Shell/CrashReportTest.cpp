@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace crash_report_test {
+
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
@@ -309,3 +311,5 @@ TEST_F(CrashReportTest, TheSecondRouteOffersAndSendsItsNoteAndStoresTheDayOnlyWh
         << mails[0].data;
     EXPECT_EQ(mails[0].data.find("application/x-msdownload"), std::string::npos);
 }
+
+} // namespace crash_report_test

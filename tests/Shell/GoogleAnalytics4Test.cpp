@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace google_analytics4_test {
+
 using TestSupport::LocalHttpServer;
 
 namespace {
@@ -277,3 +279,5 @@ TEST(GoogleAnalytics4Factory, NeedsAMeasurementIdAndTakesTheHostSetting)
     // Its "end" hit must not wait for a host that does not exist.
     ga->GetHttpClient().SetShutdownGrace(0);
 }
+
+} // namespace google_analytics4_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace http_client_test {
+
 using TestSupport::LocalHttpServer;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(HttpClient, CloseRequestAbortsTheLastRequestAndCloseAllEndsTheSession)
     ASSERT_TRUE(done.WaitFor(2));
     EXPECT_TRUE(done.All()[1].aborted);
 }
+
+} // namespace http_client_test

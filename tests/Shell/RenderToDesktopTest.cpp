@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace render_to_desktop_test {
+
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
@@ -198,3 +200,5 @@ TEST(RenderToDesktop, ABrokenSavedFileIsLoggedAndRemoved)
         EXPECT_EQ(store.wallpaper, "/home/u/beach.png");
     }
 }
+
+} // namespace render_to_desktop_test

@@ -13,6 +13,8 @@
 
 #include <map>
 
+namespace wallpaper_controller_test {
+
 using TestSupport::LogCapture;
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
@@ -500,3 +502,5 @@ TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
     EXPECT_FALSE(tray->IsShown());
     EXPECT_TRUE(std::filesystem::exists(temp.Path() / "tessaly" / "icons" / "brindlecourt-tray.svg"));
 }
+
+} // namespace wallpaper_controller_test

@@ -13,6 +13,8 @@
 #include <string>
 #include "TestPaths.h"
 
+namespace bass_music_test {
+
 namespace {
 
 class BassMusicTest : public ::testing::Test
@@ -103,3 +105,5 @@ TEST_F(BassMusicTest, MutingEveryTrackAndUnmutingBringsTheMusicBack)
     m_Player->ToggleMuteAllMusic();
     EXPECT_EQ(6000u, m_Volume(5));
 }
+
+} // namespace bass_music_test

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+namespace direct_show_object_test {
+
 namespace {
 
 using SoundTest::WaitFor;
@@ -129,3 +131,5 @@ TEST_F(DirectShowObjectTest, PlayerWithoutBassPlaysAMediaFileTrack)
         return track->GetDirectShowObject()->GetCompletionCount() >= 2;
     }));
 }
+
+} // namespace direct_show_object_test

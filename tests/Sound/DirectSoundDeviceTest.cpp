@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace direct_sound_device_test {
+
 using namespace SoundTest;
 using TestSupport::LogCapture;
 
@@ -215,3 +217,5 @@ TEST(SpeakerConfig, EverySentence)
 }
 
 } // namespace
+
+} // namespace direct_sound_device_test

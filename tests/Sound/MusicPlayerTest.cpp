@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace music_player_test {
+
 namespace {
 
 // A track that plays for its duration on the test's clock.
@@ -224,3 +226,5 @@ TEST(MusicPlayerBassTest, UnknownBackEndTypeAddsNoTrack)
     EXPECT_FALSE(player.AddTrack("music.xyz", 0, 7, 0, 100));
     EXPECT_EQ(0, player.GetTrackCount());
 }
+
+} // namespace music_player_test

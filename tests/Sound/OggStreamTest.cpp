@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace ogg_stream_test {
+
 namespace {
 
 using SoundTest::WaitFor;
@@ -270,3 +272,5 @@ TEST_F(OggStreamTest, VolumePercentFollowsTheDecibelLaw)
     }
     EXPECT_TRUE(stream.Stop());
 }
+
+} // namespace ogg_stream_test

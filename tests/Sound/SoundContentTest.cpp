@@ -10,6 +10,8 @@
 #include <string>
 #include "TestPaths.h"
 
+namespace sound_content_test {
+
 TEST(SoundContentTest, EverySceneSoundIsEmbeddedAsOggVorbis)
 {
     const int ids[] = {200, 201, 212, 213, 214, 215, 220, 221, 222, 223, 224, 225, 227, 228, 230};
@@ -34,3 +36,5 @@ TEST(SoundContentTest, GeneratorRepeatsItselfByteForByte)
     ASSERT_NE(nullptr, embedded);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(embedded->data), embedded->size), made);
 }
+
+} // namespace sound_content_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace sound_device_layer_test {
+
 using TestSupport::MakeTone;
 using TestSupport::Rms;
 
@@ -299,3 +301,5 @@ TEST(SoundDeviceDefault, OpensPlaysAndClosesOrReportsNoDriver)
 }
 
 } // namespace
+
+} // namespace sound_device_layer_test

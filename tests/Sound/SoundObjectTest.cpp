@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sound_object_test {
+
 using namespace SoundTest;
 using TestSupport::LogCapture;
 using TestSupport::MakeOggTone;
@@ -401,3 +403,5 @@ TEST(SoundObjectWithoutDevice, CreateFailsWithOneLine)
 }
 
 } // namespace
+
+} // namespace sound_object_test

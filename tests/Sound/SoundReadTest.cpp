@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace sound_read_test {
+
 using namespace SoundTest;
 using TestSupport::LogCapture;
 using TestSupport::MakeOggTone;
@@ -247,3 +249,5 @@ TEST(OggSoundRead, NeitherLengthFieldsNorChainedLinksChangeTheAnnouncedFormat)
 }
 
 } // namespace
+
+} // namespace sound_read_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace sound_thread_stress_test {
+
 namespace {
 
 const int s_nullDriver = setenv("ALSOFT_DRIVERS", "null", 0);
@@ -137,3 +139,5 @@ TEST(SoundThreadStress, BuffersComeAndGoWhileFeedersRunAndTheOutputRests)
     music.Stop();
     device->Release();
 }
+
+} // namespace sound_thread_stress_test

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace streaming_buffer_test {
+
 namespace {
 
 WAVEFORMATEX StereoFormat(DWORD rate)
@@ -161,3 +163,5 @@ TEST(StreamingBufferNoDeviceTest, RingWithoutDeviceRefusesEverything)
     EXPECT_EQ("DirectSoundStream == Can't play!\n", log.Text());
     EXPECT_FALSE(stream.SetVolume(50));
 }
+
+} // namespace streaming_buffer_test

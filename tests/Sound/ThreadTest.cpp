@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace thread_test {
+
 namespace {
 
 using SoundTest::WaitFor;
@@ -119,3 +121,5 @@ TEST(ThreadTest, ResumeThatComesBeforeTheThreadParksIsNotLost)
     worker.m_bGo = true;
     ASSERT_TRUE(WaitFor([&] { return worker.m_Passes == 2; }));
 }
+
+} // namespace thread_test

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace blur_render_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -437,3 +439,5 @@ TEST_F(BlurRenderTest, AfterADeviceLossTheTargetsComeBackOnTheNextRender)
 }
 
 } // namespace
+
+} // namespace blur_render_test

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace glow_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -290,3 +292,5 @@ TEST_F(GlowTest, ListFilesAddEveryMatchingObjectAndSkipBadLines)
 }
 
 } // namespace
+
+} // namespace glow_test

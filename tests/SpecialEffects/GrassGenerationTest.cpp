@@ -18,7 +18,7 @@
 #include <memory>
 #include "TestPaths.h"
 
-namespace VegetationTest {
+namespace VegetationTest::grass_generation_test {
 namespace {
 
 // The settings of one enabled pair with small counts unless a test says
@@ -140,7 +140,7 @@ TEST_F(GrassGenerationTest, BlackOrBrokenHeightMapsPlantNothing)
     const Case cases[] = {
         {"black", SolidJpeg(0xFF000000u),
          "Error while generating grass. No grass were added to surface \"Grass_Surface01\". \n"},
-        {"broken", std::string("\xFF\xD8\xFF\xE0 not a picture", 20), "GRASS: height map \"Grass_Surface01_01.jpg\""},
+        {"broken", std::string("\xFF\xD8\xFF\xE0 not a picture\0", 20), "GRASS: height map \"Grass_Surface01_01.jpg\""},
     };
     for (const Case& c : cases) {
         AddFile("Grass_Surface01_01.jpg", c.bytes);
@@ -323,4 +323,4 @@ TEST_F(GrassGenerationTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::grass_generation_test

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-namespace VegetationTest {
+namespace VegetationTest::grass_render_test {
 namespace {
 
 class GrassRenderTest : public SceneTest::SceneFixture
@@ -267,4 +267,4 @@ TEST_F(GrassRenderTest, ProjectionShadowsNeedTheirTextureAndFlag)
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::grass_render_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace grass_shader_pixel_test {
+
 namespace {
 
 using TestSupport::ColourNear;
@@ -125,3 +127,5 @@ TEST_F(GrassShaderPixelTest, TheRootStaysAndTheTipMovesByTheScaledOffset)
 }
 
 } // namespace
+
+} // namespace grass_shader_pixel_test

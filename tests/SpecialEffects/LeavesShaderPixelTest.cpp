@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace leaves_shader_pixel_test {
+
 namespace {
 
 using TestSupport::ColourNear;
@@ -112,3 +114,5 @@ TEST_F(LeavesShaderPixelTest, TheAttachedEdgeStaysAndTheFreeEndMoves)
 }
 
 } // namespace
+
+} // namespace leaves_shader_pixel_test

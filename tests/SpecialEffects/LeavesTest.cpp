@@ -16,7 +16,7 @@
 #include <memory>
 #include "TestPaths.h"
 
-namespace VegetationTest {
+namespace VegetationTest::leaves_test {
 namespace {
 
 class LeavesTest : public SceneTest::SceneFixture
@@ -368,4 +368,4 @@ TEST_F(LeavesTest, ListFileGroupsObjectsAndBindsTheirValues)
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::leaves_test

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <memory>
 
+namespace lens_flares_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -332,3 +334,5 @@ TEST_F(LensFlaresTest, ANewBackBufferSizeRescalesAndRecentresTheFlares)
 }
 
 } // namespace
+
+} // namespace lens_flares_test

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 
+namespace pond_pixel_test {
+
 using namespace TestSupport;
 using namespace ScenePackWriter;
 
@@ -385,3 +387,5 @@ TEST_F(PondPixelTest, ABrightBoxUnderTheWaterShowsThroughWhereItLiesAndFadesWith
         EXPECT_LT(at({-4, 8, 2}), 10);
     }
 }
+
+} // namespace pond_pixel_test

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace projection_shadows_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -268,3 +270,5 @@ TEST_F(ProjectionShadowsTest, ALoadedTextureIsOwnedAndCounted)
 }
 
 } // namespace
+
+} // namespace projection_shadows_test

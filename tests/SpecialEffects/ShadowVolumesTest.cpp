@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace shadow_volumes_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -252,3 +254,5 @@ TEST_F(ShadowVolumesTest, BoxesAreFoundByTheirNamePattern)
 }
 
 } // namespace
+
+} // namespace shadow_volumes_test

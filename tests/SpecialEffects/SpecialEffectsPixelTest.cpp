@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+namespace special_effects_pixel_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -464,3 +466,5 @@ TEST_F(SpecialEffectsPixelTest, FlaresShowWhenTheSunPointPassesTheDepthTestAndNo
 }
 
 } // namespace
+
+} // namespace special_effects_pixel_test

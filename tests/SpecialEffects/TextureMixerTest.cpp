@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace texture_mixer_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -216,3 +218,5 @@ TEST_F(TextureMixerTest, TheMixerHoldsItsTexturesAndLetsTheTargetGoOnDeviceLoss)
 }
 
 } // namespace
+
+} // namespace texture_mixer_test

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include "TestPaths.h"
 
-namespace VegetationTest {
+namespace VegetationTest::town_vegetation_test {
 namespace {
 
 class TownVegetationTest : public SceneTest::SceneFixture
@@ -71,4 +71,4 @@ TEST_F(TownVegetationTest, TheSevenBranchesBecomeLeavesWithTheShadersVertexLayou
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::town_vegetation_test

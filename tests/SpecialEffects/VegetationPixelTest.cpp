@@ -22,7 +22,7 @@
 
 #include <memory>
 
-namespace VegetationTest {
+namespace VegetationTest::vegetation_pixel_test {
 namespace {
 
 using TestSupport::GLDeviceFixture;
@@ -171,4 +171,4 @@ TEST_F(VegetationPixelTest, LeafCardsDrawGreenThroughTheWindShader)
 }
 
 } // namespace
-} // namespace VegetationTest
+} // namespace VegetationTest::vegetation_pixel_test

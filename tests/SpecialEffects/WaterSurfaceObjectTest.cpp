@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace water_surface_object_test {
+
 using namespace SceneTest;
 using namespace ScenePackWriter;
 
@@ -135,3 +137,5 @@ TEST_F(WaterSurfaceObjectTest, AnObjectWithoutAMeshOrADeviceLeavesTheSurfaceEmpt
     EXPECT_EQ(deviceless.GetIndexBuffer(), nullptr);
     m_pCache->SetDevice(&m_Device);
 }
+
+} // namespace water_surface_object_test

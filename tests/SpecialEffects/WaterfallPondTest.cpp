@@ -16,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace waterfall_pond_test {
+
 using namespace TestSupport;
 
 namespace {
@@ -417,3 +419,5 @@ TEST_F(PondEffectTest, ADeviceLossDropsTheTargetTexturesAndKeepsTheLoadedOnes)
     target->Release();
     bump->Release();
 }
+
+} // namespace waterfall_pond_test

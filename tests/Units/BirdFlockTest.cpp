@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace UnitsTest {
+namespace UnitsTest::bird_flock_test {
 namespace {
 
 float Horizontal(const D3DXVECTOR3& p, const D3DXVECTOR3& c)
@@ -109,4 +109,4 @@ TEST(BirdFlockTest, BirthsTrailTheClockAndFlownBirdsLeave)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::bird_flock_test

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace UnitsTest {
+namespace UnitsTest::boid_area_test {
 namespace {
 
 TEST(BoidTimeStep, FramesAreCutIntoBoundedPasses)
@@ -187,4 +187,4 @@ TEST_F(BoidAreaTest, SelfConfiguringFlockWithoutItsBatLogsAndStaysEmpty)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::boid_area_test

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-namespace UnitsTest {
+namespace UnitsTest::boid_render_pixel_test {
 namespace {
 
 using namespace ScenePackWriter;
@@ -125,4 +125,4 @@ TEST_F(BoidRenderPixelTest, BatchedBatsAppearAndTheScenePassNoLongerDrawsThem)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::boid_render_pixel_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace UnitsTest {
+namespace UnitsTest::boid_render_test {
 namespace {
 
 class BoidRenderTest : public UnitFixture
@@ -185,4 +185,4 @@ TEST_F(BoidRenderTest, BirdsFadeIntoTheFogAndAFadedOutBirdIsNotDrawn)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::boid_render_test

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace UnitsTest {
+namespace UnitsTest::curve_draw_test {
 namespace {
 
 class CurveDrawTest : public ProcessCacheTest
@@ -74,4 +74,4 @@ TEST_F(CurveDrawTest, PiecesAndDirectionsDrawTheirSegments)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::curve_draw_test

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace UnitsTest {
+namespace UnitsTest::curves_test {
 namespace {
 
 void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-3f)
@@ -124,4 +124,4 @@ TEST(Curves, HermiteAndLerp)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::curves_test

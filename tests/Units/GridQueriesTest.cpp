@@ -11,7 +11,7 @@
 
 #include <set>
 
-namespace UnitsTest {
+namespace UnitsTest::grid_queries_test {
 namespace {
 
 class GridQueriesTest : public ::testing::Test
@@ -190,4 +190,4 @@ TEST(GridCells, DegenerateGridsPlaceNoPoint)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::grid_queries_test

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace UnitsTest {
+namespace UnitsTest::path_search_test {
 namespace {
 
 using Cells = std::vector<std::pair<int, int>>;
@@ -186,4 +186,4 @@ TEST(PathSearch, SightSmoothingKeepsTheEndsAndAvoidsHoles)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::path_search_test

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace UnitsTest {
+namespace UnitsTest::path_test {
 namespace {
 
 void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-4f)
@@ -240,4 +240,4 @@ TEST_F(GridPathTest, StraightPathsStayOnTheGround)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::path_test

@@ -16,7 +16,7 @@
 #include <limits>
 #include <set>
 
-namespace UnitsTest {
+namespace UnitsTest::regular_net_test {
 namespace {
 
 class SurfaceFileTest : public ::testing::Test
@@ -298,4 +298,4 @@ TEST(RegularNetLinks, NodeListIsRowMajor)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::regular_net_test

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace UnitsTest {
+namespace UnitsTest::surface_generate_test {
 namespace {
 
 using namespace ScenePackWriter;
@@ -152,4 +152,4 @@ TEST_F(SurfaceGenerateTest, SavedGridOfATwoMeshObjectLoadsBack)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::surface_generate_test

@@ -22,7 +22,7 @@
 
 #include <memory>
 
-namespace UnitsTest {
+namespace UnitsTest::unit_controller_test {
 namespace {
 
 using namespace ScenePackWriter;
@@ -475,4 +475,4 @@ TEST_F(UnitControllerTest, ShippedStyleSurfaceFileIsLoadedNotGenerated)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::unit_controller_test

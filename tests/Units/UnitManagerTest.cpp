@@ -7,7 +7,7 @@
 #include "Units/Path.h"
 #include "support/LogCapture.h"
 
-namespace UnitsTest {
+namespace UnitsTest::unit_manager_test {
 namespace {
 
 const std::string kIdleAI = "function Unit:AI() while true do coroutine.yield() end end\n";
@@ -366,4 +366,4 @@ TEST_F(UnitManagerTest, PointsAndPointsSurfacePaths)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::unit_manager_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace UnitsTest {
+namespace UnitsTest::unit_movement_test {
 namespace {
 
 constexpr float kDeg = 3.1415927f / 180.0f;
@@ -453,4 +453,4 @@ TEST_F(UnitMovementTest, AnimationSetHandsOverAndDrivesTheSpeed)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::unit_movement_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace UnitsTest {
+namespace UnitsTest::unit_script_test {
 namespace {
 
 class UnitScriptTest : public UnitFixture
@@ -230,4 +230,4 @@ TEST_F(ShippedScriptsTest, WalkThePeopleThroughTheDoorsWithoutErrors)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::unit_script_test

@@ -10,7 +10,7 @@
 #include <sstream>
 #include "TestPaths.h"
 
-namespace UnitsTest {
+namespace UnitsTest::units_package_run_test {
 namespace {
 
 const std::filesystem::path kGenerated = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -92,4 +92,4 @@ TEST_F(UnitsPackageRunTest, PeopleWalkTheTownWithoutErrors)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::units_package_run_test

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include "TestPaths.h"
 
-namespace UnitsTest {
+namespace UnitsTest::units_walk_grid_test {
 namespace {
 
 const std::filesystem::path kScene = std::filesystem::path(BC_BINARY_DIR) / "generated" / "scene";
@@ -82,4 +82,4 @@ TEST_F(UnitsWalkGridTest, PeopleCanWalkFromTheHillToThePointAndTheHarbour)
 }
 
 } // namespace
-} // namespace UnitsTest
+} // namespace UnitsTest::units_walk_grid_test

@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace control_file_save_fault_test {
+
 using TestSupport::TempDir;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(ControlFileSaveFault, AFullDiskIsReportedAndTheOldFileStays)
     const std::string logged = TempDir::Read(log);
     EXPECT_NE(logged.find("TUNING: cannot save"), std::string::npos) << logged;
 }
+
+} // namespace control_file_save_fault_test

@@ -17,6 +17,8 @@
 #include <sstream>
 #include "TestPaths.h"
 
+namespace control_file_test {
+
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
@@ -444,3 +446,5 @@ TEST(ControlFile, ShippedControlFileIsInTheWritersForm)
     for (const std::string& entry : entries)
         EXPECT_NE(written.find(entry + "\n"), std::string::npos) << entry;
 }
+
+} // namespace control_file_test

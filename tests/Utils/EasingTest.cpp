@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace easing_test {
+
 TEST(Easing, CosineEaseMeetsItsEndsAndMiddle)
 {
     EXPECT_FLOAT_EQ(EaseCosine(0.0f), 0.0f);
@@ -9,3 +11,5 @@ TEST(Easing, CosineEaseMeetsItsEndsAndMiddle)
     EXPECT_NEAR(EaseCosine(0.5f), 0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(EaseCosine(1.0f), 1.0f);
 }
+
+} // namespace easing_test

@@ -11,6 +11,8 @@
 #include <vector>
 #include "TestPaths.h"
 
+namespace fnt0_format_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -246,3 +248,5 @@ TEST(Fnt0Format, GeneratorOutputIsReproducibleAndMatchesTheShippedFonts)
         EXPECT_TRUE(first == res->Text()) << "the embedded font differs from what the generator makes";
     }
 }
+
+} // namespace fnt0_format_test

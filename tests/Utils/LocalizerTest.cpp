@@ -15,6 +15,8 @@
 #include <vector>
 #include "TestPaths.h"
 
+namespace localizer_test {
+
 namespace {
 
 const std::string kSmallDocument = std::string(BC_TEST_FIXTURES) + "/Localizer/Languages-small.xml";
@@ -303,3 +305,5 @@ TEST(Localizer, ShippedDocumentIsComplete)
     }
     EXPECT_EQ(blocks, 2);
 }
+
+} // namespace localizer_test

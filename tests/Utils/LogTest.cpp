@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace log_test {
+
 namespace {
 
 // Replaces every time stamp with "S" so expected texts can be spelled out.
@@ -184,3 +186,5 @@ TEST(Log, InMemoryTextKeepsABoundedTailOfWholeLines)
     EXPECT_NE(text.find("29999 "), std::string::npos);
     EXPECT_EQ(text.find("00000 "), std::string::npos);
 }
+
+} // namespace log_test

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+namespace lua_stack_test {
+
 TEST(LuaStackTest, PopStringTakesTextOrNumbersAtAnyValidIndex)
 {
     CLuaState lua;
@@ -44,3 +46,5 @@ TEST(LuaStackTest, PopNumberTakesOnlyANumberOnTop)
     EXPECT_EQ(value, 2.5f);
     EXPECT_EQ(lua_gettop(L), 0);
 }
+
+} // namespace lua_stack_test

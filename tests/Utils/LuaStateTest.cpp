@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace lua_state_test {
+
 namespace {
 
 // Runs code; "" on success, else the error message.
@@ -105,3 +107,5 @@ TEST(LuaState, EscapedModuleNamesMatchOnlyThemselves)
     EXPECT_FALSE(TestSupport::TextPattern(EscapeModuleName("PhotoshopMathFP.lua")).Matches("PhotoshopMathFPxlua"));
     EXPECT_FALSE(TestSupport::TextPattern(EscapeModuleName(".*")).Matches("anything"));
 }
+
+} // namespace lua_state_test

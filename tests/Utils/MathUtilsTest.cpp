@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace math_utils_test {
+
 namespace {
 
 // The seed after which the generator's next state is `state`, so a test can
@@ -262,3 +264,5 @@ TEST(PerlinNoise, ReferenceValuesLatticeZerosAndPeriod)
     EXPECT_EQ(PerlinNoise3(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f), 0.0f);
     EXPECT_EQ(PerlinNoise3(std::numeric_limits<float>::infinity(), 0.5f, 0.5f), 0.0f);
 }
+
+} // namespace math_utils_test

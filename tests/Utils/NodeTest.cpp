@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace node_test {
+
 namespace {
 
 using TestSupport::ScopedEnv;
@@ -227,3 +229,5 @@ TEST(Node, TextFormRoundTrip)
 }
 
 } // namespace
+
+} // namespace node_test

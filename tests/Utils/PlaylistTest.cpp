@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace playlist_test {
+
 using TestSupport::LogCapture;
 using TestSupport::ScopedWorkingFolder;
 using TestSupport::TempDir;
@@ -147,3 +149,5 @@ TEST_F(PlaylistTest, SaveThenLoadGivesTheSameList)
 }
 
 } // namespace
+
+} // namespace playlist_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace registry_helpers_test {
+
 namespace {
 
 using TestSupport::ScopedEnv;
@@ -75,3 +77,5 @@ TEST(RegistryHelpers, StringsReadBackExactlyAndOnlyFromText)
 }
 
 } // namespace
+
+} // namespace registry_helpers_test

@@ -6,6 +6,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace sss_file_storage_test {
+
 using Storage::CSSSFileStorage;
 
 namespace {
@@ -201,3 +203,5 @@ TEST(SSSFileStorage, MissingArchiveServesNothing)
     EXPECT_EQ(storage.Open("A"), nullptr);
     EXPECT_EQ(storage.GetFileTime("A"), 0);
 }
+
+} // namespace sss_file_storage_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace storage_test {
+
 using Storage::IStorageFile;
 
 namespace {
@@ -298,3 +300,5 @@ TEST(Storage, ProcessWideMainStorageStartsWithTheResources)
     EXPECT_EQ(Storage::GetMainStorage(), main);
     EXPECT_EQ(Contents(*main, "buildhash"), ResourceText("BUILDHASH"));
 }
+
+} // namespace storage_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace strings_file_test {
+
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(FileSize, ByNameTable)
     }
     EXPECT_EQ(GetFileSizeByName((dir.Path() / "five.bin").c_str()), 5);
 }
+
+} // namespace strings_file_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace system_helpers_test {
+
 namespace {
 
 TEST(SystemHelpers, ClockFormatRule)
@@ -74,3 +76,5 @@ TEST(SystemHelpers, LaunchProcessStartsWithoutAShell)
 }
 
 } // namespace
+
+} // namespace system_helpers_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace timer_test {
+
 namespace {
 
 std::uint64_t s_FakeMicroseconds = 0;
@@ -277,3 +279,5 @@ TEST(CalendarConversion, KnownFileTimes)
     Platform::LocalTime t;
     EXPECT_FALSE(FileTimeToCalendar(0x8000000000000000ull, &t));
 }
+
+} // namespace timer_test

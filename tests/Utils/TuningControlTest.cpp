@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tuning_control_test {
+
 using TestSupport::LogCapture;
 
 namespace {
@@ -342,3 +344,5 @@ TEST(TuningControl, VisibilityAndSelectionWalkADeepTreeWithoutRecursion)
     EXPECT_FALSE(hidden);
     EXPECT_FALSE(top->m_bSelected || bottom->m_bSelected || leaf->m_bSelected);
 }
+
+} // namespace tuning_control_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tuning_overlay_test {
+
 using namespace Platform;
 using namespace TestSupport;
 
@@ -369,3 +371,5 @@ TEST(TuningOverlayKeys, SwitchesOfTheView)
     keys({VK_TAB});
     EXPECT_TRUE(a->IsExpanded());
 }
+
+} // namespace tuning_overlay_test

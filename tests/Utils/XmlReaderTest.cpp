@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace xml_reader_test {
+
 namespace {
 
 std::string Nested(int depth)
@@ -81,3 +83,5 @@ TEST(XmlReader, TextIsCondensedCdataVerbatimAttributesKept)
     EXPECT_EQ(XmlAttribute(root.child("V"), "Lang"), nullptr);
     EXPECT_EQ(XmlLineOf("\xEF\xBB\xBF<R>\n<N>", root.child("N")), 2);
 }
+
+} // namespace xml_reader_test

@@ -17,7 +17,7 @@ namespace TestSupport {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
+constexpr int kBusStartTimeoutMs = 20000;
 
 } // namespace
 
@@ -53,7 +53,7 @@ SessionBus::SessionBus()
 
     std::string text;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (text.find('\n') == std::string::npos && ::poll(&pfd, 1, kStartTimeoutMs) > 0) {
+    while (text.find('\n') == std::string::npos && ::poll(&pfd, 1, kBusStartTimeoutMs) > 0) {
         char buffer[256];
         const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
         if (n <= 0)

@@ -17,7 +17,7 @@ namespace {
 
 // Xvfb normally answers within a fraction of a second; a loaded CI machine
 // gets generous room before the test reports it as not started.
-constexpr int kStartTimeoutMs = 20000;
+constexpr int kServerStartTimeoutMs = 20000;
 
 // Owner of the program's shared server; gtest deletes the environment.
 class ProgramServerEnvironment final : public ::testing::Environment
@@ -78,7 +78,7 @@ XvfbServer::XvfbServer(std::vector<std::string> screens)
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, kStartTimeoutMs) > 0) {
+    while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, kServerStartTimeoutMs) > 0) {
         char buffer[16];
         const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
         if (n <= 0)
