@@ -7,9 +7,6 @@
 #                 (default: all of them)
 #   FUZZ_SHARED_SECONDS  when set, replaces the seconds per target: the
 #                 targets share this much time, $FUZZ_JOBS at a time
-#   CONTENT_FROM  a build folder of this checkout whose generated content
-#                 (town, sounds, fonts) the fuzz build embeds instead of
-#                 generating it again (scripts/test passes its main build)
 # Each target's corpus grows in $BUILD_DIR/fuzz-corpus/<name>/ from the seeds;
 # an input that fails is kept in $BUILD_DIR/fuzz-artifacts/<name>/ and its
 # report in $BUILD_DIR/fuzz-logs/<name>.log. Exits non-zero when any target
@@ -37,8 +34,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF \
-  -DBRINDLECOURT_CONTENT_FROM="${CONTENT_FROM:-}"
+  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF
 build_start=$SECONDS
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 echo "Fuzz build: $((SECONDS - build_start)) s"
