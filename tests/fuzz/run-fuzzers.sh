@@ -83,21 +83,28 @@ run_target() {
 }
 
 fuzz_start=$SECONDS
-declare -A pids=()
+# A slot is given to the next target the moment a target ends (wait -n), and
+# each status is kept by its target's name.
+declare -A names=() statuses=()
+running=0
+wait_for_one() {
+  local pid status=0
+  wait -n -p pid || status=$?
+  statuses[${names[$pid]}]=$status
+  running=$((running - 1))
+}
+for name in "${targets[@]}"; do
+  [ "$running" -lt "$FUZZ_JOBS" ] || wait_for_one
+  run_target "$name" "$@" &
+  names[$!]=$name
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait_for_one
+done
 failed=()
 for name in "${targets[@]}"; do
-  # Polled rather than waited for, so that every target's status is still
-  # there for the wait below.
-  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do
-    sleep 0.5
-  done
-  run_target "$name" "$@" &
-  pids[$name]=$!
-done
-for name in "${targets[@]}"; do
-  if ! wait "${pids[$name]}"; then
-    failed+=("$name")
-  fi
+  [ "${statuses[$name]}" = 0 ] || failed+=("$name")
   grep -E '^Done [0-9]+ runs' "$logs/$name.log" | sed "s/^/$name: /" || true
 done
 echo "Fuzzing: $((SECONDS - fuzz_start)) s for ${#targets[@]} targets, $SECONDS_PER_TARGET s each, $FUZZ_JOBS at a time"
