@@ -11,14 +11,13 @@
 
 set(BC_RESOURCE_MANIFEST ${CMAKE_SOURCE_DIR}/resources/resources.manifest)
 
-# A build that only needs the engine (the fuzz build) may embed the content
-# another build of this checkout generated instead of generating it again.
-set(BRINDLECOURT_CONTENT_FROM "" CACHE PATH
-    "Build folder whose generated content is embedded instead of generating it here (empty: generate)")
-if(BRINDLECOURT_CONTENT_FROM)
-  get_filename_component(BC_CONTENT_ROOT "${BRINDLECOURT_CONTENT_FROM}" ABSOLUTE)
+# The fuzz build's readers take their input from the fuzzer, never from the
+# generated content (town, sounds, fonts, logo), so it embeds only the files
+# kept in resources/ and neither builds nor runs the generators.
+if(BRINDLECOURT_FUZZ)
+  set(BC_EMBED_GENERATED_CONTENT OFF)
 else()
-  set(BC_CONTENT_ROOT ${CMAKE_BINARY_DIR})
+  set(BC_EMBED_GENERATED_CONTENT ON)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BC_RESOURCE_MANIFEST})
 
@@ -52,7 +51,10 @@ foreach(_line IN LISTS _bc_lines)
   if(_file MATCHES "^@build/generated/BUILDHASH$")
     set(_path ${CMAKE_BINARY_DIR}/generated/BUILDHASH)
   elseif(_file MATCHES "^@build/(.*)$")
-    set(_path ${BC_CONTENT_ROOT}/${CMAKE_MATCH_1})
+    if(NOT BC_EMBED_GENERATED_CONTENT)
+      continue()
+    endif()
+    set(_path ${CMAKE_BINARY_DIR}/${CMAKE_MATCH_1})
   else()
     set(_path ${CMAKE_SOURCE_DIR}/resources/${_file})
   endif()

@@ -7,9 +7,6 @@
 #                 (default: all of them)
 #   FUZZ_SHARED_SECONDS  when set, replaces the seconds per target: the
 #                 targets share this much time, $FUZZ_JOBS at a time
-#   CONTENT_FROM  a build folder of this checkout whose generated content
-#                 (town, sounds, fonts) the fuzz build embeds instead of
-#                 generating it again (scripts/test passes its main build)
 # Each target's corpus grows in $BUILD_DIR/fuzz-corpus/<name>/ from the seeds;
 # an input that fails is kept in $BUILD_DIR/fuzz-artifacts/<name>/ and its
 # report in $BUILD_DIR/fuzz-logs/<name>.log. Exits non-zero when any target
@@ -37,8 +34,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF \
-  -DBRINDLECOURT_CONTENT_FROM="${CONTENT_FROM:-}"
+  -DBRINDLECOURT_FUZZ=ON -DBRINDLECOURT_TESTS=OFF -DBRINDLECOURT_BENCH=OFF
 build_start=$SECONDS
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 echo "Fuzz build: $((SECONDS - build_start)) s"
@@ -87,21 +83,28 @@ run_target() {
 }
 
 fuzz_start=$SECONDS
-declare -A pids=()
+# A slot is given to the next target the moment a target ends (wait -n), and
+# each status is kept by its target's name.
+declare -A names=() statuses=()
+running=0
+wait_for_one() {
+  local pid status=0
+  wait -n -p pid || status=$?
+  statuses[${names[$pid]}]=$status
+  running=$((running - 1))
+}
+for name in "${targets[@]}"; do
+  [ "$running" -lt "$FUZZ_JOBS" ] || wait_for_one
+  run_target "$name" "$@" &
+  names[$!]=$name
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait_for_one
+done
 failed=()
 for name in "${targets[@]}"; do
-  # Polled rather than waited for, so that every target's status is still
-  # there for the wait below.
-  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do
-    sleep 0.5
-  done
-  run_target "$name" "$@" &
-  pids[$name]=$!
-done
-for name in "${targets[@]}"; do
-  if ! wait "${pids[$name]}"; then
-    failed+=("$name")
-  fi
+  [ "${statuses[$name]}" = 0 ] || failed+=("$name")
   grep -E '^Done [0-9]+ runs' "$logs/$name.log" | sed "s/^/$name: /" || true
 done
 echo "Fuzzing: $((SECONDS - fuzz_start)) s for ${#targets[@]} targets, $SECONDS_PER_TARGET s each, $FUZZ_JOBS at a time"
