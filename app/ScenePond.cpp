@@ -255,6 +255,8 @@ void CScenePond::Init(int& waterMode)
     m_Pond.SetUsePlanarReflection(Tuned("Pond.UsePlanarReflectionTexture") != 0.0f);
     m_Pond.SetUseDepthTexture(Tuned("Pond.UseDepthTexture") != 0.0f);
     m_Pond.SetLowQuality(waterMode == 1 ? 1 : 0);
+    // The depth texture is read where the water is, as the passes' textures.
+    m_Pond.SetDepthViewNarrowing([this] { NarrowToSurface(); });
     m_Pond.Init("Pond", m_Host.m_pTuning, true);
 }
 
@@ -415,7 +417,18 @@ void CScenePond::RenderRefraction(const ObjectListRenderer& renderList)
     ApplyCamera();
     NarrowToSurface();
     CullForCurrentView();
+    // Seen from above, whatever lies higher than the clip shift over the
+    // water is in front of the surface wherever it covers it, so it hides the
+    // water itself in the picture; what the ripples move into view next to it
+    // is read with the depth pass's depth there, which has left it out too.
+    const float shift = m_pClipPlaneShift ? *m_pClipPlaneShift : 0.0f;
+    const D3DXPLANE notHigher(0.0f, 0.0f, -1.0f, p.z + shift);
+    const D3DXMATRIX* view = CResourceManager::GetInstance()->GetTransform(D3DTS_VIEW);
+    D3DXMATRIX inverse;
+    if (view && D3DXMatrixInverse(&inverse, nullptr, view) && inverse._43 > p.z + shift)
+        Camera::SetCurrentCullPlane(&notHigher);
     renderList(m_UnderWaterObjects);
+    Camera::SetCurrentCullPlane(nullptr);
     m_Targets[kRefraction].End();
     RestoreProjection(saved);
     // A device reset gives the target a new texture, and the pond lets go of
@@ -441,7 +454,10 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
     CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
+    // What the clip plane would remove whole is not sent at all.
+    Camera::SetCurrentCullPlane(&m_ReflectionClipPlane);
     renderList(m_AboveWaterObjects);
+    Camera::SetCurrentCullPlane(nullptr);
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     m_Targets[kReflection].End();
     SetWaterReflection(false);
@@ -474,8 +490,10 @@ void CScenePond::RenderSpecular(const ObjectListRenderer& renderList)
     CullForCurrentView();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     states->SetClipPlane(0, &m_ReflectionClipPlane.a);
+    Camera::SetCurrentCullPlane(&m_ReflectionClipPlane);
     renderList(m_SpecularObjects);
     RenderSpecularOccluders();
+    Camera::SetCurrentCullPlane(nullptr);
     m_Targets[kSpecular].End();
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     SetWaterReflection(false);
@@ -680,8 +698,13 @@ void CScenePond::Render(const ObjectListRenderer& renderList, const SkyRenderer&
     // The surface's depth pass draws from the camera itself.
     ApplyCamera();
     CullForCurrentView();
-    D3DPERF_ScopedEvent event("Surface");
-    RenderSurface();
+    {
+        D3DPERF_ScopedEvent event("Surface");
+        RenderSurface();
+    }
+    // The depth pass narrowed the published frustum; the scene's own drawing
+    // starts from the whole view.
+    ApplyCamera();
 }
 
 void CScenePond::RenderTextureMixer()

@@ -128,7 +128,9 @@ public:
     // kChunkFaces faces a cell, at most kChunkMaxCellsPerAxis cells an axis;
     // each cell is a face range with the box of the vertices it uses. A
     // draw with culling on sends only the ranges whose boxes the current
-    // frustum (far plane aside) can see, adjacent ones merged into one draw.
+    // frustum (far plane aside) can see and that reach the positive side of
+    // the scene's cull plane (when one is set), adjacent ones merged into
+    // one draw.
     static constexpr UINT kChunkMinFaces = 8192;
     static constexpr UINT kChunkFaces = 2048;
     static constexpr int kChunkMaxCellsPerAxis = 8;
@@ -149,9 +151,10 @@ public:
     // device buffers or faces sets its streams but draws nothing.
     void Render(IDirect3DDevice9* device, DWORD unused = 0);
     // The box (placed by the owner's world matrix) against the current
-    // frustum; recompute false answers the last result (true before any
-    // test). The answer is cached while the frustum and the cached world
-    // matrix of the device state cache stay bitwise equal.
+    // frustum and cull plane; recompute false answers the last result (true
+    // before any test). The answer is cached while the frustum, the cull
+    // plane and the cached world matrix of the device state cache stay
+    // bitwise equal.
     bool IsInFrustum(bool recompute);
     bool TestFrustum(DWORD unused = 0) { return IsInFrustum(true); }
     // The same test against six given planes, without the cache.
@@ -393,6 +396,8 @@ private:
     D3DXVECTOR3 m_BoxMax{};
     std::array<D3DXVECTOR3, 8> m_Corners{};
     FrustumPlanes m_FrustumPlanes{};
+    D3DXPLANE m_FrustumCullPlane{};
+    bool m_bFrustumCullPlane = false;
     bool m_bFrustumResult = true;
     bool m_bFrustumCached = false;
     D3DXMATRIX m_FrustumWorld{};

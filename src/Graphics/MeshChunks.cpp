@@ -136,6 +136,7 @@ void Mesh::SelectDrawRanges()
         return;
     }
     const FrustumPlanes& planes = m_pScene->GetCurrentFrustumPlanes();
+    const D3DXPLANE* cullPlane = m_pScene->GetCurrentCullPlane();
     D3DXMATRIX world;
     D3DXMatrixIdentity(&world);
     if (m_pOwner)
@@ -150,6 +151,11 @@ void Mesh::SelectDrawRanges()
         for (int p = 0; p < kFrustumFar && seen; ++p)
             seen = std::any_of(corners.begin(), corners.end(),
                                [&](const D3DXVECTOR3& c) { return PlaneValue(planes[std::size_t(p)], c) >= 0.0f; });
+        // A pass that keeps one side of a plane (a clip plane, a shader's
+        // clip) would throw every face of a range wholly behind it away.
+        if (seen && cullPlane)
+            seen = std::any_of(corners.begin(), corners.end(),
+                               [&](const D3DXVECTOR3& c) { return PlaneValue(*cullPlane, c) >= 0.0f; });
         if (!seen)
             continue;
         if (!m_DrawRanges.empty() && m_DrawRanges.back().first + m_DrawRanges.back().second == chunk.m_FirstFace)

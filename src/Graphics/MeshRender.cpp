@@ -183,14 +183,33 @@ bool Mesh::IsInFrustum(bool recompute)
     if (!recompute || !m_pScene)
         return m_bFrustumResult;
     const FrustumPlanes& planes = m_pScene->GetCurrentFrustumPlanes();
+    const D3DXPLANE* cullPlane = m_pScene->GetCurrentCullPlane();
     const D3DXMATRIX& world = *CResourceManager::GetInstance()->GetTransform(D3DTS_WORLD);
     if (m_bFrustumCached && std::memcmp(planes.data(), m_FrustumPlanes.data(), sizeof(FrustumPlanes)) == 0 &&
-        std::memcmp(&world, &m_FrustumWorld, sizeof(D3DXMATRIX)) == 0)
+        std::memcmp(&world, &m_FrustumWorld, sizeof(D3DXMATRIX)) == 0 && m_bFrustumCullPlane == (cullPlane != nullptr) &&
+        (!cullPlane || std::memcmp(cullPlane, &m_FrustumCullPlane, sizeof(D3DXPLANE)) == 0))
         return m_bFrustumResult;
     m_FrustumPlanes = planes;
     m_FrustumWorld = world;
+    m_bFrustumCullPlane = cullPlane != nullptr;
+    m_FrustumCullPlane = cullPlane ? *cullPlane : D3DXPLANE();
     m_bFrustumCached = true;
     m_bFrustumResult = IsBoxInPlanes(planes.data());
+    if (m_bFrustumResult && cullPlane) {
+        D3DXMATRIX placed;
+        D3DXMatrixIdentity(&placed);
+        if (m_pOwner)
+            placed = m_pOwner->GetWorldMatrix();
+        m_bFrustumResult = false;
+        for (const D3DXVECTOR3& corner : m_Corners) {
+            D3DXVECTOR3 c;
+            D3DXVec3TransformCoord(&c, &corner, &placed);
+            if (RenderPlaneValue(*cullPlane, c) >= 0.0f) {
+                m_bFrustumResult = true;
+                break;
+            }
+        }
+    }
     return m_bFrustumResult;
 }
 

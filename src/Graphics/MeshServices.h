@@ -106,6 +106,9 @@ public:
     virtual bool MatchesNamePattern(const std::string& name) const = 0;
     // The frustum of the current camera.
     virtual const FrustumPlanes& GetCurrentFrustumPlanes() const = 0;
+    // A plane the current pass keeps only the positive side of, or null:
+    // boxes wholly behind it are culled like boxes outside the frustum.
+    virtual const D3DXPLANE* GetCurrentCullPlane() const = 0;
 };
 
 // The occluders in view this frame. Each has five planes: the quad's own

@@ -15,6 +15,8 @@ namespace
 {
 Camera* s_pCurrentCamera = nullptr;   // the camera whose Apply ran last
 FrustumPlanes s_CurrentFrustum{};     // its planes
+D3DXPLANE s_CurrentCullPlane{};       // the pass's side plane, when set
+bool s_bCullPlaneSet = false;
 D3DXVECTOR3 s_SwizzledPosition;       // GetPosition's answer with swizzle YZ
 
 constexpr float kTinyDuration = 1.1920929e-7f;  // seconds
@@ -322,6 +324,7 @@ void Camera::Apply(void*)
     cache->SetTransform(D3DTS_PROJECTION, &m_ProjectionMatrix);
     ComputeFrustumPlanes(&m_FrustumPlanes);
     s_CurrentFrustum = m_FrustumPlanes;
+    s_bCullPlaneSet = false;
 }
 
 void Camera::SetPosition(const D3DXVECTOR3& position)
@@ -352,6 +355,18 @@ const FrustumPlanes& Camera::GetCurrentFrustum()
 void Camera::NarrowCurrentFrustum(const FrustumPlanes& planes)
 {
     s_CurrentFrustum = planes;
+}
+
+void Camera::SetCurrentCullPlane(const D3DXPLANE* keep)
+{
+    s_bCullPlaneSet = keep != nullptr;
+    if (keep)
+        s_CurrentCullPlane = *keep;
+}
+
+const D3DXPLANE* Camera::GetCurrentCullPlane()
+{
+    return s_bCullPlaneSet ? &s_CurrentCullPlane : nullptr;
 }
 
 //--- Directions and targets --------------------------------------------------------------------

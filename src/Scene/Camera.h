@@ -82,6 +82,12 @@ public:
     // Replaces the published planes until the next Apply: for a pass that
     // draws with the camera but needs only part of its view.
     static void NarrowCurrentFrustum(const FrustumPlanes& planes);
+    // A seventh plane for the meshes' culling until the next Apply (null:
+    // none): what lies wholly on its negative side is not drawn. For a pass
+    // whose picture keeps only one side of a plane (a clip plane, a pixel
+    // shader's clip), so geometry it would throw away is not sent.
+    static void SetCurrentCullPlane(const D3DXPLANE* keep);
+    static const D3DXPLANE* GetCurrentCullPlane();
 
     //--- Projection ---------------------------------------------------------------------
 

@@ -304,3 +304,8 @@ const FrustumPlanes& Scene::GetCurrentFrustumPlanes() const
 {
     return Camera::GetCurrentFrustum();
 }
+
+const D3DXPLANE* Scene::GetCurrentCullPlane() const
+{
+    return Camera::GetCurrentCullPlane();
+}

@@ -181,6 +181,7 @@ public:
     IMeshMaterial* GetMeshMaterial(const std::string& name) override;
     const IMeshNode* FindNode(const std::string& name) const override;
     const FrustumPlanes& GetCurrentFrustumPlanes() const override;
+    const D3DXPLANE* GetCurrentCullPlane() const override;
 
     //-------------------------------------------------------------------------
     // Members other parts of the program read or use directly

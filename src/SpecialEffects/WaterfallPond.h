@@ -125,6 +125,10 @@ public:
     void SetUseEnvironmentTexture(bool use) { m_bUseEnvironmentTexture = use; }
     void SetUsePixelShaders(bool use) { m_bUsePixelShaders = use; }
     void SetLowQuality(int lowQuality) { m_LowQuality = lowQuality; }
+    // Called in each depth pass once the camera is applied, before the
+    // objects are drawn: may narrow the published frustum to the part of the
+    // view where the depth texture is read.
+    void SetDepthViewNarrowing(std::function<void()> narrow) { m_NarrowDepthView = std::move(narrow); }
     void AddDepthObject(GeomObject* object) { m_DepthObjects.push_back(object); }
     void RemoveDepthObject(GeomObject* object);
     void AddReflectionDepthObject(GeomObject* object) { m_ReflectionDepthObjects.push_back(object); }
@@ -356,6 +360,7 @@ private:
     float m_FrothWidth = 0.0f;
     float m_FrothHeight = 0.0f;
     std::vector<GeomObject*> m_DepthObjects;
+    std::function<void()> m_NarrowDepthView;
     Effect m_DepthEffect;
     Technique m_DepthTechnique;
     EffectVariablePtr m_pDepthWorldMatrix;

@@ -137,6 +137,11 @@ void CWaterfallPond::RenderDepthObjects(CRenderToTexture& target, const std::vec
         if (const D3DXVECTOR3* eye = current->GetPosition())
             m_EyePosition = *eye;
     UpdateDepthVariables();
+    if (m_NarrowDepthView)
+        m_NarrowDepthView();
+    // The pixel shader drops every point on the clip plane's far side: what
+    // lies wholly there is not sent.
+    Camera::SetCurrentCullPlane(&m_ClipPlane);
 
     for (GeomObject* object : objects)
     {
@@ -175,6 +180,7 @@ void CWaterfallPond::RenderDepthObjects(CRenderToTexture& target, const std::vec
         }
     }
 
+    Camera::SetCurrentCullPlane(nullptr);
     if (eventName)
         D3DPERF_EndEvent();
     m_pResourceManager->PopStates();

@@ -303,6 +303,127 @@ TEST_F(ScenePondTest, ThePassesAndTheSurfaceRestWhileNoWaterIsInView)
     camera->SetFarPlane(farPlane);
 }
 
+// Whether every part's box, placed by the object's world matrix, lies wholly
+// on the positive side of the plane.
+bool WhollyBeyond(GeomObject& object, const D3DXPLANE& plane)
+{
+    for (unsigned part = 0; part < object.GetNumMeshes(); ++part) {
+        const Mesh* mesh = object.GetMesh(part);
+        if (!mesh)
+            continue;
+        for (const D3DXVECTOR3& corner : mesh->GetCorners()) {
+            D3DXVECTOR3 c;
+            D3DXVec3TransformCoord(&c, &corner, &object.GetWorldMatrix());
+            if (D3DXPlaneDotCoord(&plane, &c) <= 0.0f)
+                return false;
+        }
+    }
+    return object.GetNumMeshes() > 0;
+}
+
+TEST_F(ScenePondTest, EachPassLeavesOutWhatLiesWhollyOnTheSideOfTheWaterItDoesNotShow)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    CScenePond& pond = m_pProduct->GetPond();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->Apply(m_device);
+    ASSERT_TRUE(pond.IsSurfaceInView());
+    const float water = pond.GetPondSurface()->GetPosition()->z;
+    const float shift = m_Tuning.GetValue("Pond.ClipPlaneShift");
+    ASSERT_GT(camera->GetPosition()->z, water + shift);
+    // What the refraction (seen from above) and the depth pass (its shader's
+    // clip) never show: more than the shift above the water; what the mirrored
+    // passes clip away: more than the shift below it.
+    const D3DXPLANE above(0.0f, 0.0f, 1.0f, -(water + shift));
+    const D3DXPLANE below(0.0f, 0.0f, -1.0f, water - shift);
+
+    const auto primitives = [&] {
+        Platform::GL::GLDeviceStatistics now;
+        EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, now));
+        return now.primitives;
+    };
+    // A list pass's primitives, drawing all of each list or only the objects
+    // that reach the side the pass shows; the count of those left out.
+    std::size_t leftOut = 0;
+    const auto listPass = [&](CScenePond::Target target, bool all) {
+        const D3DXPLANE& hidden = target == CScenePond::kRefraction ? above : below;
+        leftOut = 0;
+        const auto draw = [&](const std::vector<GeomObject*>& objects) {
+            for (GeomObject* object : objects) {
+                if (!all && WhollyBeyond(*object, hidden)) {
+                    ++leftOut;
+                    continue;
+                }
+                const bool visible = object->IsVisible();
+                object->SetVisible(true, true);
+                for (unsigned part = 0; part < object->GetNumMeshes(); ++part)
+                    object->RenderPart(m_device, part);
+                object->SetVisible(visible, true);
+            }
+        };
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        const std::uint64_t before = primitives();
+        if (target == CScenePond::kRefraction)
+            pond.RenderRefraction(draw);
+        else if (target == CScenePond::kReflection)
+            pond.RenderReflection(draw, [] {});
+        else
+            pond.RenderSpecular(draw);
+        const std::uint64_t sent = primitives() - before;
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return sent;
+    };
+    struct Case
+    {
+        const char* what;
+        CScenePond::Target target;
+        bool somethingToLeaveOut;
+    };
+    const Case cases[] = {
+        {"refraction", CScenePond::kRefraction, true},
+        {"reflection", CScenePond::kReflection, false},
+        {"highlights", CScenePond::kSpecular, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t everything = listPass(c.target, true);
+        const std::uint64_t reaching = listPass(c.target, false);
+        EXPECT_GT(reaching, 0u);
+        EXPECT_EQ(everything, reaching);
+        if (c.somethingToLeaveOut) {
+            EXPECT_GT(leftOut, 0u);
+        }
+    }
+
+    // The depth pass draws the objects under the water by themselves; those
+    // wholly above it, hidden, must change nothing.
+    std::vector<GeomObject*> high;
+    for (GeomObject* object : pond.GetUnderWaterObjects())
+        if (object->IsVisible() && WhollyBeyond(*object, above))
+            high.push_back(object);
+    ASSERT_FALSE(high.empty());
+    const auto depthPass = [&] {
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        const std::uint64_t before = primitives();
+        pond.GetPond().SetCamera(camera);
+        pond.GetPond().Render();
+        const std::uint64_t sent = primitives() - before;
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return sent;
+    };
+    const std::uint64_t withHigh = depthPass();
+    for (GeomObject* object : high)
+        object->SetVisible(false, true);
+    const std::uint64_t withoutHigh = depthPass();
+    for (GeomObject* object : high)
+        object->SetVisible(true, true);
+    EXPECT_EQ(withHigh, withoutHigh);
+}
+
 TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
 {
     // The tuned smoothing size where the reflection is as large; the

@@ -406,6 +406,59 @@ TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)
     EXPECT_TRUE(Build(Grid(20, 20))->GetChunks().empty());
 }
 
+TEST_F(MeshFixture, ACullPlaneLeavesOutTheRangesAndMeshesWhollyBehindIt)
+{
+    // 128 x 128 squares over (0,0)-(128,128), the whole of it in the frustum.
+    auto mesh = Build(Grid(129, 129));
+    const UINT faces = mesh->GetFaceCount();
+    const std::vector<std::uint32_t> indices = DeviceIndices(*mesh);
+    const std::vector<BYTE> vertices = DeviceVertices(*mesh);
+    const UINT start = mesh->GetManagedIndexBuffer()->GetStartIndex();
+    auto sentFaces = [&] {
+        std::vector<bool> sent(faces, false);
+        for (const CFakeDraw& draw : IndexedDraws())
+            for (UINT f = 0; f < draw.primitiveCount; ++f)
+                sent[(draw.startIndex - start) / 3 + f] = true;
+        return sent;
+    };
+    for (D3DXPLANE& plane : m_Scene.m_Planes)
+        plane = D3DXPLANE(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(mesh->IsInFrustum(true));
+
+    // The pass keeps x <= 20: every face reaching there is drawn, most others not.
+    m_Scene.m_bCullPlane = true;
+    m_Scene.m_CullPlane = D3DXPLANE(-1.0f, 0.0f, 0.0f, 20.0f);
+    EXPECT_TRUE(mesh->IsInFrustum(true));
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    std::vector<bool> sent = sentFaces();
+    for (UINT f = 0; f < faces; ++f) {
+        float x = FLT_MAX;
+        for (int k = 0; k < 3; ++k)
+            x = std::min(x, VertexOf(vertices, indices[f * 3 + k], 32).x);
+        if (x <= 20.0f) {
+            EXPECT_TRUE(sent[f]) << "face " << f << " reaches the kept side but was not drawn";
+        }
+    }
+    EXPECT_LT(std::count(sent.begin(), sent.end(), true), std::ptrdiff_t(faces) / 3);
+
+    // A plane with the whole box behind it culls the mesh, though the
+    // frustum and world matrix are the same as at the last test.
+    m_Scene.m_CullPlane = D3DXPLANE(-1.0f, 0.0f, 0.0f, -200.0f);
+    EXPECT_FALSE(mesh->IsInFrustum(true));
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    EXPECT_TRUE(IndexedDraws().empty());
+
+    // Without the plane everything is back.
+    m_Scene.m_bCullPlane = false;
+    EXPECT_TRUE(mesh->IsInFrustum(true));
+    m_Device.ClearDraws();
+    mesh->Render(&m_Device);
+    sent = sentFaces();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), true), std::ptrdiff_t(faces));
+}
+
 TEST_F(MeshFixture, OccluderHidesOnlyABoxWhollyBehindIt)
 {
     auto mesh = Build(Grid(2, 2));  // box (0,0,0)-(1,1,0)

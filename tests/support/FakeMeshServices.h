@@ -115,6 +115,7 @@ public:
     }
     bool MatchesNamePattern(const std::string& name) const override { return m_SmoothNames.count(name) > 0; }
     const FrustumPlanes& GetCurrentFrustumPlanes() const override { return m_Planes; }
+    const D3DXPLANE* GetCurrentCullPlane() const override { return m_bCullPlane ? &m_CullPlane : nullptr; }
 
     void AddNode(const CFakeMeshNode& node) { m_Nodes[node.GetName()] = &node; }
 
@@ -123,6 +124,8 @@ public:
     std::map<std::string, const IMeshNode*> m_Nodes;
     std::set<std::string> m_SmoothNames;
     FrustumPlanes m_Planes;
+    D3DXPLANE m_CullPlane{};
+    bool m_bCullPlane = false;
     std::vector<std::string> m_MaterialLookups;
     mutable std::vector<std::string> m_NodeLookups;
 };
