@@ -85,5 +85,6 @@ target_include_directories(bc_resources PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The .incbin files are not seen by the compiler's dependency scan.
 set_source_files_properties(${_gen} PROPERTIES OBJECT_DEPENDS "${_deps}")
 # The compiler cache keys an object by its source and headers, never by the
-# files .incbin pulls in, so a cached object would carry the old content.
-set_target_properties(bc_resources PROPERTIES CXX_COMPILER_LAUNCHER "")
+# files .incbin pulls in, so a cached object would carry the old content. A
+# batch object would not carry the source's dependencies on those files.
+set_target_properties(bc_resources PROPERTIES CXX_COMPILER_LAUNCHER "" UNITY_BUILD OFF)
