@@ -465,10 +465,17 @@ void CScenePond::RenderReflection(const ObjectListRenderer& renderList, const Sk
         // A device reset makes the reflection target a new texture.
         m_pReflectionBlur->SetSourceTexture(m_Targets[kReflection].GetTexture());
         m_pReflectionBlur->SetTotalBlur(m_pReflectionTotalBlur ? TunedInt(*m_pReflectionTotalBlur) : 0);
-        // Smoothed only where the water reads it, as the pass itself drew.
-        if (read)
+        // Smoothed only where the water reads it. A steep look at choppy
+        // water can throw a read past the culling's margin; there it finds
+        // the pass's sky rather than black, so the smoothing reaches further.
+        if (read) {
+            const ClipRect wide = {std::max(read->left - kSmoothExtraMargin, -1.0f),
+                                   std::max(read->bottom - kSmoothExtraMargin, -1.0f),
+                                   std::min(read->right + kSmoothExtraMargin, 1.0f),
+                                   std::min(read->top + kSmoothExtraMargin, 1.0f)};
             m_pReflectionBlur->SetNeededRects(
-                {PixelRect(*read, m_pReflectionBlur->GetWidth(), m_pReflectionBlur->GetHeight())});
+                {PixelRect(wide, m_pReflectionBlur->GetWidth(), m_pReflectionBlur->GetHeight())});
+        }
         else
             m_pReflectionBlur->ClearNeededRects();
         // The pond samples the current output, which moves between the

@@ -111,6 +111,9 @@ public:
     // How far from the water's own rectangle the surface reads the passes'
     // textures (the ripples' displacement), in clip-space units of the pass.
     static constexpr float kReadMargin = 0.15f;
+    // How much further the reflection is smoothed: the bump map's strongest
+    // slopes (one read in a hundred) seen from straight above.
+    static constexpr float kSmoothExtraMargin = 0.35f;
     // The pixels of a width x height texture of the pass that hold the
     // rectangle, a pixel more each way.
     static RECT PixelRect(const ClipRect& rect, int width, int height);

@@ -484,13 +484,24 @@ TEST_F(ScenePondTest, TheReflectionIsSmoothedOnlyWhereTheWaterReadsIt)
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     ASSERT_FALSE(seen.empty());
 
-    // The smoothing is told where it is read: round all that water.
+    // The smoothing is told where it is read: round all that water, as far
+    // as the strongest ripples throw a read.
     const std::vector<RECT>* needed = blur->GetNeededRects();
     ASSERT_NE(needed, nullptr);
-    for (const D3DXVECTOR2& p : seen)
-        EXPECT_TRUE(std::any_of(needed->begin(), needed->end(), [&](const RECT& r) {
-            return p.x >= float(r.left) && p.x <= float(r.right) && p.y >= float(r.top) && p.y <= float(r.bottom);
-        })) << "water at pixel " << p.x << ", " << p.y << " is not smoothed";
+    const auto smoothed = [&](float x, float y) {
+        return std::any_of(needed->begin(), needed->end(), [&](const RECT& r) {
+            return x >= float(r.left) && x <= float(r.right) && y >= float(r.top) && y <= float(r.bottom);
+        });
+    };
+    const float reach = CScenePond::kReadMargin + CScenePond::kSmoothExtraMargin;
+    const float w = float(blur->GetWidth()), h = float(blur->GetHeight());
+    for (const D3DXVECTOR2& p : seen) {
+        const float dx = reach * 0.5f * w - 1.0f, dy = reach * 0.5f * h - 1.0f;
+        EXPECT_TRUE(smoothed(p.x, p.y)) << "water at pixel " << p.x << ", " << p.y << " is not smoothed";
+        EXPECT_TRUE(smoothed(std::clamp(p.x - dx, 0.0f, w), std::clamp(p.y - dy, 0.0f, h)) &&
+                    smoothed(std::clamp(p.x + dx, 0.0f, w), std::clamp(p.y + dy, 0.0f, h)))
+            << "a ripple's read from water at pixel " << p.x << ", " << p.y << " finds no smoothing";
+    }
 }
 
 TEST_F(ScenePondTest, PlainWaterTakesTheMixModeAndSpeedEdits)
