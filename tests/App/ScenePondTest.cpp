@@ -47,6 +47,24 @@ protected:
                 ++lit;
         return lit;
     }
+    // A shot of the river, put on screen by hand: the selector's random
+    // first choice follows every draw of the shared generator during the load.
+    bool LookFromTheRiver(const char* shot = "Camera04_29")
+    {
+        m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
+        m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
+        m_Tuning.GetValue("CameraNo") = -1.0f;
+        Camera* river = nullptr;
+        for (CameraNameIterator it(m_pScene->QueryObjects(shot)); !it.IsEnd(); it.Next())
+            river = it.GetCamera();
+        if (!river)
+            return false;
+        m_pScene->SetCurrentCamera(river);
+        const auto start = static_cast<std::uint32_t>(river->GetAnimationTimeStart());
+        const auto end = static_cast<std::uint32_t>(river->GetAnimationTimeEnd());
+        river->StartMatrixAnimation(start, end, 0.5f * static_cast<float>(end - start), 1e-6f, -1, true, false);
+        return true;
+    }
 };
 
 TEST_F(ScenePondTest, TheWaterModeFollowsQualityAndTargetFallbacks)
@@ -135,19 +153,7 @@ TEST_F(ScenePondTest, ThePassesDrawAndCullThroughTheWidenedCamera)
 {
     Compose(4);
     ASSERT_EQ(m_pProduct->GetQuality().m_nWaterMode, 2);
-    // A river shot, put on screen by hand: the selector's random first
-    // choice follows every draw of the shared generator during the load.
-    m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
-    m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
-    m_Tuning.GetValue("CameraNo") = -1.0f;
-    Camera* river = nullptr;
-    for (CameraNameIterator it(m_pScene->QueryObjects("Camera04_29")); !it.IsEnd(); it.Next())
-        river = it.GetCamera();
-    ASSERT_NE(river, nullptr);
-    m_pScene->SetCurrentCamera(river);
-    const auto start = static_cast<std::uint32_t>(river->GetAnimationTimeStart());
-    const auto end = static_cast<std::uint32_t>(river->GetAnimationTimeEnd());
-    river->StartMatrixAnimation(start, end, 0.5f * static_cast<float>(end - start), 1e-6f, -1, true, false);
+    ASSERT_TRUE(LookFromTheRiver());
     m_Clock.m_Time = 5.0;
     DrawFrame();
     Camera* camera = m_pScene->GetCurrentCamera();
@@ -452,8 +458,6 @@ TEST_F(ScenePondTest, TheReflectionIsSmoothedAtMostAtItsOwnSize)
 TEST_F(ScenePondTest, TheReflectionIsSmoothedOnlyWhereTheWaterReadsIt)
 {
     Compose(4);
-    m_Clock.m_Time = 5.0;
-    DrawFrame();
     CScenePond& pond = m_pProduct->GetPond();
     const CRandomBlur* blur = pond.GetReflectionBlur();
     ASSERT_NE(blur, nullptr);
@@ -479,14 +483,25 @@ TEST_F(ScenePondTest, TheReflectionIsSmoothedOnlyWhereTheWaterReadsIt)
                                   (0.5f - y * 0.5f) * float(blur->GetHeight()));
         }
     };
-    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-    pond.RenderReflection(draw, [] {});
-    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    // A shot with all of its water ahead of the eye, which bounds it; water
+    // reaching behind the eye has the whole target smoothed.
+    const std::vector<RECT>* needed = nullptr;
+    for (const char* shot : {"Camera01_24", "Camera04_24", "Camera04_31", "Camera04_37", "Camera06_36"}) {
+        ASSERT_TRUE(LookFromTheRiver(shot));
+        m_Clock.m_Time += 5.0;
+        DrawFrame();
+        seen.clear();
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        pond.RenderReflection(draw, [] {});
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        needed = blur->GetNeededRects();
+        if (needed && !seen.empty())
+            break;
+    }
     ASSERT_FALSE(seen.empty());
 
     // The smoothing is told where it is read: round all that water, as far
     // as the strongest ripples throw a read.
-    const std::vector<RECT>* needed = blur->GetNeededRects();
     ASSERT_NE(needed, nullptr);
     const auto smoothed = [&](float x, float y) {
         return std::any_of(needed->begin(), needed->end(), [&](const RECT& r) {
