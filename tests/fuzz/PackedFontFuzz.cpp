@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         sum += static_cast<std::uint64_t>(std::isfinite(glyph.m_DU + glyph.m_DV + glyph.m_XAdvance));
         for (const auto& [next, adjustment] : glyph.m_Kerning)
-            sum += static_cast<std::uint64_t>(next + adjustment);
+            // Adjustments take any 32-bit value; only their sum is wanted.
+            sum += static_cast<std::uint64_t>(next) + static_cast<std::uint64_t>(static_cast<std::int64_t>(adjustment));
     }
     Fuzz::Consume(sum);
     return 0;
