@@ -47,22 +47,14 @@ protected:
                 ++lit;
         return lit;
     }
-    // A shot of the river, put on screen by hand: the selector's random
-    // first choice follows every draw of the shared generator during the load.
+    // A shot of the river, put on screen by hand half way through its flight.
     bool LookFromTheRiver(const char* shot = "Camera04_29")
     {
-        m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
-        m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
-        m_Tuning.GetValue("CameraNo") = -1.0f;
-        Camera* river = nullptr;
-        for (CameraNameIterator it(m_pScene->QueryObjects(shot)); !it.IsEnd(); it.Next())
-            river = it.GetCamera();
+        TakeCamerasByHand();
+        Camera* river = FindCamera(shot);
         if (!river)
             return false;
-        m_pScene->SetCurrentCamera(river);
-        const auto start = static_cast<std::uint32_t>(river->GetAnimationTimeStart());
-        const auto end = static_cast<std::uint32_t>(river->GetAnimationTimeEnd());
-        river->StartMatrixAnimation(start, end, 0.5f * static_cast<float>(end - start), 1e-6f, -1, true, false);
+        ParkCamera(river, 0.5f);
         return true;
     }
 };

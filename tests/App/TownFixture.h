@@ -8,7 +8,9 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/ResourceManager.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/ObjectNameIterator.h"
 #include "Scene/Map.h"
 #include "Scene/NoiseModifiers.h"
 #include "Scene/TexMap.h"
@@ -95,6 +97,32 @@ protected:
         ASSERT_EQ(m_device->BeginScene(), D3D_OK);
         m_pProduct->DrawFrame();
         ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    }
+
+    // Cameras go on screen by hand from here on, not by the selector, whose
+    // random first choice follows every draw of the shared generator.
+    void TakeCamerasByHand()
+    {
+        m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
+        m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
+        m_Tuning.GetValue("CameraNo") = -1.0f;
+    }
+
+    Camera* FindCamera(const std::string& name)
+    {
+        Camera* camera = nullptr;
+        for (CameraNameIterator it(m_pScene->QueryObjects(name)); !it.IsEnd(); it.Next())
+            camera = it.GetCamera();
+        return camera;
+    }
+
+    // Puts the camera on screen, parked at a share of its flight (0 to 1).
+    void ParkCamera(Camera* camera, float at)
+    {
+        m_pScene->SetCurrentCamera(camera);
+        const auto start = static_cast<std::uint32_t>(camera->GetAnimationTimeStart());
+        const auto end = static_cast<std::uint32_t>(camera->GetAnimationTimeEnd());
+        camera->StartMatrixAnimation(start, end, at * static_cast<float>(end - start), 1e-6f, -1, true, false);
     }
 
     // Writes a frame read from the target as a JPEG at path, for a look at what a test saw.

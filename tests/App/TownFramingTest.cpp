@@ -60,9 +60,7 @@ TEST_F(TownFramingTest, NoSelectorCameraShowsMostlyNearBlack)
 {
     Compose(0);
     // Each camera is put on screen by hand, parked at a point of its path.
-    m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
-    m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
-    m_Tuning.GetValue("CameraNo") = -1.0f;
+    TakeCamerasByHand();
     m_Clock.m_Time = 5.0;
 
     int cameras = 0;
@@ -73,14 +71,11 @@ TEST_F(TownFramingTest, NoSelectorCameraShowsMostlyNearBlack)
         if (std::sscanf(camera->GetName().c_str(), "Camera%d_%d", &group, &seconds) != 2)
             continue;
         ++cameras;
-        m_pScene->SetCurrentCamera(camera);
-        const auto start = static_cast<std::uint32_t>(camera->GetAnimationTimeStart());
-        const auto end = static_cast<std::uint32_t>(camera->GetAnimationTimeEnd());
-        ASSERT_LT(start, end) << camera->GetName();
+        ASSERT_LT(camera->GetAnimationTimeStart(), camera->GetAnimationTimeEnd()) << camera->GetName();
         float share = 0.0f;
         int moment = 0;
         for (float at : {1.0f / 6.0f, 0.5f, 5.0f / 6.0f}) {
-            camera->StartMatrixAnimation(start, end, at * static_cast<float>(end - start), 1e-6f, -1, true, false);
+            ParkCamera(camera, at);
             DrawFrame();
             share += NearBlackShare(camera->GetName() + "_" + std::to_string(++moment)) / 3.0f;
         }
@@ -101,9 +96,7 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
     // within 20 cm of it, where nothing of the land stands); what they
     // add must be warm light on a fair number of pixels.
     Compose(0);
-    m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
-    m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
-    m_Tuning.GetValue("CameraNo") = -1.0f;
+    TakeCamerasByHand();
     m_Clock.m_Time = 5.0;
 
     std::vector<GeomObject*> onWater;
@@ -123,16 +116,11 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
     // (Camera02_30) see its lamp's mirror image behind the rock, below the
     // picture or lost in the fog.
     for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_33"}) {
-        Camera* camera = nullptr;
-        for (CameraNameIterator it(m_pScene->QueryObjects(name)); !it.IsEnd(); it.Next())
-            camera = it.GetCamera();
+        Camera* camera = FindCamera(name);
         ASSERT_NE(camera, nullptr) << name;
-        m_pScene->SetCurrentCamera(camera);
-        const auto start = static_cast<std::uint32_t>(camera->GetAnimationTimeStart());
-        const auto end = static_cast<std::uint32_t>(camera->GetAnimationTimeEnd());
         int warmest = 0;
         for (float at : {1.0f / 6.0f, 0.5f, 5.0f / 6.0f}) {
-            camera->StartMatrixAnimation(start, end, at * static_cast<float>(end - start), 1e-6f, -1, true, false);
+            ParkCamera(camera, at);
             // Each picture is the second of two frames: a frame's occlusion
             // tests use the one before it.
             show(false);
