@@ -31,14 +31,7 @@ void BoxM(CMeshBuilder& b, const std::string& m, V3 lo, V3 hi, float tex = 1.0f,
     b.Box(m, lo * kM, hi * kM, tex, true, bottom);
 }
 
-// A facade: the frame of one wall, in metres. Points along the wall are
-// origin + along * a; out is the outward normal.
-struct Facade
-{
-    V3 origin, along, out;
-    float length;
-};
-
+// A point of a facade, `outward` metres out of its wall.
 V3 At(const Facade& f, float a, float z, float outward)
 {
     return f.origin + f.along * a + f.out * outward + V3{0, 0, z};

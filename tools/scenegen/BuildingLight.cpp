@@ -20,12 +20,6 @@ constexpr float kTexel = 0.15f;   // metres per texel
 constexpr int kPad = 2;           // texels round each chart, copies of its edge, so mipmaps do not bleed
 constexpr std::size_t kMaxPlanes = 96;   // loose faces charted per house; the rest share the plain patch
 
-struct Facade
-{
-    V3 origin, along, out;
-    float length;
-};
-
 // The classes a triangle can fall into: facades 0-3, the roof, nothing, or
 // the inside of the front door's hall (dimmer the deeper it lies).
 constexpr int kRoof = 4, kNone = 5, kHall = 6;
@@ -108,7 +102,7 @@ std::string LitTwin(CContent& content, const std::string& name)
     return twin;
 }
 
-struct Pool
+struct WallPool
 {
     V3 at;          // metres, world
     Rgba colour;    // peak added light
@@ -116,9 +110,9 @@ struct Pool
     float spread;   // falloff: 1 / (1 + spread * distance^2)
 };
 
-std::vector<Pool> WallPools(const CContent& content)
+std::vector<WallPool> WallPools(const CContent& content)
 {
-    std::vector<Pool> pools;
+    std::vector<WallPool> pools;
     for (const LightRecord& l : content.Lights()) {
         const std::string& n = l.name;
         float strength = 0.0f, radius = 0.0f;
@@ -316,13 +310,13 @@ void BakeBuildingLightmap(CContent& content)
         for (int y = c.y; y < c.y + c.h; ++y)
             std::fill_n(owner.begin() + std::ptrdiff_t(y) * size + c.x, c.w, i);
     }
-    std::vector<Pool> pools = WallPools(content);
+    std::vector<WallPool> pools = WallPools(content);
     // Pools bucketed on a coarse grid over the town light map's square.
     const int cells = 64;
     const float x0 = -340.0f, y0 = -350.0f, extent = 680.0f, cellSize = extent / float(cells);
     std::vector<std::vector<int>> grid(std::size_t(cells) * cells);
     for (int i = 0; i < int(pools.size()); ++i) {
-        const Pool& p = pools[std::size_t(i)];
+        const WallPool& p = pools[std::size_t(i)];
         for (int y = std::max(0, int((p.at.y - p.radius - y0) / cellSize));
              y <= std::min(cells - 1, int((p.at.y + p.radius - y0) / cellSize)); ++y)
             for (int x = std::max(0, int((p.at.x - p.radius - x0) / cellSize));
@@ -341,7 +335,7 @@ void BakeBuildingLightmap(CContent& content)
         int gx = int((p.x - x0) / cellSize), gy = int((p.y - y0) / cellSize);
         if (gx >= 0 && gy >= 0 && gx < cells && gy < cells)
             for (int i : grid[std::size_t(gy) * cells + std::size_t(gx)]) {
-                const Pool& pool = pools[std::size_t(i)];
+                const WallPool& pool = pools[std::size_t(i)];
                 V3 to = pool.at - p;
                 float dist = Length(to);
                 if (dist >= pool.radius || dist < 1e-3f)

@@ -23,6 +23,14 @@ class CMeshBuilder;
 inline constexpr const char* kBuildingLightmap = "Lightmap_buildings.jpg";
 inline constexpr int kBuildingLightmapSize = 2048;
 
+// A facade: the frame of one wall, in metres. Points along the wall are
+// origin + along * a; out is the outward normal.
+struct Facade
+{
+    V3 origin, along, out;
+    float length;
+};
+
 // The shape of a house in its own space (metres): ground plan w x d centred
 // on the origin, the front towards -Y, eaves at height H, the plinth's foot
 // at zMin; world is the house's world matrix (scene units).

@@ -27,11 +27,6 @@ std::string NextGlowName(CContent& content)
     return name;
 }
 
-V3 M3(float x, float y, float z)
-{
-    return {x * kM, y * kM, z * kM};
-}
-
 struct Plan
 {
     const char* name;

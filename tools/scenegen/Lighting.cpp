@@ -16,18 +16,18 @@ namespace SceneGen {
 
 namespace {
 
-constexpr int kSize = 1024;
+constexpr int kMapTexels = 1024;
 
-struct Pool
+struct GroundPool
 {
     V3 at;          // metres
     Rgba colour;    // peak added light
     float radius;   // metres where it fades out
 };
 
-std::vector<Pool> Pools(const CContent& content)
+std::vector<GroundPool> Pools(const CContent& content)
 {
-    std::vector<Pool> pools;
+    std::vector<GroundPool> pools;
     for (const LightRecord& l : content.Lights()) {
         V3 p = l.position * (1.0f / kM);
         const std::string& n = l.name;
@@ -59,15 +59,15 @@ std::vector<Pool> Pools(const CContent& content)
 
 void BakeTownLightmap(CContent& content)
 {
-    const float texel = kLightmapSize / float(kSize);
+    const float texel = kLightmapSize / float(kMapTexels);
     V3 moon = MoonDirection();
-    std::vector<Pool> pools = Pools(content);
+    std::vector<GroundPool> pools = Pools(content);
     // Bucket the pools on a coarse grid so each texel visits only nearby ones.
     const int cells = 64;
     const float cellSize = kLightmapSize / float(cells);
     std::vector<std::vector<int>> grid(std::size_t(cells) * cells);
     for (int i = 0; i < int(pools.size()); ++i) {
-        const Pool& p = pools[i];
+        const GroundPool& p = pools[i];
         int x0 = int((p.at.x - p.radius - kLightmapX0) / cellSize), x1 = int((p.at.x + p.radius - kLightmapX0) / cellSize);
         int y0 = int((p.at.y - p.radius - kLightmapY0) / cellSize), y1 = int((p.at.y + p.radius - kLightmapY0) / cellSize);
         for (int y = std::max(0, y0); y <= std::min(cells - 1, y1); ++y)
@@ -83,7 +83,7 @@ void BakeTownLightmap(CContent& content)
             for (int x = std::max(0, int((c.x - r - kLightmapX0) / cellSize)); x <= std::min(cells - 1, int((c.x + r - kLightmapX0) / cellSize)); ++x)
                 walls[std::size_t(y) * cells + x].push_back(i);
     }
-    CCanvas map(kSize, kSize);
+    CCanvas map(kMapTexels, kMapTexels);
     map.Fill([&](int px, int py) {
         float x = kLightmapX0 + (float(px) + 0.5f) * texel, y = kLightmapY0 + (float(py) + 0.5f) * texel;
         float h = GroundHeight(x, y);
@@ -108,7 +108,7 @@ void BakeTownLightmap(CContent& content)
         int gx = int((x - kLightmapX0) / cellSize), gy = int((y - kLightmapY0) / cellSize);
         if (gx >= 0 && gy >= 0 && gx < cells && gy < cells)
             for (int i : grid[std::size_t(gy) * cells + gx]) {
-                const Pool& p = pools[i];
+                const GroundPool& p = pools[i];
                 V3 d{x - p.at.x, y - p.at.y, h - p.at.z};
                 float dist = Length(d);
                 if (dist >= p.radius)

@@ -124,7 +124,7 @@ void SetColour(ScenePack::Color* c, const Rgba& v)
     c->set_a(v.a);
 }
 
-constexpr int kSize = 512;
+constexpr int kTextureSize = 512;
 
 void AddEntry(CContent& content, const Entry& e)
 {
@@ -149,14 +149,14 @@ void AddEntry(CContent& content, const Entry& e)
     switch (e.kind) {
     case EKind::Plain:
     case EKind::Glow:
-        w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);
+        w.AddTextureMap(m, "Diffuse", {e.texture}, kTextureSize, kTextureSize);
         // The flag is a single sheet of cloth, seen from the square on one
         // side and from the church on the other.
         if (std::string(e.name) == "Flag")
             m.set_twosided(true);
         break;
     case EKind::Ground:
-        w.AddTextureMap(m, "Diffuse", {e.texture}, kSize, kSize);
+        w.AddTextureMap(m, "Diffuse", {e.texture}, kTextureSize, kTextureSize);
         w.AddTextureMap(m, "Light", {kTownLightmap}, 1024, 1024, 1, 40);
         info.lightmap = kTownLightmap;
         break;

@@ -6,12 +6,6 @@
 
 namespace SceneGen {
 
-// Metres to scene units.
-inline V3 M3(float x, float y, float z)
-{
-    return {x * kM, y * kM, z * kM};
-}
-
 // A point on the ground (metres in, scene units out), lifted by `above` metres.
 inline V3 OnGround(float x, float y, float above = 0.0f)
 {

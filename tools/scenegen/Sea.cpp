@@ -15,11 +15,6 @@ namespace SceneGen {
 
 namespace {
 
-V3 M3(float x, float y, float z)
-{
-    return {x * kM, y * kM, z * kM};
-}
-
 V2 Unit2(V2 v)
 {
     float l = Length2(v);

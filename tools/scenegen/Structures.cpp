@@ -14,11 +14,6 @@ namespace SceneGen {
 
 namespace {
 
-V3 M3(float x, float y, float z)
-{
-    return {x * kM, y * kM, z * kM};
-}
-
 // An arched stone road bridge over the river where a street crosses at y.
 // Returns the deck's box (metres) for its volume.
 void StoneBridge(CContent& content, const char* name, float y, float width, V3& lo, V3& hi)

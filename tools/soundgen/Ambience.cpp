@@ -6,8 +6,6 @@ namespace SoundGen {
 
 namespace {
 
-std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
 // A struck church bell: inharmonic partials (hum, prime, tierce, quint,
 // nominal and above), the low ones ringing longest.
 void AddBell(Buffer& b, double start, float hz, float gain, Random& r)

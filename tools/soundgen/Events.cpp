@@ -5,8 +5,6 @@ namespace SoundGen {
 
 namespace {
 
-std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
 // A small metal clink: a few inharmonic partials, quickly gone.
 void AddClink(Buffer& b, double start, float hz, float gain, float decay)
 {

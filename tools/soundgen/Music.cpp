@@ -8,8 +8,6 @@ namespace SoundGen {
 
 namespace {
 
-std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
 struct TrackStyle
 {
     float bpm;

@@ -3,6 +3,7 @@
 
 #include "Synth.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,5 +45,7 @@ Buffer MakeMusic02(std::uint64_t seed);
 Buffer MakeMusic03(std::uint64_t seed);
 
 inline constexpr int kRate = 44100;
+// Samples in a span of seconds.
+inline std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
 
 } // namespace SoundGen
