@@ -94,7 +94,7 @@ struct Options
 struct QualityResult
 {
     int quality = 0;
-    double loadMs = 0, firstFrameMs = 0, medianMs = 0, p95Ms = 0, peakMiB = 0;
+    double loadMs = 0, firstFrameMs = 0, loadThreadCpuMs = 0, medianMs = 0, p95Ms = 0, peakMiB = 0;
     bool ok = false;
 };
 
@@ -117,11 +117,12 @@ double PeakResidentMiB()
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// Processor time of the whole process (every renderer thread), ms.
-double CpuMs()
+// Processor time of the whole process (every renderer thread), or of the
+// calling thread alone, ms.
+double CpuMs(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
@@ -423,12 +424,16 @@ QualityResult RunQuality(int quality, const Options& options, const std::filesys
     const double firstMs = product.Frame();
     result.loadMs = NowMs() - start;
     result.firstFrameMs = firstMs;
+    // The load's own thread: what other work on a shared machine stretches
+    // the wall-clock figure by, but not this.
+    result.loadThreadCpuMs = CpuMs(RUSAGE_THREAD);
     if (kind == StartKind::Later) {
         result.peakMiB = PeakResidentMiB();
         result.ok = true;
         std::printf("  later start (the shader cache the first start left, %.1f MiB): load to the first scene frame "
-                    "%.0f ms (that frame %.0f ms)\n",
-                    double(FolderBytes(cacheFolder)) / (1024.0 * 1024.0), result.loadMs, firstMs);
+                    "%.0f ms (that frame %.0f ms), main thread's CPU time %.0f ms\n",
+                    double(FolderBytes(cacheFolder)) / (1024.0 * 1024.0), result.loadMs, firstMs,
+                    result.loadThreadCpuMs);
         std::fflush(stdout);
         return result;
     }
@@ -521,8 +526,8 @@ QualityResult RunQuality(int quality, const Options& options, const std::filesys
     result.ok = true;
 
     std::printf("quality %d at %ux%u: first start (empty shader cache): load to the first scene frame %.0f ms (that "
-                "frame %.0f ms); first pass over the cameras %.0f ms\n",
-                quality, options.width, options.height, result.loadMs, firstMs, warmMs);
+                "frame %.0f ms), main thread's CPU time %.0f ms; first pass over the cameras %.0f ms\n",
+                quality, options.width, options.height, result.loadMs, firstMs, result.loadThreadCpuMs, warmMs);
     std::printf("  %zu frames, %d from each of %zu cameras past its fade:\n", frames.size(), options.frames,
                 cameras.size());
     std::printf("  frame median %.1f ms (%.1f fps), p95 %.1f ms (%.2f x median), worst %.1f ms; switch frames "
