@@ -424,8 +424,9 @@ QualityResult RunQuality(int quality, const Options& options, const std::filesys
     const double firstMs = product.Frame();
     result.loadMs = NowMs() - start;
     result.firstFrameMs = firstMs;
-    // The load's own thread: what other work on a shared machine stretches
-    // the wall-clock figure by, but not this.
+    // The load's own thread's processor time, beside the wall clock: time
+    // spent waiting (for the renderer's threads, or for a processor on a
+    // shared machine) is not in it.
     result.loadThreadCpuMs = CpuMs(RUSAGE_THREAD);
     if (kind == StartKind::Later) {
         result.peakMiB = PeakResidentMiB();
