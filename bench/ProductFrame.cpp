@@ -6,7 +6,8 @@
 // peak resident size belongs to that quality alone): the program's own
 // application object started headless (HeadlessProduct.h: settings, window,
 // device, loading screen, the whole scene load), timed to the end of its
-// first scene frame; then one unmeasured pass over the chosen selector
+// first scene frame, with an empty cache folder (the first start on a
+// machine: the renderer compiles every shader variant it meets); then one unmeasured pass over the chosen selector
 // cameras (what a view draws for the first time, programs generated and
 // buffers filled, belongs to the start rather than the steady frame); then,
 // from each camera, the switch frame (reported apart) and a run of frames past
@@ -16,9 +17,15 @@
 // flares, the fade and the overlays, then Present), waited for with an event
 // query so its time covers the rasteriser too. After each quality, glmark2's
 // "refract" scene runs at the same size on the same cores in a private Xvfb,
-// and the ratio of the two median frames is printed.
+// and the ratio of the two median frames is printed. Then the program starts
+// once more, in a new process, with the cache folder the first start left
+// (its other folders private again), as every later start of a screensaver
+// finds the user's ~/.cache: timed to its first scene frame and ended. The
+// load target is judged on that later start; the first start's load is
+// printed beside it.
 //
-// Prints per quality: load time to the first scene frame; frame median, 95th
+// Prints per quality: load time to the first scene frame, first and later
+// start; frame median, 95th
 // percentile and worst; the switch frames; the shares of the submission
 // (until Present is called), of Present and of the wait for the rasteriser;
 // the process's CPU time a frame;
@@ -62,6 +69,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,8 +94,15 @@ struct Options
 struct QualityResult
 {
     int quality = 0;
-    double loadMs = 0, medianMs = 0, p95Ms = 0, peakMiB = 0;
+    double loadMs = 0, firstFrameMs = 0, loadThreadCpuMs = 0, medianMs = 0, p95Ms = 0, peakMiB = 0;
     bool ok = false;
+};
+
+// Which start of the program a child measures.
+enum class StartKind
+{
+    First,  // empty cache folder; the whole measurement follows the load
+    Later,  // the cache folder the first start left; the load alone
 };
 
 double NowMs()
@@ -102,11 +117,12 @@ double PeakResidentMiB()
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// Processor time of the whole process (every renderer thread), ms.
-double CpuMs()
+// Processor time of the whole process (every renderer thread), or of the
+// calling thread alone, ms.
+double CpuMs(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
@@ -252,6 +268,18 @@ private:
 };
 
 // "0,1" or "0-3,6": the cores; nullopt when malformed.
+// Bytes in the files under a folder (0 when it cannot be read).
+std::uintmax_t FolderBytes(const std::filesystem::path& folder)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error))
+            bytes += it->file_size(error);
+    return bytes;
+}
+
 std::optional<cpu_set_t> ParseCores(const std::string& text)
 {
     cpu_set_t set;
@@ -375,7 +403,8 @@ std::vector<std::string> ChooseCameras(const std::vector<std::string>& all, cons
     return chosen;
 }
 
-QualityResult RunQuality(int quality, const Options& options)
+QualityResult RunQuality(int quality, const Options& options, const std::filesystem::path& cacheFolder,
+                         StartKind kind)
 {
     QualityResult result;
     result.quality = quality;
@@ -385,6 +414,7 @@ QualityResult RunQuality(int quality, const Options& options)
     headless.width = options.width;
     headless.height = options.height;
     headless.tuning = options.tuning;
+    headless.cacheFolder = cacheFolder;
     CHeadlessProduct product(headless);
     std::string error;
     if (!product.Start(error)) {
@@ -393,6 +423,21 @@ QualityResult RunQuality(int quality, const Options& options)
     }
     const double firstMs = product.Frame();
     result.loadMs = NowMs() - start;
+    result.firstFrameMs = firstMs;
+    // The load's own thread's processor time, beside the wall clock: time
+    // spent waiting (for the renderer's threads, or for a processor on a
+    // shared machine) is not in it.
+    result.loadThreadCpuMs = CpuMs(RUSAGE_THREAD);
+    if (kind == StartKind::Later) {
+        result.peakMiB = PeakResidentMiB();
+        result.ok = true;
+        std::printf("  later start (the shader cache the first start left, %.1f MiB): load to the first scene frame "
+                    "%.0f ms (that frame %.0f ms), main thread's CPU time %.0f ms\n",
+                    double(FolderBytes(cacheFolder)) / (1024.0 * 1024.0), result.loadMs, firstMs,
+                    result.loadThreadCpuMs);
+        std::fflush(stdout);
+        return result;
+    }
 
     const std::vector<std::string> all = product.SelectorCameras();
     const std::vector<std::string> cameras = ChooseCameras(all, options);
@@ -481,9 +526,9 @@ QualityResult RunQuality(int quality, const Options& options)
     result.peakMiB = PeakResidentMiB();
     result.ok = true;
 
-    std::printf("quality %d at %ux%u: load to the first scene frame %.0f ms (that frame %.0f ms); first pass over "
-                "the cameras %.0f ms\n",
-                quality, options.width, options.height, result.loadMs, firstMs, warmMs);
+    std::printf("quality %d at %ux%u: first start (empty shader cache): load to the first scene frame %.0f ms (that "
+                "frame %.0f ms), main thread's CPU time %.0f ms; first pass over the cameras %.0f ms\n",
+                quality, options.width, options.height, result.loadMs, firstMs, result.loadThreadCpuMs, warmMs);
     std::printf("  %zu frames, %d from each of %zu cameras past its fade:\n", frames.size(), options.frames,
                 cameras.size());
     std::printf("  frame median %.1f ms (%.1f fps), p95 %.1f ms (%.2f x median), worst %.1f ms; switch frames "
@@ -607,6 +652,39 @@ double RunRefract(const Options& options)
     return frameMs;
 }
 
+// One start of the program in a child process of its own; false when it
+// failed (said by the child).
+bool RunChild(int quality, const Options& options, const std::filesystem::path& cacheFolder, StartKind kind,
+              QualityResult& result)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("bench_productframe: pipe");
+        return false;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("bench_productframe: fork");
+        close(channel[0]);
+        close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        const QualityResult ran = RunQuality(quality, options, cacheFolder, kind);
+        std::fflush(stdout);
+        (void)!write(channel[1], &ran, sizeof ran);
+        _exit(ran.ok ? 0 : 1);
+    }
+    close(channel[1]);
+    const bool got = read(channel[0], &result, sizeof result) == ssize_t(sizeof result);
+    close(channel[0]);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    return got && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && result.ok;
+}
+
 const char* Verdict(bool met)
 {
     return met ? "met" : "NOT met";
@@ -643,37 +721,27 @@ int main(int argc, char** argv)
 
     struct Row
     {
-        QualityResult result;
+        QualityResult result;  // the first start, with the frames
+        QualityResult later;   // the later start: its load
         double refractMs = 0.0;
     };
     std::vector<Row> rows;
     int status = 0;
     for (int quality : options.qualities) {
-        int channel[2];
-        if (pipe(channel) != 0) {
-            std::perror("bench_productframe: pipe");
+        // The quality's own cache folder: empty for the first start, then as
+        // that start left it for the later one.
+        std::error_code code;
+        std::string pattern = (std::filesystem::temp_directory_path(code) / "brindlecourt-cache-XXXXXX").string();
+        if (code || !mkdtemp(pattern.data())) {
+            std::perror("bench_productframe: a cache folder");
             return 1;
         }
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child < 0) {
-            std::perror("bench_productframe: fork");
-            return 1;
-        }
-        if (child == 0) {
-            close(channel[0]);
-            const QualityResult result = RunQuality(quality, options);
-            std::fflush(stdout);
-            (void)!write(channel[1], &result, sizeof result);
-            _exit(result.ok ? 0 : 1);
-        }
-        close(channel[1]);
+        const std::filesystem::path cacheFolder = pattern;
         Row row;
-        const bool got = read(channel[0], &row.result, sizeof row.result) == ssize_t(sizeof row.result);
-        close(channel[0]);
-        int childStatus = 0;
-        waitpid(child, &childStatus, 0);
-        if (!got || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 || !row.result.ok) {
+        const bool ran = RunChild(quality, options, cacheFolder, StartKind::First, row.result) &&
+                         RunChild(quality, options, cacheFolder, StartKind::Later, row.later);
+        std::filesystem::remove_all(cacheFolder, code);
+        if (!ran) {
             status = 1;
             continue;
         }
@@ -711,8 +779,10 @@ int main(int argc, char** argv)
         }
         if (cores == 8 || cores == 2) {
             const double limit = cores == 8 ? 2000.0 : 5000.0;
-            std::printf("  q%d load to the first scene frame <= %.0f s on %d cores: %.2f s, %s\n", q, limit / 1000.0,
-                        cores, r.loadMs / 1000.0, Verdict(r.loadMs <= limit));
+            std::printf("  q%d load to the first scene frame <= %.0f s on %d cores (later start): %.2f s, %s; "
+                        "first start %.2f s\n",
+                        q, limit / 1000.0, cores, row.later.loadMs / 1000.0, Verdict(row.later.loadMs <= limit),
+                        r.loadMs / 1000.0);
         }
     }
     return status;

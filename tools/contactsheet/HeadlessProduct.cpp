@@ -153,11 +153,17 @@ bool CHeadlessProduct::MakePrivateFolders(std::string& error)
         {"XDG_DATA_HOME", "data"},  {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "runtime"},
     };
     for (const auto& [variable, name] : folders) {
-        const std::filesystem::path path = m_Folder / name;
+        const bool given = std::strcmp(variable, "XDG_CACHE_HOME") == 0 && !m_Options.cacheFolder.empty();
+        const std::filesystem::path path = given ? m_Options.cacheFolder : m_Folder / name;
         std::filesystem::create_directories(path, code);
         chmod(path.c_str(), 0700);
         setenv(variable, path.c_str(), 1);
     }
+    // Mesa keeps its shader cache under XDG_CACHE_HOME unless told otherwise;
+    // a folder of the caller's would make every run warm (or cold) alike.
+    for (const char* variable : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE",
+                                 "MESA_GLSL_CACHE_DISABLE"})
+        unsetenv(variable);
     // No sound device is opened (sound is off); should one be, it is silent.
     setenv("ALSOFT_DRIVERS", "null", 1);
     return true;

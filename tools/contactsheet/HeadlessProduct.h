@@ -17,6 +17,9 @@
 //    screensaver host's window;
 //  - HOME and the XDG folders point into a temporary folder for the run, so
 //    the run never meets the user's settings, log or a running instance.
+//    The cache folder may be given instead (cacheFolder), so that a second
+//    run meets what a first one left there, as a user's ~/.cache holds the
+//    renderer's compiled shaders from one start to the next.
 //
 // One object per process (the application object is process-wide). Main
 // thread only.
@@ -41,6 +44,9 @@ struct HeadlessProductOptions
     // Tuned values set over the control file's before the load reads them
     // (path, value), to weigh what a tuned value costs.
     std::vector<std::pair<std::string, float>> tuning;
+    // XDG_CACHE_HOME for the run, kept after it (the caller owns it); empty:
+    // a private one inside the run's folder, so every run starts cold.
+    std::filesystem::path cacheFolder;
 };
 
 class CHeadlessProduct
