@@ -152,15 +152,17 @@ CCanvas ColumnAlphaTexture(int width, int height)
     return c;
 }
 
-// The sheen round a high light's foot: broad and short, brightest near the
-// foot, fading out to the card's edges.
+// The sheen round a high light's foot: broad and short, brightest a little
+// in front of the foot and fading out to the card's edges; it fades in from
+// the foot's line too, since waves beyond the foot do not throw the light
+// back towards the camera.
 CCanvas SheenAlphaTexture(int size)
 {
     CCanvas c(size, size);
     c.Fill([&](int x, int y) {
         float u = (Tex::U(x, size) - 0.5f) * 2.0f, v = Tex::U(y, size);
         float r2 = u * u + v * v;
-        float a = 0.75f * std::exp(-r2 / 0.7f) * SmoothStep(1.0f, 0.8f, std::sqrt(r2));
+        float a = 0.75f * std::exp(-r2 / 0.7f) * SmoothStep(1.0f, 0.8f, std::sqrt(r2)) * SmoothStep(0.0f, 0.3f, v);
         return Rgba{a, a, a, a};
     });
     return c;
@@ -415,7 +417,7 @@ void BuildSeaGlints(CContent& content)
         add(GlintCard(HighGlintMaterial(content, material, "column"), begin, reach, 2.5f * width, width, 0.0f,
                       vOffset));
         const float sheen = 1.5f * height;
-        add(GlintCard(HighGlintMaterial(content, material, "sheen"), 0.0f, sheen, 2.0f * sheen, 2.0f * sheen, 4.0f,
+        add(GlintCard(HighGlintMaterial(content, material, "sheen"), 0.0f, sheen, 2.0f * sheen, 2.0f * sheen, 9.0f,
                       vOffset));
     }
     std::printf("brindlecourt-scenegen: %zu shore lights over the sea, %d glints\n", lights.size(), number);
