@@ -111,11 +111,12 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
             g->SetVisible(on, true);
     };
 
-    // The shots that see the shore's lights over the water. The lighthouse's
-    // close shots (Camera06_28, Camera06_33) and the one out to sea
-    // (Camera02_30) see its lamp's mirror image behind the rock, below the
-    // picture or lost in the fog.
-    for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_33"}) {
+    std::ostringstream warmed;
+    // Every shot over the sea or the harbour that sees a light of the shore:
+    // the lighthouse's close shots see the sheen of its lamp round the rock,
+    // the one out to sea its long column.
+    for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_30",
+                             "Camera02_33", "Camera06_28", "Camera06_33"}) {
         Camera* camera = FindCamera(name);
         ASSERT_NE(camera, nullptr) << name;
         int warmest = 0;
@@ -144,7 +145,10 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
         }
         // About a lamp's streak or two at 320 x 240.
         EXPECT_GE(warmest, 40) << name << ": at most " << warmest << " pixels warmed by lights on the water";
+        warmed << name << " " << warmest << "\n";
     }
+    if (std::getenv("BC_FRAMING_REPORT"))
+        std::printf("%s", warmed.str().c_str());
 }
 
 } // namespace

@@ -93,8 +93,12 @@ std::vector<CameraShot> TownCameraShots()
     add(5, 30, Orbit({50, -3}, 19, 6, 20, 140), {{50, -3, 2}}, 0.9f);
     add(5, 39, {{60, 26, 5}, {60, 32, 20}, {60, 40, 45}}, {{40, -30, 5}});
     // 6: the lighthouse, the hills and the outskirts.
-    add(6, 28, {{-140, 212, 6}, {-146, 226, 6.5f}, {-152, 240, 7}}, {{-168, 272, 12}});
-    add(6, 33, Orbit(kLighthouse, 48, 20, 200, 330), {{kLighthouse.x, kLighthouse.y, 14}});
+    // Low enough to see the water by the footbridge, where the lamp's light
+    // lies on the waves in front of the rock.
+    add(6, 28, {{-140, 212, 6}, {-146, 226, 6.5f}, {-152, 240, 7}}, {{-168, 272, 4}}, 0.9f);
+    // Wide and looking down enough that the water in front of the rock, where
+    // the lamp's mirror image lies, is in the picture below the lantern.
+    add(6, 33, Orbit(kLighthouse, 60, 24, 200, 330), {{kLighthouse.x, kLighthouse.y, 1}}, 0.9f);
     add(6, 25, {{140, -150, 8}, {146, -164, 9}, {150, -176, 10}}, {{168, -192, 15}});
     add(6, 36, {{-80, -150, 15}, {-60, -146, 16}, {-40, -140, 18}}, {{30, 40, 0}});
     add(6, 24, {{108, -48, 6}, {122, -50, 6}, {136, -48, 6}}, {{122, -95, 6}});

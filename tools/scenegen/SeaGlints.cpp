@@ -1,5 +1,6 @@
 #include "SeaGlints.h"
 
+#include "Cameras.h"
 #include "Content.h"
 #include "Layout.h"
 #include "Sea.h"
@@ -21,6 +22,11 @@ constexpr float kReach = 20.0f;
 constexpr float kMergeDistance = 3.5f;
 // Metres of streak per repeat of the ripple texture.
 constexpr float kRippleRepeat = 10.0f;
+// Lights higher than this (the lighthouse's) are seen from far out and from
+// close round their rock, where a streak of the shore's length misses.
+constexpr float kHighLight = 12.0f;
+// The pictures the selector's shots are drawn at, width over height.
+constexpr float kWidestAspect = 16.0f / 9.0f;
 
 // The glint materials by the colour of the glass they mirror; every other
 // self-lit material counts as warm.
@@ -131,26 +137,146 @@ CCanvas StreakAlphaTexture(int width, int height)
     return c;
 }
 
-void GlintMaterials(CContent& content)
+// A high light's column: soft at its sides, even along most of its length,
+// since each shot reads it at its own mirror point.
+CCanvas ColumnAlphaTexture(int width, int height)
+{
+    CCanvas c(width, height);
+    c.Fill([&](int x, int y) {
+        float u = Tex::U(x, width) - 0.5f, v = Tex::U(y, height);
+        float side = std::exp(-std::pow(u / 0.28f, 2.0f)) * SmoothStep(0.5f, 0.4f, std::fabs(u));
+        float along = SmoothStep(0.0f, 0.06f, v) * (0.55f + 0.45f * SmoothStep(0.5f, 0.1f, v)) * SmoothStep(1.0f, 0.8f, v);
+        float a = 0.9f * side * along;
+        return Rgba{a, a, a, a};
+    });
+    return c;
+}
+
+// The sheen round a high light's foot: broad and short, brightest a little
+// in front of the foot and fading out to the card's edges; it fades in from
+// the foot's line too, since waves beyond the foot do not throw the light
+// back towards the camera.
+CCanvas SheenAlphaTexture(int size)
+{
+    CCanvas c(size, size);
+    c.Fill([&](int x, int y) {
+        float u = (Tex::U(x, size) - 0.5f) * 2.0f, v = Tex::U(y, size);
+        float r2 = u * u + v * v;
+        float a = 0.75f * std::exp(-r2 / 0.7f) * SmoothStep(1.0f, 0.8f, std::sqrt(r2)) * SmoothStep(0.0f, 0.3f, v);
+        return Rgba{a, a, a, a};
+    });
+    return c;
+}
+
+// A glint material: black diffuse, self-lit in `colour`, the ripples on the
+// first set and `shape` on the second.
+void AddGlintMaterial(CContent& content, const std::string& name, const Rgba& colour, const std::string& shape,
+                      int shapeWidth, int shapeHeight)
 {
     ScenePackWriter::CScenePackageWriter& w = content.Writer();
+    // Self-lit only: the diffuse colour is black, so the lamps and the moon
+    // add nothing to what the water mirrors.
+    ScenePack::Material& m = w.AddMaterial(name, {0, 0, 0, 1});
+    m.mutable_emissive()->set_r(colour.r);
+    m.mutable_emissive()->set_g(colour.g);
+    m.mutable_emissive()->set_b(colour.b);
+    m.mutable_emissive()->set_a(1.0f);
+    // The ripples on the first set, repeating; the shape on the second.
+    w.AddTextureMap(m, "Diffuse", {"Sea_glint_ripples.jpg"}, 128, 256, 0);
+    w.AddTextureMap(m, "Alpha", {shape}, shapeWidth, shapeHeight, 1, 40);
+    m.set_twosided(true);
+    content.NoteMaterial(MaterialInfo{name, "Sea_glint_ripples.jpg", "", colour, 1.0f, EDraw::Additive});
+}
+
+void GlintMaterials(CContent& content)
+{
     const std::uint32_t seed = content.SeedFor("sea glints");
     content.AddTexture("Sea_glint_ripples.jpg", RippleTexture(128, 256, seed), 92);
     content.AddTexture("Sea_glint_shape.png", StreakAlphaTexture(64, 128));
-    for (const GlintColour& g : kColours) {
-        // Self-lit only: the diffuse colour is black, so the lamps and the
-        // moon add nothing to what the water mirrors.
-        ScenePack::Material& m = w.AddMaterial(g.material, {0, 0, 0, 1});
-        m.mutable_emissive()->set_r(g.colour.r);
-        m.mutable_emissive()->set_g(g.colour.g);
-        m.mutable_emissive()->set_b(g.colour.b);
-        m.mutable_emissive()->set_a(1.0f);
-        // The ripples on the first set, repeating; the shape on the second.
-        w.AddTextureMap(m, "Diffuse", {"Sea_glint_ripples.jpg"}, 128, 256, 0);
-        w.AddTextureMap(m, "Alpha", {"Sea_glint_shape.png"}, 64, 128, 1, 40);
-        m.set_twosided(true);
-        content.NoteMaterial(MaterialInfo{g.material, "Sea_glint_ripples.jpg", "", g.colour, 1.0f, EDraw::Additive});
+    for (const GlintColour& g : kColours)
+        AddGlintMaterial(content, g.material, g.colour, "Sea_glint_shape.png", 64, 128);
+}
+
+// The materials of a high light's column and sheen in the colour of its
+// streak's material, made when first needed.
+std::string HighGlintMaterial(CContent& content, const std::string& streak, const char* kind)
+{
+    const std::string name = streak + "_" + kind;
+    if (content.HasMaterial(name))
+        return name;
+    const bool column = std::string(kind) == "column";
+    const char* shape = column ? "Sea_glint_column.png" : "Sea_glint_sheen.png";
+    if (!content.HasTexture(shape))
+        content.AddTexture(shape, column ? ColumnAlphaTexture(64, 256) : SheenAlphaTexture(128));
+    Rgba colour = kColours[0].colour;
+    for (const GlintColour& g : kColours)
+        if (streak == g.material)
+            colour = g.colour;
+    AddGlintMaterial(content, name, colour, shape, column ? 64 : 128, column ? 256 : 128);
+    return name;
+}
+
+// How far from a light's foot its mirror image lies for the farthest of the
+// selector's shots that have the light in view and its mirror image on the
+// sea: for an eye H over the water at a distance d from the foot of a light
+// h high, d * h / (h + H).
+float FarthestMirrorImage(V3 light)
+{
+    float farthest = 0.0f;
+    for (const CameraShot& shot : TownCameraShots()) {
+        const float tanV = std::tan(shot.fov * 0.5f), tanH = tanV * kWidestAspect;
+        for (int i = 0; i <= 10; ++i) {
+            V3 eye, target;
+            SampleShot(shot, float(i) / 10.0f, eye, target);
+            eye = eye * (1.0f / kM);
+            target = target * (1.0f / kM);
+            const V3 ahead = Normalize(target - eye);
+            const V3 right = Normalize(Cross(ahead, V3{0, 0, 1}));
+            const V3 up = Cross(right, ahead);
+            const V3 to = light - eye;
+            const float depth = Dot(to, ahead);
+            if (eye.z <= 0.0f || depth <= 0.0f || std::fabs(Dot(to, right)) > depth * tanH ||
+                std::fabs(Dot(to, up)) > depth * tanV)
+                continue;
+            // Only a mirror image that lies on the sea counts.
+            const float share = light.z / (light.z + eye.z);
+            const V2 image = V2{light.x, light.y} - V2{to.x, to.y} * share;
+            if (IsOpenSea(image.x, image.y))
+                farthest = std::max(farthest, Length2(V2{to.x, to.y}) * share);
+        }
     }
+    return farthest;
+}
+
+// A flat card along local +Y from `start` to `end` metres, `startWidth` wide
+// at its start and `endWidth` at its end; the ripples repeat every
+// `rippleWidth` metres across it (0: once across) and every kRippleRepeat
+// along, and the second set spans the card.
+CMeshBuilder GlintCard(const std::string& material, float start, float end, float startWidth, float endWidth,
+                       float rippleWidth, float vOffset)
+{
+    auto widthAt = [=](float y) { return Lerp(startWidth, endWidth, (y - start) / (end - start)); };
+    CMeshBuilder b([=](V3 p, V3) {
+        const float y = p.y / kM;
+        return V2{p.x / (widthAt(y) * kM) + 0.5f, (y - start) / (end - start)};
+    });
+    std::vector<Vertex> verts;
+    std::vector<int> idx;
+    const int segments = 4;
+    for (int i = 0; i <= segments; ++i) {
+        const float y = start + (end - start) * float(i) / float(segments);
+        const float width = widthAt(y);
+        for (float s : {-0.5f, 0.5f}) {
+            const float u = rippleWidth > 0.0f ? s * width / rippleWidth : s + 0.5f;
+            verts.push_back(Vertex{V3{s * width * kM, y * kM, 0.0f}, {0, 0, 1}, {u, vOffset + y / kRippleRepeat}, {}});
+        }
+        if (i > 0) {
+            int a = 2 * (i - 1);
+            idx.insert(idx.end(), {a, a + 1, a + 3, a, a + 3, a + 2});
+        }
+    }
+    b.Raw(material, verts, idx);
+    return b;
 }
 
 struct Cluster
@@ -270,29 +396,29 @@ void BuildSeaGlints(CContent& content)
 
         // The strip along local +Y, which the engine turns towards the
         // camera; the second set spans the shape map (0..1 each way).
-        const float start = std::max(0.0f, shore - 0.6f), end = start + length;
-        CMeshBuilder b([=](V3 p, V3) {
-            return V2{p.x / (width * kM) + 0.5f, (p.y / kM - start) / (end - start)};
-        });
-        std::vector<Vertex> verts;
-        std::vector<int> idx;
-        const int segments = 4;
-        for (int i = 0; i <= segments; ++i) {
-            float t = float(i) / float(segments);
-            float y = start + (end - start) * t;
-            for (float s : {-0.5f, 0.5f})
-                verts.push_back(Vertex{V3{s * width * kM, y * kM, 0.0f}, {0, 0, 1},
-                                       {s + 0.5f, vOffset + y / kRippleRepeat}, {}});
-            if (i > 0) {
-                int a = 2 * (i - 1);
-                idx.insert(idx.end(), {a, a + 1, a + 3, a, a + 3, a + 2});
-            }
+        const float begin = std::max(0.0f, shore - 0.6f);
+        auto add = [&](const CMeshBuilder& card) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%s%02d", kSeaGlintStem, ++number);
+            // Just above the water, like the surf.
+            content.AddObject(name, card, Move(V3{light.x * kM, light.y * kM, 0.05f * kM}));
+        };
+        if (height <= kHighLight) {
+            add(GlintCard(material, begin, begin + length, width, width, 0.0f, vOffset));
+            continue;
         }
-        b.Raw(material, verts, idx);
-        char name[40];
-        std::snprintf(name, sizeof name, "%s%02d", kSeaGlintStem, ++number);
-        // Just above the water, like the surf.
-        content.AddObject(name, b, Move(V3{light.x * kM, light.y * kM, 0.05f * kM}));
+        // A high light is seen from far out, where its mirror image lies far
+        // from its foot: its column reaches the farthest shot's mirror image
+        // and is broader towards the light, which those shots see from
+        // afar. Close round its rock the shots look over its mirror image,
+        // where rough water still throws its light back from the waves on
+        // either side of the rock: a broad, short sheen about its foot.
+        const float reach = std::max(begin + length, FarthestMirrorImage(V3{light.x, light.y, height}) + 10.0f);
+        add(GlintCard(HighGlintMaterial(content, material, "column"), begin, reach, 2.5f * width, width, 0.0f,
+                      vOffset));
+        const float sheen = 1.5f * height;
+        add(GlintCard(HighGlintMaterial(content, material, "sheen"), 0.0f, sheen, 2.0f * sheen, 2.0f * sheen, 9.0f,
+                      vOffset));
     }
     std::printf("brindlecourt-scenegen: %zu shore lights over the sea, %d glints\n", lights.size(), number);
 }

@@ -10,6 +10,12 @@
 // its glints sit at fixed directions, not under the lamps, and the lowest
 // quality draws no cube at all. The streaks draw with every quality.
 //
+// A light high over the water (the lighthouse's) is seen from far out at sea,
+// where its mirror image lies far from its foot, and from close round its
+// rock, over its mirror image: it gets a column reaching the mirror image of
+// the farthest shot that sees it, broader towards the light, and a broad,
+// short sheen about its foot.
+//
 // The program draws them additively and fades them with the fog, and slides
 // their ripple texture along them, so the light moves on the water.
 #pragma once
