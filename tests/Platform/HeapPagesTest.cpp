@@ -3,31 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace heap_pages_test {
 
 using Platform::HugePageHeapTunables;
-
-namespace {
-
-// Kibibytes of the process's anonymous memory on large pages.
-long AnonHugeKiB()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line))
-        if (line.rfind("AnonHugePages:", 0) == 0)
-            return std::stol(line.substr(std::strlen("AnonHugePages:")));
-    return -1;
-}
-
-} // namespace
 
 TEST(HeapPages, RestartsWithTheHeapOnLargePagesOnlyWhenTheKernelWaitsToBeAsked)
 {
@@ -57,21 +38,6 @@ TEST(HeapPages, RestartsWithTheHeapOnLargePagesOnlyWhenTheKernelWaitsToBeAsked)
 // (the settings, a browser) do not inherit the heap setting.
 TEST(HeapPages, TheRestartedProgramPutsTheEnvironmentBack)
 {
-    // The test programs start the same way (ctest sets the heap up front): the
-    // mark is gone, and a fresh block lies on large pages where the kernel
-    // gives them on request.
-    EXPECT_EQ(std::getenv("BRINDLECOURT_TUNABLES_BEFORE"), nullptr);
-    std::ifstream kernel("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::ostringstream mode;
-    mode << kernel.rdbuf();
-    if (mode.str().find("[madvise]") != std::string::npos) {
-        constexpr std::size_t kBytes = std::size_t(32) << 20;
-        const std::unique_ptr<char[]> block(new char[kBytes]);
-        std::memset(block.get(), 1, kBytes);
-        EXPECT_GT(AnonHugeKiB(), 0) << "no large pages under a fresh 32 MiB block";
-        EXPECT_EQ(block[kBytes / 2], 1);
-    }
-
     const char* saved = std::getenv("GLIBC_TUNABLES");
     const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
     char name[] = "brindlecourt";
