@@ -19,7 +19,9 @@ TEST(MainProgramSignal, TermDuringLoadingEndsTheProgramCleanly)
     HeadlessRun run;
     const pid_t pid = run.Start({"/TESTINGMODE=2,4,1"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(HeadlessRun::WaitForText(run.StateFolder() / "Brindlecourt.log", "Loading index:")) << run.Log();
+    // "Loading index:" comes only once the scene is in, just before the first
+    // frame: a signal sent then may find loading over, so it goes as the scene starts.
+    ASSERT_TRUE(HeadlessRun::WaitForText(run.StateFolder() / "Brindlecourt.log", "Loading scene...")) << run.Log();
     ASSERT_EQ(run.Log().find("Total video memory used"), std::string::npos) << "loading was over already";
     // It may have started itself once more on the way (for its heap's
     // pages); it still goes by its own name, as ps and pkill show it.

@@ -131,6 +131,9 @@ TEST(MainProgramStartup, AnUnusableRuntimeFolderIsSaidInABoxOnADisplay)
     EXPECT_NE(run.Errors().find(": " + cause + "\n"), std::string::npos) << run.Errors();
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(run.Wait(pid, std::chrono::seconds(30)).has_value());
+    // SDL shows the box from a child process of its own, which waits for the
+    // user whatever becomes of the program: no grace for it to end by itself.
+    run.EndLeftovers(std::chrono::milliseconds(0));
     fs::permissions(runtime, fs::perms::owner_all);
 }
 

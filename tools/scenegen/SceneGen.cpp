@@ -53,6 +53,7 @@
 #include "Terrain.h"
 #include "Town.h"
 #include "Units.h"
+#include "Platform/HeapPages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,6 +130,7 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 int main(int argc, char** argv)
 {
+    Platform::RestartWithHugePageHeap(argv);
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error))
