@@ -124,8 +124,14 @@ CD3DApplication::~CD3DApplication()
             Platform::DestroyWindow(monitor.window);
     if (m_hMainWindow && Platform::IsWindow(m_hMainWindow))
         Platform::DestroyWindow(m_hMainWindow);
-    if (m_bStartedVideo)
+    if (m_bStartedVideo) {
+        // Closing the display connections also ends the GL driver's screens
+        // (their threads, their last shader cache writes); a run that stops
+        // after "FinalCleanup" shows by these lines which side it stopped on.
+        LogPrintf(&g_Log, "Closing the display\n");
         Platform::ShutdownVideo();
+        LogPrintf(&g_Log, "Display closed\n");
+    }
     if (s_pCurrentApplication == this)
         s_pCurrentApplication = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/ThreadStacks.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
@@ -128,6 +129,8 @@ struct HostedRun
     bool Running() { return process.Running(); }
     // Waits for the end; true when it ended (process.WaitStatus() then holds how).
     bool WaitForExit() { return process.WaitForExit(30000); }
+    // For a program that did not end: where each of its threads waits.
+    std::string Stacks() { return ThreadStacks(process.Pid()); }
     std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
 };
 
@@ -277,7 +280,7 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
 
     ASSERT_TRUE(run.process.Signal(SIGTERM));
-    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
     EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
     EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
@@ -295,7 +298,7 @@ TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
     HostedRun run(server.DisplayName());
     ScopedEnv variable{"XSCREENSAVER_WINDOW", "0x1ffffff0"};
     ASSERT_TRUE(run.Start({"-root"}));
-    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
     EXPECT_TRUE(WIFEXITED(run.process.WaitStatus()) && WEXITSTATUS(run.process.WaitStatus()) != 0) << run.process.WaitStatus();
     EXPECT_NE(run.Log().find("HOST: cannot draw into window 0x1ffffff0"), std::string::npos) << run.Log();
     // It did not fall back to a full-screen window of its own.
@@ -388,7 +391,7 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
     // or the screensaver's window at the end): the program ends with it.
     XDestroyWindow(host, parent);
     XSync(host, False);
-    ASSERT_TRUE(run.WaitForExit()) << run.Log();
+    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
     EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
     EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0) << run.Log();
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();

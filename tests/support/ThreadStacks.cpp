@@ -1,0 +1,30 @@
+#include "support/ThreadStacks.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace TestSupport {
+
+std::string ThreadStacks(pid_t pid)
+{
+    if (pid <= 0)
+        return "(no process to show the stacks of)\n";
+    // gdb itself may wait on a stuck process; the bound keeps the test's end in sight.
+    const std::string command = "timeout 60 gdb -nx -p " + std::to_string(pid) +
+                                " -batch -ex 'set pagination off' -ex 'thread apply all bt' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "(cannot run gdb for the stacks of process " + std::to_string(pid) + ")\n";
+    std::string text = "Stacks of process " + std::to_string(pid) + ":\n";
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        text.append(buffer.data(), got);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += "(gdb ended with status " + std::to_string(status) + "; is it installed?)\n";
+    return text;
+}
+
+} // namespace TestSupport
