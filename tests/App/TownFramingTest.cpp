@@ -114,9 +114,10 @@ TEST_F(TownFramingTest, TheSeaShotsShowTheShoresLightsOnTheWater)
     std::ostringstream warmed;
     // Every shot over the sea or the harbour that sees a light of the shore:
     // the lighthouse's close shots see the sheen of its lamp round the rock,
-    // the one out to sea its long column.
-    for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_30",
-                             "Camera02_33", "Camera06_28", "Camera06_33"}) {
+    // the one out to sea its long column, the one along the quay the
+    // lanterns of the boats moored off it.
+    for (const char* name : {"Camera01_27", "Camera01_31", "Camera01_35", "Camera02_22", "Camera02_25", "Camera02_28",
+                             "Camera02_30", "Camera02_33", "Camera06_28", "Camera06_33"}) {
         Camera* camera = FindCamera(name);
         ASSERT_NE(camera, nullptr) << name;
         int warmest = 0;

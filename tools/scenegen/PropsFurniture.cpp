@@ -55,6 +55,11 @@ void Boat(CMeshBuilder& b, float length, float beam, float depth, bool cabin, bo
     if (mast)
         b.Cylinder("Wood_dark", M3(0, -length * 0.1f, depth * 0.35f), 0.08f * kM, 0.05f * kM, length * 1.1f * kM, 6,
                    1.0f, 4.0f, true);
+    // A moored boat shows a lantern at night; on the harbour's dark water it
+    // is the light the quay's shots see mirrored in front of them.
+    const float deck = depth * 0.35f;
+    b.Cylinder("Metal_black", M3(0, -length * 0.36f, deck), 0.03f * kM, 0.03f * kM, 1.3f * kM, 5, 1.0f, 1.0f, true);
+    b.Sphere("Lamp_warm", M3(0, -length * 0.36f, deck + 1.45f), M3(0.13f, 0.13f, 0.17f), 4, 6);
 }
 
 void Bench(CMeshBuilder& b, V3 at, float yaw)
