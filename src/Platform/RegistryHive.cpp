@@ -55,7 +55,10 @@ Key* ParseKeyLine(std::string_view path, Key& root, const char*& reason)
         std::size_t end = path.find('\\', start);
         std::string_view component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::string name;
-        if (component.empty() || !UnescapeBytes(component, name) || name.size() > kMaxKeyNameLength) {
+        // A name cannot hold the separator: "%5C" taken as part of one name
+        // would be written back as a "\" and read again as two keys.
+        if (component.empty() || !UnescapeBytes(component, name) || name.size() > kMaxKeyNameLength ||
+            name.find('\\') != std::string::npos) {
             reason = "bad key name";
             return nullptr;
         }

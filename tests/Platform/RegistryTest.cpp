@@ -277,6 +277,24 @@ TEST_F(RegistryTest, DamagedHiveKeepsItsGoodLines)
     RegCloseKey(key);
 }
 
+TEST(RegistryHive, AKeyNameHoldingThePathSeparatorIsRefused)
+{
+    // "%5C" decodes to the separator: taken as one name, it would be written
+    // back unescaped and read as two keys, so a save would move what it holds.
+    namespace Hive = Platform::RegistryHive;
+    Hive::Key root;
+    std::vector<unsigned> refused;
+    const unsigned bad = Hive::Parse("key\tSoftware\\A%5CB\nvalue\tV\t1\tx\nkey\tSoftware\\C\n", root,
+                                     [&](unsigned line, std::string_view, const char*) { refused.push_back(line); });
+    EXPECT_EQ(bad, 2u);
+    EXPECT_EQ(refused, (std::vector<unsigned>{1u, 2u}));
+    const std::string written = Hive::Serialize(root);
+    Hive::Key reread;
+    EXPECT_EQ(Hive::Parse(written, reread, [](unsigned, std::string_view, const char*) {}), 0u);
+    EXPECT_EQ(Hive::Serialize(reread), written);
+    EXPECT_EQ(written.find("A\\B"), std::string::npos) << written;
+}
+
 TEST(RegistryHive, EscapesRoundTrip)
 {
     struct Case
