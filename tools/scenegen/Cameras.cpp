@@ -279,9 +279,13 @@ CStreetWatch::CStreetWatch(float metres, float aspect) : m_Reach(metres * kM)
     }
 }
 
-bool CStreetWatch::SeenAt(const Moment& m, float x, float y) const
+V3 CStreetWatch::PersonAt(float x, float y)
 {
-    V3 p{x * kM, y * kM, (std::max(GroundHeight(x, y), 0.0f) + 0.9f) * kM};
+    return {x * kM, y * kM, (std::max(GroundHeight(x, y), 0.0f) + 0.9f) * kM};
+}
+
+bool CStreetWatch::SeenAt(const Moment& m, const V3& p) const
+{
     V3 d = p - m.eye;
     float z = Dot(d, m.ahead);
     return z > kNear && z < m_Reach && std::fabs(Dot(d, m.right)) < z * m.tx && std::fabs(Dot(d, m.up)) < z * m.ty;
@@ -289,17 +293,21 @@ bool CStreetWatch::SeenAt(const Moment& m, float x, float y) const
 
 bool CStreetWatch::Sees(float x, float y) const
 {
+    const V3 p = PersonAt(x, y);
     for (const Moment& m : m_Moments)
-        if (SeenAt(m, x, y))
+        if (SeenAt(m, p))
             return true;
     return false;
 }
 
 float CStreetWatch::LongestWatch(float x, float y) const
 {
+    // The ground under the point is the same for every moment, and costs far
+    // more than the view tests.
+    const V3 p = PersonAt(x, y);
     std::vector<int> seen(std::size_t(m_Shots), 0);
     for (const Moment& m : m_Moments)
-        if (SeenAt(m, x, y))
+        if (SeenAt(m, p))
             ++seen[std::size_t(m.shot)];
     const int most = seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end());
     return m_PerShot ? float(most) / float(m_PerShot) : 0.0f;

@@ -60,7 +60,9 @@ private:
         float tx, ty;
         int shot;
     };
-    bool SeenAt(const Moment& m, float x, float y) const;
+    // A person's middle over the ground at (x, y) metres, in scene units.
+    static V3 PersonAt(float x, float y);
+    bool SeenAt(const Moment& m, const V3& p) const;
     std::vector<Moment> m_Moments;
     int m_Shots = 0;
     int m_PerShot = 0;
