@@ -8,9 +8,11 @@
 #include "TexturesLocal.h"
 #include "Scene/Scene.pb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace SceneGen {
 
@@ -38,27 +40,60 @@ Rgba SkyGradient(V3 d)
 }
 
 // Stars on a face picture: one candidate per 8 x 8 pixel cell, most cells
-// empty, brightness falling off over a pixel or two.
-float Stars(int x, int y, int size, int face, std::uint32_t seed)
+// empty, brightness falling off over a pixel or two. Each pixel looks at the
+// nine cells round its own, so the candidates are worked out once per face
+// (a cell's three hashes and its brightness) rather than for every pixel
+// that sees them.
+class CStarField
 {
-    const int cell = std::max(4, size / 256);
-    int cx = x / cell, cy = y / cell;
-    float sum = 0.0f;
-    for (int oy = -1; oy <= 1; ++oy)
-        for (int ox = -1; ox <= 1; ++ox) {
-            int gx = cx + ox, gy = cy + oy;
-            float pick = HashFloat(gx, gy, face * 7 + 1, seed);
-            if (pick < 0.72f)
-                continue;
-            float sx = (float(gx) + HashFloat(gx, gy, face * 7 + 2, seed)) * cell;
-            float sy = (float(gy) + HashFloat(gx, gy, face * 7 + 3, seed)) * cell;
-            float bright = std::pow((pick - 0.72f) / 0.28f, 3.0f);
-            float r2 = ((float(x) + 0.5f - sx) * (float(x) + 0.5f - sx) + (float(y) + 0.5f - sy) * (float(y) + 0.5f - sy)) /
-                       float(cell * cell) * 16.0f;
-            sum += bright * std::exp(-r2 * (3.0f - 2.0f * bright));
-        }
-    return sum;
-}
+public:
+    CStarField(int size, int face, std::uint32_t seed)
+        : m_Cell(std::max(4, size / 256)), m_Cells(size / m_Cell + 3), m_Stars(std::size_t(m_Cells) * m_Cells)
+    {
+        // Cells -1 to size / cell + 1, the last for a size that is no
+        // whole number of cells.
+        for (int gy = -1; gy < m_Cells - 1; ++gy)
+            for (int gx = -1; gx < m_Cells - 1; ++gx) {
+                Star& s = m_Stars[Index(gx, gy)];
+                float pick = HashFloat(gx, gy, face * 7 + 1, seed);
+                if (pick < 0.72f)
+                    continue;
+                s.lit = true;
+                s.x = (float(gx) + HashFloat(gx, gy, face * 7 + 2, seed)) * float(m_Cell);
+                s.y = (float(gy) + HashFloat(gx, gy, face * 7 + 3, seed)) * float(m_Cell);
+                s.bright = std::pow((pick - 0.72f) / 0.28f, 3.0f);
+                s.sharpness = 3.0f - 2.0f * s.bright;
+            }
+    }
+
+    float At(int x, int y) const
+    {
+        const int cx = x / m_Cell, cy = y / m_Cell;
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const float area = float(m_Cell * m_Cell);
+        float sum = 0.0f;
+        for (int oy = -1; oy <= 1; ++oy)
+            for (int ox = -1; ox <= 1; ++ox) {
+                const Star& s = m_Stars[Index(cx + ox, cy + oy)];
+                if (!s.lit)
+                    continue;
+                float r2 = ((px - s.x) * (px - s.x) + (py - s.y) * (py - s.y)) / area * 16.0f;
+                sum += s.bright * std::exp(-r2 * s.sharpness);
+            }
+        return sum;
+    }
+
+private:
+    struct Star
+    {
+        bool lit = false;
+        float x = 0.0f, y = 0.0f, bright = 0.0f, sharpness = 0.0f;
+    };
+    std::size_t Index(int gx, int gy) const { return std::size_t(gy + 1) * std::size_t(m_Cells) + std::size_t(gx + 1); }
+
+    int m_Cell, m_Cells;
+    std::vector<Star> m_Stars;
+};
 
 Rgba NightSky(V3 d, float stars, std::uint32_t seed, float* veil = nullptr)
 {
@@ -118,11 +153,14 @@ std::vector<CCanvas> SkyBase(int size, std::uint32_t seed)
 CCanvas SkyFace(const std::vector<CCanvas>& base, int f, int size, std::uint32_t seed)
 {
     const CCanvas& b = base[std::size_t(f)];
+    const CStarField stars(size, f, seed);
     CCanvas c(size, size);
     c.Fill([&](int x, int y) {
         Rgba s = b.Width() == size ? b.At(x, y)
                                    : b.Sample((float(x) + 0.5f) / float(size), (float(y) + 0.5f) / float(size));
-        float star = Stars(x, y, size, f, seed) * s.a;
+        // No star shows where the base veils them all (under cloud, below
+        // the horizon): there the sum would only be multiplied by zero.
+        float star = s.a == 0.0f ? 0.0f : stars.At(x, y) * s.a;
         return Rgba{s.r + 0.85f * star, s.g + 0.9f * star, s.b + star, 1};
     });
     return c;
