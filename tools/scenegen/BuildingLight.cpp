@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace SceneGen {
 
@@ -398,7 +399,7 @@ void BakeBuildingLightmap(CContent& content)
         V3 n = Normalize(TransformDir(c.world, normal));
         return light(p, n);
     });
-    content.AddTexture(kBuildingLightmap, map, 88);
+    content.AddTexture(kBuildingLightmap, std::move(map), 88);
 }
 
 } // namespace SceneGen

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace SceneGen {
 
@@ -22,13 +23,14 @@ CRandom CContent::Random(const std::string& topic) const
     return CRandom(SeedFor(topic));
 }
 
-void CContent::AddTexture(const std::string& name, const CCanvas& canvas, int jpegQuality)
+void CContent::AddTexture(const std::string& name, CCanvas canvas, int jpegQuality)
 {
     if (!m_TextureNames.insert(name).second)
         return;
     bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
     m_Writer.AddImage(name, png ? EncodePng(canvas) : EncodeJpeg(canvas, jpegQuality));
-    m_Pictures[name] = std::make_shared<CCanvas>(canvas);
+    if (m_KeepPictures)
+        m_Pictures[name] = std::make_shared<CCanvas>(std::move(canvas));
 }
 
 void CContent::AddTextureBytes(const std::string& name, std::string bytes)

@@ -97,8 +97,12 @@ public:
 
     // -- Textures ---------------------------------------------------------
     // Embeds an image in the main package under name (once; a second call
-    // with the same name is ignored) and keeps the picture for previews.
-    void AddTexture(const std::string& name, const CCanvas& canvas, int jpegQuality = 86);
+    // with the same name is ignored) and, when asked, keeps the picture for
+    // previews.
+    void AddTexture(const std::string& name, CCanvas canvas, int jpegQuality = 86);
+    // Kept for the whole run, the pictures would hold some hundreds of MiB
+    // that only the previews look at.
+    void KeepPictures(bool keep) { m_KeepPictures = keep; }
     // Embeds already encoded bytes (DDS).
     void AddTextureBytes(const std::string& name, std::string bytes);
     bool HasTexture(const std::string& name) const { return m_TextureNames.count(name) != 0; }
@@ -157,6 +161,7 @@ private:
     std::uint32_t m_Seed;
     ScenePackWriter::CScenePackageWriter m_Writer;
     std::set<std::string> m_TextureNames;
+    bool m_KeepPictures = false;
     std::map<std::string, std::shared_ptr<CCanvas>> m_Pictures;
     std::vector<std::pair<std::string, std::string>> m_Files;
     std::map<std::string, MaterialInfo> m_Materials;

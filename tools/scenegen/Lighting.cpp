@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace SceneGen {
 
@@ -119,7 +120,7 @@ void BakeTownLightmap(CContent& content)
         c.a = 1.0f;
         return Rgba{std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), 1};
     });
-    content.AddTexture(kTownLightmap, map, 90);
+    content.AddTexture(kTownLightmap, std::move(map), 90);
 }
 
 } // namespace SceneGen

@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     try {
         auto start = std::chrono::steady_clock::now();
         SceneGen::CContent content(options.seed);
+        content.KeepPictures(!options.preview.empty());
         // Each step's time, to keep the build quick.
         std::string timings;
         auto step = [&](const char* name, const std::function<void()>& run) {
