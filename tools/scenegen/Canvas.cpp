@@ -78,14 +78,6 @@ void ParallelRows(int rows, const std::function<void(int row)>& f)
         t.join();
 }
 
-void CCanvas::Fill(const std::function<Rgba(int x, int y)>& f)
-{
-    ParallelRows(m_Height, [&](int y) {
-        for (int x = 0; x < m_Width; ++x)
-            At(x, y) = f(x, y);
-    });
-}
-
 CCanvas CCanvas::Halved() const
 {
     int w = std::max(1, m_Width / 2), h = std::max(1, m_Height / 2);

@@ -26,6 +26,9 @@ Rgba Mix(const Rgba& a, const Rgba& b, float t);
 // 0xRRGGBB with alpha 1.
 Rgba Hex(std::uint32_t rgb, float alpha = 1.0f);
 
+// Runs f(row) for every row in [0, rows) on the machine's threads.
+void ParallelRows(int rows, const std::function<void(int row)>& f);
+
 class CCanvas
 {
 public:
@@ -41,8 +44,17 @@ public:
     // Bilinear sample at texture coordinates (u, v), wrapping.
     Rgba Sample(float u, float v) const;
 
-    // Sets every pixel from f(x, y), rows in parallel.
-    void Fill(const std::function<Rgba(int x, int y)>& f);
+    // Sets every pixel from f(x, y) (Rgba f(int x, int y)), rows in parallel.
+    // A template, so the call per pixel is inlined rather than made through
+    // a std::function.
+    template <class F> void Fill(const F& f)
+    {
+        ParallelRows(m_Height, [&](int y) {
+            Rgba* row = m_Pixels.data() + std::size_t(y) * std::size_t(m_Width);
+            for (int x = 0; x < m_Width; ++x)
+                row[x] = f(x, y);
+        });
+    }
     // Half size, each pixel the mean of four (alpha-weighted colour).
     CCanvas Halved() const;
 
@@ -51,8 +63,6 @@ private:
     std::vector<Rgba> m_Pixels;
 };
 
-// Runs f(row) for every row in [0, rows) on the machine's threads.
-void ParallelRows(int rows, const std::function<void(int row)>& f);
 
 // Encoded image files; throw std::runtime_error when the platform writer fails.
 std::string EncodeJpeg(const CCanvas& canvas, int quality = 88);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace SceneGen {
 
@@ -147,17 +148,24 @@ float NaturalHeight(float x, float y)
 
 float GroundHeight(float x, float y)
 {
-    float h = NaturalHeight(x, y);
     // Squares are level: each takes the height at its centre, blended in
-    // over a few metres round its edge.
-    for (const Plaza& p : TownLayout().plazas) {
+    // over a few metres round its edge. The centres' heights are worked out
+    // once: the ground is asked for millions of times.
+    static const std::vector<float> levels = [] {
+        std::vector<float> out;
+        for (const Plaza& p : TownLayout().plazas)
+            out.push_back(NaturalHeight((p.lo.x + p.hi.x) * 0.5f, (p.lo.y + p.hi.y) * 0.5f));
+        return out;
+    }();
+    float h = NaturalHeight(x, y);
+    const std::vector<Plaza>& plazas = TownLayout().plazas;
+    for (std::size_t i = 0; i < plazas.size(); ++i) {
+        const Plaza& p = plazas[i];
         float dx = std::max({p.lo.x - x, 0.0f, x - p.hi.x});
         float dy = std::max({p.lo.y - y, 0.0f, y - p.hi.y});
         float d = std::sqrt(dx * dx + dy * dy);
-        if (d < 6.0f) {
-            float level = NaturalHeight((p.lo.x + p.hi.x) * 0.5f, (p.lo.y + p.hi.y) * 0.5f);
-            h = Lerp(level, h, SmoothStep(0.0f, 6.0f, d));
-        }
+        if (d < 6.0f)
+            h = Lerp(levels[i], h, SmoothStep(0.0f, 6.0f, d));
     }
     if (InRiver(x, y))
         h = -2.5f;

@@ -77,6 +77,12 @@ int Wrap(int v, int period)
     return m < 0 ? m + period : m;
 }
 
+// Wrap(v + 1, period) for v = Wrap(v, period), without a second division.
+int Above(int v, int period)
+{
+    return period > 0 && v + 1 == period ? 0 : v + 1;
+}
+
 float Grad2(int ix, int iy, float dx, float dy, std::uint32_t seed)
 {
     // Twelve directions spread evenly round the circle.
@@ -92,8 +98,8 @@ float Perlin2Periodic(float x, float y, int period, std::uint32_t seed)
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
     float dx = x - fx, dy = y - fy;
-    int x0 = Wrap(ix, period), x1 = Wrap(ix + 1, period);
-    int y0 = Wrap(iy, period), y1 = Wrap(iy + 1, period);
+    int x0 = Wrap(ix, period), x1 = Above(x0, period);
+    int y0 = Wrap(iy, period), y1 = Above(y0, period);
     float u = Fade(dx), v = Fade(dy);
     float a = Grad2(x0, y0, dx, dy, seed);
     float b = Grad2(x1, y0, dx - 1, dy, seed);
