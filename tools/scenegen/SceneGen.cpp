@@ -55,6 +55,8 @@
 #include "Units.h"
 #include "Platform/HeapPages.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,6 +133,11 @@ double Seconds(std::chrono::steady_clock::time_point since)
 int main(int argc, char** argv)
 {
     Platform::RestartWithHugePageHeap(argv);
+    // Canvases of 64 MiB come and go by the dozen; mapped afresh each time,
+    // their pages cost more to fault in and clear than to paint. Kept in the
+    // heap, the next canvas reuses them.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error))
