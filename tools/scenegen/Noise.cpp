@@ -1,6 +1,7 @@
 #include "Noise.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace SceneGen {
 
@@ -83,14 +84,53 @@ int Above(int v, int period)
     return period > 0 && v + 1 == period ? 0 : v + 1;
 }
 
-float Grad2(int ix, int iy, float dx, float dy, std::uint32_t seed)
+// Lattice hashes are most of the noise's cost, and neighbouring pixels fall
+// in the same lattice cell of most octaves: each thread keeps what it hashed
+// for the cells it met last, in a small table indexed by the cell. An entry
+// holds its whole key and what follows from the key alone, so a hit gives
+// the very values hashing would. Zero-filled entries are empty (a key's
+// `tag` is never zero), which keeps the tables free of start-up code.
+constexpr int kCacheBits = 10;
+
+std::size_t CacheSlot(int x, int y, int z, std::uint32_t seed)
 {
-    // Twelve directions spread evenly round the circle.
-    static const float kDirs[12][2] = {{1, 0},     {0.866f, 0.5f},  {0.5f, 0.866f},  {0, 1},
-                                       {-0.5f, 0.866f}, {-0.866f, 0.5f}, {-1, 0},   {-0.866f, -0.5f},
-                                       {-0.5f, -0.866f}, {0, -1},     {0.5f, -0.866f}, {0.866f, -0.5f}};
-    const float* g = kDirs[Hash3(ix, iy, 0, seed) % 12];
+    std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^
+                      std::uint32_t(z) * 0xC2B2AE3Du ^ seed * 0x27D4EB2Fu;
+    return std::size_t(h >> (32 - kCacheBits));
+}
+
+// Twelve directions spread evenly round the circle.
+const float kDirs[12][2] = {{1, 0},     {0.866f, 0.5f},  {0.5f, 0.866f},  {0, 1},
+                            {-0.5f, 0.866f}, {-0.866f, 0.5f}, {-1, 0},   {-0.866f, -0.5f},
+                            {-0.5f, -0.866f}, {0, -1},     {0.5f, -0.866f}, {0.866f, -0.5f}};
+
+float Grad2(std::uint8_t pick, float dx, float dy)
+{
+    const float* g = kDirs[pick];
     return g[0] * dx + g[1] * dy;
+}
+
+// The gradients of the four corners of the cell at (ix, iy): x0y0, x1y0,
+// x0y1, x1y1, with the corners wrapped by `period` when it is positive.
+const std::uint8_t* CellPicks2(int ix, int iy, int period, std::uint32_t seed)
+{
+    struct Entry
+    {
+        int ix, iy;
+        std::uint32_t seed, tag;   // tag: 1 + the period (0 when none)
+        std::uint8_t picks[4];
+    };
+    static thread_local Entry cache[1 << kCacheBits];
+    const std::uint32_t tag = 1u + std::uint32_t(period > 0 ? period : 0);
+    Entry& e = cache[CacheSlot(ix, iy, int(tag), seed)];
+    if (e.tag != tag || e.ix != ix || e.iy != iy || e.seed != seed) {
+        int x0 = Wrap(ix, period), x1 = Above(x0, period);
+        int y0 = Wrap(iy, period), y1 = Above(y0, period);
+        e = {ix, iy, seed, tag,
+             {std::uint8_t(Hash3(x0, y0, 0, seed) % 12), std::uint8_t(Hash3(x1, y0, 0, seed) % 12),
+              std::uint8_t(Hash3(x0, y1, 0, seed) % 12), std::uint8_t(Hash3(x1, y1, 0, seed) % 12)}};
+    }
+    return e.picks;
 }
 
 float Perlin2Periodic(float x, float y, int period, std::uint32_t seed)
@@ -98,19 +138,18 @@ float Perlin2Periodic(float x, float y, int period, std::uint32_t seed)
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
     float dx = x - fx, dy = y - fy;
-    int x0 = Wrap(ix, period), x1 = Above(x0, period);
-    int y0 = Wrap(iy, period), y1 = Above(y0, period);
+    const std::uint8_t* g = CellPicks2(ix, iy, period, seed);
     float u = Fade(dx), v = Fade(dy);
-    float a = Grad2(x0, y0, dx, dy, seed);
-    float b = Grad2(x1, y0, dx - 1, dy, seed);
-    float c = Grad2(x0, y1, dx, dy - 1, seed);
-    float d = Grad2(x1, y1, dx - 1, dy - 1, seed);
+    float a = Grad2(g[0], dx, dy);
+    float b = Grad2(g[1], dx - 1, dy);
+    float c = Grad2(g[2], dx, dy - 1);
+    float d = Grad2(g[3], dx - 1, dy - 1);
     return Lerp(Lerp(a, b, u), Lerp(c, d, u), v) * 1.4f;
 }
 
-float Grad3(int ix, int iy, int iz, float dx, float dy, float dz, std::uint32_t seed)
+float Grad3(std::uint8_t pick, float dx, float dy, float dz)
 {
-    switch (Hash3(ix, iy, iz, seed) % 12) {
+    switch (pick) {
     case 0: return dx + dy;
     case 1: return -dx + dy;
     case 2: return dx - dy;
@@ -126,6 +165,52 @@ float Grad3(int ix, int iy, int iz, float dx, float dy, float dz, std::uint32_t 
     }
 }
 
+// The gradients of the eight corners of the cell at (ix, iy, iz), x fastest.
+const std::uint8_t* CellPicks3(int ix, int iy, int iz, std::uint32_t seed)
+{
+    struct Entry
+    {
+        int ix, iy, iz;
+        std::uint32_t seed, tag;   // tag: 1 once filled
+        std::uint8_t picks[8];
+    };
+    static thread_local Entry cache[1 << kCacheBits];
+    Entry& e = cache[CacheSlot(ix, iy, iz, seed)];
+    if (e.tag == 0 || e.ix != ix || e.iy != iy || e.iz != iz || e.seed != seed) {
+        e.ix = ix;
+        e.iy = iy;
+        e.iz = iz;
+        e.seed = seed;
+        e.tag = 1;
+        for (int k = 0; k < 8; ++k)
+            e.picks[k] = std::uint8_t(Hash3(ix + (k & 1), iy + ((k >> 1) & 1), iz + (k >> 2), seed) % 12);
+    }
+    return e.picks;
+}
+
+// A feature point of the cellular noise: its cell (wrapped) and what the
+// cell's hashes give: the point's offsets inside the cell and the cell's id.
+struct Feature
+{
+    float ox, oy;
+    std::uint32_t id;
+};
+
+Feature CellFeature(int hx, int hy, std::uint32_t seed)
+{
+    struct Entry
+    {
+        int hx, hy;
+        std::uint32_t seed, tag;   // tag: 1 once filled
+        Feature f;
+    };
+    static thread_local Entry cache[1 << kCacheBits];
+    Entry& e = cache[CacheSlot(hx, hy, 0, seed)];
+    if (e.tag == 0 || e.hx != hx || e.hy != hy || e.seed != seed)
+        e = {hx, hy, seed, 1, {HashFloat(hx, hy, 1, seed), HashFloat(hx, hy, 2, seed), Hash3(hx, hy, 3, seed)}};
+    return e.f;
+}
+
 } // namespace
 
 float Perlin2(float x, float y, std::uint32_t seed)
@@ -139,14 +224,15 @@ float Perlin3(float x, float y, float z, std::uint32_t seed)
     int ix = int(fx), iy = int(fy), iz = int(fz);
     float dx = x - fx, dy = y - fy, dz = z - fz;
     float u = Fade(dx), v = Fade(dy), w = Fade(dz);
-    float n000 = Grad3(ix, iy, iz, dx, dy, dz, seed);
-    float n100 = Grad3(ix + 1, iy, iz, dx - 1, dy, dz, seed);
-    float n010 = Grad3(ix, iy + 1, iz, dx, dy - 1, dz, seed);
-    float n110 = Grad3(ix + 1, iy + 1, iz, dx - 1, dy - 1, dz, seed);
-    float n001 = Grad3(ix, iy, iz + 1, dx, dy, dz - 1, seed);
-    float n101 = Grad3(ix + 1, iy, iz + 1, dx - 1, dy, dz - 1, seed);
-    float n011 = Grad3(ix, iy + 1, iz + 1, dx, dy - 1, dz - 1, seed);
-    float n111 = Grad3(ix + 1, iy + 1, iz + 1, dx - 1, dy - 1, dz - 1, seed);
+    const std::uint8_t* g = CellPicks3(ix, iy, iz, seed);
+    float n000 = Grad3(g[0], dx, dy, dz);
+    float n100 = Grad3(g[1], dx - 1, dy, dz);
+    float n010 = Grad3(g[2], dx, dy - 1, dz);
+    float n110 = Grad3(g[3], dx - 1, dy - 1, dz);
+    float n001 = Grad3(g[4], dx, dy, dz - 1);
+    float n101 = Grad3(g[5], dx - 1, dy, dz - 1);
+    float n011 = Grad3(g[6], dx, dy - 1, dz - 1);
+    float n111 = Grad3(g[7], dx - 1, dy - 1, dz - 1);
     float a = Lerp(Lerp(n000, n100, u), Lerp(n010, n110, u), v);
     float b = Lerp(Lerp(n001, n101, u), Lerp(n011, n111, u), v);
     return Lerp(a, b, w) * 0.9f;
@@ -215,14 +301,14 @@ Cell Worley2(float x, float y, std::uint32_t seed, int period)
     for (int oy = -1; oy <= 1; ++oy)
         for (int ox = -1; ox <= 1; ++ox) {
             int cx = ix + ox, cy = iy + oy;
-            int hx = Wrap(cx, period), hy = Wrap(cy, period);
-            float px = float(cx) + HashFloat(hx, hy, 1, seed);
-            float py = float(cy) + HashFloat(hx, hy, 2, seed);
+            const Feature f = CellFeature(Wrap(cx, period), Wrap(cy, period), seed);
+            float px = float(cx) + f.ox;
+            float py = float(cy) + f.oy;
             float d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
             if (d < c.d1) {
                 c.d2 = c.d1;
                 c.d1 = d;
-                c.id = Hash3(hx, hy, 3, seed);
+                c.id = f.id;
             } else if (d < c.d2) {
                 c.d2 = d;
             }
