@@ -12,21 +12,6 @@
 
 namespace SceneGen {
 
-Rgba operator+(const Rgba& a, const Rgba& b)
-{
-    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
-}
-
-Rgba operator*(const Rgba& a, float s)
-{
-    return {a.r * s, a.g * s, a.b * s, a.a * s};
-}
-
-Rgba Mix(const Rgba& a, const Rgba& b, float t)
-{
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
 Rgba Hex(std::uint32_t rgb, float alpha)
 {
     return {float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f, float(rgb & 255) / 255.0f, alpha};

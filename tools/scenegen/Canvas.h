@@ -20,9 +20,19 @@ struct Rgba
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
 };
 
-Rgba operator+(const Rgba& a, const Rgba& b);
-Rgba operator*(const Rgba& a, float s);
-Rgba Mix(const Rgba& a, const Rgba& b, float t);
+// Inline: the texture recipes call these for every pixel.
+inline Rgba operator+(const Rgba& a, const Rgba& b)
+{
+    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
+}
+inline Rgba operator*(const Rgba& a, float s)
+{
+    return {a.r * s, a.g * s, a.b * s, a.a * s};
+}
+inline Rgba Mix(const Rgba& a, const Rgba& b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
 // 0xRRGGBB with alpha 1.
 Rgba Hex(std::uint32_t rgb, float alpha = 1.0f);
 

@@ -47,22 +47,6 @@ int CRandom::Int(int lo, int hi)
     return lo + int(Next() % std::uint64_t(hi - lo + 1));
 }
 
-float Clamp01(float v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
-float SmoothStep(float e0, float e1, float v)
-{
-    float t = Clamp01((v - e0) / (e1 - e0));
-    return t * t * (3.0f - 2.0f * t);
-}
-
-float Lerp(float a, float b, float t)
-{
-    return a + (b - a) * t;
-}
-
 namespace {
 
 float Fade(float t)

@@ -55,8 +55,19 @@ struct Cell
 };
 Cell Worley2(float x, float y, std::uint32_t seed, int period = 0);
 
-float Clamp01(float v);
-float SmoothStep(float e0, float e1, float v);
-float Lerp(float a, float b, float t);
+// Inline: called for every pixel of most pictures.
+inline float Clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+inline float SmoothStep(float e0, float e1, float v)
+{
+    float t = Clamp01((v - e0) / (e1 - e0));
+    return t * t * (3.0f - 2.0f * t);
+}
+inline float Lerp(float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
 
 } // namespace SceneGen
