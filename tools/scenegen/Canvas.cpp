@@ -4,11 +4,9 @@
 #include "Platform/Image/ImageFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace SceneGen {
 
@@ -42,25 +40,6 @@ Rgba CCanvas::Sample(float u, float v) const
     Rgba top = Mix(Wrapped(ix, iy), Wrapped(ix + 1, iy), tx);
     Rgba bottom = Mix(Wrapped(ix, iy + 1), Wrapped(ix + 1, iy + 1), tx);
     return Mix(top, bottom, ty);
-}
-
-void ParallelRows(int rows, const std::function<void(int row)>& f)
-{
-    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    if (rows < 16 || threads == 1) {
-        for (int y = 0; y < rows; ++y)
-            f(y);
-        return;
-    }
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (int y = next++; y < rows; y = next++)
-                f(y);
-        });
-    for (std::thread& t : pool)
-        t.join();
 }
 
 CCanvas CCanvas::Halved() const

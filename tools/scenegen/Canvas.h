@@ -8,6 +8,8 @@
 // coordinates, so the result does not depend on the thread count.
 #pragma once
 
+#include "ParallelRows.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,9 +37,6 @@ inline Rgba Mix(const Rgba& a, const Rgba& b, float t)
 }
 // 0xRRGGBB with alpha 1.
 Rgba Hex(std::uint32_t rgb, float alpha = 1.0f);
-
-// Runs f(row) for every row in [0, rows) on the machine's threads.
-void ParallelRows(int rows, const std::function<void(int row)>& f);
 
 class CCanvas
 {

@@ -1,0 +1,118 @@
+#include "ParallelRows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace SceneGen {
+
+namespace {
+
+// Set on a thread while it runs rows, so a nested call runs them itself.
+thread_local bool t_InRows = false;
+
+// Workers started once and kept: the generator fills hundreds of pictures,
+// and starting threads for each cost more than some of the pictures (fresh
+// 8 MiB stacks to fault in and unmap, the whole machine's page tables
+// flushed for every unmapping).
+class CRowPool
+{
+public:
+    explicit CRowPool(unsigned workers)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            m_Workers.emplace_back([this] { Work(); });
+    }
+
+    ~CRowPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Stop = true;
+        }
+        m_Wake.notify_all();
+        for (std::thread& t : m_Workers)
+            t.join();
+    }
+
+    void Run(int rows, const std::function<void(int row)>& f)
+    {
+        std::lock_guard<std::mutex> one(m_RunMutex);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Job = &f;
+            m_Rows = rows;
+            m_Next = 0;
+            m_Busy = unsigned(m_Workers.size());
+            ++m_Generation;
+        }
+        m_Wake.notify_all();
+        Rows(f, rows);
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Done.wait(lock, [this] { return m_Busy == 0; });
+        m_Job = nullptr;
+    }
+
+private:
+    void Rows(const std::function<void(int row)>& f, int rows)
+    {
+        t_InRows = true;
+        for (int y = m_Next++; y < rows; y = m_Next++)
+            f(y);
+        t_InRows = false;
+    }
+
+    void Work()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int row)>* job;
+            int rows;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Wake.wait(lock, [&] { return m_Stop || m_Generation != seen; });
+                if (m_Stop)
+                    return;
+                seen = m_Generation;
+                job = m_Job;
+                rows = m_Rows;
+            }
+            Rows(*job, rows);
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (--m_Busy == 0)
+                m_Done.notify_one();
+        }
+    }
+
+    std::mutex m_RunMutex;   // one job at a time
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake, m_Done;
+    const std::function<void(int row)>* m_Job = nullptr;
+    int m_Rows = 0;
+    std::atomic<int> m_Next{0};
+    unsigned m_Busy = 0;
+    std::uint64_t m_Generation = 0;
+    bool m_Stop = false;
+    std::vector<std::thread> m_Workers;
+};
+
+} // namespace
+
+void ParallelRows(int rows, const std::function<void(int row)>& f)
+{
+    const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    if (rows < 16 || threads == 1 || t_InRows) {
+        for (int y = 0; y < rows; ++y)
+            f(y);
+        return;
+    }
+    // The calling thread takes rows too.
+    static CRowPool pool(threads - 1);
+    pool.Run(rows, f);
+}
+
+} // namespace SceneGen
