@@ -37,6 +37,13 @@ Rgba CCanvas::Sample(float u, float v) const
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
     float tx = x - fx, ty = y - fy;
+    if (ix >= 0 && iy >= 0 && ix + 1 < m_Width && iy + 1 < m_Height) {
+        // Inside the picture nothing wraps: no divisions.
+        const Rgba* p = &At(ix, iy);
+        Rgba top = Mix(p[0], p[1], tx);
+        Rgba bottom = Mix(p[m_Width], p[m_Width + 1], tx);
+        return Mix(top, bottom, ty);
+    }
     Rgba top = Mix(Wrapped(ix, iy), Wrapped(ix + 1, iy), tx);
     Rgba bottom = Mix(Wrapped(ix, iy + 1), Wrapped(ix + 1, iy + 1), tx);
     return Mix(top, bottom, ty);

@@ -78,7 +78,13 @@ public:
                 if (!s.lit)
                     continue;
                 float r2 = ((px - s.x) * (px - s.x) + (py - s.y) * (py - s.y)) / area * 16.0f;
-                sum += s.bright * std::exp(-r2 * s.sharpness);
+                float e = -r2 * s.sharpness;
+                // Below this the exponential is exactly zero (the least
+                // float is e^-103.3), and adds nothing; the library's way
+                // to that zero is a slow one.
+                if (e < -104.0f)
+                    continue;
+                sum += s.bright * std::exp(e);
             }
         return sum;
     }
