@@ -117,7 +117,9 @@ const std::uint8_t* CellPicks2(int ix, int iy, int period, std::uint32_t seed)
     return e.picks;
 }
 
-float Perlin2Periodic(float x, float y, int period, std::uint32_t seed)
+// Inlined into the octave loops: it is most of the noise's time, and a call per
+// octave and pixel showed.
+[[gnu::always_inline]] inline float Perlin2Periodic(float x, float y, int period, std::uint32_t seed)
 {
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
