@@ -120,8 +120,15 @@ float NaturalHeight(float x, float y)
     float rough = (0.25f + 7.0f * SmoothStep(150.0f, 380.0f, r)) * (1.0f - 0.8f * valley);
     h += rough * Fbm2(x / 90.0f, y / 90.0f, 4, seed);
     // The rocky point rises a little above the shore.
-    float point = std::exp(-(std::pow((x + 150.0f) / 28.0f, 2.0f) + std::pow((y - 200.0f) / 40.0f, 2.0f)));
-    h += 5.0f * point + 2.0f * point * Ridged2(x / 12.0f, y / 12.0f, 3, seed + 1);
+    float e = -(std::pow((x + 150.0f) / 28.0f, 2.0f) + std::pow((y - 200.0f) / 40.0f, 2.0f));
+    if (e < -104.0f) {
+        // Far from it the rise is exactly zero (the least float is
+        // e^-103.3), and so is what its ridges add: no need to work them out.
+        h += 0.0f;
+    } else {
+        float point = std::exp(e);
+        h += 5.0f * point + 2.0f * point * Ridged2(x / 12.0f, y / 12.0f, 3, seed + 1);
+    }
 
     // Down to the sea: a short bank, then the sea bed shelving away.
     float d = y - CoastY(x);
