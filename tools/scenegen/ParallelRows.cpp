@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace SceneGen {
 
 namespace {
@@ -39,6 +41,8 @@ public:
             t.join();
     }
 
+    unsigned Threads() const { return unsigned(m_Workers.size()) + 1; }
+
     void Run(int rows, const std::function<void(int row)>& f)
     {
         std::lock_guard<std::mutex> one(m_RunMutex);
@@ -46,6 +50,9 @@ public:
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Job = &f;
             m_Rows = rows;
+            // Runs of neighbouring rows, a few per thread: a thread then
+            // meets again the noise cells it met on the row before.
+            m_Chunk = std::max(1, rows / int(Threads() * 4));
             m_Next = 0;
             m_Busy = unsigned(m_Workers.size());
             ++m_Generation;
@@ -61,8 +68,10 @@ private:
     void Rows(const std::function<void(int row)>& f, int rows)
     {
         t_InRows = true;
-        for (int y = m_Next++; y < rows; y = m_Next++)
-            f(y);
+        const int chunk = m_Chunk;
+        for (int y0 = m_Next.fetch_add(chunk); y0 < rows; y0 = m_Next.fetch_add(chunk))
+            for (int y = y0; y < std::min(rows, y0 + chunk); ++y)
+                f(y);
         t_InRows = false;
     }
 
@@ -93,6 +102,7 @@ private:
     std::condition_variable m_Wake, m_Done;
     const std::function<void(int row)>* m_Job = nullptr;
     int m_Rows = 0;
+    int m_Chunk = 1;
     std::atomic<int> m_Next{0};
     unsigned m_Busy = 0;
     std::uint64_t m_Generation = 0;
@@ -100,11 +110,21 @@ private:
     std::vector<std::thread> m_Workers;
 };
 
+// The processors this process may run on (a build pinned to two of them
+// gets two threads, not one per processor of the machine).
+unsigned UsableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 void ParallelRows(int rows, const std::function<void(int row)>& f)
 {
-    const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    static const unsigned threads = std::min(16u, UsableProcessors());
     if (rows < 16 || threads == 1 || t_InRows) {
         for (int y = 0; y < rows; ++y)
             f(y);
