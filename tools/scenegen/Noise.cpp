@@ -74,7 +74,7 @@ int Above(int v, int period)
 // holds its whole key and what follows from the key alone, so a hit gives
 // the very values hashing would. Zero-filled entries are empty (a key's
 // `tag` is never zero), which keeps the tables free of start-up code.
-constexpr int kCacheBits = 10;
+constexpr int kCacheBits = 12;
 
 std::size_t CacheSlot(int x, int y, int z, std::uint32_t seed)
 {
@@ -133,22 +133,24 @@ const std::uint8_t* CellPicks2(int ix, int iy, int period, std::uint32_t seed)
     return Lerp(Lerp(a, b, u), Lerp(c, d, u), v) * 1.4f;
 }
 
+// The twelve gradients of the 3D noise, each the sum of two signed
+// coordinates: dx + dy, -dx + dy, dx - dy, -dx - dy, then the same for
+// (dx, dz) and (dy, dz). Picked from a table rather than by a switch, whose
+// jumps the processor cannot foresee; a difference is the sum with the
+// negated operand, so each value is the one the switch gave.
 float Grad3(std::uint8_t pick, float dx, float dy, float dz)
 {
-    switch (pick) {
-    case 0: return dx + dy;
-    case 1: return -dx + dy;
-    case 2: return dx - dy;
-    case 3: return -dx - dy;
-    case 4: return dx + dz;
-    case 5: return -dx + dz;
-    case 6: return dx - dz;
-    case 7: return -dx - dz;
-    case 8: return dy + dz;
-    case 9: return -dy + dz;
-    case 10: return dy - dz;
-    default: return -dy - dz;
-    }
+    struct Terms
+    {
+        std::uint8_t first, second;
+        float firstSign, secondSign;
+    };
+    static constexpr Terms kTerms[12] = {{0, 1, 1, 1}, {0, 1, -1, 1}, {0, 1, 1, -1}, {0, 1, -1, -1},
+                                         {0, 2, 1, 1}, {0, 2, -1, 1}, {0, 2, 1, -1}, {0, 2, -1, -1},
+                                         {1, 2, 1, 1}, {1, 2, -1, 1}, {1, 2, 1, -1}, {1, 2, -1, -1}};
+    const float d[3] = {dx, dy, dz};
+    const Terms& t = kTerms[pick];
+    return t.firstSign * d[t.first] + t.secondSign * d[t.second];
 }
 
 // The gradients of the eight corners of the cell at (ix, iy, iz), x fastest.
