@@ -96,24 +96,30 @@ float Grad2(std::uint8_t pick, float dx, float dy)
 
 // The gradients of the four corners of the cell at (ix, iy): x0y0, x1y0,
 // x0y1, x1y1, with the corners wrapped by `period` when it is positive.
-const std::uint8_t* CellPicks2(int ix, int iy, int period, std::uint32_t seed)
+struct CellPicks2Entry
 {
-    struct Entry
-    {
-        int ix, iy;
-        std::uint32_t seed, tag;   // tag: 1 + the period (0 when none)
-        std::uint8_t picks[4];
-    };
-    static thread_local Entry cache[1 << kCacheBits];
+    int ix, iy;
+    std::uint32_t seed, tag;   // tag: 1 + the period (0 when none)
+    std::uint8_t picks[4];
+};
+
+// The miss, kept out of line so the hit stays small enough to inline.
+[[gnu::noinline]] void HashCell2(CellPicks2Entry& e, int ix, int iy, int period, std::uint32_t seed, std::uint32_t tag)
+{
+    int x0 = Wrap(ix, period), x1 = Above(x0, period);
+    int y0 = Wrap(iy, period), y1 = Above(y0, period);
+    e = {ix, iy, seed, tag,
+         {std::uint8_t(Hash3(x0, y0, 0, seed) % 12), std::uint8_t(Hash3(x1, y0, 0, seed) % 12),
+          std::uint8_t(Hash3(x0, y1, 0, seed) % 12), std::uint8_t(Hash3(x1, y1, 0, seed) % 12)}};
+}
+
+[[gnu::always_inline]] inline const std::uint8_t* CellPicks2(int ix, int iy, int period, std::uint32_t seed)
+{
+    static thread_local CellPicks2Entry cache[1 << kCacheBits];
     const std::uint32_t tag = 1u + std::uint32_t(period > 0 ? period : 0);
-    Entry& e = cache[CacheSlot(ix, iy, int(tag), seed)];
-    if (e.tag != tag || e.ix != ix || e.iy != iy || e.seed != seed) {
-        int x0 = Wrap(ix, period), x1 = Above(x0, period);
-        int y0 = Wrap(iy, period), y1 = Above(y0, period);
-        e = {ix, iy, seed, tag,
-             {std::uint8_t(Hash3(x0, y0, 0, seed) % 12), std::uint8_t(Hash3(x1, y0, 0, seed) % 12),
-              std::uint8_t(Hash3(x0, y1, 0, seed) % 12), std::uint8_t(Hash3(x1, y1, 0, seed) % 12)}};
-    }
+    CellPicks2Entry& e = cache[CacheSlot(ix, iy, int(tag), seed)];
+    if (e.tag != tag || e.ix != ix || e.iy != iy || e.seed != seed)
+        HashCell2(e, ix, iy, period, seed, tag);
     return e.picks;
 }
 
