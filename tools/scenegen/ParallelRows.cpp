@@ -19,8 +19,8 @@ thread_local bool t_InRows = false;
 
 // Workers started once and kept: the generator fills hundreds of pictures,
 // and starting threads for each cost more than some of the pictures (fresh
-// 8 MiB stacks to fault in and unmap, the whole machine's page tables
-// flushed for every unmapping).
+// 8 MiB stacks to fault in and unmap, and each unmapping flushes the
+// address translations of every processor the program runs on).
 class CRowPool
 {
 public:
