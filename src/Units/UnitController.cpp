@@ -8,8 +8,8 @@
 // [SECTION] Tear-down
 #include "Units/UnitController.h"
 
-#include "Platform/RegularExpression.h"
 #include "Platform/Random.h"
+#include "Platform/RegularExpression.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Units/LuaBinding.h"
