@@ -5,6 +5,7 @@
 #include "Scene/ObjectNameIterator.h"
 
 #include "Platform/Random.h"
+#include "Platform/RegularExpression.h"
 #include "Graphics/Mesh.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Material.h"
@@ -15,7 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,7 +59,7 @@ void CProductScene::InitSmoke()
     TuningControl* tuning = m_Host.m_pTuning;
     if (!scene || !tuning)
         return;
-    const std::regex suffixExpression("bb_Smoke(\\w+_\\w+)", std::regex::ECMAScript);
+    const CRegularExpression suffixExpression("bb_Smoke(\\w+_\\w+)");
     float seed = static_cast<float>(Platform::Rand() / 32767.0 * 200.0 - 100.0);
     int n = 0;
     for (GeomObjectNameIterator it(scene->QueryObjects("bb_Smoke.*")); !it.IsEnd(); it.Next()) {
@@ -100,10 +102,10 @@ void CProductScene::InitSmoke()
         });
 
         std::string suffix = "1_1";
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string& name = smoke->GetName();
-        if (std::regex_match(name, match, suffixExpression))
-            suffix = match[1].str();
+        if (suffixExpression.Matches(name, &match))
+            suffix = match[1];
         if (copy && copy->GetDiffuseMap()) {
             DiffuseMap* diffuse = copy->GetDiffuseMap();
             tuning->RegisterCallback("SmokeTextured.TextureAnim_Speed." + suffix, [diffuse](float value) {

@@ -1,11 +1,13 @@
 // Light families: every lamp of one kind follows one group of tuned values.
 #include "ProductScene.h"
 
+#include "Platform/RegularExpression.h"
 #include "Scene/Light.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 
-#include <regex>
+#include <string>
+#include <vector>
 
 void CProductScene::InitLights()
 {
@@ -13,15 +15,15 @@ void CProductScene::InitLights()
     TuningControl* tuning = m_Host.m_pTuning;
     if (!scene || !tuning)
         return;
-    const std::regex family("(\\w+)_\\d+", std::regex::ECMAScript);
+    const CRegularExpression family("(\\w+)_\\d+");
     for (Light* light : scene->GetLights()) {
         if (!light)
             continue;
         const std::string name = light->GetName();
         std::string prefix = "Light.";
-        std::smatch match;
-        if (std::regex_match(name, match, family))
-            prefix += match[1].str() + ".";
+        std::vector<std::string> match;
+        if (family.Matches(name, &match))
+            prefix += match[1] + ".";
         else
             LogPrintf(&g_Log, "Failed to match light source name: %s\n", name.c_str());
 

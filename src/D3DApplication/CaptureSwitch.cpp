@@ -1,10 +1,11 @@
 #include "D3DApplication/CaptureSwitch.h"
 
+#include "Platform/RegularExpression.h"
 #include "Utils/Log.h"
 
 #include <charconv>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,14 +20,14 @@ bool ParseUnsigned(const std::string& digits, unsigned& value)
 
 std::optional<CaptureSwitch> ReadCaptureSwitch(const char* commandLine)
 {
-    static const std::regex captureSwitch(R"(/TESTINGMODE=(\d+),(\d+),(\d+))", std::regex::ECMAScript);
-    std::cmatch match;
-    if (!commandLine || !std::regex_search(commandLine, match, captureSwitch))
+    static const CRegularExpression captureSwitch(R"(/TESTINGMODE=(\d+),(\d+),(\d+))");
+    std::vector<std::string> match;
+    if (!commandLine || !captureSwitch.Finds(commandLine, &match))
         return std::nullopt;
     CaptureSwitch result;
-    if (ParseUnsigned(match[1].str(), result.shots) && ParseUnsigned(match[2].str(), result.firstDelay) &&
-        ParseUnsigned(match[3].str(), result.interval))
+    if (ParseUnsigned(match[1], result.shots) && ParseUnsigned(match[2], result.firstDelay) &&
+        ParseUnsigned(match[3], result.interval))
         return result;
-    LogPrintf(&g_Log, "Capture switch ignored: %s has a number out of range\n", match[0].str().c_str());
+    LogPrintf(&g_Log, "Capture switch ignored: %s has a number out of range\n", match[0].c_str());
     return std::nullopt;
 }

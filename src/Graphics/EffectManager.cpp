@@ -1,5 +1,7 @@
 #include "Graphics/EffectManager.h"
 
+#include "Platform/RegularExpression.h"
+
 #include "Graphics/EffectCompiler.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
@@ -7,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <regex>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -281,23 +283,23 @@ void EffectManager::ScanEffectFiles()
 Effect* EffectManager::FindEffect(const std::vector<std::string>& textureTypes, const std::string& pattern)
 {
     ScanEffectFiles();
-    std::vector<std::regex> expressions;
+    std::vector<CRegularExpression> expressions;
     std::string current;
     try {
         if (!m_MaterialSetName.empty()) {
             current = m_MaterialSetName + "\\." + pattern;
-            expressions.emplace_back(current, std::regex::ECMAScript);
+            expressions.emplace_back(current);
         }
         current = pattern;
-        expressions.emplace_back(current, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
+        expressions.emplace_back(current);
+    } catch (const std::runtime_error& error) {  // std::regex_error
         LogPrintf(&g_Log, "Error: EffectManager::FindEffect(): invalid name pattern \"%s\": %s\n", current.c_str(),
                   error.what());
         return nullptr;
     }
-    for (const std::regex& expression : expressions)
+    for (const CRegularExpression& expression : expressions)
         for (const std::unique_ptr<EffectFile>& file : m_Files)
-            if (std::regex_match(file->GetName(), expression) && file->MatchesConditions(textureTypes))
+            if (expression.Matches(file->GetName()) && file->MatchesConditions(textureTypes))
                 return file->GetEffect().lock().get();
     return nullptr;
 }

@@ -42,7 +42,7 @@ bool TObjectNameIterator<TypeCode>::Qualifies() const
         return false;
     if (TypeCode >= 0 && object->GetType() != TypeCode)
         return false;
-    return std::regex_match(m_Position->first, m_pPattern->m_Regex);
+    return m_pPattern->m_Regex.Matches(m_Position->first);
 }
 
 template <int TypeCode>

@@ -2,9 +2,9 @@
 // the name iterators only.
 #pragma once
 
-#include <regex>
+#include "Platform/RegularExpression.h"
 
 struct ObjectNamePattern
 {
-    std::regex m_Regex;
+    CRegularExpression m_Regex;
 };

@@ -6,6 +6,7 @@
 
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
+#include "Platform/RegularExpression.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
 #include "Scene/GeomObject.h"
@@ -22,7 +23,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -31,12 +32,12 @@ constexpr const char* kRootName = "SceneRoot";
 
 // A pattern as the registry walks and name tests use it: ECMAScript,
 // case-sensitive, matched against whole names.
-bool CompilePattern(const std::string& pattern, std::regex* out)
+bool CompilePattern(const std::string& pattern, CRegularExpression* out)
 {
     try {
-        *out = std::regex(pattern, std::regex::ECMAScript);
+        *out = CRegularExpression(pattern);
         return true;
-    } catch (const std::regex_error& error) {
+    } catch (const std::runtime_error& error) {  // std::regex_error
         LogPrintf(&g_Log, "SCENE: name pattern \"%s\" is not a valid regular expression (%s); it matches nothing.\n",
                   ScenePackageLocal::LogName(pattern).c_str(), error.what());
         return false;
@@ -223,8 +224,8 @@ Material* Scene::FindMaterial(const std::string& name) const
 bool Scene::MatchesNamePattern(const std::string& name) const
 {
     for (const std::string& pattern : m_NamePatterns) {
-        std::regex expression;
-        if (CompilePattern(pattern, &expression) && std::regex_match(name, expression))
+        CRegularExpression expression;
+        if (CompilePattern(pattern, &expression) && expression.Matches(name))
             return true;
     }
     return false;
@@ -232,7 +233,7 @@ bool Scene::MatchesNamePattern(const std::string& name) const
 
 void Scene::AddNamePattern(const std::string& pattern)
 {
-    std::regex unused;
+    CRegularExpression unused;
     if (CompilePattern(pattern, &unused))
         m_NamePatterns.push_back(pattern);
 }
@@ -241,7 +242,7 @@ ObjectNameQuery Scene::QueryObjects(const std::string& pattern) const
 {
     ObjectNameQuery query;
     query.m_pObjects = &m_Objects;
-    std::regex expression;
+    CRegularExpression expression;
     if (CompilePattern(pattern, &expression))
         query.m_pPattern = std::make_shared<const ObjectNamePattern>(ObjectNamePattern{std::move(expression)});
     return query;

@@ -8,6 +8,7 @@
 // it; update transforms; unmount the folder (on every way out).
 #include "Scene/Scene.h"
 
+#include "Platform/RegularExpression.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
@@ -22,7 +23,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <regex>
+#include <stdexcept>
 #include <set>
 
 using ScenePackageLocal::LogName;
@@ -141,13 +142,13 @@ int Scene::ParseSceneFile(const std::string& path)
 void Scene::NotifyLoadCallbacks(const std::string& name, bool before)
 {
     for (const auto& [pattern, callback] : m_LoadCallbacks) {
-        std::regex expression;
+        CRegularExpression expression;
         try {
-            expression = std::regex(pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
+            expression = CRegularExpression(pattern);
+        } catch (const std::runtime_error&) {  // std::regex_error
             continue;  // refused and logged by SetLoadCallback
         }
-        if (callback && std::regex_match(name, expression))
+        if (callback && expression.Matches(name))
             callback(before);
     }
 }
@@ -155,8 +156,8 @@ void Scene::NotifyLoadCallbacks(const std::string& name, bool before)
 void Scene::SetLoadCallback(const std::string& pattern, LoadCallback callback)
 {
     try {
-        std::regex check(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
+        CRegularExpression check(pattern);
+    } catch (const std::runtime_error& error) {  // std::regex_error
         LogPrintf(&g_Log, "SCENE: load callback pattern \"%s\" is not a valid regular expression (%s); ignored.\n",
                   LogName(pattern).c_str(), error.what());
         return;

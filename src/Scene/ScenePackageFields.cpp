@@ -3,6 +3,8 @@
 #include "Scene/ScenePackageLocal.h"
 #include "Utils/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>

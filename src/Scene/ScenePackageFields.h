@@ -14,7 +14,10 @@
 #include "Platform/WinTypes.h"
 #include "Scene/Scene.pb.h"
 
-#include <nlohmann/json.hpp>
+// Declarations only: most includers never touch the metadata, and the whole
+// JSON library costs each of them seconds to parse; the few that do include
+// <nlohmann/json.hpp> themselves.
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 // the list-driven set-up.
 #include "SpecialEffects/LeavesController.h"
 
+#include "Platform/RegularExpression.h"
+
 #include "SpecialEffects/Leaves.h"
 #include "Graphics/ResourceManager.h"
 #include "Scene/GeomObject.h"
@@ -11,7 +13,7 @@
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
-#include <regex>
+#include <stdexcept>
 
 namespace {
 
@@ -33,8 +35,8 @@ const char* FogSuffix(DWORD mode)
 // A path as a regular expression matching itself literally.
 std::string Literal(const std::string& text)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
+    static const CRegularExpression special(R"([.^$|()\[\]{}*+?\\])");
+    return special.Replace(text, R"(\$&)");
 }
 
 } // namespace
@@ -240,10 +242,10 @@ void LeavesController::LoadList(const std::string& fileName)
             group = {line.substr(1, line.size() - 2), {}};
             continue;
         }
-        std::regex pattern;
+        CRegularExpression pattern;
         try {
-            pattern = std::regex(line);
-        } catch (const std::regex_error&) {
+            pattern = CRegularExpression(line);
+        } catch (const std::runtime_error&) {  // std::regex_error
             LogPrintf(&g_Log, "LEAVES: bad object pattern \"%s\" in \"%s\" skipped\n", line.c_str(),
                       fileName.c_str());
             continue;
@@ -252,7 +254,7 @@ void LeavesController::LoadList(const std::string& fileName)
             continue;
         for (const auto& [name, object] : m_pScene->GetObjects()) {
             GeomObject* geom = dynamic_cast<GeomObject*>(object);
-            if (geom && std::regex_match(name, pattern))
+            if (geom && pattern.Matches(name))
                 group.second.push_back(geom);
         }
     }

@@ -12,6 +12,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/ResourceManager.h"
+#include "Platform/RegularExpression.h"
 #include "Scene/AnimationController.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -960,7 +960,7 @@ int lua_Scene::CloneUnitObject(lua_State* L)
         for (Object* child : current->GetChildren())
             queue.push_back(child);
     }
-    static const std::regex kUnitPart("(.+)(_Dummy01|_Bip01)");
+    static const CRegularExpression kUnitPart("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, Object*> clones;
     std::vector<GeomObject*> made;
     for (Object* source : order) {
@@ -977,10 +977,10 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             old->RemoveChild(clone);
         if (newParent)
             newParent->AddChild(clone);
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string& sourceName = source->GetName();
-        if (std::regex_match(sourceName, match, kUnitPart))
-            clone->SetName(match[1].str() + postfix + match[2].str());
+        if (kUnitPart.Matches(sourceName, &match))
+            clone->SetName(match[1] + postfix + match[2]);
         clones[source] = clone;
         m_pScene->AddObject(clone);
         made.push_back(clone);

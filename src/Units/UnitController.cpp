@@ -9,6 +9,7 @@
 #include "Units/UnitController.h"
 
 #include "Platform/Random.h"
+#include "Platform/RegularExpression.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Units/LuaBinding.h"
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <regex>
 
 //=============================================================================================
 // [SECTION] State and script files
@@ -157,11 +157,11 @@ void PrintLuaError(const char* scriptName, const char* scriptText, const char* m
     LogPrintf(&g_Log, "[%s] %s\n", scriptName ? scriptName : "", text.c_str());
     const std::size_t colon = text.rfind(':');
     const std::string shortText = colon == std::string::npos ? text : text.substr(colon + 1);
-    static const std::regex kLine(".*:(\\d+):.*");
-    std::smatch match;
-    if (!std::regex_match(text, match, kLine))
+    static const CRegularExpression kLine(".*:(\\d+):.*");
+    std::vector<std::string> match;
+    if (!kLine.Matches(text, &match))
         return;
-    const long errorLine = std::strtol(match[1].str().c_str(), nullptr, 10);
+    const long errorLine = std::strtol(match[1].c_str(), nullptr, 10);
 
     // Lines end at "\r\n" or "\n": scripts may be saved either way.
     std::vector<std::string> lines;

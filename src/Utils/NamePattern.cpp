@@ -2,6 +2,8 @@
 
 #include "Utils/Log.h"
 
+#include <stdexcept>
+
 namespace Storage {
 
 CNamePattern::CNamePattern(const char* pattern) : m_Text(pattern ? pattern : "")
@@ -13,8 +15,8 @@ CNamePattern::CNamePattern(const char* pattern) : m_Text(pattern ? pattern : "")
     // Patterns come from code and content alike; a bad one must fail the
     // search, not unwind through the caller.
     try {
-        m_Regex.emplace(m_Text, std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error& e) {
+        m_Regex.emplace(m_Text, true);
+    } catch (const std::runtime_error& e) {  // std::regex_error
         LogPrintf(&g_Log, "STORAGE: Invalid file name pattern \"%s\": %s\n", m_Text.c_str(), e.what());
     }
 }
@@ -26,8 +28,8 @@ bool CNamePattern::Matches(const std::string& name) const
     // The matcher itself can throw (complexity or stack limits) on hostile
     // patterns; such a name simply does not match.
     try {
-        return std::regex_match(name, *m_Regex);
-    } catch (const std::regex_error& e) {
+        return m_Regex->Matches(name);
+    } catch (const std::runtime_error& e) {  // std::regex_error
         LogPrintf(&g_Log, "STORAGE: Pattern \"%s\" could not be matched against \"%s\": %s\n",
                   m_Text.c_str(), name.c_str(), e.what());
         return false;

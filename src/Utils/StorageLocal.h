@@ -1,8 +1,9 @@
 // Internals shared by the storages of this folder; not for other folders.
 #pragma once
 
+#include "Platform/RegularExpression.h"
+
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
 
 private:
     std::string m_Text;
-    std::optional<std::regex> m_Regex;
+    std::optional<CRegularExpression> m_Regex;
 };
 
 } // namespace Storage

@@ -4,10 +4,11 @@
 #include "Utils/TuningControl.h"
 #include "Utils/TuningStructLoader.h"
 
+#include "Platform/RegularExpression.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
-#include <regex>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -36,39 +37,42 @@ std::string EcmaReplacement(const std::string& replacement)
     return out;
 }
 
-bool CompileExpression(const std::string& pattern, std::regex& out)
+bool CompileExpression(const std::string& pattern, CRegularExpression& out)
 {
     try {
-        out = std::regex(pattern, std::regex::ECMAScript);
+        out = CRegularExpression(pattern);
         return true;
-    } catch (const std::regex_error& e) {
+    } catch (const std::runtime_error& e) {  // std::regex_error
         LogPrintf(&g_Log, "TUNING: path expression '%s' does not compile (%s); ignored\n", pattern.c_str(), e.what());
         return false;
     }
 }
 
-bool WholeMatch(const std::string& path, const std::regex& expression, std::smatch* match)
+// With format, formatted receives it filled in from the match's groups.
+bool WholeMatch(const std::string& path, const CRegularExpression& expression, const std::string* format = nullptr,
+                std::string* formatted = nullptr)
 {
     try {
-        std::smatch local;
-        return std::regex_match(path, match ? *match : local, expression);
-    } catch (const std::regex_error& e) {
+        if (format)
+            return expression.MatchesFormatted(path, *format, formatted);
+        return expression.Matches(path);
+    } catch (const std::runtime_error& e) {  // std::regex_error
         LogPrintf(&g_Log, "TUNING: path expression failed on '%s' (%s)\n", path.c_str(), e.what());
         return false;
     }
 }
 
 template <class Table>
-void EraseMatching(Table& table, const std::regex& expression)
+void EraseMatching(Table& table, const CRegularExpression& expression)
 {
-    std::erase_if(table, [&](const auto& item) { return WholeMatch(item.first, expression, nullptr); });
+    std::erase_if(table, [&](const auto& item) { return WholeMatch(item.first, expression); });
 }
 
 } // namespace
 
 struct TuningControl::CPathAlias
 {
-    std::regex m_Expression;
+    CRegularExpression m_Expression;
     std::string m_Replacement;
     std::string m_Pattern;  // the expression's text, to recognise a rule added again
 };
@@ -310,19 +314,20 @@ void TuningControl::RebindAliases()
 std::string TuningControl::RewritePath(const std::string& path) const
 {
     for (const CPathAlias& alias : m_Aliases) {
-        std::smatch match;
-        if (WholeMatch(path, alias.m_Expression, &match))
-            return match.format(EcmaReplacement(alias.m_Replacement));
+        const std::string format = EcmaReplacement(alias.m_Replacement);
+        std::string rewritten;
+        if (WholeMatch(path, alias.m_Expression, &format, &rewritten))
+            return rewritten;
     }
     return std::string();
 }
 
 void TuningControl::RemoveCallbacks(const std::string& pattern)
 {
-    std::regex expression;
+    CRegularExpression expression;
     if (!CompileExpression(pattern, expression))
         return;
-    std::erase_if(m_Callbacks1, [&](const auto& item) { return WholeMatch(item.first, expression, nullptr); });
+    std::erase_if(m_Callbacks1, [&](const auto& item) { return WholeMatch(item.first, expression); });
     EraseMatching(m_Callbacks2, expression);
     EraseMatching(m_Callbacks3, expression);
     EraseMatching(m_Callbacks4, expression);

@@ -10,6 +10,7 @@
 #include "Utils/Log.h"
 
 #include <google/protobuf/stubs/logging.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstring>

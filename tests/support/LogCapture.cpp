@@ -1,9 +1,9 @@
 #include "support/LogCapture.h"
 
+#include "Platform/RegularExpression.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace TestSupport {
 
@@ -16,7 +16,7 @@ LogCapture::LogCapture()
 
 std::string LogCapture::Text() const
 {
-    static const std::regex stamp(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
+    static const CRegularExpression stamp(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
     const std::string text = g_Log.GetText();
     const std::size_t at = m_Start - m_Before.size();
     std::size_t start = m_Start;
@@ -25,7 +25,7 @@ std::string LogCapture::Text() const
         const std::size_t found = at > 0 ? text.rfind(m_Before, at - 1) : std::string::npos;
         start = found == std::string::npos || m_Before.empty() ? 0 : found + m_Before.size();
     }
-    return std::regex_replace(text.substr(start), stamp, "");
+    return stamp.Replace(text.substr(start), "");
 }
 
 } // namespace TestSupport

@@ -1,9 +1,10 @@
 #include "support/MemoryStorage.h"
 
+#include "Platform/RegularExpression.h"
 #include "Platform/Text.h"
 
 #include <memory>
-#include <regex>
+#include <stdexcept>
 
 namespace TestSupport {
 
@@ -68,15 +69,15 @@ void CMemoryStorage::Close(Storage::IStorageFile* file)
 
 bool CMemoryStorage::Find(const char* pattern, std::vector<std::string>* list)
 {
-    std::regex expression;
+    CRegularExpression expression;
     try {
-        expression = std::regex(pattern ? pattern : "", std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error&) {
+        expression = CRegularExpression(pattern ? pattern : "", true);
+    } catch (const std::runtime_error&) {  // std::regex_error
         return false;
     }
     bool any = false;
     for (const Entry& entry : m_Entries) {
-        if (!std::regex_match(entry.m_Name, expression))
+        if (!expression.Matches(entry.m_Name))
             continue;
         any = true;
         if (list)

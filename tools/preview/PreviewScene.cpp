@@ -2,6 +2,7 @@
 
 #include "Platform/D3DX/D3DXFvf.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/RegularExpression.h"
 #include "Scene/ScenePackageChecks.h"
 #include "Scene/ScenePackageFields.h"
 #include "Scene/ScenePackageReader.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace Preview {
 
@@ -32,8 +32,8 @@ const char* const kHiddenAtLoad = "Landscape03";
 // the bat model that is only cloned), so the pictures leave them out too.
 bool HiddenAtRunTime(const std::string& name)
 {
-    static const std::regex pattern(R"(Bridge_volume.*|Shadow_[bB]ox\d+|Grass_Sample\d+|Bird01)");
-    return std::regex_match(name, pattern);
+    static const CRegularExpression pattern(R"(Bridge_volume.*|Shadow_[bB]ox\d+|Grass_Sample\d+|Bird01)");
+    return pattern.Matches(name);
 }
 
 template <class T>

@@ -2,6 +2,10 @@
 
 #include "Platform/Shader/ShaderLocal.h"
 
+// As in HlslTranslator.cpp, which needs it: a batched build compiles both in
+// one unit, where whichever includes glslang first decides what its headers
+// declare. It changes no type layout.
+#define ENABLE_HLSL 1
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 

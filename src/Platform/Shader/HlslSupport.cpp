@@ -1,5 +1,6 @@
 // Library-free parts of the HLSL translator: diagnostics in "(line,col)" form,
 // register allocation, and reading literal initialisers as default values.
+#include "Platform/RegularExpression.h"
 #include "Platform/Shader/HlslLocal.h"
 #include "Platform/Shader/ShaderBinding.h"
 #include "Platform/Shader/ShaderLocal.h"
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 
 namespace Platform::Shader::Detail {
@@ -92,33 +92,33 @@ std::uint32_t RegisterLimit(RegisterSet set)
 
 std::string RewriteCompilerLog(std::string_view log, std::string_view mainName, std::string_view mainText, bool& hasError)
 {
-    static const std::regex kPositioned(R"(^(ERROR|WARNING|INTERNAL ERROR|UNIMPLEMENTED|NOTE): (.*?):(\d+): (.*)$)");
-    static const std::regex kUnpositioned(R"(^(ERROR|WARNING|INTERNAL ERROR|UNIMPLEMENTED|NOTE): (.*)$)");
-    static const std::regex kParserColumn(R"(^(.*)\((\d+)\): error at column (\d+), .*$)");
-    static const std::regex kSummary(R"(^(ERROR: )?\d+ compilation errors?\..*$|^No code generated\.?$)");
+    static const CRegularExpression kPositioned(R"(^(ERROR|WARNING|INTERNAL ERROR|UNIMPLEMENTED|NOTE): (.*?):(\d+): (.*)$)");
+    static const CRegularExpression kUnpositioned(R"(^(ERROR|WARNING|INTERNAL ERROR|UNIMPLEMENTED|NOTE): (.*)$)");
+    static const CRegularExpression kParserColumn(R"(^(.*)\((\d+)\): error at column (\d+), .*$)");
+    static const CRegularExpression kSummary(R"(^(ERROR: )?\d+ compilation errors?\..*$|^No code generated\.?$)");
 
     const std::vector<std::string_view> logLines = SplitLines(log);
     const std::vector<std::string_view> sourceLines = SplitLines(mainText);
 
     // The parser names the column where it gave up once per failing line.
     std::map<std::pair<std::string, int>, int> parserColumns;
-    std::smatch m;
+    std::vector<std::string> m;
     for (std::string_view view : logLines) {
         std::string line(view);
-        if (std::regex_match(line, m, kParserColumn))
-            parserColumns[{m[1].str(), std::atoi(m[2].str().c_str())}] = std::atoi(m[3].str().c_str());
+        if (kParserColumn.Matches(line, &m))
+            parserColumns[{m[1], std::atoi(m[2].c_str())}] = std::atoi(m[3].c_str());
     }
 
     std::string out;
     for (std::string_view view : logLines) {
         std::string line = Trim(view);
-        if (line.empty() || std::regex_match(line, kSummary) || std::regex_match(line, kParserColumn))
+        if (line.empty() || kSummary.Matches(line) || kParserColumn.Matches(line))
             continue;
-        if (std::regex_match(line, m, kPositioned)) {
+        if (kPositioned.Matches(line, &m)) {
             const bool error = m[1] != "WARNING" && m[1] != "NOTE";
-            const std::string name = m[2].str();
-            const int lineNo = std::atoi(m[3].str().c_str());
-            const std::string text = Trim(m[4].str());
+            const std::string name = m[2];
+            const int lineNo = std::atoi(m[3].c_str());
+            const std::string text = Trim(m[4]);
             int column = 0;
             // "'x' : Expected" names what is missing, not something in the line.
             const bool missing = text.size() >= 8 && text.compare(text.size() - 8, 8, "Expected") == 0;
@@ -134,10 +134,10 @@ std::string RewriteCompilerLog(std::string_view log, std::string_view mainName, 
             }
             hasError |= error;
             out += FormatMessage(name, lineNo, column, error, text);
-        } else if (std::regex_match(line, m, kUnpositioned)) {
+        } else if (kUnpositioned.Matches(line, &m)) {
             const bool error = m[1] != "WARNING" && m[1] != "NOTE";
             hasError |= error;
-            out += FormatMessage(mainName, 1, 1, error, Trim(m[2].str()));
+            out += FormatMessage(mainName, 1, 1, error, Trim(m[2]));
         } else {
             out += FormatMessage(mainName, 1, 1, false, line);
         }
@@ -255,8 +255,8 @@ std::vector<Token> Tokenize(std::string_view text)
 
 bool IsConstructorName(const std::string& name)
 {
-    static const std::regex kTypes(R"((float|half|double|int|uint|bool|dword)([1-4](x[1-4])?)?)");
-    return std::regex_match(name, kTypes);
+    static const CRegularExpression kTypes(R"((float|half|double|int|uint|bool|dword)([1-4](x[1-4])?)?)");
+    return kTypes.Matches(name);
 }
 
 std::optional<float> ParseNumber(const std::string& text)

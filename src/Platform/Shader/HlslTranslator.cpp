@@ -15,6 +15,7 @@
 // [SECTION] TranslateHlsl
 #include "Platform/Shader/HlslTranslator.h"
 
+#include "Platform/RegularExpression.h"
 #include "Platform/Shader/HlslLocal.h"
 #include "Platform/Shader/ShaderBinding.h"
 #include "Platform/Shader/ShaderLocal.h"
@@ -33,7 +34,6 @@
 #include <cctype>
 #include <exception>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 namespace Platform::Shader {
@@ -482,14 +482,14 @@ std::vector<std::string> SplitLines(const std::string& text)
 // Turns the named stage inputs/outputs into private globals; main() fills and drains them.
 bool PrivatiseInterface(std::vector<std::string>& lines, const std::vector<std::string>& names)
 {
-    static const std::regex kDeclaration(
+    static const CRegularExpression kDeclaration(
         R"(^(?:layout\([^)]*\)\s+)?(?:(?:flat|noperspective|smooth|centroid|sample|invariant|precise)\s+)*(?:in|out)\s+(\w+)\s+(bc_io_\d+);$)");
     std::size_t found = 0;
-    std::smatch m;
+    std::vector<std::string> m;
     for (std::string& line : lines) {
-        if (line.find("bc_io_") == std::string::npos || !std::regex_match(line, m, kDeclaration))
+        if (line.find("bc_io_") == std::string::npos || !kDeclaration.Matches(line, &m))
             continue;
-        line = m[1].str() + " " + m[2].str() + ";";
+        line = m[1] + " " + m[2] + ";";
         ++found;
     }
     return found == names.size();
@@ -510,7 +510,7 @@ bool RenameMain(std::vector<std::string>& lines)
 // offsets ascending; registers were allocated out of declaration order.
 bool SortBlockMembers(std::vector<std::string>& lines, std::string_view blockName)
 {
-    static const std::regex kOffset(R"(offset = (\d+))");
+    static const CRegularExpression kOffset(R"(offset = (\d+))");
     const std::string opener = "uniform " + std::string(blockName);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].size() < opener.size() || lines[i].compare(lines[i].size() - opener.size(), opener.size(), opener) != 0)
@@ -523,11 +523,11 @@ bool SortBlockMembers(std::vector<std::string>& lines, std::string_view blockNam
         if (end == lines.size())
             return false;
         std::vector<std::pair<long, std::string>> members;
-        std::smatch m;
+        std::vector<std::string> m;
         for (std::size_t k = i + 2; k < end; ++k) {
-            if (!std::regex_search(lines[k], m, kOffset))
+            if (!kOffset.Finds(lines[k], &m))
                 return true;  // written without offsets: already in std140 order
-            members.emplace_back(std::stol(m[1].str()), lines[k]);
+            members.emplace_back(std::stol(m[1]), lines[k]);
         }
         std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t k = 0; k < members.size(); ++k)
