@@ -63,6 +63,17 @@ bool CRegularExpression::MatchesFormatted(const std::string& text, const std::st
     return true;
 }
 
+std::vector<std::string> CRegularExpression::FindAll(const std::string& text) const
+{
+    std::vector<std::string> found;
+    if (!m_pCompiled)
+        return found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), m_pCompiled->m_Regex); it != std::sregex_iterator();
+         ++it)
+        found.push_back(it->str());
+    return found;
+}
+
 std::string CRegularExpression::Replace(const std::string& text, const std::string& format) const
 {
     if (!m_pCompiled)

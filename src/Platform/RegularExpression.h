@@ -31,6 +31,8 @@ public:
     // The whole text matches; formatted receives format with $& and $1 etc.
     // replaced by the match's groups (std::match_results::format).
     bool MatchesFormatted(const std::string& text, const std::string& format, std::string* formatted) const;
+    // The text of every non-overlapping match, left to right.
+    std::vector<std::string> FindAll(const std::string& text) const;
     // Every match replaced by format ($& and $1 etc. name the groups).
     std::string Replace(const std::string& text, const std::string& format) const;
 

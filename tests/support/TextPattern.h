@@ -1,9 +1,10 @@
-// A compiled ECMAScript regular expression for tests. The matching code of
-// <regex> is compiled once here instead of in every test source that checks
-// a name or a log line against a pattern, where it cost seconds each.
+// A compiled ECMAScript regular expression for tests: the engine's own
+// expression under the name the tests use, so that no test source compiles
+// the matching code of <regex> (seconds each).
 #pragma once
 
-#include <memory>
+#include "Platform/RegularExpression.h"
+
 #include <string>
 #include <vector>
 
@@ -14,9 +15,6 @@ class TextPattern
 public:
     // Throws std::regex_error for a pattern that does not compile.
     explicit TextPattern(const std::string& pattern, bool ignoreCase = false);
-    TextPattern(TextPattern&&) noexcept;
-    TextPattern& operator=(TextPattern&&) noexcept;
-    ~TextPattern();
 
     // The whole text matches; groups (when given) receives the whole match
     // and then each sub-match, an unmatched one as "".
@@ -29,8 +27,7 @@ public:
     std::string Replace(const std::string& text, const std::string& replacement) const;
 
 private:
-    struct Compiled;
-    std::unique_ptr<Compiled> m_pCompiled;
+    CRegularExpression m_Expression;
 };
 
 } // namespace TestSupport
