@@ -74,6 +74,7 @@ struct TuningControl::CPathAlias
 {
     CRegularExpression m_Expression;
     std::string m_Replacement;
+    std::string m_Format;   // the replacement in the expression's own format syntax
     std::string m_Pattern;  // the expression's text, to recognise a rule added again
 };
 
@@ -275,6 +276,7 @@ void TuningControl::AddPathAlias(const std::string& pattern, const std::string& 
         if (!CompileExpression(pattern, alias.m_Expression))
             return;
         alias.m_Replacement = replacement;
+        alias.m_Format = EcmaReplacement(replacement);
         alias.m_Pattern = pattern;
         m_Aliases.push_back(std::move(alias));
     }
@@ -314,9 +316,8 @@ void TuningControl::RebindAliases()
 std::string TuningControl::RewritePath(const std::string& path) const
 {
     for (const CPathAlias& alias : m_Aliases) {
-        const std::string format = EcmaReplacement(alias.m_Replacement);
         std::string rewritten;
-        if (WholeMatch(path, alias.m_Expression, &format, &rewritten))
+        if (WholeMatch(path, alias.m_Expression, &alias.m_Format, &rewritten))
             return rewritten;
     }
     return std::string();
