@@ -65,8 +65,8 @@ std::string FindOnPath(const std::string& name)
 }
 
 // The programs line of the README's XScreenSaver section, with the
-// installed path replaced by the program under test.
-std::string ReadmeProgramsLine()
+// installed path replaced by program.
+std::string ReadmeProgramsLine(const std::string& program)
 {
     const std::string readme = TempDir::Read(fs::path(BC_SOURCE_DIR) / "README.md");
     const std::size_t section = readme.find("## Registering with XScreenSaver");
@@ -81,7 +81,7 @@ std::string ReadmeProgramsLine()
     const std::size_t at = line.find(installed);
     if (at == std::string::npos)
         return {};
-    return line.replace(at, installed.size(), kProgram);
+    return line.replace(at, installed.size(), program);
 }
 
 // The daemon and its helpers as one process group, ended with the test.
@@ -219,8 +219,6 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
         asUser = {setpriv, "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
                   "--clear-groups"};
     }
-    const std::string programs = ReadmeProgramsLine();
-    ASSERT_FALSE(programs.empty()) << "the README's programs line was not found";
 
     XvfbServer server;
     ASSERT_TRUE(server.Running()) << server.Error();
@@ -229,6 +227,19 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     XSetErrorHandler(IgnoreXErrors);
 
     TempDir temp;
+    // The daemon runs the program as its user, who may not be able to enter
+    // the folders around the build (a clone in a private home or in a
+    // mktemp folder): it runs a copy beside that user's home, as an
+    // installed program sits in a folder everyone can enter.
+    const fs::path installed = temp.Path() / "bin" / "brindlecourt";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(kProgram, installed);
+    const fs::perms everyoneRuns = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(installed.parent_path(), everyoneRuns, fs::perm_options::replace);
+    fs::permissions(installed, everyoneRuns, fs::perm_options::replace);
+    const std::string programs = ReadmeProgramsLine(installed.string());
+    ASSERT_FALSE(programs.empty()) << "the README's programs line was not found";
     const fs::path home = temp.Path() / "home";
     const fs::path runtime = home / "runtime";
     fs::create_directories(runtime);
@@ -274,7 +285,7 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     ASSERT_EQ(RunToEnd(withUser({command, "-activate"}), environment, daemonLog), 0) << TempDir::Read(daemonLog);
 
     // 'forked "<program> --root" in pid N on window 0x...'
-    const TestSupport::TextPattern forked("forked \"" + kProgram +
+    const TestSupport::TextPattern forked("forked \"" + installed.string() +
                                           " ([^\"]*)\" in pid ([0-9]+) on window (0x[0-9a-fA-F]+)");
     std::vector<std::string> match;
     std::string daemonText;
