@@ -11,10 +11,13 @@
 #include "support/ProgramRun.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace main_program_test {
@@ -24,12 +27,33 @@ using TestSupport::ProgramResult;
 using TestSupport::RunProgram;
 using TestSupport::ScopedEnv;
 
+namespace {
+
+// The capture switch scripts/run gives the program without a display, and
+// its shot count; an empty switch when the script holds none.
+std::pair<std::string, unsigned> RunScriptsCaptureSwitch()
+{
+    const std::string script = TempDir::Read(fs::path(BC_SOURCE_DIR) / "scripts" / "run");
+    const TestSupport::TextPattern assignment("\ncapture_switch=(/TESTINGMODE=([0-9]+),[0-9]+,[0-9]+)\n");
+    std::vector<std::string> match;
+    if (!assignment.Finds(script, &match))
+        return {};
+    return {match[1], static_cast<unsigned>(std::stoul(match[2]))};
+}
+
+} // namespace
+
 TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
 {
+    // What the set-up's run command does without a display.
+    const auto [captureSwitch, shots] = RunScriptsCaptureSwitch();
+    ASSERT_FALSE(captureSwitch.empty()) << "scripts/run holds no capture_switch line";
+    ASSERT_GT(shots, 0u) << captureSwitch;
     HeadlessRun run;
-    // The shots come after the start-up fade.
-    ASSERT_EQ(run.Run({"/TESTINGMODE=2,4,1"}), 0) << run.Log();
-    for (const char* name : {"Brindlecourt01.jpg", "Brindlecourt02.jpg"}) {
+    ASSERT_EQ(run.Run({captureSwitch}), 0) << run.Log();
+    for (unsigned shot = 1; shot <= shots; ++shot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Brindlecourt%02u.jpg", shot);
         const fs::path file = run.temp.Path() / name;
         ASSERT_TRUE(fs::exists(file)) << name << "\n" << run.Log();
         const std::string bytes = TempDir::Read(file);
@@ -51,10 +75,12 @@ TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
         EXPECT_GT(colours.size(), 8u) << name;
         EXPECT_GT(lit, width / 2) << name;
     }
-    EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt03.jpg"));
+    char extra[32];
+    std::snprintf(extra, sizeof extra, "Brindlecourt%02u.jpg", shots + 1);
+    EXPECT_FALSE(fs::exists(run.temp.Path() / extra));
     const std::string log = run.Log();
-    // The loading screen the scene fades in from ("Loading... 100%" and the
-    // hotkey list) is gone before the first shot.
+    // The loading screen the scene fades in from (the logo, "Loading... 100%"
+    // and the hotkey list) is gone before the first shot.
     const std::size_t splashGone = log.find("Deleting splash screen");
     ASSERT_NE(splashGone, std::string::npos) << log;
     EXPECT_LT(splashGone, log.find("Capture: saved Brindlecourt01.jpg")) << log;
