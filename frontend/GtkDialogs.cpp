@@ -6,8 +6,9 @@
 // the view's text calls, modal runs with their own loop, the owner window
 // given by id (X11), the window icon from resource ICON 100, error boxes and
 // the open-file dialog with filters, Enter for the default button and Escape
-// for Cancel, and SIGTERM, SIGINT and SIGHUP ending every open dialog as
-// Cancel does.
+// for Cancel, SIGTERM, SIGINT and SIGHUP ending every open dialog as
+// Cancel does, and every dialog window on the screen's default visual, so
+// that screenshots of the root window show nested dialogs as drawn.
 // Not implemented: dialog-unit geometry (GTK lays the controls out in boxes
 // and grids in the layout's order instead).
 //
