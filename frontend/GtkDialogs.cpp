@@ -6,8 +6,9 @@
 // the view's text calls, modal runs with their own loop, the owner window
 // given by id (X11), the window icon from resource ICON 100, error boxes and
 // the open-file dialog with filters, Enter for the default button and Escape
-// for Cancel, and SIGTERM, SIGINT and SIGHUP ending every open dialog as
-// Cancel does.
+// for Cancel, SIGTERM, SIGINT and SIGHUP ending every open dialog as
+// Cancel does, and every dialog window on the screen's default visual, so
+// that screenshots of the root window show nested dialogs as drawn.
 // Not implemented: dialog-unit geometry (GTK lays the controls out in boxes
 // and grids in the layout's order instead).
 //
@@ -59,6 +60,28 @@ void IterateUntil(const bool& done)
         gtk_main_iteration_do(TRUE);
 }
 
+// Puts a window that is not yet realised on the screen's default visual
+// and colormap. GTK 3 otherwise gives its windows the GL-capable visual it
+// prefers, with a colormap of its own, whenever the server offers GLX. Tools
+// that read the screen visual by visual (xwd -root and others that follow
+// its method) then read a dialog lying inside its owner's rectangle through
+// the owner's window, and the server returns the part the dialog covers as
+// black: the dialog looks unpainted until it is moved off its owner. The
+// dialogs draw nothing with GL, so the root's visual costs them nothing.
+void UseScreenVisual(GtkWidget* window)
+{
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (!GDK_IS_X11_SCREEN(screen) || gtk_widget_get_realized(window))
+        return;
+    Display* display = GDK_SCREEN_XDISPLAY(screen);
+    const VisualID id = XVisualIDFromVisual(DefaultVisual(display, gdk_x11_screen_get_screen_number(screen)));
+    if (GdkVisual* visual = gdk_x11_screen_lookup_visual(screen, id))
+        gtk_widget_set_visual(window, visual);
+    else
+        LogPrintf(&g_Log, "DIALOG: the screen's default visual 0x%lx is unknown to GTK; the dialog keeps GTK's\n",
+                  static_cast<unsigned long>(id));
+}
+
 // gtk_dialog_run with our loop: the answer, GTK_RESPONSE_DELETE_EVENT for
 // the close box, GTK_RESPONSE_CANCEL when a termination signal ended it.
 gint RunDialogBox(GtkWidget* dialog)
@@ -83,6 +106,7 @@ gint RunDialogBox(GtkWidget* dialog)
                                              }),
                                              &answer);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    UseScreenVisual(dialog);
     gtk_widget_show(dialog);
     IterateUntil(answer.given);
     g_signal_handler_disconnect(dialog, onResponse);
@@ -167,6 +191,7 @@ protected:
     void MakeWindow(const char* title)
     {
         m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        UseScreenVisual(m_pWindow);
         gtk_window_set_title(GTK_WINDOW(m_pWindow), title);
         gtk_window_set_modal(GTK_WINDOW(m_pWindow), TRUE);
         gtk_window_set_resizable(GTK_WINDOW(m_pWindow), FALSE);

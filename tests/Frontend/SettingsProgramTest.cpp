@@ -2,8 +2,8 @@
 // would drive it (keys typed through the XTEST extension): a termination signal closes it
 // as Cancel does, with nothing stored, also while a nested dialog is open;
 // the dialogs it opens from its buttons (the playlist dialog, the "Error!"
-// box of a failed save) are painted; OK stores the display mode the dialog
-// shows.
+// box of a failed save) are painted, both on the screen and in a screenshot
+// of the root window; OK stores the display mode the dialog shows.
 #include "FrontEndNames.h"
 
 #include "Utils/RegistryHelpers.h"
@@ -21,16 +21,21 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include "TestPaths.h"
 
 namespace settings_program_test {
@@ -47,6 +52,16 @@ const char* const kSettingsTitle = "Brindlecourt 3D Screensaver 1.0 Configuratio
 bool WaitFor(const std::function<bool()>& done, int seconds = 30)
 {
     return TestSupport::WaitUntil(done, seconds);
+}
+
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
+    return false;
 }
 
 int IgnoreXErrors(Display*, XErrorEvent*)
@@ -190,36 +205,102 @@ protected:
         std::size_t colours = 0;  // distinct colours
         double black = 1.0;       // share of black pixels
     };
-    Picture ReadPicture(Window window)
+    struct Rect
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where window sits on the screen, cut to the screen; empty when it
+    // cannot be told.
+    Rect ScreenRect(Window window)
+    {
+        XWindowAttributes attributes{}, screen{};
+        int x = 0, y = 0;
+        Window child = 0;
+        const Window root = DefaultRootWindow(m_pX);
+        if (!XGetWindowAttributes(m_pX, window, &attributes) || !XGetWindowAttributes(m_pX, root, &screen) ||
+            !XTranslateCoordinates(m_pX, window, root, 0, 0, &x, &y, &child))
+            return {};
+        Rect rect{std::max(x, 0), std::max(y, 0), 0, 0};
+        rect.width = std::max(std::min(x + attributes.width, screen.width) - rect.x, 0);
+        rect.height = std::max(std::min(y + attributes.height, screen.height) - rect.y, 0);
+        return rect;
+    }
+    static Picture Measure(const Rect& rect, const std::function<unsigned long(int x, int y)>& pixel)
     {
         Picture picture;
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(m_pX, window, &attributes) || attributes.width <= 0 || attributes.height <= 0)
-            return picture;
-        XImage* image = XGetImage(m_pX, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (!image)
+        if (rect.width <= 0 || rect.height <= 0)
             return picture;
         std::set<unsigned long> colours;
         std::size_t black = 0;
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFFu;
-                colours.insert(pixel);
-                if (pixel == 0)
+        for (int y = rect.y; y < rect.y + rect.height; ++y)
+            for (int x = rect.x; x < rect.x + rect.width; ++x) {
+                const unsigned long value = pixel(x, y) & 0xFFFFFFu;
+                colours.insert(value);
+                if (value == 0)
                     ++black;
             }
-        XDestroyImage(image);
         picture.colours = colours.size();
-        picture.black = static_cast<double>(black) / (static_cast<double>(attributes.width) * attributes.height);
+        picture.black = static_cast<double>(black) / (static_cast<double>(rect.width) * rect.height);
         return picture;
     }
-    // Painted: a mostly light dialog with text on it, not a black square.
-    bool Painted(Window window)
+    // What the screen shows where window sits: the root window's pixels
+    // over the window's rectangle, not the window's own contents, which can
+    // hold a picture the screen does not show.
+    Picture ReadPicture(Window window)
     {
-        const Picture picture = ReadPicture(window);
-        return picture.colours >= 3 && picture.black < 0.5;
+        const Rect rect = ScreenRect(window);
+        if (rect.width <= 0 || rect.height <= 0)
+            return {};
+        XImage* image = XGetImage(m_pX, DefaultRootWindow(m_pX), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        const Picture picture = Measure(rect, [&](int x, int y) { return XGetPixel(image, x - rect.x, y - rect.y); });
+        XDestroyImage(image);
+        return picture;
     }
+    // The same place in a screenshot of the root window taken with xwd,
+    // which reads the screen visual by visual: a window on another visual
+    // than the root's, inside a bigger one on that visual, comes out of it
+    // as the part the server blanks in the bigger window.
+    Picture ReadScreenshot(Window window)
+    {
+        const Rect rect = ScreenRect(window);
+        const fs::path file = m_Temp.Path() / "screen.xwd";
+        ChildProcess xwd;
+        if (!xwd.Start({"xwd", "-root", "-silent", "-display", m_Server->DisplayName(), "-out", file.string()}) ||
+            !xwd.WaitForExit(30000))
+            return {};
+        const std::string data = TempDir::Read(file);
+        // The header is big-endian 32-bit words (X11/XWDFile.h, whose types
+        // clash with ours); the colour table, 12 bytes a colour, and the
+        // picture follow it.
+        const auto word = [&](std::size_t index) -> std::uint32_t {
+            if (data.size() < (index + 1) * 4)
+                return 0;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + index * 4;
+            return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+                   bytes[3];
+        };
+        const std::size_t headerSize = word(0), width = word(4), height = word(5), msbFirst = word(7);
+        const std::size_t bytesPerPixel = word(11) / 8, bytesPerLine = word(12), colours = word(19);
+        const std::size_t start = headerSize + colours * 12;
+        if (bytesPerPixel == 0 || bytesPerPixel > 4 || data.size() < start + bytesPerLine * height ||
+            rect.x + rect.width > static_cast<int>(width) || rect.y + rect.height > static_cast<int>(height))
+            return {};
+        return Measure(rect, [&](int x, int y) {
+            const std::size_t offset = start + static_cast<std::size_t>(y) * bytesPerLine +
+                                       static_cast<std::size_t>(x) * bytesPerPixel;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + offset;
+            unsigned long value = 0;
+            for (std::size_t i = 0; i < bytesPerPixel; ++i)
+                value |= static_cast<unsigned long>(bytes[i]) << (8 * (msbFirst ? bytesPerPixel - 1 - i : i));
+            return value;
+        });
+    }
+    // Painted: a mostly light dialog with text on it, not a black square.
+    static bool LooksPainted(const Picture& picture) { return picture.colours >= 3 && picture.black < 0.5; }
+    bool Painted(Window window) { return LooksPainted(ReadPicture(window)); }
 
     // Sends signal and expects the program to end as Cancel ends it.
     void ExpectEndsAsCancel(int signal)
@@ -289,6 +370,8 @@ TEST_F(SettingsProgramTest, NestedDialogsArePaintedAndEndWithTheProgram)
          },
          [&](Window settings) { SendKey(settings, XK_Return); }},
     };
+    if (!OnPath("xwd"))
+        GTEST_SKIP() << "xwd is not installed (x11-apps)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         c.prepare();
@@ -302,7 +385,10 @@ TEST_F(SettingsProgramTest, NestedDialogsArePaintedAndEndWithTheProgram)
         ASSERT_NE(nested, 0u) << Log();
         const bool painted = WaitFor([&] { return Painted(nested); }, 20);
         const Picture picture = ReadPicture(nested);
-        EXPECT_TRUE(painted) << picture.colours << " colours, " << picture.black * 100 << "% black";
+        EXPECT_TRUE(painted) << "screen: " << picture.colours << " colours, " << picture.black * 100 << "% black";
+        const Picture shot = ReadScreenshot(nested);
+        EXPECT_TRUE(LooksPainted(shot)) << "xwd -root: " << shot.colours << " colours, " << shot.black * 100
+                                        << "% black";
         ExpectEndsAsCancel(SIGTERM);
         EXPECT_EQ(Stored("PlayList"), playlist);
     }
