@@ -174,6 +174,10 @@ public:
     //--- Smoke, flames and glints (ProductSceneEffects.cpp) ----------------------------------------
 
     void InitSmoke();
+    // The tuned scroll speed of a smoke object: "SmokeTextured.TextureAnim_Speed."
+    // + the "2_1" of a name such as "bb_Smoke2_1" (its whole name matching
+    // "bb_Smoke(\w+_\w+)"), or + "1_1" for any other name.
+    static std::string SmokeSpeedPath(const std::string& objectName);
     void InitFlames();
     // The shore's lights mirrored on the sea ("bb_Sea_glint..."): drawn
     // additively, fogged towards black, their ripples sliding.

@@ -53,13 +53,22 @@ std::uint8_t SmokeAlphaByte(float value)
 
 } // namespace
 
+std::string CProductScene::SmokeSpeedPath(const std::string& objectName)
+{
+    static const CRegularExpression suffixExpression("bb_Smoke(\\w+_\\w+)");
+    std::string suffix = "1_1";
+    std::vector<std::string> match;
+    if (suffixExpression.Matches(objectName, &match))
+        suffix = match[1];
+    return "SmokeTextured.TextureAnim_Speed." + suffix;
+}
+
 void CProductScene::InitSmoke()
 {
     Scene* scene = m_Host.m_pMainScene;
     TuningControl* tuning = m_Host.m_pTuning;
     if (!scene || !tuning)
         return;
-    const CRegularExpression suffixExpression("bb_Smoke(\\w+_\\w+)");
     float seed = static_cast<float>(Platform::Rand() / 32767.0 * 200.0 - 100.0);
     int n = 0;
     for (GeomObjectNameIterator it(scene->QueryObjects("bb_Smoke.*")); !it.IsEnd(); it.Next()) {
@@ -101,14 +110,9 @@ void CProductScene::InitSmoke()
             raw->SetPhaseVelocity(D3DXVECTOR3(0.0f, 0.0f, -1.0f), value);
         });
 
-        std::string suffix = "1_1";
-        std::vector<std::string> match;
-        const std::string& name = smoke->GetName();
-        if (suffixExpression.Matches(name, &match))
-            suffix = match[1];
         if (copy && copy->GetDiffuseMap()) {
             DiffuseMap* diffuse = copy->GetDiffuseMap();
-            tuning->RegisterCallback("SmokeTextured.TextureAnim_Speed." + suffix, [diffuse](float value) {
+            tuning->RegisterCallback(SmokeSpeedPath(smoke->GetName()), [diffuse](float value) {
                 TextureTransformationParameters parameters;
                 parameters.scrollSpeedV = value;
                 diffuse->SetTransformationParameters(parameters, 0.0f);

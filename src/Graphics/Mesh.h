@@ -291,6 +291,7 @@ public:
     const CollisionNode& GetCollisionTree() const { return *m_pCollisionTree; }
     // Reorders the index buffer's faces by their distance from eye (world
     // space): far faces first when farFirst. The index data is not changed.
+    // The chunks are dropped: the mesh draws whole, in the sorted order.
     void SortTriangles(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bool farFirst);
 
     //--- Diagnostics ------------------------------------------------------------------------

@@ -131,6 +131,10 @@ void Mesh::SortTriangles(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bool f
     if (!indices)
         return;
     const UINT size = m_pIndexBuffer->GetFormat() == D3DFMT_INDEX32 ? 4 : 2;
+    // The chunks' ranges name faces of the old order, which now lie
+    // anywhere in the buffer; a range drawn would hold faces outside its
+    // box, and drawing ranges apart would break the order being made.
+    m_Chunks.clear();
     SortTrianglesByDistance(eye, world, farFirst, m_pVertexBuffer->GetData(), m_pVertexBuffer->GetSize() / m_Stride,
                             m_Stride, indices, m_pIndexBuffer->GetSize() / size / 3, size);
 }

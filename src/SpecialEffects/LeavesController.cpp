@@ -32,13 +32,6 @@ const char* FogSuffix(DWORD mode)
     }
 }
 
-// A path as a regular expression matching itself literally.
-std::string Literal(const std::string& text)
-{
-    static const CRegularExpression special(R"([.^$|()\[\]{}*+?\\])");
-    return special.Replace(text, R"(\$&)");
-}
-
 } // namespace
 
 LeavesController::LeavesController(Scene* scene) : m_pScene(scene) {}
@@ -53,11 +46,11 @@ LeavesController::LeavesController(Scene* scene, TuningControl* tuning, const st
 
 LeavesController::~LeavesController()
 {
-    // The tuned bindings capture the leaves objects: drop them first.
-    if (m_pTuning) {
-        m_pTuning->RemoveCallbacks(Literal(m_Prefix) + "\\..*");
-        m_pTuning->RemoveCallbacks("Ambient\\.Leaves\\..*");
-    }
+    // The tuned bindings capture the leaves objects: drop them first. Only
+    // our own: another owner may listen to the same paths.
+    if (m_pTuning)
+        for (const TuningControl::Binding& binding : m_Bindings)
+            m_pTuning->RemoveCallback(binding);
     for (Leaves* leaves : m_Leaves)
         delete leaves;
     m_Leaves.clear();
@@ -281,14 +274,14 @@ void LeavesController::LinkParameters(const std::string& group, const std::strin
     auto link4 = [&](const std::string& name, std::initializer_list<float> values, void (Leaves::*setter)(const D3DXVECTOR4&)) {
         const std::string path = p + "." + name;
         defaults(path, {".X", ".Y", ".Z", ".W"}, values);
-        t.RegisterCallback4(path + ".X", path + ".Y", path + ".Z", path + ".W",
-                            [leaves, setter](float x, float y, float z, float w) {
-                                (leaves->*setter)(D3DXVECTOR4(x, y, z, w));
-                            });
+        m_Bindings.push_back(t.RegisterCallback4(path + ".X", path + ".Y", path + ".Z", path + ".W",
+                                                 [leaves, setter](float x, float y, float z, float w) {
+                                                     (leaves->*setter)(D3DXVECTOR4(x, y, z, w));
+                                                 }));
     };
     auto link1 = [&](const std::string& name, float value, void (Leaves::*setter)(float)) {
         t.GetValueOrDefault(value, p + "." + name);
-        t.RegisterCallback(p + "." + name, [leaves, setter](float v) { (leaves->*setter)(v); });
+        m_Bindings.push_back(t.RegisterCallback(p + "." + name, [leaves, setter](float v) { (leaves->*setter)(v); }));
     };
     link1("WaveFrequency", 0.02f, &Leaves::SetWaveFrequency);
     link1("Wind.ChangeFrequency", 1.0f, &Leaves::SetWindChangeFrequency);
@@ -296,8 +289,8 @@ void LeavesController::LinkParameters(const std::string& group, const std::strin
     link1("Wind.MinScale", 0.1f, &Leaves::SetWindMinScale);
     const std::string distort = p + ".WaveDistort";
     defaults(distort, {".X", ".Y", ".Z"}, {1.0f, 1.0f, 1.0f});
-    t.RegisterCallback3(distort + ".X", distort + ".Y", distort + ".Z",
-                        [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); });
+    m_Bindings.push_back(t.RegisterCallback3(distort + ".X", distort + ".Y", distort + ".Z",
+                                             [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); }));
     link4("WaveDirX", {-0.004f, 0.001f, 0.005f, 0.008f}, &Leaves::SetWaveDirX);
     link4("WaveDirY", {0.004f, 0.001f, 0.005f, -0.002f}, &Leaves::SetWaveDirY);
     link4("WaveSpeed", {0.3f, 0.3f, 0.3f, 0.3f}, &Leaves::SetWaveSpeed);
@@ -305,8 +298,8 @@ void LeavesController::LinkParameters(const std::string& group, const std::strin
     link4("LightingScaleBias", {0.5f, 0.9f, 0.4f, 0.4f}, &Leaves::SetLightingScaleBias);
     const std::string ambient = "Ambient.Leaves." + objectName;
     defaults(ambient, {".R", ".G", ".B"}, {1.0f, 1.0f, 1.0f});
-    t.RegisterCallback3(ambient + ".R", ambient + ".G", ambient + ".B",
-                        [leaves](float r, float g, float b) { leaves->SetAmbient(r, g, b, b); });
+    m_Bindings.push_back(t.RegisterCallback3(ambient + ".R", ambient + ".G", ambient + ".B",
+                                             [leaves](float r, float g, float b) { leaves->SetAmbient(r, g, b, b); }));
 }
 
 void LeavesController::ApplyTemplate(TuningControl& tuning, Leaves* leaves, const std::string& root)

@@ -15,8 +15,9 @@
 // itself. Delete the controller before the scene.
 //
 // The list-driven form reads groups of object-name patterns from a list
-// file and binds each object's wave values to tuned paths; those bindings
-// are removed again by the destructor.
+// file and binds each object's wave values to tuned paths; the destructor
+// removes exactly those bindings, leaving other owners' bindings of the
+// same paths.
 //
 // Thread: main rendering thread only.
 #pragma once
@@ -25,6 +26,7 @@
 #include "Platform/D3D9/D3D9.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +112,7 @@ private:
     std::map<std::string, ShaderPair> m_Shaders;  // by file name
     std::vector<std::pair<std::string, std::vector<GeomObject*>>> m_Groups;
     std::vector<GeomObject*> m_TakenObjects;      // out of the scene, deleted with the controller
+    std::vector<std::shared_ptr<const void>> m_Bindings;  // this controller's tuned-value callbacks
     bool m_bLighting = true;
     bool m_bEffectMode = false;
 };

@@ -353,6 +353,12 @@ void TuningControl::RemoveCallback(const Binding& binding)
     EraseBinding(m_Callbacks5, binding.get());
 }
 
+std::size_t TuningControl::CountBindings(const std::string& path) const
+{
+    return m_Callbacks1.count(path) + m_Callbacks2.count(path) + m_Callbacks3.count(path) +
+           m_Callbacks4.count(path) + m_Callbacks5.count(path);
+}
+
 // ---------------------------------------------------------------------------
 // Overlay cursor
 

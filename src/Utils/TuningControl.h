@@ -395,6 +395,10 @@ public:
     // under every path it was stored under and whatever path an alias moved
     // it to; other bindings of the same paths stay. Null or unknown: nothing.
     void RemoveCallback(const Binding& binding);
+    // How many bindings are stored under exactly this path, a many-path
+    // binding counting once for each of its paths that is this one. An owner
+    // gone without RemoveCallback leaves its bindings counted here.
+    std::size_t CountBindings(const std::string& path) const;
 
     // ---- Control file (Utils/ControlFile.cpp) ----
 

@@ -16,6 +16,7 @@
 #include "Graphics/FrustumPlanes.h"
 #include "Graphics/Mesh.h"
 #include "Platform/GL/GLDevice.h"
+#include "support/FakeMeshServices.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,86 @@ TEST_F(ScenePondTest, ThePassesAndTheSurfaceRestWhileNoWaterIsInView)
     EXPECT_EQ(lists, 0);
     EXPECT_FALSE(pond.IsSurfaceInView());
     camera->SetFarPlane(farPlane);
+}
+
+TEST_F(ScenePondTest, WithoutPlanarReflectionOnlyTheRefractionAndHighlightsAreDrawn)
+{
+    m_Tuning.GetValue("Pond.UsePlanarReflectionTexture") = 0.0f;
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    Camera* camera = m_pScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->Apply(m_device);
+    CScenePond& pond = m_pProduct->GetPond();
+    ASSERT_TRUE(pond.IsSurfaceInView());
+    int lists = 0, skies = 0;
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    pond.Render([&](const std::vector<GeomObject*>&) { ++lists; }, [&] { ++skies; });
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(lists, 2);
+    EXPECT_EQ(skies, 0);
+}
+
+TEST_F(ScenePondTest, TheMirroredPassesClipTheTunedShiftBelowTheWater)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    ASSERT_NE(m_pScene->GetCurrentCamera(), nullptr);
+    m_pScene->GetCurrentCamera()->Apply(m_device);
+    CScenePond& pond = m_pProduct->GetPond();
+    const float water = pond.GetPondSurface()->GetPosition()->z;
+    // The shipped shift, none, and an edit; the plane keeps what lies above
+    // it, so the mirrored passes show what stands up to the shift below.
+    for (float shift : {m_Tuning.GetValue("Pond.ClipPlaneShift"), 0.0f, 7.5f}) {
+        SCOPED_TRACE(shift);
+        m_Tuning.GetValue("Pond.ClipPlaneShift") = shift;
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        pond.RenderRefraction([](const std::vector<GeomObject*>&) {});
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        const D3DXPLANE& plane = pond.GetReflectionClipPlane();
+        EXPECT_FLOAT_EQ(plane.a, 0.0f);
+        EXPECT_FLOAT_EQ(plane.b, 0.0f);
+        EXPECT_FLOAT_EQ(plane.c, 1.0f);
+        EXPECT_FLOAT_EQ(plane.d, shift - water);
+    }
+}
+
+TEST_F(ScenePondTest, HighlightOccludersDrawWithTheOccluderMaterialAndGetTheirOwnBack)
+{
+    Compose(0);
+    ASSERT_NE(m_pProduct->GetQuality().m_nWaterMode, 0);
+    m_Clock.m_Time = 5.0;
+    DrawFrame();
+    ASSERT_NE(m_pScene->GetCurrentCamera(), nullptr);
+    m_pScene->GetCurrentCamera()->Apply(m_device);
+    CScenePond& pond = m_pProduct->GetPond();
+    // Each occluder's own material is one that records its use.
+    TestSupport::CFakeMeshMaterial own;
+    std::vector<std::pair<Mesh*, IMeshMaterial*>> kept;
+    for (GeomObject* object : pond.GetSpecularOccluders())
+        for (unsigned part = 0; part < object->GetNumMeshes(); ++part)
+            if (Mesh* mesh = object->GetMesh(part)) {
+                kept.emplace_back(mesh, mesh->GetMaterial());
+                mesh->SetMaterial(&own);
+            }
+    ASSERT_FALSE(kept.empty());
+    Platform::GL::GLDeviceStatistics before, after;
+    EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, before));
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    pond.RenderSpecular([](const std::vector<GeomObject*>&) {});
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_TRUE(Platform::GL::GetGLDeviceStatistics(m_device, after));
+
+    EXPECT_GT(after.primitives, before.primitives);  // occluders were drawn
+    EXPECT_TRUE(own.m_Applied.empty()) << own.m_Applied.size() << " passes drew with the occluder's own material";
+    for (const auto& [mesh, material] : kept) {
+        EXPECT_EQ(mesh->GetMaterial(), &own);
+        mesh->SetMaterial(material);
+    }
 }
 
 // Whether every part's box, placed by the object's world matrix, lies wholly

@@ -228,6 +228,38 @@ TEST_F(SceneSoundsTest, EditingAGroupsDistancesLeavesItsSoundsWhereTheyPlay)
     device->Release();
 }
 
+TEST_F(SceneSoundsTest, EditingASoundsDistancesReachesItsSounds)
+{
+    CreateSounds(3);
+    struct Case
+    {
+        std::string prefix;
+        std::vector<SoundObject*> sounds;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 6; ++i)
+        cases.push_back({CSceneSounds::kLoopingSounds[i].m_pDistancePrefix, {m_pSounds->GetLoopingSound(i)}});
+    // The doors open and close with the sounds of two sets.
+    Case doors{"Sounds.Door", m_Sets[0].GetItems()};
+    doors.sounds.insert(doors.sounds.end(), m_Sets[1].GetItems().begin(), m_Sets[1].GetItems().end());
+    cases.push_back(doors);
+    cases.push_back({"Sounds.Knocking", m_Sets[2].GetItems()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        ASSERT_FALSE(c.sounds.empty());
+        m_Tuning.GetValue(c.prefix + "MinDist") = 321.0f;
+        m_Tuning.GetValue(c.prefix + "MaxDist") = 6543.0f;
+        m_pSounds->ApplyTunedPath(c.prefix + "MaxDist");
+        for (SoundObject* sound : c.sounds) {
+            ASSERT_NE(sound, nullptr);
+            float minimum = 0.0f, maximum = 0.0f;
+            sound->GetDistances(&minimum, &maximum);
+            EXPECT_FLOAT_EQ(minimum, 321.0f);
+            EXPECT_FLOAT_EQ(maximum, 6543.0f);
+        }
+    }
+}
+
 TEST_F(SceneSoundsTest, EditsOfTheGroupLimitsAreClamped)
 {
     CreateSounds(3);

@@ -182,6 +182,27 @@ TEST_F(TownFrameTest, SmokeHasItsOwnMaterialsFollowingTheAlpha)
     }
 }
 
+TEST(SmokeSpeedPath, TheNamesSuffixChoosesTheScrollSpeed)
+{
+    struct Case
+    {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"bb_Smoke2_1", "SmokeTextured.TextureAnim_Speed.2_1"},
+        {"bb_Smoke3_2", "SmokeTextured.TextureAnim_Speed.3_2"},
+        {"bb_SmokeA_b_c", "SmokeTextured.TextureAnim_Speed.A_b_c"},
+        // The package's smoke carries digits only.
+        {"bb_Smoke01", "SmokeTextured.TextureAnim_Speed.1_1"},
+        {"bb_Smoke2_", "SmokeTextured.TextureAnim_Speed.1_1"},
+        {"bb_Smoke2-1", "SmokeTextured.TextureAnim_Speed.1_1"},
+        {"xbb_Smoke2_1", "SmokeTextured.TextureAnim_Speed.1_1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CProductScene::SmokeSpeedPath(c.name), c.path) << c.name;
+}
+
 TEST_F(TownFrameTest, FlamesGetTheirOwnSequencesAtTheTunedRate)
 {
     Compose(3);

@@ -430,6 +430,10 @@ TEST(DXUtilRotation, TheCursorsTrackballPointTurnsAwayFromThePole)
         {"on the sphere", 75, 50, 100, 100, 1, {0, -0.258819f, 0, 0.965926f}},
         // Beyond radius / sqrt(2) the point is on the hyperbola: (1, 0, 0.5).
         {"on the hyperbola", 100, 50, 100, 100, 1, {0, -0.559017f, 0, 0.829156f}},
+        // Either side of the switch at radius / sqrt(2) = 0.7071: (0.7, 0,
+        // sqrt(0.51)) on the sphere, (0.8, 0, 0.625) on the hyperbola.
+        {"just inside the switch", 85, 50, 100, 100, 1, {0, -0.378059f, 0, 0.925782f}},
+        {"just past the switch", 90, 50, 100, 100, 1, {0, -0.441765f, 0, 0.897131f}},
         // y grows downward and is not flipped: (0, 1, 0.5) turns about +x.
         {"down", 50, 100, 100, 100, 1, {0.559017f, 0, 0, 0.829156f}},
         {"no width", 10, 10, 0, 100, 1, {0, 0, 0, 1}},

@@ -123,46 +123,104 @@ TEST_F(MeshTangentsTest, ZeroNormalIsTreatedAsPlusZ)
 
 TEST_F(MeshTangentsTest, MirroredSeamSplitsItsVerticesSoEachSideKeepsItsFrame)
 {
-    // Two quads in the z = 0 plane sharing the column x = 0, where u runs
-    // 0 -> 1 on the left quad and back 1 -> 0 on the right one (a texture
-    // mirrored at the seam); v runs along y on both.
-    SourceData data;
-    data.SetVertices(std::vector<Vertex>{{-1, 0, 0, 0, 0, 1, 0, 0},
-                                         {0, 0, 0, 0, 0, 1, 1, 0},
-                                         {1, 0, 0, 0, 0, 1, 0, 0},
-                                         {-1, 1, 0, 0, 0, 1, 0, 1},
-                                         {0, 1, 0, 0, 0, 1, 1, 1},
-                                         {1, 1, 0, 0, 0, 1, 0, 1}});
+    struct Case
+    {
+        const char* what;
+        std::vector<Vertex> vertices;
+        // Along x of the tangents and along y of the binormals, on the side
+        // of faces 0-1 and on the side of faces 2-3.
+        float tangentX[2], binormalY[2];
+    };
+    const Case cases[] = {
+        // Two quads in the z = 0 plane sharing the column x = 0, where u runs
+        // 0 -> 1 on the left quad and back 1 -> 0 on the right one; v runs
+        // along y on both.
+        {"u mirrored",
+         {{-1, 0, 0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 0, 1, 1, 0},
+          {1, 0, 0, 0, 0, 1, 0, 0},
+          {-1, 1, 0, 0, 0, 1, 0, 1},
+          {0, 1, 0, 0, 0, 1, 1, 1},
+          {1, 1, 0, 0, 0, 1, 0, 1}},
+         {1.0f, -1.0f},
+         {1.0f, 1.0f}},
+        // The same turned over: the quads share the row y = 0, where v runs
+        // 0 -> 1 below and back 1 -> 0 above; u runs along x on both. The
+        // tangents agree across the seam, only the binormals do not.
+        {"v mirrored",
+         {{0, -1, 0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 0, 1, 0, 1},
+          {0, 1, 0, 0, 0, 1, 0, 0},
+          {1, -1, 0, 0, 0, 1, 1, 0},
+          {1, 0, 0, 0, 0, 1, 1, 1},
+          {1, 1, 0, 0, 0, 1, 1, 0}},
+         {1.0f, 1.0f},
+         {1.0f, -1.0f}},
+    };
     const std::vector<std::uint32_t> package = {0, 1, 3, 3, 1, 4, 1, 2, 4, 4, 2, 5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SourceData data;
+        data.SetVertices(c.vertices);
+        data.SetIndices(package, 2);
+        auto mesh = Build(data);
+        mesh->EnsureTangentFrames();
+
+        // The two seam vertices each get a copy; the other four stay single.
+        ASSERT_EQ(mesh->GetVertexCount(), 8u);
+        const std::vector<std::uint32_t>& remap = mesh->GetVertexRemap();
+        ASSERT_EQ(remap.size(), 8u);
+        EXPECT_EQ(std::count(remap.begin(), remap.end(), 1u), 2);
+        EXPECT_EQ(std::count(remap.begin(), remap.end(), 4u), 2);
+        const std::vector<std::uint32_t>& indices = mesh->GetTangentIndexList();
+        ASSERT_EQ(indices.size(), package.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const std::uint32_t v = indices[i];
+            ASSERT_LT(v, 8u);
+            EXPECT_EQ(remap[v], package[i]) << i;  // every corner is still the vertex it was
+            const Vertex vertex = VertexOf(mesh->GetVertexData(), v);
+            const Vertex source = VertexOf(data.vertices, package[i]);
+            EXPECT_EQ(0, std::memcmp(&vertex, &source, sizeof(Vertex))) << i;
+            const int side = i < 6 ? 0 : 1;
+            const Frame frame = FrameOf(*mesh, v);
+            EXPECT_NEAR(frame.tangent.x, c.tangentX[side], 1e-5f) << "corner " << i;
+            EXPECT_NEAR(frame.binormal.y, c.binormalY[side], 1e-5f) << "corner " << i;
+        }
+        // The seam copies sit in the drawn buffers too.
+        const std::vector<BYTE>& vertices = mesh->GetVertexData();
+        ASSERT_EQ(vertices.size(), 8u * sizeof(Vertex));
+        EXPECT_EQ(0, std::memcmp(mesh->GetManagedVertexBuffer()->GetData(), vertices.data(), vertices.size()));
+    }
+}
+
+TEST_F(MeshTangentsTest, SeamCopiesPastSixteenBitsDrawWithThirtyTwoBitIndices)
+{
+    // A strip of quads two rows high whose u runs back and forth across
+    // every column: 2 x 16,400 vertices, well inside 16-bit indices, and a
+    // copy of both vertices of every inner column past them.
+    const int columns = 16400;
+    std::vector<Vertex> vertices;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column <= columns; ++column)
+            vertices.push_back({float(column), float(row), 0, 0, 0, 1, float(column % 2), float(row)});
+    std::vector<std::uint32_t> package;
+    const std::uint32_t up = columns + 1;
+    for (std::uint32_t column = 0; column < std::uint32_t(columns); ++column)
+        package.insert(package.end(), {column, column + 1, column + up, column + up, column + 1, column + up + 1});
+    SourceData data;
+    data.SetVertices(vertices);
     data.SetIndices(package, 2);
     auto mesh = Build(data);
+    ASSERT_EQ(mesh->GetIndexFormat(), D3DFMT_INDEX16);
     mesh->EnsureTangentFrames();
 
-    // The two seam vertices each get a copy; the other four stay single.
-    ASSERT_EQ(mesh->GetVertexCount(), 8u);
-    const std::vector<std::uint32_t>& remap = mesh->GetVertexRemap();
-    ASSERT_EQ(remap.size(), 8u);
-    EXPECT_EQ(std::count(remap.begin(), remap.end(), 1u), 2);
-    EXPECT_EQ(std::count(remap.begin(), remap.end(), 4u), 2);
-    const std::vector<std::uint32_t>& indices = mesh->GetTangentIndexList();
-    ASSERT_EQ(indices.size(), package.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const std::uint32_t v = indices[i];
-        ASSERT_LT(v, 8u);
-        EXPECT_EQ(remap[v], package[i]) << i;  // every corner is still the vertex it was
-        const Vertex vertex = VertexOf(mesh->GetVertexData(), v);
-        const Vertex source = VertexOf(data.vertices, package[i]);
-        EXPECT_EQ(0, std::memcmp(&vertex, &source, sizeof(Vertex))) << i;
-        // Faces 0-1 are the left quad (u along +x), faces 2-3 the right one.
-        const float uAlongX = i < 6 ? 1.0f : -1.0f;
-        const Frame frame = FrameOf(*mesh, v);
-        EXPECT_NEAR(frame.tangent.x, uAlongX, 1e-5f) << "corner " << i;
-        EXPECT_NEAR(frame.binormal.y, 1.0f, 1e-5f) << "corner " << i;
-    }
-    // The seam copies sit in the drawn buffers too.
-    const std::vector<BYTE>& vertices = mesh->GetVertexData();
-    ASSERT_EQ(vertices.size(), 8u * sizeof(Vertex));
-    EXPECT_EQ(0, std::memcmp(mesh->GetManagedVertexBuffer()->GetData(), vertices.data(), vertices.size()));
+    ASSERT_GT(mesh->GetVertexCount(), 65536u);
+    const std::vector<std::uint32_t>& list = mesh->GetTangentIndexList();
+    EXPECT_GT(*std::max_element(list.begin(), list.end()), 65535u);
+    const auto& buffer = *mesh->GetManagedIndexBuffer();
+    ASSERT_EQ(buffer.GetFormat(), D3DFMT_INDEX32);
+    ASSERT_EQ(buffer.GetSize(), list.size() * 4);
+    EXPECT_EQ(0, std::memcmp(buffer.GetData(), list.data(), list.size() * 4));
 }
 
 TEST_F(MeshTangentsTest, FramesFollowTheTextureSetOfTheBumpMap)

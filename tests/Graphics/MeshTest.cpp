@@ -406,6 +406,34 @@ TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)
     EXPECT_TRUE(Build(Grid(20, 20))->GetChunks().empty());
 }
 
+TEST_F(MeshFixture, FacesSortedByDistanceAreDrawnWhereverTheSortPutThem)
+{
+    auto mesh = Build(Grid(129, 129));
+    const UINT faces = mesh->GetFaceCount();
+    ASSERT_FALSE(mesh->GetChunks().empty());
+    // Far first from beyond the grid's far corner: the faces leave the
+    // places of their cells.
+    mesh->SortTriangles(D3DXVECTOR3(300.0f, 300.0f, 50.0f), IdentityMatrix(), true);
+    m_Scene.m_Planes[kFrustumLeft] = D3DXPLANE(-1.0f, 0.0f, 0.0f, 20.0f);
+    mesh->Render(&m_Device);
+
+    const std::vector<std::uint32_t> indices = DeviceIndices(*mesh);
+    const std::vector<BYTE> vertices = DeviceVertices(*mesh);
+    const UINT start = mesh->GetManagedIndexBuffer()->GetStartIndex();
+    std::vector<bool> sent(faces, false);
+    for (const CFakeDraw& draw : IndexedDraws())
+        for (UINT f = 0; f < draw.primitiveCount; ++f)
+            sent[(draw.startIndex - start) / 3 + f] = true;
+    UINT missing = 0;
+    for (UINT f = 0; f < faces; ++f) {
+        float x = FLT_MAX;
+        for (int k = 0; k < 3; ++k)
+            x = std::min(x, VertexOf(vertices, indices[f * 3 + k], 32).x);
+        missing += x <= 20.0f && !sent[f] ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0u) << "faces reaching into the view were not drawn";
+}
+
 TEST_F(MeshFixture, ACullPlaneLeavesOutTheRangesAndMeshesWhollyBehindIt)
 {
     // 128 x 128 squares over (0,0)-(128,128), the whole of it in the frustum.

@@ -33,12 +33,12 @@ ScenePack::Material MaterialMessage(const std::string& name)
 }
 
 void AddTextureMap(ScenePack::Material& message, const std::string& typeName, const std::string& texture,
-                   int addressModes = 0)
+                   int addressModes = 0, int texCoordSet = 0)
 {
     ScenePack::TextureMap* map = message.add_texturemap();
     map->set_typename_(typeName);
     map->set_addressmodes(addressModes);
-    map->set_texcoordchannel(0);
+    map->set_texcoordchannel(texCoordSet);
     map->add_texture(texture);
 }
 
@@ -128,6 +128,32 @@ TEST_F(MaterialTest, AlphaMapsMergeIntoADiffuseMapThatAsksForIt)
         const bool merged = c.maps.front().second == 2 && c.maps.size() == 2;
         EXPECT_EQ(material.IsMapEnabled(kMapKindDiffuseAlpha), merged);
         EXPECT_EQ(material.IsMapEnabled(kMapKindDiffuse), !merged);
+    }
+}
+
+TEST_F(MaterialTest, TheBumpMapsTextureSetIsTheOneTangentFramesFollow)
+{
+    CTestTextureCache cache(m_Rig.device);
+    PackageImages images;
+    images.Add("sea.png", GreyPng());
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, int>> maps;  // typeName, texture set
+        DWORD bumpSet;
+    };
+    const Case cases[] = {
+        {"bump on set 1, as the sea's", {{"Diffuse", 0}, {"Bump", 1}}, 1},
+        {"bump on set 0", {{"Diffuse", 1}, {"Bump", 0}}, 0},
+        {"no bump", {{"Diffuse", 1}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenePack::Material message = MaterialMessage("Sea");
+        for (const auto& [typeName, set] : c.maps)
+            AddTextureMap(message, typeName, "sea.png", 0, set);
+        Material material(message, images.lookup, &cache);
+        EXPECT_EQ(material.GetBumpTexCoordIndex(), c.bumpSet);
     }
 }
 

@@ -184,8 +184,14 @@ TEST_F(GlowTest, TunedValuesReachTheGlowAndItsBlur)
     EXPECT_EQ(m_pGlow->GetBlur()->GetPasses(), 5);
     EXPECT_NEAR(m_pGlow->GetBlur()->GetSpread(), 0.007501f, 1e-6f);
 
-    // Edits after the glow is gone reach nothing.
+    // Edits after the glow is gone reach nothing: its bindings, one-path
+    // and many-path, went with it.
+    const char* const paths[] = {"Glow.TotalBlur", "Glow.ViewportExtents.Left", "Glow.Disp"};
+    for (const char* path : paths)
+        EXPECT_EQ(tuning.CountBindings(path), 1u) << path;
     m_pGlow.reset();
+    for (const char* path : paths)
+        EXPECT_EQ(tuning.CountBindings(path), 0u) << path;
     tuning.NotifyPath("Glow.TotalBlur");
     tuning.NotifyPath("Glow.Disp");
 }

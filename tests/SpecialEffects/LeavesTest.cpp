@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 #include "TestPaths.h"
 
 namespace VegetationTest::leaves_test {
@@ -365,6 +367,28 @@ TEST_F(LeavesTest, ListFileGroupsObjectsAndBindsTheirValues)
     // The bindings go with the controller.
     m_pController.reset();
     tuning.OnValueChanged(0.9f, "Leaves.Tree.WaveFrequency");
+}
+
+TEST_F(LeavesTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
+{
+    // Another owner listening to the leaves' paths keeps its bindings when
+    // the leaves go, single-path and many-path alike.
+    AddFile("leaves.txt", "[Tree]\nTree_branch01\n");
+    TuningControl tuning;
+    std::vector<std::string> calls;
+    tuning.RegisterCallback("Leaves.Tree.WaveFrequency", [&](float) { calls.push_back("frequency"); });
+    tuning.RegisterCallback3("Ambient.Leaves.Tree_branch01.R", "Ambient.Leaves.Tree_branch01.G",
+                             "Ambient.Leaves.Tree_branch01.B", [&](float, float, float) { calls.push_back("ambient"); });
+    m_pController.reset();
+    m_pController = std::make_unique<LeavesController>(m_pScene.get(), &tuning, "Leaves", "leaves.txt");
+    ASSERT_NE(m_pController->FindLeaves("Tree_branch01"), nullptr);
+    m_pController.reset();
+
+    calls.clear();
+    tuning.OnValueChanged(0.5f, "Leaves.Tree.WaveFrequency");
+    tuning.OnValueChanged(0.5f, "Ambient.Leaves.Tree_branch01.G");
+    tuning.OnValueChanged(0.5f, "Leaves.Tree.WaveSpeed.X");
+    EXPECT_EQ(calls, (std::vector<std::string>{"frequency", "ambient"}));
 }
 
 } // namespace

@@ -293,7 +293,12 @@ TEST_F(LensFlaresTest, TunedValuesSizeAndPlaceTheElements)
     tuning.GetValue("LensFlares.HideTime") = 0.3f;
     tuning.NotifyPath("LensFlares.HideTime");
     EXPECT_FLOAT_EQ(flares.GetHideTime(), 0.3f);
+    const char* const paths[] = {"LensFlares.HideTime", "LensFlares.Flare00.Size", "LensFlares.ShowDebugInfo"};
+    for (const char* path : paths)
+        EXPECT_EQ(tuning.CountBindings(path), 1u) << path;
     m_pSystem.reset();
+    for (const char* path : paths)
+        EXPECT_EQ(tuning.CountBindings(path), 0u) << path;
     tuning.NotifyPath("LensFlares.HideTime");
     tuning.NotifyPath("LensFlares.Flare00.Size");
 }

@@ -165,8 +165,14 @@ TEST_F(BoidAreaTest, SelfConfiguringFlockClonesUnderFreeNamesAndFollowsItsTunedV
     EXPECT_EQ(first->GetMaxUpdates(), 3);
     EXPECT_EQ(first->GetAreaPosition(), D3DXVECTOR3(0, -7, 40));
 
-    // Once the first flock is gone, edits reach only the second one.
+    // Once the first flock is gone, edits reach only the second one: the
+    // first took its bindings, one-path and many-path, with it.
+    const char* const paths[] = {"Boids.MaxUpdates", "Boids.AreaPosition.x", "Boids.WingWaveSpeed.Max"};
+    for (const char* path : paths)
+        EXPECT_EQ(m_Tuning.CountBindings(path), 2u) << path;
     first.reset();
+    for (const char* path : paths)
+        EXPECT_EQ(m_Tuning.CountBindings(path), 1u) << path;
     EditTuned(m_Tuning, "Boids.MaxUpdates", 4.0f);
     EditTuned(m_Tuning, "Boids.AreaPosition.x", 9.0f);
     EditTuned(m_Tuning, "Boids.WingWaveSpeed.Max", 6.0f);

@@ -296,9 +296,12 @@ TEST(TuningControl, RemoveCallbackTakesAManyPathBindingFromEveryPath)
     tc.RegisterCallback("Grass.B", [&](float) { calls.push_back("one"); });
     ASSERT_TRUE(leaving && pair);
     EXPECT_EQ(tc.RegisterCallback4("E", "F", "G", "H", TuningControl::Callback4()), nullptr);
+    EXPECT_EQ(tc.CountBindings("Grass.B"), 4u);
 
     tc.RemoveCallback(leaving);
     tc.RemoveCallback(pair);
+    EXPECT_EQ(tc.CountBindings("Grass.B"), 2u);
+    EXPECT_EQ(tc.CountBindings("Grass.D"), 0u);
     for (const char* path : {"Grass.A", "Grass.B", "Grass.C", "Grass.D"}) {
         SCOPED_TRACE(path);
         calls.clear();
