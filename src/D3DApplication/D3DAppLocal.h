@@ -15,6 +15,7 @@ public:
     void ResumeTimers() override;
     void SetActive(bool active) override { m_App.m_bActive = active ? TRUE : FALSE; }
     void OnMonitorPower(bool on) override { m_App.OnMonitorPower(on); }
+    bool IsKeptStopped() override { return m_App.IsKeptStopped(); }
 
 private:
     CD3DApplication& m_App;

@@ -167,9 +167,13 @@ void CPowerManager::PollMonitorPower(std::uint64_t nowMs)
     } else if (state.monitorOn && !m_bMonitorOn) {
         m_bMonitorOn = true;
         m_Host.ResumeTimers();
-        m_Host.SetActive(true);
+        // Only the monitors' sleep is over: a stop or pause of the
+        // wallpaper's own ends with its own start.
+        const bool kept = m_Host.IsKeptStopped();
+        if (!kept)
+            m_Host.SetActive(true);
         m_Host.OnMonitorPower(true);
-        LogPrintf(&g_Log, "GetDevicePowerState: Monitor On\n");
+        LogPrintf(&g_Log, "GetDevicePowerState: Monitor On%s\n", kept ? " (the wallpaper stays stopped)" : "");
     }
 }
 

@@ -4,7 +4,8 @@
 // counts it down while no input arrives, then shows a black frame, pauses
 // its timers and switches the monitors off itself; input wakes everything
 // up. As a wallpaper it follows the monitor's power state instead and stops
-// rendering while the monitor is off.
+// rendering while the monitor is off; when the monitor wakes, a wallpaper the
+// user stopped or a screensaver paused stays so (IPowerHost::IsKeptStopped).
 //
 // The time-out is the display's own (DPMS); where the display cannot switch
 // its monitors (no X display, no DPMS) the feature reports itself off in one
@@ -47,6 +48,10 @@ public:
     virtual void SetActive(bool active) = 0;
     // The application's OnMonitorPower hook.
     virtual void OnMonitorPower(bool on) = 0;
+    // Wallpaper mode: the application keeps itself stopped for a reason of
+    // its own (the user stopped the wallpaper, or a screensaver paused it).
+    // The monitors waking up then leave the active flag alone.
+    virtual bool IsKeptStopped() = 0;
 };
 
 // The named events of a separate screensaver manager program. Each function

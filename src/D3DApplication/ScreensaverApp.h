@@ -129,8 +129,11 @@ public:
     // services' events.
     void CheckExternalEvents() override;
     // In wallpaper mode the sound output rests while the monitors are off,
-    // as it does while the wallpaper is paused, and goes on with them.
+    // as it does while the wallpaper is paused, and goes on with them
+    // unless the wallpaper is stopped or paused.
     void OnMonitorPower(bool on) override;
+    // The wallpaper services hold the wallpaper stopped or paused.
+    bool IsKeptStopped() override;
     // Device 0 of the monitor's adapter takes the mode of the settings
     // ("ModeWidth%i" ... falling back to "ModeWidth"...), or the desktop
     // mode with "UseDesktopRes" and in wallpaper mode.
@@ -443,6 +446,9 @@ private:
     void PlaceLogo(UINT imageWidth, UINT imageHeight, float bottomLimit);
 
     std::string m_strCommandLine;
+    // How this instance took over from an earlier one (empty: there was none),
+    // for the log, which opens only after the lock is ours.
+    std::string m_strTakeOverNote;
     unsigned m_uFirstInstanceWaitMs = 1000;
     unsigned m_uInstanceRetries = 10;
     unsigned m_uInstanceRetryMs = 500;

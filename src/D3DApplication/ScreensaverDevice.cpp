@@ -324,7 +324,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         LogPrintf(&g_Log, "Sound initialization completed\n");
     }
 
-    if (m_bWallpaperMode) {
+    if (m_bWallpaperMode && m_pWallpaper) {
+        // The tray's switches unmute what the services muted here.
+        m_pWallpaper->OnSoundsReady(*this);
+    } else if (m_bWallpaperMode) {
         IShellSound* sound = GetShellSound();
         if (sound && m_bSoundsOn && !IsSoundsInWallpaper())
             sound->ToggleMuteAllSounds();

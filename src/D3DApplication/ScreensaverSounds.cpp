@@ -243,5 +243,10 @@ void CScreensaverApp::ToggleMusicInWallpaper()
 void CScreensaverApp::OnMonitorPower(bool on)
 {
     if (m_bWallpaperMode)
-        Platform::SuspendSoundOutput(!on);
+        Platform::SuspendSoundOutput(!on || IsKeptStopped());
+}
+
+bool CScreensaverApp::IsKeptStopped()
+{
+    return m_bWallpaperMode && m_pWallpaper && m_pWallpaper->IsStoppedOrPaused();
 }

@@ -103,7 +103,7 @@ void CScreensaverApp::TerminateOtherInstances(const std::string& lockName)
     // (which must put the desktop back itself) are left alone.
     const int holder = Platform::InstanceLock::HolderProcess(lockName);
     if (Platform::TerminateOwnProgramInstance(holder))
-        LogPrintf(&g_Log, "Stopped the unresponsive instance %i\n", holder);
+        m_strTakeOverNote = FormatString("Took over from the earlier instance %i, stopped as unresponsive", holder);
 }
 
 bool CScreensaverApp::AcquireSingleInstance()
@@ -120,13 +120,18 @@ bool CScreensaverApp::AcquireSingleInstance()
     if (stop.Open(names.stopEvent))
         stop.Set();
     stop.Close();
-    if (m_pInstanceLock->Acquire(names.mutex, m_uFirstInstanceWaitMs))
+    if (m_pInstanceLock->Acquire(names.mutex, m_uFirstInstanceWaitMs)) {
+        m_strTakeOverNote = "Took over from the earlier instance, which gave way on request";
         return true;
+    }
 
     TerminateOtherInstances(names.mutex);
     for (unsigned attempt = 0; attempt < m_uInstanceRetries; ++attempt) {
-        if (m_pInstanceLock->TryAcquire(names.mutex))
+        if (m_pInstanceLock->TryAcquire(names.mutex)) {
+            if (m_strTakeOverNote.empty())
+                m_strTakeOverNote = "Took over from the earlier instance, which gave way late";
             return true;
+        }
         SleepWithTimerPeriod(m_uInstanceRetryMs);
     }
     return false;
@@ -233,6 +238,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
                               utc.tm_year + 1900);
 
     OpenLogFile();
+    if (!m_strTakeOverNote.empty())
+        LogPrintf(&g_Log, "%s\n", m_strTakeOverNote.c_str());
     ApplyCommandLineAutostart();
     LogPrintf(&g_Log, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
               m_strVersion.c_str(), __DATE__, __TIME__);

@@ -44,6 +44,7 @@ public:
         Platform::WatchDesktopChanges();
         Bind(app).AddTrayIcon(LoadTrayIconPicture());
     }
+    void OnSoundsReady(CScreensaverApp& app) override { Bind(app).ApplySoundSettings(); }
     bool OnMessage(CScreensaverApp& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         return Bind(app).OnTrayMessage(message, wParam, lParam) == 0;
@@ -57,6 +58,7 @@ public:
         return false;
     }
     void StopWallpaper(CScreensaverApp& app) override { Bind(app).StopWallpaper(); }
+    bool IsStoppedOrPaused() override { return m_pController && m_pController->IsStoppedOrPaused(); }
     void ShowBalloon(const std::string& text, float seconds) override
     {
         if (m_pController)

@@ -92,6 +92,9 @@ public:
     // Device objects exist and the wallpaper output is ready: apply the
     // desktop settings, add the tray icon, arm the desktop watch.
     virtual void OnDeviceObjectsCreated(CScreensaverApp& app) = 0;
+    // The sounds and the music player exist: silence what the settings
+    // leave out of the wallpaper, as the tray's switches' starting point.
+    virtual void OnSoundsReady(CScreensaverApp& app) = 0;
     // Messages of the main window in wallpaper mode that are not menu
     // commands; true when handled (result then answers the message).
     virtual bool OnMessage(CScreensaverApp& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -105,6 +108,9 @@ public:
     // answer false).
     virtual bool WallpaperChanged(CScreensaverApp& app) = 0;
     virtual void StopWallpaper(CScreensaverApp& app) = 0;
+    // The user's stop or the screensaver's pause holds the wallpaper, apart
+    // from the monitors' power.
+    virtual bool IsStoppedOrPaused() = 0;
     // text: the English text; the services translate it.
     virtual void ShowBalloon(const std::string& text, float seconds) = 0;
     // After the message loop: remove the tray icon, put the desktop back.

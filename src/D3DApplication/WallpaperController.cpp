@@ -19,6 +19,23 @@ constexpr std::size_t kMaxTipLength = 127;
 constexpr std::size_t kMaxBalloonTitleLength = 63;
 constexpr std::size_t kMaxBalloonTextLength = 255;
 
+// The log's name for a tray command, in the program's own words (the menu's
+// texts are translated); null for ids that are not tray commands.
+const char* TrayCommandLogName(int id)
+{
+    switch (id) {
+    case kTrayCommandExit: return "Exit";
+    case kTrayCommandStart: return "Start";
+    case kTrayCommandStop: return "Stop";
+    case kTrayCommandSettings: return "Settings";
+    case kTrayCommandAutostart: return "Start at log-in";
+    case kTrayCommandRestart: return "Restart";
+    case kTrayCommandSounds: return "Enable sounds";
+    case kTrayCommandMusic: return "Enable music";
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 bool CPlatformWallpaperHost::IsCompositionEnabled()
@@ -165,8 +182,9 @@ int CWallpaperController::OnTrayMessage(unsigned message, std::uintptr_t wParam,
 {
     if (message == kMsgSettingChange && wParam == kSpiSetDeskWallpaper) {
         // Taken while stopped too (the frame's watch does not run then), so
-        // a later start does not take the old change for a new one.
-        if (WatchWallpaperChange() && m_Host.IsActive()) {
+        // a later start does not take the old change for a new one. A
+        // wallpaper resting only because the monitors sleep stops as well.
+        if (WatchWallpaperChange() && !m_bStoppedOrPaused) {
             StopWallpaper();
             ShowTrayBalloon(kStoppedMessage, 3.0f);
         }
@@ -193,6 +211,8 @@ int CWallpaperController::OnTrayMessage(unsigned message, std::uintptr_t wParam,
 
 bool CWallpaperController::HandleCommand(int id)
 {
+    if (const char* name = TrayCommandLogName(id))
+        LogPrintf(&g_Log, "Tray menu: %s\n", name);
     switch (id) {
     case kTrayCommandExit: ExitFromTray(); break;
     case kTrayCommandStart: StartWallpaper(); break;
@@ -236,8 +256,22 @@ void CWallpaperController::Unmute()
     }
 }
 
+void CWallpaperController::ApplySoundSettings()
+{
+    if (m_Host.AreSoundsInitialised() && m_Host.GetSetting(kSoundsSetting) <= 0 && !m_bSoundsMuted) {
+        m_Host.ToggleSoundsMute();
+        m_bSoundsMuted = true;
+    }
+    if (m_Host.HasMusicPlayer() && m_Host.GetSetting(kMusicSetting) <= 0 && !m_bMusicMuted) {
+        m_Host.ToggleMusicMute();
+        m_bMusicMuted = true;
+    }
+}
+
 void CWallpaperController::StopWallpaper()
 {
+    LogPrintf(&g_Log, "Wallpaper stopped\n");
+    m_bStoppedOrPaused = true;
     m_Host.SetActive(false);
     RenderToDesktop* desktop = m_Host.GetRenderToDesktop();
     if (desktop && desktop->IsReady()) {
@@ -254,6 +288,7 @@ void CWallpaperController::StartWallpaper()
     if (m_Host.DisplayModeChanged()) {
         Restart();
     } else {
+        m_bStoppedOrPaused = false;
         m_Host.RebaseTimer();
         m_Host.SetActive(true);
         RenderToDesktop* desktop = m_Host.GetRenderToDesktop();
@@ -298,6 +333,7 @@ void CWallpaperController::OpenSettingsWindow()
 void CWallpaperController::CheckExternalEvents()
 {
     if (m_Host.TakeStopEvent()) {
+        LogPrintf(&g_Log, "Stop requested by another instance\n");
         m_Host.SetActive(false);
         m_Host.PostClose();
     }
@@ -327,18 +363,21 @@ void CWallpaperController::CheckExternalEvents()
             return;
         }
         LogPrintf(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
+        m_bStoppedOrPaused = false;
         m_Host.RebaseTimer();
         m_Host.SetActive(true);
         Unmute();
         changed = true;
     }
     // Taken every time, so a signal from while the wallpaper was stopped
-    // does not pause it later.
-    if (m_Host.TakePauseEvent() && m_Host.IsActive()) {
+    // does not pause it later. A wallpaper whose monitors sleep is not
+    // active, yet is to pause all the same, or their waking would start it.
+    if (m_Host.TakePauseEvent() && !m_bStoppedOrPaused) {
         LogPrintf(&g_Log, "Wallpaper paused while the screensaver runs\n");
         m_Host.SetActive(false);
         Mute();
         m_bPausedByScreensaver = true;
+        m_bStoppedOrPaused = true;
         changed = true;
     }
     if (changed)

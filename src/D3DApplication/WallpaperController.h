@@ -9,6 +9,7 @@
 // single-instance protocol and posting messages to the main window. Call
 // sites (all on the main thread):
 //   - after the device objects exist in wallpaper mode: AddTrayIcon;
+//   - once the sounds and the music player exist: ApplySoundSettings;
 //   - window procedure: OnTrayMessage for messages it does not handle itself,
 //     and HandleCommand for WM_COMMAND ids 1001-1009;
 //   - frame renderer, once a frame: OnFrame;
@@ -20,7 +21,10 @@
 //
 // States: running (active), stopped (not active, not paused) and paused (not
 // active, paused by the screensaver). Sounds and music are muted exactly once
-// by a stop or pause and unmuted exactly once by the matching start.
+// by a stop or pause and unmuted exactly once by the matching start. The
+// monitors' power is a separate matter: while they sleep the application
+// clears the active flag itself, and when they wake it asks
+// IsStoppedOrPaused whether the wallpaper is to run again.
 #pragma once
 
 #include "Platform/TrayIcon.h"
@@ -146,6 +150,10 @@ public:
     // A tray menu command; false for ids that are not tray commands (and 0).
     bool HandleCommand(int id);
 
+    // The sounds and the music player exist: silences what the settings leave
+    // out of the wallpaper, so that the tray's switches know what to unmute.
+    void ApplySoundSettings();
+
     void StartWallpaper();
     void StopWallpaper();
     void Restart();
@@ -164,6 +172,10 @@ public:
     void RefreshTrayMenu();
 
     bool IsPausedByScreensaver() const { return m_bPausedByScreensaver; }
+    // The user stopped the wallpaper (or a new desktop picture did), or the
+    // screensaver paused it, and nothing has started it since. The monitors
+    // waking up does not start it.
+    bool IsStoppedOrPaused() const { return m_bStoppedOrPaused; }
     bool AreSoundsMuted() const { return m_bSoundsMuted; }
     bool IsMusicMuted() const { return m_bMusicMuted; }
 
@@ -184,6 +196,7 @@ private:
     std::function<std::uint64_t()> m_BackgroundSource;
     std::uint64_t m_SavedBackground = 0;
     bool m_bPausedByScreensaver = false;
+    bool m_bStoppedOrPaused = false;
     bool m_bSoundsMuted = false;
     bool m_bMusicMuted = false;
     bool m_bRestarting = false;

@@ -182,6 +182,10 @@ public:
     // Told when the monitors went off (false) or on: switched by the
     // program, or followed from the display in wallpaper mode.
     virtual void OnMonitorPower(bool on) {}
+    // Wallpaper mode: the application keeps itself stopped for a reason of
+    // its own (the user's stop, the pause while a screensaver shows); the
+    // monitors waking up then leave it stopped.
+    virtual bool IsKeptStopped() { return false; }
     virtual void OnResumeFromSuspend() {}
     virtual std::string GetProductName() { return "Undefined"; }
     virtual std::string GetSceneName() { return "Undefined"; }

@@ -30,6 +30,9 @@ public:
     void ResumeTimers() override { calls.push_back("resume"); }
     void SetActive(bool active) override { calls.push_back(active ? "active" : "inactive"); }
     void OnMonitorPower(bool on) override { calls.push_back(on ? "hook on" : "hook off"); }
+    bool IsKeptStopped() override { return keptStopped; }
+
+    bool keptStopped = false;
 };
 
 TEST(PowerManager, CountdownFromDisplayTimeoutLessIdleTime)
@@ -198,6 +201,23 @@ TEST(PowerManager, WallpaperFollowsMonitorState)
               (std::vector<std::string>{"pause", "inactive", "hook off", "resume", "active", "hook on"}));
     EXPECT_NE(log.Text().find("GetDevicePowerState: Monitor Off\nGetDevicePowerState: Monitor On\n"),
               std::string::npos);
+}
+
+TEST(PowerManager, AWallpaperKeptStoppedStaysStoppedWhenTheMonitorsWake)
+{
+    FakeHost host;
+    FakeMonitors monitors;
+    CPowerManager power(host, monitors);
+    power.Setup(true, false, 0.0f);
+    host.keptStopped = true;
+    LogCapture log;
+    monitors.state.monitorOn = false;
+    power.PollMonitorPower(1000);
+    monitors.state.monitorOn = true;
+    power.PollMonitorPower(1000 + CPowerManager::kPollIntervalMs);
+    EXPECT_TRUE(power.IsMonitorOn());
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "inactive", "hook off", "resume", "hook on"}));
+    EXPECT_NE(log.Text().find("GetDevicePowerState: Monitor On (the wallpaper stays stopped)\n"), std::string::npos);
 }
 
 TEST(PowerManager, NoDisplayMeansOffInOneLine)

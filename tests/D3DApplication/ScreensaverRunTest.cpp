@@ -367,12 +367,14 @@ TEST(ScreensaverRun, ASecondInstanceAsksTheFirstToMakeWay)
 
     VideoSession video(VideoSession::Want::Offscreen);
     FakeBackend backend;
+    LogCapture log;
     CTestScreensaver app;
     const HRESULT result = video.Started() ? app.Create(nullptr) : E_FAIL;
     first.join();
     ASSERT_TRUE(video.Started());
     EXPECT_EQ(result, S_OK);
     EXPECT_TRUE(stopped);
+    EXPECT_NE(log.Text().find("Took over from the earlier instance, which gave way on request\n"), std::string::npos);
     EXPECT_EQ(Platform::InstanceLock::HolderProcess("Tessaly Screensaver mutex"), static_cast<int>(::getpid()));
     EXPECT_TRUE(wallpaperPause.Poll());
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);

@@ -50,6 +50,8 @@ public:
     using CScreensaverApp::m_fRefreshRate;
     using CScreensaverApp::m_HostWindow;
     using CScreensaverApp::m_TuningControl;
+    using CScreensaverApp::m_pMonitorPower;
+    using CScreensaverApp::m_pPowerManager;
 
     // Steps of the scene load: the loading clock's time, then the steps the
     // loader reports at that time. The total is the sum of the steps.

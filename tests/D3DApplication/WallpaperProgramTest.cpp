@@ -3,7 +3,8 @@
 // test plays the desktop's watcher and notification server and clicks the
 // menu over D-Bus), its log-on entry carries the product's name and can be
 // switched off from the menu, a desktop picture published on the root window
-// stops it, and it stops rendering while the product's screensaver runs and
+// stops it, the menu's "Enable sounds" is heard through OpenAL Soft's wave
+// writer, and it stops rendering while the product's screensaver runs and
 // goes on when it ends.
 #include "support/ScopedEnv.h"
 #include "support/SessionBus.h"
@@ -19,12 +20,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -515,6 +520,37 @@ const ItemClient::MenuEntry* FindEntry(const std::vector<ItemClient::MenuEntry>&
     return nullptr;
 }
 
+// The root-mean-square level (full scale 1.0) of the 16-bit samples a WAVE
+// file being written holds between two lengths of the file; -1 when the
+// part holds no sample data.
+double RmsBetween(const fs::path& wav, std::uintmax_t from, std::uintmax_t to)
+{
+    const std::string bytes = TempDir::Read(wav);
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos)
+        return -1.0;
+    std::size_t begin = std::max<std::size_t>(from, data + 8);
+    begin += (begin - (data + 8)) % 2;
+    const std::size_t end = std::min<std::size_t>(to, bytes.size());
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t at = begin; at + 2 <= end; at += 2, ++count) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        sum += (sample / 32768.0) * (sample / 32768.0);
+    }
+    return count ? std::sqrt(sum / static_cast<double>(count)) : -1.0;
+}
+
+// The level the wave writer records over the next `seconds`.
+double LevelOver(const fs::path& wav, double seconds)
+{
+    std::error_code error;
+    const std::uintmax_t from = fs::file_size(wav, error);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return RmsBetween(wav, error ? 0 : from, fs::file_size(wav, error));
+}
+
 } // namespace
 
 TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
@@ -626,6 +662,69 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
     ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running(); }, 60)) << desk.Log();
     EXPECT_TRUE(WIFEXITED(wallpaper.status)) << wallpaper.status;
     EXPECT_NE(desk.Log().find("FinalCleanup"), std::string::npos) << desk.Log();
+}
+
+// A wallpaper started with the default settings plays its sounds muted; the
+// tray's "Enable sounds" makes them heard at once, as the wave writer that
+// stands in for the loudspeakers records.
+TEST(WallpaperProgram, TheTraysSoundSwitchIsHeardOnAWallpaperStartedWithDefaults)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    SessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "no private session bus: " << bus.Error();
+    XvfbServer server({"640x480x24"});
+    ASSERT_TRUE(server.Running()) << server.Error();
+    WallpaperDesk desk(server.DisplayName(), bus.Address());
+    const fs::path wav = desk.temp.Path() / "out.wav";
+    const fs::path conf = desk.temp.Write("alsoft.conf", "[general]\ndrivers = wave\nsample-type = int16\n"
+                                                         "channels = stereo\nfrequency = 44100\n"
+                                                         "[wave]\nfile = " + wav.string() + "\n");
+    ScopedEnv alsoft{"ALSOFT_CONF", conf.string()};
+    ScopedEnv drivers{"ALSOFT_DRIVERS", std::nullopt};
+    FakeDesktopServices desktop(bus.Address());
+    ASSERT_EQ(desktop.Error(), "");
+
+    Child wallpaper;
+    ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path()));
+    ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << desk.Log();
+    ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+    const FakeDesktopServices::Item item = desktop.Items().front();
+    ItemClient client(bus.Address());
+    ASSERT_TRUE(client.Connected());
+    const std::string menuPath = client.Properties(item.service, item.path)["Menu"];
+    ASSERT_FALSE(menuPath.empty());
+    auto entry = [&](const std::string& label) {
+        const std::vector<ItemClient::MenuEntry> menu = client.Menu(item.service, menuPath);
+        const ItemClient::MenuEntry* found = FindEntry(menu, label);
+        return found ? *found : ItemClient::MenuEntry{};
+    };
+    ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || entry("Stop").enabled; })) << desk.Log();
+    ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+    ASSERT_EQ(entry("Enable sounds").toggleState, 0);
+    ASSERT_TRUE(fs::exists(wav)) << desk.Log();
+
+    const double before = LevelOver(wav, 4.0);
+    // The menu is rebuilt whenever its state changes; a click that missed is repeated.
+    ASSERT_TRUE(WaitFor([&] {
+        const ItemClient::MenuEntry sounds = entry("Enable sounds");
+        if (sounds.toggleState == 1)
+            return true;
+        if (sounds.id != 0)
+            client.Click(item.service, menuPath, sounds.id, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return entry("Enable sounds").toggleState == 1;
+    }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double after = LevelOver(wav, 4.0);
+    std::cout << "wave writer level: " << before << " before, " << after << " after \"Enable sounds\"\n";
+    EXPECT_GE(before, 0.0) << desk.Log();
+    EXPECT_LT(before, 0.001);
+    EXPECT_GT(after, 0.005);
+    EXPECT_NE(desk.Log().find("Tray menu: Enable sounds\n"), std::string::npos) << desk.Log();
+    EXPECT_TRUE(wallpaper.Terminate());
 }
 
 TEST(WallpaperProgram, RendersNothingWhileTheScreensaverRunsAndGoesOnAfter)

@@ -400,10 +400,94 @@ TEST_F(WallpaperControllerTest, APauseSignalWhileStoppedIsNotKeptForLater)
 
 TEST_F(WallpaperControllerTest, TheStopEventClosesTheProgram)
 {
+    LogCapture log;
     m_Host.stopEvent = true;
     m_Controller->CheckExternalEvents();
     EXPECT_FALSE(m_Host.active);
     EXPECT_EQ(m_Host.closes, 1);
+    EXPECT_EQ(log.Text(), "Stop requested by another instance\n");
+}
+
+// Switched off in the settings (the default) when the wallpaper starts: the
+// tray's switch is what makes them heard, however the wallpaper was stopped
+// and started before.
+TEST_F(WallpaperControllerTest, SoundsLeftOutAtTheStartAreHeardOnceTheTraySwitchesThemOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool stopFirst;  // a stop and a start before the switch
+        bool stopAfter;  // a stop and a start after it
+    };
+    const Case cases[] = {{"switch", false, false}, {"stop, start, switch", true, false},
+                          {"switch, stop, start", false, true}};
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.settings = {{"SoundsInWallpaper", 0}, {"MusicInWallpaper", 0}};
+        CWallpaperController controller(host, true, nullptr, &m_Desktop);
+        controller.ApplySoundSettings();
+        ASSERT_FALSE(host.soundsAudible) << c.name;
+        ASSERT_FALSE(host.musicAudible) << c.name;
+        controller.ApplySoundSettings();
+        EXPECT_EQ(host.soundToggles + host.musicToggles, 2) << c.name;
+        if (c.stopFirst) {
+            controller.StopWallpaper();
+            controller.StartWallpaper();
+        }
+        controller.HandleCommand(kTrayCommandSounds);
+        controller.HandleCommand(kTrayCommandMusic);
+        if (c.stopAfter) {
+            controller.StopWallpaper();
+            EXPECT_FALSE(host.soundsAudible || host.musicAudible) << c.name;
+            controller.StartWallpaper();
+        }
+        EXPECT_TRUE(host.soundsAudible) << c.name;
+        EXPECT_TRUE(host.musicAudible) << c.name;
+        controller.HandleCommand(kTrayCommandSounds);
+        EXPECT_FALSE(host.soundsAudible) << c.name;
+    }
+}
+
+TEST_F(WallpaperControllerTest, TrayStopAndStartAreLogged)
+{
+    LogCapture log;
+    m_Controller->HandleCommand(kTrayCommandStop);
+    m_Controller->HandleCommand(kTrayCommandStart);
+    EXPECT_EQ(log.Text(),
+              "Tray menu: Stop\nWallpaper stopped\nTray menu: Start\nStart wallpaper: composition Disabled\n");
+}
+
+// The monitors sleep: the application cleared the active flag, yet the
+// wallpaper is neither stopped nor paused, and the screensaver's start
+// pauses it all the same.
+TEST_F(WallpaperControllerTest, APauseSignalWhileTheMonitorsSleepPausesTheWallpaper)
+{
+    m_Controller->CheckExternalEvents();
+    EXPECT_FALSE(m_Controller->IsStoppedOrPaused());
+    m_Host.active = false;
+    m_Host.pauseEvent = true;
+    m_Host.screensaverRunning = true;
+    Tick();
+    EXPECT_TRUE(m_Controller->IsPausedByScreensaver());
+    EXPECT_TRUE(m_Controller->IsStoppedOrPaused());
+    EXPECT_FALSE(m_Host.soundsAudible);
+    m_Host.screensaverRunning = false;
+    Tick();
+    EXPECT_TRUE(m_Host.active);
+    EXPECT_FALSE(m_Controller->IsStoppedOrPaused());
+    EXPECT_TRUE(m_Host.soundsAudible);
+}
+
+TEST_F(WallpaperControllerTest, StoppedOrPausedFollowsTheWallpapersOwnStartsAndStops)
+{
+    m_Controller->CheckExternalEvents();
+    m_Controller->HandleCommand(kTrayCommandStop);
+    EXPECT_TRUE(m_Controller->IsStoppedOrPaused());
+    m_Controller->HandleCommand(kTrayCommandStart);
+    EXPECT_FALSE(m_Controller->IsStoppedOrPaused());
+    m_Desktop.wallpaper = "/home/u/forest.jpg";
+    m_Controller->OnFrame();
+    EXPECT_TRUE(m_Controller->IsStoppedOrPaused());
 }
 
 TEST_F(WallpaperControllerTest, TheIconComesBackWhenTheTrayHostRestarts)
