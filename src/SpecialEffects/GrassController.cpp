@@ -185,8 +185,9 @@ void GrassController::CreateArea(GeomObject* surface, GeomObject* sample, int sa
     const float maxScaleDelta = Read(root + ".MaxScaleDelta", 20.0f);
     const float totalScale = Read(root + ".TotalScale", 100.0f);
     const int minHeight = count(root + ".MinHeight", 30.0f, 0, 255);
-    const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 0, kMaxCellsPerAxis);
-    const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 0, kMaxCellsPerAxis);
+    // At least one sub-area an axis, which is what the area makes of less.
+    const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 1, kMaxCellsPerAxis);
+    const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 1, kMaxCellsPerAxis);
     float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
     const int heightCells = count(subdivisions + ".HeightCells", 10.0f, 0, kMaxCellsPerAxis);
     const int widthCells = count(subdivisions + ".WidthCells", 10.0f, 0, kMaxCellsPerAxis);

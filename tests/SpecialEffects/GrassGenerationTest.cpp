@@ -246,8 +246,8 @@ TEST_F(GrassGenerationTest, TunedCountsOutsideTheirRangeAreBoundedWithALine)
     EXPECT_EQ(p.m_HeightCells, 2048);
     EXPECT_EQ(p.m_MinHeight, 255);
     for (const char* line : {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, "
-                             "outside 0 to 2048; 2048 is used",
-                             "Subdivisions.HeightSubAreas' is -3, outside 0 to 2048; 0 is used",
+                             "outside 1 to 2048; 2048 is used",
+                             "Subdivisions.HeightSubAreas' is -3, outside 1 to 2048; 1 is used",
                              "Subdivisions.HeightCells' is 1e+30, outside 0 to 2048; 2048 is used",
                              "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used"})
         EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
