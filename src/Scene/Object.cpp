@@ -193,7 +193,8 @@ void Object::UnlinkFromNeighbours()
 void Object::ParseMetadata(const std::string& text)
 {
     if (text.empty()) {
-        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is present but empty; ignored\n", m_Name.c_str());
+        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is present but empty; ignored\n",
+                  LogSafeText(m_Name).c_str());
         return;
     }
     // The parser keeps the last of two equal keys without a word; the author
