@@ -86,8 +86,7 @@ int CProductScene::DispatchTunedValueChange(const std::string& path)
     case kTunedLeaves:
     case kTunedGrass:
         // The flock, the scene sounds, the pond's mixer, the leaves and the
-        // grass re-apply their own groups; until those parts are in the
-        // program the edit is recognised and changes nothing.
+        // grass re-apply their own groups.
         ApplyTunedGroup(row, path);
         break;
     case kTunedNone:

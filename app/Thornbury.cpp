@@ -155,7 +155,9 @@ int RunApplication(const char* commandLine)
     }
     // A start-up that failed must not look like a normal end to whoever
     // started the program.
-    if (FAILED(app.Create(nullptr)))
+    if (FAILED(app.Create(nullptr))) {
+        app.ReleaseDevice();
         return 1;
+    }
     return app.Run();
 }

@@ -15,6 +15,7 @@
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,35 @@ constexpr const char* kMakerKey = "Software\\Tessaly";
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "TessalyAnimatedWallpaper";
 constexpr const char* kAutostartFileName = "brindlecourt-wallpaper.desktop";
+
+// Stored settings that mean something only within a range (both ends
+// included), the range the settings program offers. A stored value outside
+// it (a hand-edited file, an older program) is brought to the nearest end.
+struct SettingRange
+{
+    const char* name;
+    int low;
+    int high;
+};
+constexpr SettingRange kSettingRanges[] = {
+    {"GammaControl", 0, 100},          {"SoundsVolumePercentage", 0, 100}, {"MusicVolumePercentage", 0, 100},
+    {"GraphicsQuality", 0, 4},         {"MonitorAspectRatio", 0, 5},
+};
+
+void ClampSettingsToTheirRanges(Node& settings)
+{
+    for (const SettingRange& range : kSettingRanges) {
+        if (!settings.HasKey(range.name, NodeValue::TypeInt))
+            continue;
+        const int stored = settings.Get(range.name).GetInt();
+        const int used = std::clamp(stored, range.low, range.high);
+        if (used == stored)
+            continue;
+        LogPrintf(&g_Log, "SETTINGS: %s is %i, outside %i to %i; %i is used\n", range.name, stored, range.low,
+                  range.high, used);
+        settings.Get(range.name) = NodeValue::FromInt(used);
+    }
+}
 
 bool Contains(const char* text, const char* what)
 {
@@ -215,6 +245,7 @@ int CScreensaverApp::LoadSettings()
         LogPrintf(&g_Log, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, GetSettingsKey()))
         LogPrintf(&g_Log, "Warning: Can't load m_Settings!\n");
+    ClampSettingsToTheirRanges(m_Settings);
     return 0;
 }
 

@@ -253,10 +253,13 @@ bool CScreensaverApp::OnTuningControlKey(HWND hwnd, UINT message, WPARAM wParam,
         return false;
     if (message == WM_KEYDOWN) {
         if (wParam == 0x1B) {
-            if (m_TuningControl.IsModified())
-                m_TuningControl.SaveControlFile("values.txt");
-            m_bActive = FALSE;
-            PostMessage(hwnd, WM_CLOSE, 0, 0);
+            // A save that fails keeps the program open with the edits, and the
+            // overlay says why; only then does Shift+Escape leave without them.
+            const bool discard = GetKeyState(VK_SHIFT) < 0 && !m_TuningControl.GetSaveFailure().empty();
+            if (discard || !m_TuningControl.IsModified() || m_TuningControl.SaveControlFile("values.txt")) {
+                m_bActive = FALSE;
+                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
         }
         m_TuningControl.OnKeyDown(static_cast<int>(wParam));
     }

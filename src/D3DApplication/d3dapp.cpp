@@ -344,6 +344,24 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
     return FinalCleanup();
 }
 
+void CD3DApplication::ReleaseDevice()
+{
+    ReleaseMirrorSwapChains();
+    if (m_pd3dDevice && m_bResetDeviceAtCleanup)
+        m_pd3dDevice->Reset(&m_PresentParams);
+    if (m_hMainWindow && Platform::IsWindow(m_hMainWindow))
+        Platform::ShowWindow(m_hMainWindow, Platform::SW_HIDE);
+    // Logged on every path, so a start that failed half-way shows in the log
+    // what it let go.
+    LogPrintf(&g_Log, "Release m_pd3dDevice\n");
+    if (m_pd3dDevice) {
+        CResourceManager::GetInstance()->SetDevice(nullptr);
+        SafeRelease(m_pd3dDevice);
+    }
+    LogPrintf(&g_Log, "Release m_pD3D\n");
+    SafeRelease(m_pD3D);
+}
+
 //--- Error box -------------------------------------------------------------------------
 
 std::string CD3DApplication::GetErrorMessageText(HRESULT code)

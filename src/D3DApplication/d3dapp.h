@@ -207,6 +207,11 @@ public:
 
     // Releases everything device-related and returns FinalCleanup's result.
     HRESULT Cleanup3DEnvironment();
+    // The last release, after Run or after a failed Create: hides the main
+    // window, logs "Release m_pd3dDevice" and "Release m_pD3D" and releases
+    // whatever device and Direct3D object are still held. Safe when both are
+    // gone already; the windows go with the destructor. Main thread.
+    void ReleaseDevice();
     // Shows the fatal error box for code and closes the main window; returns code.
     HRESULT DisplayErrorMsg(HRESULT code);
     // The text of the error box for code, before the closing sentence.

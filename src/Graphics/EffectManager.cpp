@@ -179,6 +179,12 @@ std::weak_ptr<Effect> EffectFile::GetEffect()
         std::shared_ptr<Effect> effect = MakeEffect(m_Text, m_FileName, m_pHost, &compiled);
         if (compiled) {
             m_pEffect = std::move(effect);
+            // Still handed out, as the name and conditions chose it; the
+            // material that takes it draws nothing, and this says why. A
+            // meta effect gets its techniques when a material expands it.
+            if (!m_pEffect->IsMeta() && m_pEffect->GetTechniqueCount() == 0)
+                LogPrintf(&g_Log, "Effect file %s: effect \"%s\" holds no technique; what chooses it draws nothing\n",
+                          m_FileName.c_str(), m_EffectName.c_str());
         } else {
             m_bFailed = true;
             LogPrintf(&g_Log, "Error: effect file %s does not compile; effect \"%s\" is not used\n", m_FileName.c_str(),

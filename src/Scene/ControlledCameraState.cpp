@@ -52,13 +52,18 @@ D3DXVECTOR3 GetVector(const std::uint8_t* record, std::size_t offset)
     return D3DXVECTOR3(GetFloat(record, offset), GetFloat(record, offset + 4), GetFloat(record, offset + 8));
 }
 
-// Whether every float a loaded state would use is a number.
+bool IsFinite(const D3DXVECTOR3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Whether every float a loaded state would use is a number; the orbiting
+// camera reads the centre, axis and angle too.
 bool IsFinite(const ControlledCameraState& state)
 {
-    const float* eye = &state.m_Eye.x;
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(eye[i]))
-            return false;
+    if (!IsFinite(state.m_Eye) || !IsFinite(state.m_OrbitCenter) || !IsFinite(state.m_OrbitAxis) ||
+        !std::isfinite(state.m_OrbitAngle))
+        return false;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             if (!std::isfinite(state.m_Orientation.m[r][c]))
@@ -66,17 +71,22 @@ bool IsFinite(const ControlledCameraState& state)
     return std::isfinite(state.m_FarPlane) && std::isfinite(state.m_NearPlane) && std::isfinite(state.m_FieldOfView);
 }
 
-// Whether showing a state gives finite view and projection matrices. The
-// view inverts the orientation, so a singular one has no view; a field of
-// view is applied only when positive, and a positive one too small for any
-// lens (denormals among them) has no finite projection.
+// Whether showing a state gives finite view and projection matrices, and a
+// finite orbit. The view inverts the orientation, so a singular one has no
+// view; a field of view is applied only when positive, and a positive one too
+// small for any lens (denormals among them) has no finite projection.
 bool IsShowable(const ControlledCameraState& state)
 {
     constexpr float kSmallestFieldOfView = 1e-6f;  // radians
     if (state.m_FieldOfView > 0.0f && state.m_FieldOfView < kSmallestFieldOfView)
         return false;
     const float determinant = D3DXMatrixDeterminant(&state.m_Orientation);
-    return std::isfinite(determinant) && std::fabs(determinant) >= 1e-6f;
+    if (!std::isfinite(determinant) || std::fabs(determinant) < 1e-6f)
+        return false;
+    // The orbit normalises the axis and measures the eye's distance from the
+    // centre; finite fields whose squares overflow (3e38) would make both NaN.
+    const D3DXVECTOR3 offset = state.m_Eye - state.m_OrbitCenter;
+    return std::isfinite(D3DXVec3LengthSq(&state.m_OrbitAxis)) && std::isfinite(D3DXVec3LengthSq(&offset));
 }
 
 // The file is rewritten from the slots at exit, so whatever was refused

@@ -6,13 +6,17 @@
 #include "Scene/Scene.pb.h"
 #include "Utils/FastSqrt.h"
 #include "Utils/Log.h"
+#include "Utils/LogText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 //--- Aligned allocation -------------------------------------------------------------------
 
@@ -188,15 +192,37 @@ void Object::UnlinkFromNeighbours()
 
 void Object::ParseMetadata(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty()) {
+        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is present but empty; ignored\n",
+                  LogSafeText(m_Name).c_str());
         return;
+    }
+    // The parser keeps the last of two equal keys without a word; the author
+    // meant one of them, so each repeat is named. One set of keys per open
+    // object, innermost last.
+    std::vector<std::set<std::string>> openObjects;
+    std::vector<std::string> repeated;
+    const nlohmann::json::parser_callback_t noteKeys = [&](int, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::object_start)
+            openObjects.emplace_back();
+        else if (event == nlohmann::json::parse_event_t::object_end && !openObjects.empty())
+            openObjects.pop_back();
+        else if (event == nlohmann::json::parse_event_t::key && !openObjects.empty() && parsed.is_string() &&
+                 !openObjects.back().insert(parsed.get<std::string>()).second)
+            repeated.push_back(parsed.get<std::string>());
+        return true;
+    };
     // No exceptions: a bad string in one node must not end the scene's load.
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false, false);
+    nlohmann::json parsed = nlohmann::json::parse(text, noteKeys, false, false);
     if (parsed.is_discarded())
     {
         LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is not valid JSON; ignored\n", m_Name.c_str());
         return;
     }
+    for (const std::string& key : repeated)
+        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata repeats the key \"%s\"; the last value is kept\n",
+                  LogSafeText(m_Name).c_str(), LogSafeText(key).c_str());
     *m_Metadata = std::move(parsed);
 }
 

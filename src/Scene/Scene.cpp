@@ -109,6 +109,9 @@ void Scene::AddObject(Object* object)
         return;
     }
     m_Objects.emplace(name, object);
+    if (name == kRootName)
+        LogPrintf(&g_Log, "SCENE: object \"%s\" has the scene root's name; a look-up by that name finds the object, "
+                          "not the root\n", kRootName);
 
     if (StartsWith(name, "bb_")) {
         object->SetBillboard(true);

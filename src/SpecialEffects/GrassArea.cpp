@@ -15,6 +15,7 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -175,8 +176,11 @@ bool GrassArea::PlaceGrass()
     m_Indices.clear();
 
     // 2-3. The target count, within the device's limits.
-    long long N = static_cast<long long>(float(m_Params.m_WidthCells) * m_Params.m_GrassPerCell *
-                                         float(m_Params.m_HeightCells));
+    // In double and bounded first: a large per-cell count would not fit the
+    // integer, whose conversion is then undefined.
+    const double target =
+        double(m_Params.m_WidthCells) * double(m_Params.m_GrassPerCell) * double(m_Params.m_HeightCells);
+    long long N = target > 0.0 ? static_cast<long long>(std::min(target, double(INT_MAX))) : 0;
     D3DCAPS9 deviceCaps{};
     const D3DCAPS9* caps = m_pCaps;
     if (!caps && m_pDevice && SUCCEEDED(m_pDevice->GetDeviceCaps(&deviceCaps)))

@@ -10,12 +10,14 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Units/NetSurface.h"
+#include "Units/RegularNet.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +31,24 @@ const D3DVERTEXELEMENT9 kGrassDeclaration[] = {
     {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     D3DDECL_END,
 };
+
+// The grids the grass is laid on are bounded as the walk grids are; the
+// sub-area grid makes one object per cell, so it gets the same bound.
+constexpr int kMaxCellsPerAxis = RegularNet::kMaxFileCells;
+
+// A tuned count read as an int (by truncation) within low..high. A float
+// outside int has no defined conversion, and a huge grid asks for more
+// objects than memory holds: either is bounded, with a line.
+int BoundedCount(const std::string& path, float value, int low, int high)
+{
+    const float whole = std::trunc(value);
+    if (whole >= float(low) && whole <= float(high))
+        return int(whole);
+    const int used = std::isnan(value) ? low : int(std::clamp(whole, float(low), float(high)));
+    LogPrintf(&g_Log, "GRASS: '%s' is %g, outside %i to %i; %i is used\n", path.c_str(), double(value), low, high,
+              used);
+    return used;
+}
 
 } // namespace
 
@@ -159,18 +179,25 @@ void GrassController::CreateArea(GeomObject* surface, GeomObject* sample, int sa
     const std::string areaName = surface->GetName() + FormatString("_%02i", sampleIndex);
     const std::string root = QualityRoot(quality, areaName);
     const std::string subdivisions = m_Prefix + ".Generation." + surface->GetName() + ".Subdivisions";
+    auto count = [&](const std::string& path, float defaultValue, int low, int high) {
+        return BoundedCount(path, Read(path, defaultValue), low, high);
+    };
     const float maxScaleDelta = Read(root + ".MaxScaleDelta", 20.0f);
     const float totalScale = Read(root + ".TotalScale", 100.0f);
-    const float minHeight = Read(root + ".MinHeight", 30.0f);
-    const float heightSubAreas = Read(subdivisions + ".HeightSubAreas", 3.0f);
-    const float widthSubAreas = Read(subdivisions + ".WidthSubAreas", 3.0f);
-    const float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
-    const float heightCells = Read(subdivisions + ".HeightCells", 10.0f);
-    const float widthCells = Read(subdivisions + ".WidthCells", 10.0f);
+    const int minHeight = count(root + ".MinHeight", 30.0f, 0, 255);
+    // At least one sub-area an axis, which is what the area makes of less.
+    const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 1, kMaxCellsPerAxis);
+    const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 1, kMaxCellsPerAxis);
+    float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
+    const int heightCells = count(subdivisions + ".HeightCells", 10.0f, 0, kMaxCellsPerAxis);
+    const int widthCells = count(subdivisions + ".WidthCells", 10.0f, 0, kMaxCellsPerAxis);
+    if (!std::isfinite(grassPerCell)) {
+        LogPrintf(&g_Log, "GRASS: '%s.GrassPerCell' is %g; no grass is placed\n", root.c_str(), double(grassPerCell));
+        grassPerCell = 0.0f;
+    }
 
-    GrassGenerationParams params(sample, surface, heightMapName, int(widthCells), int(heightCells), grassPerCell,
-                                 int(widthSubAreas), int(heightSubAreas), int(minHeight), totalScale * 0.01f,
-                                 maxScaleDelta * 0.01f);
+    GrassGenerationParams params(sample, surface, heightMapName, widthCells, heightCells, grassPerCell,
+                                 widthSubAreas, heightSubAreas, minHeight, totalScale * 0.01f, maxScaleDelta * 0.01f);
     GrassArea* area = AddArea(params);
     if (area)
         area->SetUseSoftGrass(Read(root + ".UseSoftGrass", 0.0f) > 0.5f);

@@ -200,14 +200,18 @@ bool TuningControl::SaveControlFile(const std::string& fileName)
     // backup moves; a failed write changes nothing.
     if (!Platform::WriteFileAtomically(temporary, WriteControlText())) {
         LogPrintf(&g_Log, "TUNING: cannot save '%s'\n", path.c_str());
+        m_SaveFailure = "cannot save '" + path + "'";
         return false;
     }
     RotateBackups(path);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        LogPrintf(&g_Log, "TUNING: cannot put '%s' in place: %s\n", path.c_str(), std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        LogPrintf(&g_Log, "TUNING: cannot put '%s' in place: %s\n", path.c_str(), reason.c_str());
+        m_SaveFailure = "cannot save '" + path + "': " + reason;
         ::unlink(temporary.c_str());
         return false;
     }
     SyncFolder(target.parent_path());
+    m_SaveFailure.clear();
     return true;
 }

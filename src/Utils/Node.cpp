@@ -397,9 +397,15 @@ bool Node::LoadFromFile(const std::string& filePath)
                 value.m_Type = NodeValue::TypeInt;
             else if (type == NodeValue::TypeFloat && ParseFloatText(valueLine, value.m_fValue))
                 value.m_Type = NodeValue::TypeFloat;
-            else
+            else {
+                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" holds no %s (\"%s\"); skipped\n", path.c_str(),
+                          filePath.c_str(), type == NodeValue::TypeInt ? "integer" : "finite number",
+                          valueLine.c_str());
                 continue;
+            }
         } else if (type != NodeValue::TypeEmpty) {
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" has the unknown type %d; skipped\n", path.c_str(),
+                      filePath.c_str(), type);
             continue;
         }
         try {

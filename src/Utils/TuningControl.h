@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,9 @@ public:
         // The row of a node below this one (0 = this branch), or -1 when hidden or absent.
         int FindRow(const CNode* node, int element) const;
 
+        // Children in insertion order. The nodes may be changed through the
+        // non-const lists, never the lists themselves: the name index follows
+        // only GetOrAddBranch and GetOrAddLeaf.
         const BranchList& Branches() const { return m_Branches; }
         const LeafList& Leaves() const { return m_Leaves; }
         BranchList& Branches() { return m_Branches; }
@@ -258,6 +262,11 @@ public:
     private:
         BranchList m_Branches;
         LeafList m_Leaves;
+        // The lists keep the file's order; these find a child by name without
+        // walking them, so a control file with many leaves loads in linear
+        // time. Keys view the names in the list nodes, which never move.
+        std::unordered_map<std::string_view, CBranch*> m_BranchIndex;
+        std::unordered_map<std::string_view, CLeaf*> m_LeafIndex;
     };
 
     // The path walker: splits dotted paths and finds or creates leaves.
@@ -427,6 +436,9 @@ public:
     // created when missing). False, with a log line, when the new file could
     // not be written completely or put in place; backup failures are logged only.
     bool SaveControlFile(const std::string& fileName);
+    // Why the last SaveControlFile failed ("cannot save '<path>'"), empty
+    // after a save that worked or before any. The overlay shows it.
+    const std::string& GetSaveFailure() const { return m_SaveFailure; }
 
     // ---- Overlay state (the overlay draws and handles keys elsewhere) ----
 
@@ -444,7 +456,7 @@ public:
     // ---- Overlay drawing and keys (Utils/TuningOverlay*.cpp) ----
 
     // The selected path, and " (" filter ")" when filtering, visible-rows + 2
-    // lines above the cursor row.
+    // lines above the cursor row; a failed save's text on the line above it.
     void DrawHeader(TuningCanvas& canvas, const TuningDrawSettings& settings);
     // The rows within the visible rows of the cursor row, from the root
     // (named " --------") down; the cursor row sits at the settings' position.
@@ -492,6 +504,7 @@ private:
     CBranch m_Root;
     CVisibleFilter m_Filter{&m_Root};
     CChangeHandler* m_pChangeHandler = nullptr;
+    std::string m_SaveFailure;  // see GetSaveFailure
     CRowRef m_Selection;
     int m_CursorRow = 0;
 

@@ -175,6 +175,18 @@ void TuningControl::DrawHeader(TuningCanvas& canvas, const TuningDrawSettings& s
         canvas.DrawRect(int(x - margin.x), int(y - margin.y), int(end + margin.x), int(y + lineHeight + margin.y),
                         settings.m_Background);
     }
+    if (m_SaveFailure.empty())
+        return;
+    // The edits are still only in memory; whoever closes the program must see that.
+    const float failureY = y - lineHeight - 2.0f * settings.m_BackgroundMargin.y;
+    const std::string failure =
+        "Edits not saved: " + m_SaveFailure + ". Escape tries again, Shift+Escape quits without saving.";
+    const float failureEnd = x + canvas.DrawText(failure, x, failureY, settings.m_Path, settings.m_TextScale);
+    if (settings.m_bBackground) {
+        const D3DXVECTOR2& margin = settings.m_BackgroundMargin;
+        canvas.DrawRect(int(x - margin.x), int(failureY - margin.y), int(failureEnd + margin.x),
+                        int(failureY + lineHeight + margin.y), settings.m_Background);
+    }
 }
 
 void TuningControl::DrawTree(TuningCanvas& canvas, const TuningDrawSettings& settings)

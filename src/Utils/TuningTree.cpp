@@ -444,34 +444,33 @@ void TuningControl::CBranch::WriteExpanded(std::string& out, const std::string& 
 
 TuningControl::CBranch* TuningControl::CBranch::FindBranch(const std::string& name)
 {
-    for (auto& [n, b] : m_Branches)
-        if (n == name)
-            return &b;
-    return nullptr;
+    const auto found = m_BranchIndex.find(name);
+    return found == m_BranchIndex.end() ? nullptr : found->second;
 }
 
 TuningControl::CLeaf* TuningControl::CBranch::FindLeaf(const std::string& name)
 {
-    for (auto& [n, l] : m_Leaves)
-        if (n == name)
-            return &l;
-    return nullptr;
+    const auto found = m_LeafIndex.find(name);
+    return found == m_LeafIndex.end() ? nullptr : found->second;
 }
 
 TuningControl::CBranch& TuningControl::CBranch::GetOrAddBranch(const std::string& name)
 {
     if (CBranch* b = FindBranch(name))
         return *b;
-    m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
-    return m_Branches.back().second;
+    auto& [storedName, branch] =
+        m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+    m_BranchIndex.emplace(storedName, &branch);
+    return branch;
 }
 
 TuningControl::CLeaf& TuningControl::CBranch::GetOrAddLeaf(const std::string& name, bool asArray)
 {
     if (CLeaf* l = FindLeaf(name))
         return *l;
-    m_Leaves.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
-    CLeaf& leaf = m_Leaves.back().second;
+    auto& [storedName, leaf] =
+        m_Leaves.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+    m_LeafIndex.emplace(storedName, &leaf);
     leaf.m_Description.m_bIsArray = asArray;
     return leaf;
 }

@@ -94,8 +94,13 @@ TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)
     ASSERT_TRUE(fs::exists(kProgram));
     HeadlessRun run;
     EXPECT_NE(run.Run({"/w"}), 0);
-    EXPECT_NE(run.Log("Brindlecourt-wallpaper.log").find("Could not initialize wallpaper mode."), std::string::npos)
-        << run.Log("Brindlecourt-wallpaper.log");
+    const std::string log = run.Log("Brindlecourt-wallpaper.log");
+    const std::size_t failure = log.find("Could not initialize wallpaper mode.");
+    EXPECT_NE(failure, std::string::npos) << log;
+    // The failed start still says what it released, in order.
+    const std::size_t releaseDevice = log.find("Release m_pd3dDevice\n", failure);
+    EXPECT_NE(releaseDevice, std::string::npos) << log;
+    EXPECT_NE(log.find("Release m_pD3D\n", releaseDevice), std::string::npos) << log;
 }
 
 TEST(MainProgram, HelpPrintsTheSwitchesAndEnds)

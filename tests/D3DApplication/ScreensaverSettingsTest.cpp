@@ -183,6 +183,38 @@ TEST(ScreensaverSettings, RegistryValuesOverTheDefaults)
     EXPECT_NE(log.Text().find("Autodetected graphics quality: 3\n"), std::string::npos);
 }
 
+TEST(ScreensaverSettings, StoredValuesOutsideTheirRangeAreBroughtToItsEndsWithALine)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        int used;
+        const char* line;  // null: none
+    };
+    const Case cases[] = {
+        {"GammaControl", "2: 1000", 100, "SETTINGS: GammaControl is 1000, outside 0 to 100; 100 is used\n"},
+        {"SoundsVolumePercentage", "2: 1000", 100, "SETTINGS: SoundsVolumePercentage is 1000, outside 0 to 100"},
+        {"MusicVolumePercentage", "2: -50", 0, "SETTINGS: MusicVolumePercentage is -50, outside 0 to 100; 0 is"},
+        {"GraphicsQuality", "2: 99", 4, "SETTINGS: GraphicsQuality is 99, outside 0 to 4; 4 is used\n"},
+        {"MonitorAspectRatio", "2: 9", 5, "SETTINGS: MonitorAspectRatio is 9, outside 0 to 5; 5 is used\n"},
+        {"DisableOnMouseActivate", "2: 0", 0, nullptr},
+    };
+    PrivateSettings folders;
+    for (const Case& c : cases)
+        PutSetting(c.name, c.stored);
+    LogCapture log;
+    CTestScreensaver app;
+    app.LoadSettings();
+    for (const Case& c : cases) {
+        EXPECT_EQ(app.GetSettingInt(c.name), c.used) << c.name;
+        if (c.line)
+            EXPECT_NE(log.Text().find(c.line), std::string::npos) << c.line << "\n" << log.Text();
+        else
+            EXPECT_EQ(log.Text().find(std::string("SETTINGS: ") + c.name), std::string::npos) << log.Text();
+    }
+}
+
 TEST(ScreensaverSettings, AutostartCompareIgnoresCaseAndOffLeavesAnEmptyValue)
 {
     PrivateSettings folders;

@@ -1,8 +1,9 @@
 // The tuning editor of the real program: its keys arrive from the X server
-// and Escape saves the edited values. The shipped control file keeps the
-// editor off ("EnableControl 0"); a developer turns it on in that file and
-// rebuilds. The test does the same to a copy of the shipped program, whose
-// control file is embedded verbatim, by switching that one value on.
+// and Escape saves the edited values, or keeps the program open when they
+// cannot be saved. The shipped control file keeps the editor off
+// ("EnableControl 0"); a developer turns it on in that file and rebuilds.
+// The test does the same to a copy of the shipped program, whose control
+// file is embedded verbatim, by switching that one value on.
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -156,6 +157,16 @@ TEST(TuningKeys, EditorKeysReachTheProgramAndEscapeSavesTheValues)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(running()) << "a key ended the run although the editor was on\n" << log();
     EXPECT_FALSE(fs::exists(folder / "values.txt"));
+
+    // A save that cannot be put in place keeps the program, and the edits,
+    // running; the next Escape, with the way cleared, saves them.
+    fs::create_directories(folder / "values.txt.tmp");
+    PressKey(display, XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !running() || log().find("TUNING: cannot save") != std::string::npos; }, 60))
+        << log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(running()) << "the run ended although its edits were not saved\n" << log();
+    fs::remove(folder / "values.txt.tmp");
 
     PressKey(display, XK_Escape);
     ASSERT_TRUE(WaitFor([&] { return !running(); }, 60)) << log();

@@ -219,6 +219,21 @@ TEST(EffectManager, EffectsThatDoNotCompileAreNeverChosen)
     EXPECT_NE(first.find("Error: effect file DEPTH.XML does not compile"), std::string::npos) << first;
 }
 
+TEST(EffectManager, AWellFormedEffectWithoutATechniqueIsChosenWithALine)
+{
+    CMemoryStorage storage;
+    storage.Add("EMPTY.XML", "<Effect><Name>BasicDiffuse</Name><Condition><Texture>Diffuse</Texture></Condition>"
+                             "</Effect>");
+    EffectManager manager(&storage);
+
+    LogCapture log;
+    const Effect* chosen = manager.FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->GetTechniqueCount(), 0);
+    EXPECT_EQ(log.Text(), "Effect file EMPTY.XML: effect \"BasicDiffuse\" holds no technique; what chooses it draws "
+                          "nothing\n");
+}
+
 TEST(EffectManager, ReloadNotifiesEachRegistrationOnceAfterTheCacheIsEmptied)
 {
     TempDir folder;

@@ -551,6 +551,55 @@ TEST_F(ControlledCameraTest, OrbitingSlotsKeepCentreAxisAngleAndPlanes)
     EXPECT_NEAR(states[4].m_OrbitAngle, 1.0f, 1e-4f);
 }
 
+TEST_F(ControlledCameraTest, OrbitingSlotsWithoutAFiniteOrbitAreRefused)
+{
+    const float kNaN = std::nanf("");
+    const float kInf = INFINITY;
+    struct Case
+    {
+        const char* name;
+        D3DXVECTOR3 centre;
+        D3DXVECTOR3 axis;
+        float angle;
+    };
+    const Case cases[] = {
+        {"NaN centre", D3DXVECTOR3(kNaN, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f), 1.0f},
+        {"infinite axis", D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, kInf, 0.0f), 1.0f},
+        {"huge centre", D3DXVECTOR3(3e38f, -3e38f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f), 1.0f},
+        {"huge axis", D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(3e38f, 3e38f, 0.0f), 1.0f},
+        {"NaN angle", D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f), kNaN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlledCameraStates states{};
+        ControlledCameraState& s = states[3];
+        s.m_bValid = true;
+        s.m_Eye = D3DXVECTOR3(0.0f, 0.0f, 500.0f);
+        D3DXMatrixIdentity(&s.m_Orientation);
+        s.m_OrbitCenter = c.centre;
+        s.m_OrbitAxis = c.axis;
+        s.m_OrbitAngle = c.angle;
+        std::filesystem::create_directories(StatesFile().parent_path());
+        ASSERT_TRUE(WriteControlledCameraStates(StatesFile(), states));
+
+        TestSupport::LogCapture log;
+        CRoundControlledCamera* camera = CRoundControlledCamera::GetInstance(nullptr);
+        m_Input.Press({});
+        camera->ProcessInput();
+        m_Input.Press({'3'});
+        camera->ProcessInput();
+        camera->UpdateViewMatrix();
+        EXPECT_NE(log.Text().find("CAMERA: camera state 3"), std::string::npos) << log.Text();
+        EXPECT_TRUE(std::isfinite(camera->GetEye().x) && std::isfinite(camera->GetEye().y) &&
+                    std::isfinite(camera->GetEye().z));
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_TRUE(std::isfinite(camera->GetViewMatrix().m[r][col])) << r << col;
+        CControlledCamera::DestroyInstance();
+        std::filesystem::remove(StatesFile().string() + ".damaged");
+    }
+}
+
 TEST_F(ControlledCameraTest, OrbitingCameraSharesTheHolderAndTheTimer)
 {
     CControlledCamera* free = CControlledCamera::GetInstance(nullptr);

@@ -126,6 +126,38 @@ TEST(ObjectKeyFrames, AnimationEndBeyondTheSlotMapShowsTheLastFrame)
     EXPECT_FLOAT_EQ(LocalX(node), 10.0f);
 }
 
+TEST(ObjectKeyFrames, MetadataThatIsEmptyOrRepeatsAKeyIsNamedInTheLog)
+{
+    struct Case
+    {
+        const char* metadata;
+        std::vector<std::string> lines;  // none: a quiet load
+    };
+    const Case cases[] = {
+        {"", {"SCENE: object \"n\": metadata is present but empty; ignored\n"}},
+        {R"({"a": 1, "b": {"c": 1, "c": 2}, "a": 3})",
+         {"SCENE: object \"n\": metadata repeats the key \"c\"; the last value is kept\n",
+          "SCENE: object \"n\": metadata repeats the key \"a\"; the last value is kept\n"}},
+        {R"({"x": {"k": 1}, "y": [{"k": 2}, {"k": 3}]})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metadata);
+        ScenePack::ObjectProperties message = NodeMessage("n");
+        message.set_metadata(c.metadata);
+        LogCapture log;
+        Object node(message);
+        std::string expected;
+        for (const std::string& line : c.lines)
+            expected += line;
+        EXPECT_EQ(log.Text(), expected);
+    }
+    ScenePack::ObjectProperties message = NodeMessage("n");
+    message.set_metadata(cases[1].metadata);
+    Object node(message);
+    EXPECT_EQ(node.GetMetadata().value("a", 0), 3);
+    EXPECT_EQ(node.GetMetadata()["b"].value("c", 0), 2);
+}
+
 TEST(ObjectKeyFrames, ValidMetadataIsKept)
 {
     ScenePack::ObjectProperties message = NodeMessage("n");

@@ -64,6 +64,16 @@ TEST_F(SceneRegistryTest, ObjectsWithoutParentHangUnderTheRoot)
     EXPECT_EQ(m_pScene->GetObjects().count("SceneRoot"), 0u);
 }
 
+TEST_F(SceneRegistryTest, AnObjectNamedLikeTheRootIsRegisteredWithALine)
+{
+    TestSupport::LogCapture log;
+    Object* named = Add<Object>("SceneRoot");
+    EXPECT_EQ(log.Text(), "SCENE: object \"SceneRoot\" has the scene root's name; a look-up by that name finds the "
+                          "object, not the root\n");
+    EXPECT_EQ(m_pScene->FindObject("SceneRoot", kObjectTypeAny), named);
+    EXPECT_EQ(named->GetParent(), m_pScene->GetRoot());
+}
+
 TEST_F(SceneRegistryTest, DuplicateNameIsRefusedWithAMessage)
 {
     Object* first = Add<Object>("Lamp post");

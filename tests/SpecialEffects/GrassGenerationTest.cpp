@@ -227,6 +227,32 @@ TEST_F(GrassGenerationTest, ScaleDeltaBoundsTheBladeSizes)
     }
 }
 
+TEST_F(GrassGenerationTest, TunedCountsOutsideTheirRangeAreBoundedWithALine)
+{
+    LoadScene(GrassScene());
+    AddFile("Grass_Surface01_01.jpg", SolidJpeg(0xFFFFFFFFu));
+    TestSupport::LogCapture log;
+    MakeController("Grass.Generation.Grass_Surface01.Grass_Sample01 1\n"
+                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas 100000\n"
+                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightSubAreas -3\n"
+                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthCells 8\n"
+                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightCells 1e30\n"
+                   "Grass.Generation.Quality0.Grass_Surface01_01.GrassPerCell 0.01\n"
+                   "Grass.Generation.Quality0.Grass_Surface01_01.MinHeight 1e12\n");
+    ASSERT_EQ(m_pController->GetAreaCount(), 1) << log.Text();
+    const GrassGenerationParams& p = m_pController->GetArea(0)->GetParams();
+    EXPECT_EQ(p.m_WidthSubAreas, 2048);
+    EXPECT_EQ(p.m_HeightSubAreas, 1);
+    EXPECT_EQ(p.m_HeightCells, 2048);
+    EXPECT_EQ(p.m_MinHeight, 255);
+    for (const char* line : {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, "
+                             "outside 1 to 2048; 2048 is used",
+                             "Subdivisions.HeightSubAreas' is -3, outside 1 to 2048; 1 is used",
+                             "Subdivisions.HeightCells' is 1e+30, outside 0 to 2048; 2048 is used",
+                             "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used"})
+        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
+}
+
 TEST_F(GrassGenerationTest, SubAreasWithoutGrassAreDroppedAndTheRestKeepColumnOrder)
 {
     LoadScene(GrassScene());

@@ -359,6 +359,36 @@ TEST(ControlFile, FileLoadersFindTheirFiles)
     EXPECT_EQ(log.Text(), "ERROR: File 'none.txt' not found\n");
 }
 
+TEST(ControlFile, ManyLeavesKeepTheFileOrderAndEachNameFindsItsOwnLeaf)
+{
+    // Names out of order and sharing prefixes, with one name repeated later:
+    // the repeat sets the first leaf again instead of adding one.
+    constexpr int kLeaves = 3000;
+    auto name = [](int i) {
+        const std::string digits = std::to_string(i);
+        return "L" + std::string(digits.rbegin(), digits.rend());
+    };
+    std::string text;
+    for (int i = 0; i < kLeaves; ++i)
+        text += "Big." + name(i) + " " + std::to_string(i) + ".0000000000\n";
+    text += "Big." + name(7) + " -1.0000000000\n";
+
+    TuningControl tc;
+    ASSERT_TRUE(tc.LoadControlText(text, TuningControl::kKeepCommented));
+    TuningControl::CBranch* big = tc.GetTree().FindBranch({"Big"});
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(big->Leaves().size(), std::size_t(kLeaves));
+    int i = 0;
+    for (auto& [leafName, leaf] : big->Leaves()) {
+        ASSERT_EQ(leafName, name(i)) << i;
+        EXPECT_EQ(tc.GetTree().FindLeaf("Big." + leafName), &leaf);
+        EXPECT_EQ(leaf.GetFirst().m_Value, i == 7 ? -1.0f : float(i));
+        ++i;
+    }
+    EXPECT_EQ(tc.GetTree().FindLeaf("Big.L"), nullptr);
+    EXPECT_EQ(tc.GetTree().FindLeaf("Big." + name(kLeaves)), nullptr);
+}
+
 TEST(ControlFile, SaveRotatesBackups)
 {
     TempDir dir;

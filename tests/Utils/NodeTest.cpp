@@ -1,16 +1,20 @@
 #include "Utils/Log.h"
 #include "Utils/Node.h"
 
+#include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace node_test {
 
 namespace {
 
+using TestSupport::LogCapture;
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
@@ -226,6 +230,27 @@ TEST(Node, TextFormRoundTrip)
     EXPECT_EQ(bad.Get("z").GetString(), "ok");
     EXPECT_FALSE(bad.HasKey("v", NodeValue::TypeInt));
     EXPECT_FALSE(bad.LoadFromFile((temp.Path() / "missing.txt").string()));
+}
+
+TEST(Node, TextFormRecordsThatCannotBeReadAreSkippedWithALineNamingThem)
+{
+    TempDir temp;
+    Node tree;
+    tree.Get("Gamma") = NodeValue::FromFloat(std::nanf(""));
+    const std::string file = (temp.Path() / "tree.txt").string();
+    ASSERT_TRUE(tree.SaveToFile(file));
+    std::ofstream(file, std::ios::app) << "Volume\n2\nloud\nOdd\n7\nAfter\n2\n4\n";
+
+    LogCapture log;
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_FALSE(loaded.GetMap().count("Gamma"));
+    EXPECT_FALSE(loaded.GetMap().count("Volume"));
+    EXPECT_EQ(loaded.Get("After").GetInt(), 4);
+    for (const std::string& line : {"SETTINGS: \"Gamma\" in \"" + file + "\" holds no finite number",
+                                   "SETTINGS: \"Volume\" in \"" + file + "\" holds no integer (\"loud\")",
+                                   "SETTINGS: \"Odd\" in \"" + file + "\" has the unknown type 7"})
+        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
 }
 
 } // namespace

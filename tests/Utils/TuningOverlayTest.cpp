@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -131,6 +132,32 @@ TEST(TuningOverlayDraw, RowsAroundTheCursorAndTheHeader)
     EXPECT_NEAR(active->color.b, 0.70f, 1e-6f);
     EXPECT_EQ(other->color, settings.m_Leaves);
     EXPECT_EQ(other->x, 25.0f);
+}
+
+TEST_F(TuningOverlayTest, AFailedSaveIsShownAboveTheHeaderUntilASaveWorks)
+{
+    TempDir dir;
+    const std::string name = (dir.Path() / "values.txt").string();
+    std::filesystem::create_directory(name + ".tmp");  // the new text cannot be put in place
+    auto failureLines = [&] {
+        CRecordingCanvas canvas;
+        m_Tuning.DrawOverlay(canvas, TuningDrawSettings());
+        std::vector<CRecordingCanvas::Text> found;
+        for (const auto& t : canvas.m_Texts)
+            if (t.text.rfind("Edits not saved: ", 0) == 0)
+                found.push_back(t);
+        return found;
+    };
+
+    ASSERT_FALSE(m_Tuning.SaveControlFile(name));
+    const auto shown = failureLines();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("cannot save '" + name + "'"), std::string::npos) << shown[0].text;
+    EXPECT_LT(shown[0].y, 150.0f);  // above the header line
+
+    std::filesystem::remove(name + ".tmp");
+    ASSERT_TRUE(m_Tuning.SaveControlFile(name));
+    EXPECT_TRUE(failureLines().empty());
 }
 
 TEST_F(TuningOverlayTest, PiecesOfAPlainLeafAnArrayAndTheDetails)
