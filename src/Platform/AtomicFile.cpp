@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +85,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& b
     return true;
 }
 
-int RemoveLeftoverTemporaries(const std::filesystem::path& path)
+int RemoveLeftoverTemporaries(const std::filesystem::path& path, std::chrono::seconds olderThan)
 {
+    const time_t newest = time(nullptr) - static_cast<time_t>(olderThan.count());
     const std::filesystem::path folder = path.parent_path();
     const std::string prefix = path.filename().string() + std::string(kTemporarySuffix.substr(0, 5));
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -100,7 +102,7 @@ int RemoveLeftoverTemporaries(const std::filesystem::path& path)
         // in a shared folder is not ours to delete.
         struct stat st{};
         if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid())
+            st.st_uid != geteuid() || st.st_mtime > newest)
             continue;
         if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;

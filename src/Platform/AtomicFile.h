@@ -6,6 +6,7 @@
 // see either the old or the new content, never a mixture. Any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -21,10 +22,12 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& b
 
 // Removes the temporary files WriteFileAtomically left beside path when its
 // process died mid-write ("<name>.tmp." and six characters, owned by this
-// user). Only for a caller that knows no other writer of path is at work
-// (it holds the lock all writers take); logs what it removed. Returns the
+// user, last written at least olderThan ago). Only for a caller that knows no
+// other writer of path is at work (it holds the lock all writers take), or
+// one that can tell a leftover by its age; logs what it removed. Returns the
 // number removed.
-int RemoveLeftoverTemporaries(const std::filesystem::path& path);
+int RemoveLeftoverTemporaries(const std::filesystem::path& path,
+                              std::chrono::seconds olderThan = std::chrono::seconds(0));
 
 // Writes every byte to the descriptor, going on after interruptions and
 // short writes; false on any other failure.
