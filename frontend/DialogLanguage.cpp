@@ -40,6 +40,17 @@ bool PrepareDialogTexts(const std::string& tag)
     return loaded;
 }
 
+std::string SaveFailureText()
+{
+    // The key is the dialogs' old English wording; the texts now say what happened.
+    std::string text = Tr("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                          "administrative rights to run this program successfully.");
+    const std::string reason = RegGetLastWriteFailure();
+    if (!reason.empty())
+        text += "\n\n" + reason;
+    return text;
+}
+
 std::string Tr(const std::string& english)
 {
     return Platform::CodePageToUtf8(TranslateString(english), g_Localizer.GetCodepage());

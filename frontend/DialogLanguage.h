@@ -41,6 +41,10 @@ std::string Tr(const std::string& english);
 // never make a label read arguments it was not given.
 std::string TrFormat(const std::string& english);
 
+// The box text of a save the settings store could not write: the translated
+// notice, then the file and the system's reason the store gives.
+std::string SaveFailureText();
+
 // The conversion directives of a printf format, in order, e.g. "%s %.2f"
 // gives "%s|%.2f|". For the check above and for tests.
 std::string FormatDirectives(const std::string& format);

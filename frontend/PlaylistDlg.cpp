@@ -108,8 +108,7 @@ bool CPlaylistDlg::OnOk()
     m_Playlist.ToText(text);
     if (FAILED(RegWriteString(HKEY_LOCAL_MACHINE, m_KeyPath, "PlayList", text, IsWow64()))) {
         LogPrintf(&g_Log, "PLAYLIST: the playlist could not be stored\n");
-        m_pView->ShowError(Tr("Error!"), Tr("Error writing to the system registry. Please NOTE: You need to have "
-                                            "sufficient administrative rights to run this program successfully."));
+        m_pView->ShowError(Tr("Error!"), SaveFailureText());
         return false;
     }
     m_pView->EndDialog(kResultOk);

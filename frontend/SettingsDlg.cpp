@@ -266,15 +266,17 @@ bool CSettingsDlg::SaveSettings()
 {
     if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey))
         return true;
-    LogPrintf(&g_Log, "SETTINGS: the settings could not be written\n");
-    m_pView->ShowError(Tr("Error!"), Tr("Error writing to the system registry. Please NOTE: You need to have "
-                                        "sufficient administrative rights to run this program successfully."));
+    LogPrintf(&g_Log, "SETTINGS: the settings could not be written: %s\n", RegGetLastWriteFailure().c_str());
+    m_pView->ShowError(Tr("Error!"), SaveFailureText());
     return false;
 }
 
 void CSettingsDlg::OnOk()
 {
-    SaveSettings();
+    // A failed save keeps the dialog and its changes: the user can mend the
+    // cause and press OK again, or cancel.
+    if (!SaveSettings())
+        return;
     if (m_System.notifyMainProgram)
         m_System.notifyMainProgram();
     m_pView->EndDialog(kResultOk);

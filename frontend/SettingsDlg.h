@@ -5,7 +5,8 @@
 // hardware) and lays the stored values of the product key over them, shows
 // the tree in its controls, stores every change straight into the tree, and
 // on OK writes the whole tree back at once and tells a running main program
-// to read it again. Cancel writes nothing. The playlist is the playlist
+// to read it again; when that write fails, the dialog says why and stays
+// open with the changes. Cancel writes nothing. The playlist is the playlist
 // dialog's own business: it is never part of the tree.
 //
 // It also enumerates the adapters, their full-screen modes and the monitors
@@ -160,7 +161,8 @@ public:
     // Adapters, devices, modes and monitors; then the analytics session.
     // E_FAIL when Direct3D is missing or no adapter has a usable device.
     HRESULT BuildDeviceList();
-    // Writes the tree under the product key; shows the error box on failure.
+    // Writes the tree under the product key; shows the error box, with the
+    // file and the system's reason, on failure.
     bool SaveSettings();
     void StartAnalytics();
     // Video memory of the stored current monitor's adapter, in bytes.

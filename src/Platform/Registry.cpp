@@ -47,13 +47,21 @@ struct FileIdentity
     }
 };
 
+// A change to a hive: returns the result and sets changed when the hive must
+// be written. Kept until written, so it must own what it needs: when another
+// process rewrites the file meanwhile, the change is applied again to the
+// reloaded content.
+using HiveChange = std::function<LSTATUS(Key& root, bool& changed)>;
+
 struct Hive
 {
     std::filesystem::path path;  // the file the content came from
     FileIdentity identity;
     bool loaded = false;         // false: reload before the next use
     bool usable = true;          // false: the file exists but could not be read; writes would destroy it
-    Key root;
+    std::string unreadable;      // why, when not usable
+    Key root;                    // the file's content with the unwritten changes applied
+    std::vector<HiveChange> unwritten;
 };
 
 struct OpenKey
@@ -61,6 +69,7 @@ struct OpenKey
     HiveId hive = kHiveCurrentUser;
     std::vector<std::string> path;  // names from the hive's root
     REGSAM access = 0;
+    bool holdsChanges = false;      // changed the hive since its last write
 };
 
 struct Store
@@ -70,6 +79,9 @@ struct Store
     std::unordered_map<std::uintptr_t, OpenKey> handles;
     std::uintptr_t nextHandle = 1;
 };
+
+// Why this thread's last write failed: the file and the system's reason.
+thread_local std::string t_LastWriteFailure;
 
 Store& GetStore()
 {
@@ -115,7 +127,55 @@ bool ReadWholeFile(int fd, std::size_t expected, std::string& bytes)
     }
 }
 
-void LoadHive(Hive& hive, const std::filesystem::path& path)
+// Holds the advisory lock of one hive file across processes. Every writer of
+// the hive file holds it while it writes.
+class FileLock
+{
+public:
+    explicit FileLock(const std::filesystem::path& hivePath, bool wait = true)
+    {
+        std::string lockPath = hivePath.string() + ".lock";
+        m_Fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without the lock a write still works; only a simultaneous write of
+        // the other program could then be lost, so it is not an error.
+        if (m_Fd < 0)
+            return;
+        int result = 0;
+        while ((result = flock(m_Fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        m_Held = result == 0;
+    }
+    ~FileLock()
+    {
+        if (m_Fd >= 0)
+            close(m_Fd);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return m_Held; }
+
+private:
+    int m_Fd = -1;
+    bool m_Held = false;
+};
+
+// A killed writer leaves its temporary file behind; with the lock held no
+// other writer is at work, so every such file is a leftover.
+void RemoveLeftovers(const std::filesystem::path& path, bool lockHeld)
+{
+    if (lockHeld) {
+        Platform::RemoveLeftoverTemporaries(path);
+        return;
+    }
+    // Without waiting: a reader must not stall behind another program's save.
+    FileLock lock(path, false);
+    if (lock.Held())
+        Platform::RemoveLeftoverTemporaries(path);
+}
+
+// Reads the hive file. lockHeld: this process holds the hive's file lock.
+void LoadHive(Hive& hive, const std::filesystem::path& path, bool lockHeld)
 {
     hive.root = Key();
     hive.path = path;
@@ -123,13 +183,16 @@ void LoadHive(Hive& hive, const std::filesystem::path& path)
     hive.usable = true;
     hive.identity = FileIdentity();
 
+    if (std::filesystem::path folder = path.parent_path(); access(folder.c_str(), W_OK) == 0)
+        RemoveLeftovers(path, lockHeld);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return;  // no settings yet
         hive.usable = false;
+        hive.unreadable = std::strerror(errno);
         Platform::LogMessage("REGISTRY: cannot read \"%s\": %s; settings stay read-only\n", path.c_str(),
-                             std::strerror(errno));
+                             hive.unreadable.c_str());
         return;
     }
     struct stat st{};
@@ -140,8 +203,9 @@ void LoadHive(Hive& hive, const std::filesystem::path& path)
     hive.identity = FileIdentity::FromStat(st);
     if (!ok) {
         hive.usable = false;
+        hive.unreadable = std::strerror(err);
         Platform::LogMessage("REGISTRY: cannot read \"%s\": %s; settings stay read-only\n", path.c_str(),
-                             std::strerror(err));
+                             hive.unreadable.c_str());
         return;
     }
 
@@ -158,73 +222,114 @@ void LoadHive(Hive& hive, const std::filesystem::path& path)
         Platform::LogMessage("REGISTRY: kept the damaged file as \"%s\"\n", copy.c_str());
 }
 
-// Brings the hive up to date with its file. Store mutex held.
-Hive& Refresh(HiveId id)
+// Brings the hive up to date with its file; changes not yet written are
+// laid over a content another process wrote meanwhile. Store mutex held.
+Hive& Refresh(HiveId id, bool lockHeld = false)
 {
     Hive& hive = GetStore().hives[id];
     std::filesystem::path path = HiveFilePath(id, false);
     struct stat st{};
     FileIdentity now = stat(path.c_str(), &st) == 0 ? FileIdentity::FromStat(st) : FileIdentity();
-    if (!hive.loaded || hive.path != path || !(hive.identity == now))
-        LoadHive(hive, path);
+    if (!hive.loaded || hive.path != path || !(hive.identity == now)) {
+        LoadHive(hive, path, lockHeld);
+        for (const HiveChange& change : hive.unwritten) {
+            bool changed = false;
+            change(hive.root, changed);  // a key another process deleted stays deleted
+        }
+    }
     return hive;
 }
 
-// Holds the advisory lock of one hive file across processes.
-class FileLock
+LSTATUS UnusableHive(const Hive& hive, std::string* failure)
 {
-public:
-    explicit FileLock(const std::filesystem::path& hivePath)
-    {
-        std::string lockPath = hivePath.string() + ".lock";
-        m_Fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        // Without the lock a write still works; only a simultaneous write of
-        // the other program could then be lost, so it is not an error.
-        if (m_Fd >= 0)
-            while (flock(m_Fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~FileLock()
-    {
-        if (m_Fd >= 0)
-            close(m_Fd);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    if (failure)
+        *failure = "cannot read \"" + hive.path.string() + "\": " + hive.unreadable;
+    return ERROR_REGISTRY_IO_FAILED;
+}
 
-private:
-    int m_Fd = -1;
-};
-
-// A change to a hive: returns the result and sets changed when the hive must
-// be written.
-using HiveChange = std::function<LSTATUS(Key& root, bool& changed)>;
-
-// Applies a change and writes the hive. Store mutex held.
-LSTATUS ModifyHive(HiveId id, const HiveChange& change)
+// Applies a change in memory; it reaches the file with the next Commit.
+// Store mutex held.
+LSTATUS ApplyChange(HiveId id, HiveChange change, bool& changed)
 {
+    changed = false;
+    Hive* hive = &Refresh(id);
+    if (!hive->usable) {
+        // The user may have mended the cause since: read once more.
+        hive->loaded = false;
+        hive = &Refresh(id);
+    }
+    if (!hive->usable)
+        return UnusableHive(*hive, &t_LastWriteFailure);
+    LSTATUS status = change(hive->root, changed);
+    if (status == ERROR_SUCCESS && changed)
+        hive->unwritten.push_back(std::move(change));
+    return status;
+}
+
+// Writes the hive with every unwritten change, all in one file replacement.
+// On failure the changes are dropped: memory must not claim what the disk
+// does not hold. failure (optional) receives the reason. Store mutex held.
+LSTATUS Commit(HiveId id, std::string* failure)
+{
+    Store& store = GetStore();
+    if (store.hives[id].unwritten.empty())
+        return ERROR_SUCCESS;
+    for (auto& [number, open] : store.handles)
+        if (open.hive == id)
+            open.holdsChanges = false;
     std::filesystem::path path = HiveFilePath(id, true);
     FileLock lock(path);
-    Hive& hive = Refresh(id);
+    if (lock.Held())
+        Platform::RemoveLeftoverTemporaries(path);
+    Hive& hive = Refresh(id, lock.Held());
+    LSTATUS status = ERROR_SUCCESS;
     if (!hive.usable)
-        return ERROR_REGISTRY_IO_FAILED;
-    bool changed = false;
-    LSTATUS status = change(hive.root, changed);
-    if (status != ERROR_SUCCESS || !changed)
+        status = UnusableHive(hive, failure);
+    else if (!Platform::WriteFileAtomically(path, Platform::RegistryHive::Serialize(hive.root), 0600, failure))
+        status = ERROR_REGISTRY_IO_FAILED;
+    hive.unwritten.clear();
+    if (status != ERROR_SUCCESS) {
+        hive.loaded = false;  // forget the changes that did not reach the disk
         return status;
-    if (!Platform::WriteFileAtomically(path, Platform::RegistryHive::Serialize(hive.root))) {
-        hive.loaded = false;  // forget the change that did not reach the disk
-        return ERROR_REGISTRY_IO_FAILED;
     }
     struct stat st{};
     hive.identity = stat(path.c_str(), &st) == 0 ? FileIdentity::FromStat(st) : FileIdentity();
     return ERROR_SUCCESS;
 }
 
+// A handle is done with its changes (flushed or closed): the hive is written
+// unless another open handle still makes changes, whose save this one joins.
+// Store mutex held.
+LSTATUS CommitUnlessOthersPending(HiveId id, std::uintptr_t except)
+{
+    for (const auto& [number, open] : GetStore().handles)
+        if (number != except && open.hive == id && open.holdsChanges)
+            return ERROR_SUCCESS;
+    return Commit(id, &t_LastWriteFailure);
+}
+
+bool IsRootHandle(HKEY hKey)
+{
+    return hKey == HKEY_CURRENT_USER || hKey == HKEY_LOCAL_MACHINE;
+}
+
+// Records that a handle's change waits for its flush or close; a change
+// through a root handle, which is never closed, is written at once.
+// Store mutex held.
+LSTATUS ChangeMadeThrough(HKEY hKey, HiveId id)
+{
+    if (IsRootHandle(hKey))
+        return CommitUnlessOthersPending(id, 0);
+    auto it = GetStore().handles.find(reinterpret_cast<std::uintptr_t>(hKey));
+    if (it != GetStore().handles.end())
+        it->second.holdsChanges = true;
+    return ERROR_SUCCESS;
+}
+
 // The open key behind a handle. Store mutex held.
 LSTATUS Resolve(HKEY hKey, OpenKey& key)
 {
-    if (hKey == HKEY_CURRENT_USER || hKey == HKEY_LOCAL_MACHINE) {
+    if (IsRootHandle(hKey)) {
         key = OpenKey{hKey == HKEY_CURRENT_USER ? kHiveCurrentUser : kHiveLocalMachine, {}, KEY_ALL_ACCESS};
         return ERROR_SUCCESS;
     }
@@ -256,21 +361,37 @@ LSTATUS FindOpenKey(HKEY hKey, REGSAM needed, Key*& found)
     return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-// A change to the key behind a handle.
+// A change to the key behind a handle; kept until written (see HiveChange).
 using KeyChange = std::function<LSTATUS(Key& key, bool& changed)>;
 
 // Resolves the handle, checks its rights and applies a change to its key in
-// an up-to-date hive. open receives the handle's key. Store mutex held.
-LSTATUS ModifyOpenKey(HKEY hKey, REGSAM needed, OpenKey& open, const KeyChange& change)
+// an up-to-date hive. open receives the handle's key; changed whether the
+// hive changed. Store mutex held.
+LSTATUS ChangeOpenKey(HKEY hKey, REGSAM needed, OpenKey& open, KeyChange change, bool& changed)
 {
+    changed = false;
     if (LSTATUS s = Resolve(hKey, open); s != ERROR_SUCCESS)
         return s;
     if ((open.access & needed) != needed)
         return ERROR_ACCESS_DENIED;
-    return ModifyHive(open.hive, [&](Key& root, bool& changed) {
-        Key* key = Platform::RegistryHive::FindKey(root, open.path);
-        return key ? change(*key, changed) : ERROR_KEY_DELETED;
-    });
+    return ApplyChange(
+        open.hive,
+        [path = open.path, change = std::move(change)](Key& root, bool& changed) {
+            Key* key = Platform::RegistryHive::FindKey(root, path);
+            return key ? change(*key, changed) : ERROR_KEY_DELETED;
+        },
+        changed);
+}
+
+// ChangeOpenKey, the change then waiting for the handle's flush or close.
+LSTATUS ModifyOpenKey(HKEY hKey, REGSAM needed, KeyChange change)
+{
+    OpenKey open;
+    bool changed = false;
+    LSTATUS status = ChangeOpenKey(hKey, needed, open, std::move(change), changed);
+    if (status != ERROR_SUCCESS || !changed)
+        return status;
+    return ChangeMadeThrough(hKey, open.hive);
 }
 
 // Copies data into a caller's buffer with the size conventions of the query calls.
@@ -352,22 +473,28 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPCSTR, DWORD, REGSAM a
         return s;
     std::lock_guard<std::mutex> lock(GetStore().mutex);
     OpenKey open;
-    bool createdLast = false;
-    LSTATUS status = ModifyOpenKey(hKey, 0, open, [&](Key& parent, bool& changed) {
-        Key* key = &parent;
-        for (const std::string& name : names) {
-            createdLast = false;
-            key = &key->AddSubkey(name, createdLast);
-            changed = changed || createdLast;
-        }
-        return ERROR_SUCCESS;
-    });
+    bool changed = false;
+    auto createdLast = std::make_shared<bool>(false);
+    LSTATUS status = ChangeOpenKey(
+        hKey, 0, open,
+        [names, createdLast](Key& parent, bool& changed) {
+            Key* key = &parent;
+            for (const std::string& name : names) {
+                *createdLast = false;
+                key = &key->AddSubkey(name, *createdLast);
+                changed = changed || *createdLast;
+            }
+            return ERROR_SUCCESS;
+        },
+        changed);
     if (status != ERROR_SUCCESS)
         return status;
     if (disposition)
-        *disposition = createdLast ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *disposition = *createdLast ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    const HiveId hive = open.hive;
     *result = AddSubkeyHandle(std::move(open), names, access);
-    return ERROR_SUCCESS;
+    // The new key is written with the values the caller puts in it.
+    return changed ? ChangeMadeThrough(*result, hive) : ERROR_SUCCESS;
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
@@ -392,11 +519,10 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYT
         return ERROR_INVALID_PARAMETER;
     std::string bytes = dataSize ? std::string(reinterpret_cast<const char*>(data), dataSize) : std::string();
     std::lock_guard<std::mutex> lock(GetStore().mutex);
-    OpenKey open;
-    return ModifyOpenKey(hKey, KEY_SET_VALUE, open, [&](Key& key, bool& changed) {
+    return ModifyOpenKey(hKey, KEY_SET_VALUE, [name, type, bytes](Key& key, bool& changed) {
         Value& value = key.values[Platform::RegistryHive::FoldName(name)];
         changed = value.name != name || value.type != type || value.data != bytes;
-        value = Value{name, type, std::move(bytes)};
+        value = Value{name, type, bytes};
         return ERROR_SUCCESS;
     });
 }
@@ -405,8 +531,7 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR valueName)
 {
     std::string folded = Platform::RegistryHive::FoldName(ValueNameOf(valueName));
     std::lock_guard<std::mutex> lock(GetStore().mutex);
-    OpenKey open;
-    return ModifyOpenKey(hKey, KEY_SET_VALUE, open, [&](Key& key, bool& changed) {
+    return ModifyOpenKey(hKey, KEY_SET_VALUE, [folded](Key& key, bool& changed) {
         changed = key.values.erase(folded) > 0;
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
@@ -418,8 +543,7 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR subKey)
     if (!Platform::RegistryHive::SplitKeyPath(subKey ? subKey : "", names) || names.empty())
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(GetStore().mutex);
-    OpenKey open;
-    return ModifyOpenKey(hKey, 0, open, [&](Key& key, bool& changed) {
+    return ModifyOpenKey(hKey, 0, [names](Key& key, bool& changed) {
         std::vector<std::string> parentNames(names.begin(), names.end() - 1);
         Key* parent = Platform::RegistryHive::FindKey(key, parentNames);
         Key* victim = parent ? parent->FindSubkey(names.back()) : nullptr;
@@ -514,13 +638,29 @@ LSTATUS RegFlushKey(HKEY hKey)
 {
     std::lock_guard<std::mutex> lock(GetStore().mutex);
     OpenKey open;
-    return Resolve(hKey, open);
+    if (LSTATUS s = Resolve(hKey, open); s != ERROR_SUCCESS)
+        return s;
+    if (!open.holdsChanges)
+        return ERROR_SUCCESS;
+    auto number = reinterpret_cast<std::uintptr_t>(hKey);
+    GetStore().handles[number].holdsChanges = false;
+    return CommitUnlessOthersPending(open.hive, number);
 }
 
 LSTATUS RegCloseKey(HKEY hKey)
 {
-    if (hKey == HKEY_CURRENT_USER || hKey == HKEY_LOCAL_MACHINE)
+    if (IsRootHandle(hKey))
         return ERROR_SUCCESS;
     std::lock_guard<std::mutex> lock(GetStore().mutex);
-    return GetStore().handles.erase(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    auto it = GetStore().handles.find(reinterpret_cast<std::uintptr_t>(hKey));
+    if (it == GetStore().handles.end())
+        return ERROR_INVALID_HANDLE;
+    const OpenKey open = std::move(it->second);
+    GetStore().handles.erase(it);
+    return open.holdsChanges ? CommitUnlessOthersPending(open.hive, 0) : ERROR_SUCCESS;
+}
+
+std::string RegGetLastWriteFailure()
+{
+    return t_LastWriteFailure;
 }

@@ -15,11 +15,21 @@
 //
 // Call flow: every call takes one process-wide mutex; it first checks whether
 // the hive file changed on disk (another process, the settings front end,
-// writes it) and reloads it if so. A write takes an advisory lock
-// ("<hive file>.lock") so that two processes never lose each other's
-// changes, applies the change and writes the whole hive atomically (temporary
-// file, fsync, rename; mode 0600). A write that cannot reach the disk fails
-// with ERROR_REGISTRY_IO_FAILED and is not kept in memory.
+// writes it) and reloads it if so. A change is made in memory at once; it
+// reaches the file when the handle it was made through is flushed or closed
+// (a change through HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE themselves at
+// once). While other open handles of the same hive still hold changes, that
+// write waits for the last of them, so a save that opens subkeys under its
+// key is still one write. A write takes an advisory lock ("<hive file>.lock"),
+// lays the waiting changes over what another process may have written
+// meanwhile, so that two processes never lose each other's changes, and
+// writes the whole hive atomically (temporary file, fsync, rename; mode
+// 0600): a program killed mid-save leaves the file with all of that save's
+// changes or none. A write that cannot reach the disk fails with
+// ERROR_REGISTRY_IO_FAILED from the flush or close, and its changes are not
+// kept in memory; RegGetLastWriteFailure says why. Changes of a handle that
+// is never flushed nor closed do not reach the file. Temporary files of a
+// writer killed mid-write are removed when the hive is next loaded.
 // A damaged hive file loads all lines that parse; each skipped line is logged
 // ("REGISTRY: ...") and the damaged file is kept as "<hive file>.damaged"
 // before the next write replaces it.
@@ -31,6 +41,7 @@
 #include "Platform/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -126,9 +137,16 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR keyClass, LPDWORD classLength, LPDWORD
                          LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                          FILETIME* lastWriteTime);
 
-// Every write is already on disk when it returns; this only checks the handle.
+// Both write the changes made through the handle (see the call flow above);
+// ERROR_REGISTRY_IO_FAILED when that write fails. A closed handle is gone
+// even then.
 LSTATUS RegFlushKey(HKEY hKey);
 LSTATUS RegCloseKey(HKEY hKey);
+
+// Why this thread's last failed write failed, for the user: the file and the
+// system's reason ("cannot create a temporary file for \"/home/.../registry-hklm.txt\":
+// Permission denied"). Empty before any write failed.
+std::string RegGetLastWriteFailure();
 
 // The spellings without the character-set suffix.
 inline constexpr auto& RegOpenKeyEx = RegOpenKeyExA;

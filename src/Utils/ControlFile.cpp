@@ -3,8 +3,8 @@
 //
 // Flow: LoadControlFile -> LoadControlText -> CStructLoader::ParseLine per
 // line -> FinishLoad (cursor to the loaded selection).
-// SaveControlFile -> WriteControlText -> "<name>.tmp" (written atomically) ->
-// backup rotation -> rename over "<name>".
+// SaveControlFile -> leftovers of killed saves removed -> WriteControlText ->
+// "<name>.tmp" (written atomically) -> backup rotation -> rename over "<name>".
 #include "Utils/TuningControl.h"
 #include "Utils/TuningFormat.h"
 #include "Utils/TuningStructLoader.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -196,6 +197,10 @@ bool TuningControl::SaveControlFile(const std::string& fileName)
     const std::filesystem::path target = ResolveSavePath(fileName);
     const std::string path = target.string();
     const std::string temporary = path + ".tmp";
+    // A save killed mid-write leaves its temporary file. Nothing locks this
+    // file across programs, so only files no save has touched for a minute
+    // are taken for leftovers; a save takes milliseconds.
+    Platform::RemoveLeftoverTemporaries(temporary, std::chrono::minutes(1));
     // The complete new text is on disk under the temporary name before any
     // backup moves; a failed write changes nothing.
     if (!Platform::WriteFileAtomically(temporary, WriteControlText())) {

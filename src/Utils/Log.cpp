@@ -20,6 +20,9 @@ constexpr int kMaxMessageChars = 14996;
 // so only the newest part is kept. Trimming drops whole lines from the front.
 constexpr std::size_t kMaxTextBytes = 1u << 20;
 constexpr std::size_t kTrimmedTextBytes = kMaxTextBytes * 3 / 4;
+// Text logged before a run's log file opens; a program that never opens one
+// must not grow it without bound.
+constexpr std::size_t kMaxUnwrittenBytes = 64 * 1024;
 constexpr const char* kBudgetWarning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
 // Recursive: LogPrintf holds it while calling Write, and Write may also be
@@ -123,7 +126,12 @@ bool CLogFile::OpenRunLogFile(const char* path)
         ::close(fd);
         return false;
     }
-    return AdoptFile(fd, path, "a");
+    if (!AdoptFile(fd, path, "a"))
+        return false;
+    std::fwrite(m_Unwritten.data(), 1, m_Unwritten.size(), m_pFile);
+    std::fflush(m_pFile);
+    m_Unwritten.clear();
+    return true;
 }
 
 bool CLogFile::AdoptFile(int fd, const char* path, const char* mode)
@@ -154,6 +162,13 @@ void CLogFile::AppendAndFlush(const std::string& text)
     if (m_bFileOpen && m_pFile) {
         std::fwrite(text.data(), 1, text.size(), m_pFile);
         std::fflush(m_pFile);
+        return;
+    }
+    m_Unwritten += text;
+    if (m_Unwritten.size() > kMaxUnwrittenBytes) {
+        std::size_t cut = m_Unwritten.size() - kMaxUnwrittenBytes;
+        std::size_t lineEnd = m_Unwritten.find('\n', cut);
+        m_Unwritten.erase(0, lineEnd == std::string::npos ? cut : lineEnd + 1);
     }
 }
 

@@ -51,6 +51,9 @@ public:
     // starts empty unless another living process opened it this way too
     // (a second screensaver instance inside a host's window); then this run's
     // lines are appended to it. The file stays locked (shared) while open.
+    // What was logged while no file was open yet (the newest 64 KiB) is
+    // written first: the settings are read before the log's place is known,
+    // and what their reading reported belongs to the run's log.
     bool OpenRunLogFile(const char* path);
 
     // Always true. With the budget at 0 the text goes to the ring instead.
@@ -74,6 +77,7 @@ private:
 
     std::FILE* m_pFile = nullptr;
     std::string m_Text;
+    std::string m_Unwritten;  // logged while no file was open
     int m_LineBudget = -1;
     int m_RingCapacity = 10;
     std::deque<std::string> m_Ring;

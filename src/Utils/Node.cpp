@@ -258,8 +258,8 @@ bool Node::SaveToRegistry(HKEY rootKey, const std::string& subKey)
                            static_cast<DWORD>(text.size())) != ERROR_SUCCESS)
             return false;
     }
-    RegFlushKey(key);
-    return true;
+    // The values reach the disk together here, as one save.
+    return RegFlushKey(key) == ERROR_SUCCESS;
 }
 
 bool Node::LoadFromRegistry(HKEY rootKey, const std::string& subKey)

@@ -87,8 +87,11 @@ public:
     // order: child nodes as subkeys, values as REG_SZ texts without a
     // terminating zero. Empty values are not written; a text entry that is
     // empty removes the text value stored under its name before, so a cleared
-    // setting does not come back. Other values under the key stay. False when
-    // a key cannot be created or a value cannot be written.
+    // setting does not come back. Other values under the key stay. It is one
+    // save: the store writes the whole tree in one file replacement when the
+    // key is flushed at the end. False when a key cannot be created, a value
+    // cannot be set or the save does not reach the disk (the store's
+    // RegGetLastWriteFailure says why).
     bool SaveToRegistry(HKEY rootKey, const std::string& subKey);
 
     // Reads rootKey\subKey into the tree: subkeys become child nodes, REG_SZ

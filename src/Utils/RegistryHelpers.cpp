@@ -65,7 +65,9 @@ HRESULT RegWriteString(HKEY rootKey, const std::string& subKey, const std::strin
         return E_FAIL;
     LSTATUS status = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                                     static_cast<DWORD>(text.size()));
-    RegFlushKey(key);
+    // The write reaches the disk here: its failure is the caller's failure too.
+    if (status == ERROR_SUCCESS)
+        status = RegFlushKey(key);
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? S_OK : E_FAIL;
 }

@@ -5,6 +5,9 @@
 
 #include "support/LogCapture.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace playlist_dlg_test {
 
 namespace {
@@ -109,6 +112,10 @@ TEST_F(PlaylistDlgTest, FailedStoreKeepsTheDialogOpen)
     TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", blocked.Path().string()};
     EXPECT_FALSE(m_Dialog.OnOk());
     ASSERT_EQ(m_View.errors.size(), 1u);
+    // The box names the file and the system's reason.
+    const std::string file = (blocked.Path() / "tessaly" / "registry-hklm.txt").string();
+    EXPECT_NE(m_View.errors[0].second.find(file + "\": " + std::strerror(ENOTDIR)), std::string::npos)
+        << m_View.errors[0].second;
     EXPECT_EQ(m_View.endResult, -100);
     EXPECT_EQ(m_View.items.size(), 1u);
 }

@@ -7,6 +7,9 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace settings_dlg_test {
 
@@ -175,19 +178,33 @@ TEST_F(SettingsDlgTest, OkWritesTheTreeAndNotifies)
     EXPECT_TRUE(m_View.errors.empty());
 }
 
-TEST_F(SettingsDlgTest, FailedSaveShowsTheBoxNotifiesAndEnds)
+TEST_F(SettingsDlgTest, FailedSaveSaysWhyAndKeepsTheDialogForAnotherTry)
 {
     auto dialog = Open();
+    m_View.SetPos(kIdMusicTrackbar, 90);
+    dialog->OnScroll(kIdMusicTrackbar);
     // The store's folder cannot be made: a file stands where it belongs.
-    TestSupport::TempDir blocked;
-    blocked.Write("tessaly", "a file, not a folder");
-    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", blocked.Path().string()};
+    const std::filesystem::path folder = m_Temp.Path() / "config" / "tessaly";
+    std::filesystem::remove_all(folder);
+    m_Temp.Write("config/tessaly", "a file, not a folder");
     dialog->OnCommand(kIdOk, Notification::Clicked);
     ASSERT_EQ(m_View.errors.size(), 1u);
     EXPECT_EQ(m_View.errors[0].first, "Error!");
-    EXPECT_EQ(m_View.errors[0].second.rfind("Error writing to the system registry.", 0), 0u);
-    EXPECT_EQ(m_Notified, 1);
+    const std::string& text = m_View.errors[0].second;
+    EXPECT_NE(text.find((folder / "registry-hklm.txt").string() + "\": " + std::strerror(ENOTDIR)), std::string::npos)
+        << text;
+    for (const char* wrong : {"registry.", "administrative"})
+        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    EXPECT_EQ(m_View.endResult, -100);  // still open
+    EXPECT_EQ(m_Notified, 0);
+
+    // With the cause gone, OK again stores the same changes and ends.
+    std::filesystem::remove(folder);
+    dialog->OnCommand(kIdOk, Notification::Clicked);
     EXPECT_EQ(m_View.endResult, CSettingsDlg::kResultOk);
+    EXPECT_EQ(Stored("MusicVolumePercentage"), "2: 90");
+    EXPECT_EQ(m_Notified, 1);
+    EXPECT_EQ(m_View.errors.size(), 1u);
 }
 
 TEST_F(SettingsDlgTest, VisitOpensTheSiteOfTheLanguage)

@@ -5,6 +5,8 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -197,12 +199,14 @@ TEST_F(RegistryTest, WritesReplaceTheFileAndFollowOtherWriters)
 {
     HKEY key = Create(kTestKey);
     Set(key, "Value", REG_SZ, "old");
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     // A second name for the current file: an in-place rewrite would change it too.
     fs::path before = m_Temp.Path() / "before.txt";
     fs::create_hard_link(HiveFile(), before);
     const std::string oldText = TempDir::Read(before);
 
     Set(key, "Value", REG_SZ, "new");
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     EXPECT_EQ(TempDir::Read(before), oldText);
     EXPECT_NE(TempDir::Read(HiveFile()).find("value\tValue\t1\tnew\n"), std::string::npos);
     for (const auto& entry : fs::directory_iterator(Config()))
@@ -216,6 +220,87 @@ TEST_F(RegistryTest, WritesReplaceTheFileAndFollowOtherWriters)
     ASSERT_TRUE(Query(key, "Value", type, bytes));
     EXPECT_EQ(bytes, "from the other program");
     RegCloseKey(key);
+}
+
+// A save that sets many values and subkeys reaches the file as one write,
+// when its handle is flushed or closed: a program killed half-way leaves the
+// old file whole.
+TEST_F(RegistryTest, ChangesReachTheFileTogetherWhenTheirHandleIsDone)
+{
+    const auto fileHolds = [&](const std::string& line) {
+        return fs::exists(HiveFile()) && TempDir::Read(HiveFile()).find(line) != std::string::npos;
+    };
+    HKEY key = Create(kTestKey);
+    Set(key, "A", REG_SZ, "1");
+    Set(key, "B", REG_SZ, "2");
+    EXPECT_FALSE(fileHolds("value\tA\t1\t1\n"));
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(fileHolds("value\tA\t1\t1\nvalue\tB\t1\t2\n"));
+
+    // A subkey's handle closed inside the save joins the outer key's write.
+    Set(key, "C", REG_SZ, "3");
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, "", 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    Set(sub, "D", REG_SZ, "4");
+    ASSERT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_FALSE(fileHolds("value\tC\t1\t3\n"));
+    EXPECT_FALSE(fileHolds("value\tD\t1\t4\n"));
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(fileHolds("value\tC\t1\t3\n"));
+    EXPECT_TRUE(fileHolds("key\tSoftware\\Tessaly\\Test\\Sub\nvalue\tD\t1\t4\n"));
+
+    // A root handle is never closed: its change is written at once.
+    Set(HKEY_LOCAL_MACHINE, "Root", REG_SZ, "5");
+    EXPECT_TRUE(fileHolds("value\tRoot\t1\t5\n"));
+}
+
+// Another program writes between our change and its write: both survive.
+TEST_F(RegistryTest, AWaitingChangeJoinsWhatAnotherProgramWrote)
+{
+    HKEY key = Create(kTestKey);
+    Set(key, "Ours", REG_SZ, "1");
+    m_Temp.Write("config/tessaly/registry-hklm.txt",
+                 "key\tSoftware\\Tessaly\\Test\nvalue\tTheirs\t1\t2\n");
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_TRUE(Query(key, "Ours", type, bytes));
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const std::string text = TempDir::Read(HiveFile());
+    EXPECT_NE(text.find("value\tOurs\t1\t1\nvalue\tTheirs\t1\t2\n"), std::string::npos) << text;
+}
+
+// A write that cannot reach the disk fails at the handle's close, says why
+// and is not kept.
+TEST_F(RegistryTest, AFailedWriteSaysWhichFileAndWhy)
+{
+    HKEY key = Create(kTestKey);
+    Set(key, "Value", REG_SZ, "1");
+    // The file's place is taken by a folder before the write.
+    fs::create_directories(HiveFile() / "blocker");
+    EXPECT_EQ(RegCloseKey(key), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(RegGetLastWriteFailure(), "cannot read \"" + HiveFile().string() + "\": " + std::strerror(EISDIR));
+    fs::remove_all(HiveFile());
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// A writer killed mid-write leaves its temporary file; the next load removes
+// those of the hive file, and nothing else.
+TEST_F(RegistryTest, LeftoverTemporariesGoAtTheNextLoad)
+{
+    const std::vector<std::string> ours = {"registry-hklm.txt.tmp.a1B2c3", "registry-hklm.txt.tmp.XXXXXX"};
+    const std::vector<std::string> others = {"registry-hklm.txt.tmp.long123", "registry-hkcu.txt.damaged",
+                                             "other.txt.tmp.a1B2c3", "registry-hklm.txt.tmp"};
+    for (const auto& names : {ours, others})
+        for (const std::string& name : names)
+            m_Temp.Write("config/tessaly/" + name, "left over");
+    m_Temp.Write("config/tessaly/registry-hklm.txt", "key\tSoftware\\Tessaly\\Test\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    for (const std::string& name : ours)
+        EXPECT_FALSE(fs::exists(Config() / name)) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(Config() / name)) << name;
 }
 
 TEST_F(RegistryTest, UnreadableHiveIsNeverOverwritten)
@@ -270,6 +355,7 @@ TEST_F(RegistryTest, DamagedHiveKeepsItsGoodLines)
 
     // The next write keeps everything that loaded.
     Set(key, "New", REG_SZ, "1");
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     std::string text = TempDir::Read(HiveFile());
     EXPECT_NE(text.find("value\tGood\t1\tkept%09tab\n"), std::string::npos);
     EXPECT_NE(text.find("value\tAlsoGood\t4\t%01%00%00%00\n"), std::string::npos);

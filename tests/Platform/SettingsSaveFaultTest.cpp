@@ -40,8 +40,9 @@ bool Save(const std::string& text)
         return false;
     const LSTATUS status = RegSetValueExA(key, "Playlist", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                                           static_cast<DWORD>(text.size()));
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
+    // The value reaches the disk when its key is closed.
+    const LSTATUS closed = RegCloseKey(key);
+    return status == ERROR_SUCCESS && closed == ERROR_SUCCESS;
 }
 
 // The stored value as the program reads it; empty when it cannot be read.

@@ -71,6 +71,26 @@ TEST(ControlFileSaveFault, AKillDuringTheSaveLeavesAWholeFile)
     }
 }
 
+// Each kill inside a save leaves a temporary file; the next save removes
+// those that no save has touched for a while, and leaves a fresh one (a save
+// of another program at work) alone.
+TEST(ControlFileSaveFault, TheNextSaveRemovesTemporariesOfKilledSaves)
+{
+    TempDir dir;
+    const std::string name = (dir.Path() / "values.txt").string();
+    const std::filesystem::path stale = dir.Write("values.txt.tmp.tmp.a1B2c3", "left by a killed save");
+    const std::filesystem::path fresh = dir.Write("values.txt.tmp.tmp.d4E5f6", "being written");
+    const std::filesystem::path other = dir.Write("other.txt.tmp.tmp.a1B2c3", "not ours");
+    for (const std::filesystem::path& old : {stale, other})
+        std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    TuningControl tc;
+    Fill(tc, 1.0f);
+    ASSERT_TRUE(tc.SaveControlFile(name));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST(ControlFileSaveFault, AFullDiskIsReportedAndTheOldFileStays)
 {
     TempDir dir;

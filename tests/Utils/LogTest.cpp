@@ -156,6 +156,23 @@ TEST(Log, ARunLogIsNeverWipedWhileAnotherRunWritesIt)
     EXPECT_FALSE(linked.OpenRunLogFile(link.c_str()));
 }
 
+// A program reads its settings before it knows where its log goes; what
+// that reading reported (a damaged settings file) must still reach the file.
+TEST(Log, ARunLogStartsWithWhatWasLoggedBeforeItOpened)
+{
+    TestSupport::TempDir dir;
+    const std::string path = (dir.Path() / "run.log").string();
+    CLogFile log;
+    LogPrintf(&log, "REGISTRY: line 3 skipped\n");
+    ASSERT_TRUE(log.OpenRunLogFile(path.c_str()));
+    LogPrintf(&log, "started\n");
+    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "SREGISTRY: line 3 skipped\nSstarted\n");
+    // Written once: a second log file of the run does not get it again.
+    ASSERT_TRUE(log.OpenRunLogFile((dir.Path() / "second.log").c_str()));
+    LogPrintf(&log, "more\n");
+    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read((dir.Path() / "second.log").string())), "Smore\n");
+}
+
 TEST(Log, ConcurrentWritersKeepLinesWhole)
 {
     CLogFile log;

@@ -5,9 +5,15 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace node_test {
@@ -201,6 +207,58 @@ TEST_F(NodeRegistryTest, NamesThatRunThroughValuesDoNotStopTheLoad)
 
     Node missing;
     EXPECT_FALSE(missing.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Tessaly\\Nowhere"));
+}
+
+// The settings dialog's OK is one SaveToRegistry of the whole tree: a
+// program killed during it must leave the store with every old value or
+// every new one, never a mixture, and its temporary files must not pile up.
+TEST_F(NodeRegistryTest, AKilledSaveLeavesEveryOldValueOrEveryNewOne)
+{
+    constexpr int kValues = 200;
+    constexpr int kNewBase = 1000;
+    const auto makeTree = [](int base) {
+        auto tree = std::make_unique<Node>();
+        for (int i = 0; i < kValues; ++i)
+            tree->Get("Value" + std::to_string(i)) = NodeValue::FromInt(base + i);
+        return tree;
+    };
+    const std::unique_ptr<Node> oldTree = makeTree(0);
+    const std::unique_ptr<Node> newTree = makeTree(kNewBase);
+    ASSERT_TRUE(oldTree->SaveToRegistry(HKEY_LOCAL_MACHINE, kKey));
+    const std::filesystem::path folder = m_Temp.Path() / "tessaly";
+    const auto temporaries = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().find(".tmp.") != std::string::npos;
+        return count;
+    };
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            for (;;) {  // OK pressed again and again, until killed
+                newTree->SaveToRegistry(HKEY_LOCAL_MACHINE, kKey);
+                oldTree->SaveToRegistry(HKEY_LOCAL_MACHINE, kKey);
+            }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        Node stored;
+        ASSERT_TRUE(stored.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+        int olds = 0, news = 0;
+        for (int i = 0; i < kValues; ++i) {
+            const int value = stored.Get("Value" + std::to_string(i)).GetInt();
+            olds += value == i;
+            news += value == kNewBase + i;
+        }
+        EXPECT_TRUE(olds == kValues || news == kValues) << "round " << round << ": " << olds << " old values, "
+                                                        << news << " new ones";
+        EXPECT_LE(temporaries(), 1) << "round " << round;
+    }
 }
 
 TEST(Node, TextFormRoundTrip)
