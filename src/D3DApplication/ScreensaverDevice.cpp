@@ -388,7 +388,7 @@ HRESULT CScreensaverApp::DeleteResources()
     }
     LogPrintf(&g_Log, "Delete sounds\n");
     ReleaseSounds();
-    LogPrintf(&g_Log, "Releasing DirectSound\n");
+    LogPrintf(&g_Log, "Releasing the sound device\n");
     if (sound)
         sound->ReleaseDevice();
     if (Map::GetTextureSizeModifier() == this)

@@ -86,7 +86,8 @@ TEST(ScreensaverRun, StartUpDrawsTheLoadingScreenAndRegistersTheHotkeys)
     EXPECT_NE(log.Text().find("Reading m_Settings\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Brindlecourt 3D Screensaver 1.0 ("), std::string::npos);
     EXPECT_NE(log.Text().find("Build Hash: " + s.app.GetBuildHash() + "\n"), std::string::npos);
-    EXPECT_NE(log.Text().find("Warning: DirectSound init failed!\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Warning: the sound output did not start; sounds are off for this run\n"),
+              std::string::npos);
     EXPECT_EQ(s.app.calls, (std::vector<std::string>{"LoadScene"}));
 }
 
