@@ -127,6 +127,31 @@ TEST(MainProgramSound, CaptureRunPlaysSoundAndMusicThroughTheOutputDevice)
     EXPECT_GT(level.peak, 0.05) << "peak " << level.peak;
 }
 
+TEST(MainProgramSound, MusicAlonePlaysAtItsDefaultVolume)
+{
+    HeadlessRun run;
+    // The town's sounds off, the music on at its default volume (20 %):
+    // what the writer gets is the music alone.
+    run.temp.Write("config/tessaly/registry-hklm.txt", "key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\n"
+                                                       "value\tDisableSound\t1\t2: 1\n");
+    const fs::path wav = run.temp.Path() / "out.wav";
+    WaveWriter writer(run);
+
+    ASSERT_EQ(run.Run({"/TESTINGMODE=1,8,1"}), 0) << run.Log();
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("Loading sound "), std::string::npos) << log;
+    EXPECT_EQ(log.find("the sound output did not start"), std::string::npos) << log;
+
+    ASSERT_TRUE(fs::exists(wav)) << log;
+    const Level level = Measure(TempDir::Read(wav));
+    ASSERT_TRUE(level.error.empty()) << level.error;
+    EXPECT_GT(level.seconds, 2.0);
+    // The music measures about -52 dBFS (rms 0.0025); without it the writer
+    // holds only zeros. The bound is 14 dB below the music.
+    EXPECT_GT(level.rms, 0.0005) << "rms " << level.rms << " peak " << level.peak << " over " << level.seconds
+                                 << " s";
+}
+
 TEST(MainProgramSound, WithoutAnOutputDeviceTheSoundLibrariesSpeakOnlyToTheLog)
 {
     HeadlessRun run;
