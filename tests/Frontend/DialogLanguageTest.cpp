@@ -39,6 +39,11 @@ const char* const kDialogTexts[] = {
     "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
 };
 
+// Keys kept for their callers whose English text says it in this system's words.
+const std::map<std::string, std::string> kReworded = {
+    {"Run at Windows startup", "Start at log-in"},
+};
+
 // Var tag -> language -> text, of the dialogs' block in resource 11.
 std::map<std::string, std::map<std::string, std::string>> DialogBlock()
 {
@@ -77,7 +82,9 @@ TEST(DialogLanguage, EveryTextHasEveryLanguageWithTheSamePlaceholders)
     for (const char* text : kDialogTexts) {
         const auto var = block.find(text);
         ASSERT_NE(var, block.end()) << text;
-        EXPECT_EQ(var->second.count("en") ? var->second.at("en") : "", text);
+        const auto reworded = kReworded.find(text);
+        EXPECT_EQ(var->second.count("en") ? var->second.at("en") : "",
+                  reworded == kReworded.end() ? std::string(text) : reworded->second);
         for (const char* language : {"de", "fr", "ru"}) {
             ASSERT_TRUE(var->second.count(language)) << text << " " << language;
             const std::string& translation = var->second.at(language);
