@@ -11,7 +11,10 @@
 //   - OpenAL Soft writes its messages to the file named by ALSOFT_LOGFILE
 //     (standard error without it), which it reads once, on its first call.
 //     For that call the variable names the write end of a pipe; a thread
-//     reads the pipe line by line into the log.
+//     reads the pipe line by line into the log. OpenAL never flushes that
+//     stream, so every scope below flushes the process's streams as it ends:
+//     a message OpenAL writes outside those calls waits for the next one,
+//     or for the end of the process, when it reaches standard error.
 // Not implemented: a log file the user names in ALSOFT_LOGFILE is left as it
 // is (that user wants the messages there). JACK and PulseAudio, the other
 // outputs OpenAL may load, report through OpenAL itself.
@@ -104,7 +107,7 @@ void ForwardOpenALMessages(int readEnd)
     ::close(readEnd);
 }
 
-void SetUp()
+void RouteMessages()
 {
     snd_lib_error_set_handler(&LogAlsaMessage);
     if (const char* given = std::getenv(kOpenALLogVariable); given && *given)
@@ -139,7 +142,7 @@ void SetUp()
 
 CSoundLibraryLogScope::CSoundLibraryLogScope()
 {
-    std::call_once(s_SetUpOnce, SetUp);
+    std::call_once(s_SetUpOnce, RouteMessages);
 }
 
 CSoundLibraryLogScope::~CSoundLibraryLogScope()
