@@ -9,6 +9,7 @@
 #include "Graphics/Mesh.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/ResourceManager.h"
+#include "Platform/Folders.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/Window.h"
 #include "Scene/Camera.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -40,6 +42,29 @@ DWORD ChooseFilter(DWORD caps, bool anisotropicAllowed, DWORD anisotropic, DWORD
     if (caps & point)
         return D3DTEXF_POINT;
     return D3DTEXF_NONE;
+}
+
+// Where the screenshot key saves, as a user reads it: "~/Pictures" below the
+// home folder, "~" for the home folder itself (xdg-user-dir's answer when
+// no pictures folder is set up), else the full path.
+std::string ScreenshotFolderForHelp()
+{
+    const std::filesystem::path folder = Platform::GetPicturesFolder(false).lexically_normal();
+    const std::filesystem::path home = Platform::GetHomeFolder().lexically_normal();
+    const std::filesystem::path below = folder.lexically_relative(home);
+    if (below.empty() || *below.begin() == "..")
+        return folder.string();
+    return below == "." ? std::string("~") : "~/" + below.string();
+}
+
+// The help text names the folder in place of its "%s" (a plain replacement:
+// a translation is no format string to trust).
+std::string WithFolder(std::string text, const std::string& folder)
+{
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, folder);
+    return text;
 }
 
 } // namespace
@@ -234,7 +259,9 @@ void CScreensaverApp::RegisterShellHotkeys()
         add(kKeyShowFPS, "F", "- Show FPS");
     if (!m_bNoMuteHotkey)
         add(kKeyMute, "M", "- Mute");
-    add(kKeyScreenshot, "P", "- Take a screenshot to My Pictures");
+    AddHotkey(kKeyScreenshot, 0, Platform::WM_KEYDOWN, "P",
+              WithFolder(GetText("- Take a screenshot to %s"), ScreenshotFolderForHelp()),
+              [this](int k) { return OnHotkey(k); }, kKeyScreenshot);
     if (!m_bWallpaperMode)
         add(kKeySettings, "S", "- Open settings");
     std::string recording;
@@ -391,7 +418,7 @@ HRESULT CScreensaverApp::DeleteResources()
     }
     LogPrintf(&g_Log, "Delete sounds\n");
     ReleaseSounds();
-    LogPrintf(&g_Log, "Releasing DirectSound\n");
+    LogPrintf(&g_Log, "Releasing the sound device\n");
     if (sound)
         sound->ReleaseDevice();
     if (Map::GetTextureSizeModifier() == this)

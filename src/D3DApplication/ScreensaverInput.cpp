@@ -369,7 +369,9 @@ void CScreensaverApp::DrawHotkeyHelp(D3DCOLOR colour, int x, int y, int lineStep
 void CScreensaverApp::TakeScreenshot()
 {
     try {
-        Screenshot(m_dwMainAdapter, m_bMultiHead != FALSE, m_pd3dDevice, m_strDisplayName.c_str(), nullptr);
+        std::string saved;
+        Screenshot(m_dwMainAdapter, m_bMultiHead != FALSE, m_pd3dDevice, m_strDisplayName.c_str(), nullptr, &saved);
+        LogPrintf(&g_Log, "SCREENSHOT: saved %s\n", saved.c_str());
     } catch (const std::exception& error) {
         // A failed screenshot costs the picture, not the run.
         LogPrintf(&g_Log, "SCREENSHOT: %s\n", error.what());

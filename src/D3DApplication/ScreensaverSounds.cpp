@@ -79,7 +79,7 @@ void CScreensaverApp::InitSounds()
                 }
             }
         } else if (!disabled) {
-            LogPrintf(&g_Log, "Warning: DirectSound init failed!\n");
+            LogPrintf(&g_Log, "Warning: the sound output did not start; sounds are off for this run\n");
             m_Settings.Get("DisableSound") = NodeValue::FromInt(1);
         }
     }
@@ -91,7 +91,7 @@ void CScreensaverApp::InitSounds()
         if (m_bSoundsOn || (sound && sound->InitDevice(m_hMainWindow))) {
             m_bMusicOn = true;
         } else {
-            LogPrintf(&g_Log, "Warning: DirectSound init failed!\n");
+            LogPrintf(&g_Log, "Warning: the sound output did not start; music is off for this run\n");
             m_Settings.Get("DisableMusic") = NodeValue::FromInt(1);
         }
     }

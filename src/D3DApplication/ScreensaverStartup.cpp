@@ -158,8 +158,15 @@ void CScreensaverApp::OpenLogFile()
     // the screensaver's start must not wipe what the wallpaper wrote.
     const std::string name = m_strDisplayName + (m_bWallpaperMode ? "-wallpaper.log" : ".log");
     const std::string path = (folder / name).string();
-    if (!g_Log.OpenRunLogFile(path.c_str()))
-        LogPrintf(&g_Log, "LOG: cannot open %s; the log stays in memory\n", path.c_str());
+    errno = 0;
+    if (g_Log.OpenRunLogFile(path.c_str()))
+        return;
+    const std::string reason = errno != 0 ? std::strerror(errno) : "unknown reason";
+    LogPrintf(&g_Log, "LOG: cannot open %s (%s); the log stays in memory\n", path.c_str(), reason.c_str());
+    // A log that is never written tells nobody it is missing: standard error
+    // (a terminal, or the session's error file) is told, once per run.
+    std::fprintf(stderr, "%s: cannot open the log %s (%s); this run's log is kept in memory only\n",
+                 m_strCodeName.c_str(), path.c_str(), reason.c_str());
 }
 
 bool CScreensaverApp::WouldDrawUnseen() const

@@ -79,7 +79,8 @@ std::string MakeScreenshotPath(const char* prefix)
     return candidate;
 }
 
-HRESULT Screenshot(UINT adapter, bool multihead, IDirect3DDevice9* device, const char* prefix, const char* path)
+HRESULT Screenshot(UINT adapter, bool multihead, IDirect3DDevice9* device, const char* prefix, const char* path,
+                   std::string* savedPath)
 {
     if (!device)
         throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
@@ -109,5 +110,7 @@ HRESULT Screenshot(UINT adapter, bool multihead, IDirect3DDevice9* device, const
         }
         throw;
     }
+    if (savedPath)
+        *savedPath = file;
     return 0;
 }

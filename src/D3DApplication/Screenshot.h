@@ -20,7 +20,9 @@
 // made) or a missing prefix, std::runtime_error when the copy surface cannot
 // be created, the front buffer cannot be read or the file cannot be written.
 // An automatic file name reserved for a screenshot that failed is removed.
-HRESULT Screenshot(UINT adapter, bool multihead, IDirect3DDevice9* device, const char* prefix, const char* path);
+// savedPath, when given, receives the written file's path on success.
+HRESULT Screenshot(UINT adapter, bool multihead, IDirect3DDevice9* device, const char* prefix, const char* path,
+                   std::string* savedPath = nullptr);
 
 // The next automatic screenshot path: "<pictures folder>/<prefix> Screenshot
 // NN.jpg" with the first number from 01 that no file uses (gaps are filled;

@@ -94,7 +94,7 @@ std::filesystem::path GetRuntimeFolder(bool create)
     return folder;
 }
 
-std::filesystem::path GetPicturesFolder()
+std::filesystem::path GetPicturesFolder(bool create)
 {
     std::string answer;
     if (RunProcessForOutput({"xdg-user-dir", "PICTURES"}, answer, kUserDirTimeoutMs)) {
@@ -102,7 +102,8 @@ std::filesystem::path GetPicturesFolder()
             answer.pop_back();
         if (!answer.empty() && answer[0] == '/' && answer.find('\n') == std::string::npos) {
             std::filesystem::path folder(answer);
-            CreatePrivateFolder(folder);
+            if (create)
+                CreatePrivateFolder(folder);
             return folder;
         }
     }

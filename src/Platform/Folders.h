@@ -26,8 +26,9 @@ std::filesystem::path GetStateFolder(bool create = true);
 std::filesystem::path GetRuntimeFolder(bool create = true);
 
 // Runs `xdg-user-dir PICTURES` (no shell, at most two seconds). An absolute
-// answer is used (and created when missing); otherwise the home folder.
-std::filesystem::path GetPicturesFolder();
+// answer is used (and created when missing and create is true); otherwise
+// the home folder.
+std::filesystem::path GetPicturesFolder(bool create = true);
 
 // Creates path and each missing parent with mode 0700. True when the folder
 // exists afterwards.

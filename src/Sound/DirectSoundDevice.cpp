@@ -81,7 +81,10 @@ HRESULT InitDirectSound(HWND hwnd)
     if (FAILED(hr) || !device) {
         if (SUCCEEDED(hr))
             hr = DSERR_NODRIVER;
-        LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", DSResultName(hr));
+        // No output device is what a machine without a sound card meets: the
+        // platform layer has said so in words, and a code adds nothing.
+        if (hr != DSERR_NODRIVER)
+            LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", DSResultName(hr));
         return hr;
     }
     Platform::ReleaseAndClear(g_pDSListener);

@@ -82,22 +82,39 @@ Level Measure(const std::string& bytes)
     return level;
 }
 
+// OpenAL Soft's configuration for the run: its outputs and their options.
+struct SoundConfig
+{
+    ScopedEnv alsoft;
+    ScopedEnv drivers{"ALSOFT_DRIVERS", std::nullopt};
+    SoundConfig(HeadlessRun& run, const std::string& text)
+        : alsoft("ALSOFT_CONF", run.temp.Write("alsoft.conf", text).string())
+    {
+    }
+};
+
+// The wave-file writer as the only output, writing to out.wav of the run.
+struct WaveWriter : SoundConfig
+{
+    explicit WaveWriter(HeadlessRun& run)
+        : SoundConfig(run, "[general]\ndrivers = wave\nsample-type = int16\nchannels = stereo\nfrequency = 44100\n"
+                           "[wave]\nfile = " + (run.temp.Path() / "out.wav").string() + "\n")
+    {
+    }
+};
+
 } // namespace
 
 TEST(MainProgramSound, CaptureRunPlaysSoundAndMusicThroughTheOutputDevice)
 {
     HeadlessRun run;
     const fs::path wav = run.temp.Path() / "out.wav";
-    const fs::path conf = run.temp.Write("alsoft.conf", "[general]\ndrivers = wave\nsample-type = int16\n"
-                                                        "channels = stereo\nfrequency = 44100\n"
-                                                        "[wave]\nfile = " + wav.string() + "\n");
-    ScopedEnv alsoft{"ALSOFT_CONF", conf.string()};
-    ScopedEnv drivers{"ALSOFT_DRIVERS", std::nullopt};
+    WaveWriter writer(run);
 
     ASSERT_EQ(run.Run({"/TESTINGMODE=1,8,1"}), 0) << run.Log();
     const std::string log = run.Log();
     EXPECT_NE(log.find("SOUND: opened output device \"Wave File Writer\""), std::string::npos) << log;
-    EXPECT_EQ(log.find("DirectSound init failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the sound output did not start"), std::string::npos) << log;
     EXPECT_NE(log.find("Loading sound "), std::string::npos) << log;
 
     ASSERT_TRUE(fs::exists(wav)) << log;
@@ -108,6 +125,58 @@ TEST(MainProgramSound, CaptureRunPlaysSoundAndMusicThroughTheOutputDevice)
     EXPECT_GT(level.seconds, 2.0);
     EXPECT_GT(level.rms, 0.005) << "rms " << level.rms << " peak " << level.peak << " over " << level.seconds << " s";
     EXPECT_GT(level.peak, 0.05) << "peak " << level.peak;
+}
+
+TEST(MainProgramSound, MusicAlonePlaysAtItsDefaultVolume)
+{
+    HeadlessRun run;
+    // The town's sounds off, the music on at its default volume (20 %):
+    // what the writer gets is the music alone.
+    run.temp.Write("config/tessaly/registry-hklm.txt", "key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\n"
+                                                       "value\tDisableSound\t1\t2: 1\n");
+    const fs::path wav = run.temp.Path() / "out.wav";
+    WaveWriter writer(run);
+
+    ASSERT_EQ(run.Run({"/TESTINGMODE=1,8,1"}), 0) << run.Log();
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("Loading sound "), std::string::npos) << log;
+    EXPECT_EQ(log.find("the sound output did not start"), std::string::npos) << log;
+
+    ASSERT_TRUE(fs::exists(wav)) << log;
+    const Level level = Measure(TempDir::Read(wav));
+    ASSERT_TRUE(level.error.empty()) << level.error;
+    EXPECT_GT(level.seconds, 2.0);
+    // The music measures about -52 dBFS (rms 0.0025); without it the writer
+    // holds only zeros. The bound is 14 dB below the music.
+    EXPECT_GT(level.rms, 0.0005) << "rms " << level.rms << " peak " << level.peak << " over " << level.seconds
+                                 << " s";
+}
+
+TEST(MainProgramSound, WithoutAnOutputDeviceTheSoundLibrariesSpeakOnlyToTheLog)
+{
+    HeadlessRun run;
+    // ALSA as the only output, on a device that does not exist: what a
+    // machine without a sound card meets, on any machine.
+    SoundConfig config(run, "[general]\ndrivers = alsa\n[alsa]\ndevice = brindlecourt-no-such-device\n");
+
+    ASSERT_EQ(run.Run({"/TESTINGMODE=1,1,1"}), 0) << run.Log();
+    const std::string errors = run.Errors();
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AL lib"), std::string::npos) << errors;
+
+    // What the libraries said is in the log, tagged, and the log says in
+    // words what that means for the run.
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("SOUND: ALSA "), std::string::npos) << log;
+    EXPECT_NE(log.find("Unknown PCM brindlecourt-no-such-device"), std::string::npos) << log;
+    EXPECT_NE(log.find("SOUND: OpenAL (EE) "), std::string::npos) << log;
+    EXPECT_NE(log.find("SOUND: no sound output device could be opened\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning: the sound output did not start; sounds are off for this run\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Warning: the sound output did not start; music is off for this run\n"), std::string::npos)
+        << log;
+    for (const char* word : {"DirectSound", "DSERR_"})
+        EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
 }
 
 } // namespace main_program_sound_test

@@ -49,19 +49,25 @@ std::vector<std::string> TopLevelNames(Display* display)
     return names;
 }
 
-// An unusable runtime folder for this run: read-only for an ordinary user;
-// for root, who may write anywhere, a file. Returns the cause the program
-// names.
-std::string SpoilRuntimeFolder(HeadlessRun& run)
+// An unusable folder of this run (name below the run's folder): read-only
+// for an ordinary user; for root, who may write anywhere, a file. Returns
+// the cause the program names.
+std::string SpoilFolder(HeadlessRun& run, const char* name)
 {
-    const fs::path runtime = run.temp.Path() / "runtime";
+    const fs::path folder = run.temp.Path() / name;
+    fs::remove_all(folder);
     if (::geteuid() == 0) {
-        fs::remove(runtime);
-        run.temp.Write("runtime", "not a folder");
+        run.temp.Write(name, "not a folder");
         return "Not a directory";
     }
-    fs::permissions(runtime, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     return "Permission denied";
+}
+
+std::string SpoilRuntimeFolder(HeadlessRun& run)
+{
+    return SpoilFolder(run, "runtime");
 }
 
 } // namespace
@@ -98,6 +104,22 @@ TEST(MainProgramStartup, AnUnusableRuntimeFolderIsSaidOnStderr)
     EXPECT_EQ(errors.find("see "), std::string::npos) << errors;
     EXPECT_NE(errors.find("no log file was written"), std::string::npos) << errors;
     fs::permissions(runtime, fs::perms::owner_all);
+}
+
+TEST(MainProgramStartup, AnUnusableLogFolderIsSaidOnceOnStderr)
+{
+    HeadlessRun run;
+    const std::string cause = SpoilFolder(run, "state");
+
+    // The run itself goes on without its log file.
+    EXPECT_EQ(run.Run({"/TESTINGMODE=1,1,1"}), 0);
+    const std::string errors = run.Errors();
+    const std::string line = "brindlecourt: cannot open the log " + (run.StateFolder() / "Brindlecourt.log").string() +
+                             " (" + cause + "); this run's log is kept in memory only\n";
+    const std::size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("cannot open the log", at + line.size()), std::string::npos) << errors;
+    fs::permissions(run.temp.Path() / "state", fs::perms::owner_all);
 }
 
 TEST(MainProgramStartup, AnUnusableRuntimeFolderIsSaidInABoxOnADisplay)

@@ -86,7 +86,8 @@ TEST(ScreensaverRun, StartUpDrawsTheLoadingScreenAndRegistersTheHotkeys)
     EXPECT_NE(log.Text().find("Reading m_Settings\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Brindlecourt 3D Screensaver 1.0 ("), std::string::npos);
     EXPECT_NE(log.Text().find("Build Hash: " + s.app.GetBuildHash() + "\n"), std::string::npos);
-    EXPECT_NE(log.Text().find("Warning: DirectSound init failed!\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Warning: the sound output did not start; sounds are off for this run\n"),
+              std::string::npos);
     EXPECT_EQ(s.app.calls, (std::vector<std::string>{"LoadScene"}));
 }
 
@@ -271,6 +272,39 @@ TEST(ScreensaverRun, InsideAHostWindowMissingResourcesOnlyLog)
     app.m_HostWindow = HostWindowRequest{HostWindowMode::Preview, 0x400001};
     EXPECT_EQ(app.OnResourcesMissing(), "");
     EXPECT_NE(log.Text().find("ERROR: Can't find external SSS file\n"), std::string::npos);
+}
+
+TEST(ScreensaverRun, TheScreenshotKeysHelpNamesTheFolderItSavesTo)
+{
+    TempDir tools;
+    ScopedEnv path{"PATH", (tools.Path() / "bin").string()};
+    struct Case
+    {
+        const char* answer;  // xdg-user-dir's answer for PICTURES; nullptr: no such tool
+        const char* help;
+    };
+    const Case cases[] = {
+        {nullptr, "- Take a screenshot to ~"},
+        {"$HOME/Bilder", "- Take a screenshot to ~/Bilder"},
+        {"/srv/brindlecourt-shots", "- Take a screenshot to /srv/brindlecourt-shots"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(tools.Path() / "bin");
+        if (c.answer) {
+            const fs::path tool =
+                tools.Write("bin/xdg-user-dir", std::string("#!/bin/sh\necho \"") + c.answer + "\"\n");
+            fs::permissions(tool, fs::perms::owner_all);
+        }
+        StartedScreensaver s;
+        ASSERT_TRUE(s.Start()) << c.help;
+        std::string help;
+        for (const auto& record : s.app.GetHotkeys())
+            if (record.label == "P")
+                help = record.helpText;
+        EXPECT_EQ(help, c.help);
+        // Naming the folder makes none; the first screenshot does.
+        EXPECT_FALSE(fs::exists(s.folders.temp.Path() / "Bilder")) << c.help;
+    }
 }
 
 TEST(ScreensaverRun, HotkeyActions)

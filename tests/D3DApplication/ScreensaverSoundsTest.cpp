@@ -146,7 +146,7 @@ TEST(ScreensaverSounds, DeviceStartFollowsTheSettings)
         bool deviceWorks;
         int disableSound, disableMusic;
         int starts;        // device starts asked for
-        int warnings;      // "Warning: DirectSound init failed!"
+        int warnings;      // "Warning: the sound output did not start; ..."
         bool soundsOn, musicOn;
         int disableSoundAfter, disableMusicAfter;
     };
@@ -167,8 +167,8 @@ TEST(ScreensaverSounds, DeviceStartFollowsTheSettings)
         app.InitSounds();
         app.InitSounds();  // once only
         std::size_t warnings = 0;
-        for (std::size_t at = log.Text().find("Warning: DirectSound init failed!\n"); at != std::string::npos;
-             at = log.Text().find("Warning: DirectSound init failed!\n", at + 1))
+        const std::string warning = "Warning: the sound output did not start; ";
+        for (std::size_t at = log.Text().find(warning); at != std::string::npos; at = log.Text().find(warning, at + 1))
             ++warnings;
         const std::string label = std::to_string(&c - cases);
         EXPECT_EQ(session.sound->deviceStarts, c.starts) << label;

@@ -613,17 +613,17 @@ TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
     for (const ItemClient::MenuEntry& e : client.Menu(item.service, menuPath))
         labels.push_back(e.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Start", "Stop", "Restart", "Enable sounds", "Enable music",
-                                                "Settings...", "Run at Windows startup", "Exit"}));
+                                                "Settings...", "Start at log-in", "Exit"}));
     // "/a" switched the log-on start on; sounds and music are off by default.
-    EXPECT_EQ(entry("Run at Windows startup").toggleState, 1);
+    EXPECT_EQ(entry("Start at log-in").toggleState, 1);
     EXPECT_EQ(entry("Enable sounds").toggleState, 0);
     EXPECT_EQ(entry("Enable music").toggleState, 0);
 
     // The menu's item switches the log-on start off, and on again.
-    ASSERT_TRUE(click("Run at Windows startup"));
+    ASSERT_TRUE(click("Start at log-in"));
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(desk.AutostartFile()); }, 30)) << desk.Log();
-    EXPECT_TRUE(WaitFor([&] { return entry("Run at Windows startup").toggleState == 0; }, 30));
-    ASSERT_TRUE(click("Run at Windows startup"));
+    EXPECT_TRUE(WaitFor([&] { return entry("Start at log-in").toggleState == 0; }, 30));
+    ASSERT_TRUE(click("Start at log-in"));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(desk.AutostartFile()); }, 30)) << desk.Log();
 
     // Stop from the menu: Start becomes the choice.

@@ -39,13 +39,14 @@ const char* const kDialogTexts[] = {
     "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
 };
 
-// Keys whose English text says something else than the key: the key stays
-// what the code looks up, the text is what the user reads.
-const std::map<std::string, std::string> kRewordedTexts = {
+// Keys kept for what the code looks up whose English text says it in this
+// system's words: the key stays, the text is what the user reads.
+const std::map<std::string, std::string> kReworded = {
     {"Error writing to the system registry. Please NOTE: You need to have sufficient administrative rights to run "
      "this program successfully.",
      "The settings could not be saved. Your changes are still in the dialog: fix the cause shown below and press OK "
      "again, or press Cancel."},
+    {"Run at Windows startup", "Start at log-in"},
 };
 
 // Var tag -> language -> text, of the dialogs' block in resource 11.
@@ -86,9 +87,9 @@ TEST(DialogLanguage, EveryTextHasEveryLanguageWithTheSamePlaceholders)
     for (const char* text : kDialogTexts) {
         const auto var = block.find(text);
         ASSERT_NE(var, block.end()) << text;
-        const auto reworded = kRewordedTexts.find(text);
+        const auto reworded = kReworded.find(text);
         EXPECT_EQ(var->second.count("en") ? var->second.at("en") : "",
-                  reworded == kRewordedTexts.end() ? text : reworded->second);
+                  reworded == kReworded.end() ? std::string(text) : reworded->second);
         for (const char* language : {"de", "fr", "ru"}) {
             ASSERT_TRUE(var->second.count(language)) << text << " " << language;
             const std::string& translation = var->second.at(language);

@@ -84,6 +84,9 @@ TEST(Folders, PicturesFolderAsksTheUserDirTool)
                                        std::string("#!/bin/sh\n[ \"$1\" = PICTURES ] || exit 2\n") + c.script + "\n");
             fs::permissions(tool, fs::perms::owner_all);
         }
+        // Only asking (the help text names the folder) makes nothing.
+        EXPECT_EQ(Platform::GetPicturesFolder(false), c.want) << (c.script ? c.script : "no tool");
+        EXPECT_EQ(fs::exists(pictures), false) << (c.script ? c.script : "no tool");
         EXPECT_EQ(Platform::GetPicturesFolder(), c.want) << (c.script ? c.script : "no tool");
         if (c.want == pictures) {
             EXPECT_TRUE(fs::is_directory(pictures));

@@ -5,11 +5,11 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <sys/wait.h>

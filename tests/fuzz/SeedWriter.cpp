@@ -16,6 +16,7 @@
 #include "Utils/Playlist.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -158,6 +159,20 @@ void Images(const fs::path& dir)
     WriteBytes(dir / "cube.dds", cube.data(), cube.size());
 }
 
+// The first page of an Ogg stream: a Vorbis stream's identification header
+// without the pages of its other headers.
+std::string FirstOggPage(const std::string& ogg)
+{
+    constexpr std::size_t kHeaderBytes = 27;  // up to and including the segment count
+    if (ogg.size() < kHeaderBytes)
+        return ogg;
+    const std::size_t segments = static_cast<unsigned char>(ogg[kHeaderBytes - 1]);
+    std::size_t size = kHeaderBytes + segments;
+    for (std::size_t i = 0; i < segments && kHeaderBytes + i < ogg.size(); ++i)
+        size += static_cast<unsigned char>(ogg[kHeaderBytes + i]);
+    return ogg.substr(0, std::min(size, ogg.size()));
+}
+
 void Sounds(const fs::path& waveDir, const fs::path& oggDir)
 {
     std::vector<std::int16_t> samples;
@@ -167,6 +182,11 @@ void Sounds(const fs::path& waveDir, const fs::path& oggDir)
     WriteText(waveDir / "stereo.wav", TestSupport::MakeWaveFile(2, 44100, samples));
     WriteText(oggDir / "mono.ogg", TestSupport::MakeOggTone(1, 22050, 1500, 440.0));
     WriteText(oggDir / "stereo.ogg", TestSupport::MakeOggTone(2, 44100, 1500, 660.0));
+    // A chained stream whose second link breaks off after its first page:
+    // the decoder's open fails while it reads that link's headers, the path
+    // on which libvorbisfile itself loses 8 bytes (tests/lsan.supp).
+    WriteText(oggDir / "broken-link.ogg", TestSupport::MakeOggTone(1, 22050, 1500, 440.0) +
+                                              FirstOggPage(TestSupport::MakeOggTone(1, 22050, 1500, 440.0, 0.5, 4321)));
 }
 
 void ControlFiles(const fs::path& dir, const fs::path& source)

@@ -54,6 +54,9 @@ chmod 700 "$home/runtime"
 
 # Undefined behaviour stops a target like a crash, so that it counts.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Leaks inside system libraries are ignored as in the sanitizer build's tests;
+# every other leak stops a target.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 in_private_home() {
   HOME="$home" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \

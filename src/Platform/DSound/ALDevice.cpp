@@ -588,6 +588,7 @@ HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context)
 {
     if (!callback)
         return DSERR_INVALIDPARAM;
+    Platform::DSound::CSoundLibraryLogScope libraryLog;
     std::string defaultName;
     if (const ALCchar* name = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER))
         defaultName = name;
@@ -617,6 +618,7 @@ HRESULT DirectSoundCreate8(const GUID* pDevice, IDirectSound8** ppDS, IUnknown* 
         return DSERR_NOAGGREGATION;
     if (pDevice && !(*pDevice == GUID_NULL))
         return DSERR_INVALIDPARAM;
+    Platform::DSound::CSoundLibraryLogScope libraryLog;
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
         Platform::LogMessage("SOUND: no sound output device could be opened\n");
@@ -637,6 +639,7 @@ HRESULT CreateLoopbackDirectSound(DWORD sampleRate, IDirectSound8** ppDS)
     if (!ppDS)
         return DSERR_INVALIDPARAM;
     *ppDS = nullptr;
+    DSound::CSoundLibraryLogScope libraryLog;
     if (sampleRate < 8000 || sampleRate > 192000 || !alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
         return DSERR_INVALIDPARAM;
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(

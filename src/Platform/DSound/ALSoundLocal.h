@@ -53,6 +53,18 @@ HRESULT ReadLocked(CALDevice* device, T* out, const Field& field)
     return DS_OK;
 }
 
+// Held by each of the layer's functions that may make OpenAL's first call:
+// the first one routes ALSA's and OpenAL Soft's own messages into the log
+// (SoundLibraryLog.cpp). Not copyable; any thread.
+class CSoundLibraryLogScope
+{
+public:
+    CSoundLibraryLogScope();
+    ~CSoundLibraryLogScope();
+    CSoundLibraryLogScope(const CSoundLibraryLogScope&) = delete;
+    CSoundLibraryLogScope& operator=(const CSoundLibraryLogScope&) = delete;
+};
+
 // Hundredths of a decibel to an OpenAL gain; -10000 and below is silence.
 float GainFromVolume(LONG volume);
 
