@@ -292,7 +292,17 @@ TEST(Localizer, ShippedDocumentIsComplete)
                 EXPECT_TRUE(texts.emplace(XmlAttribute(s, "Lang"), XmlAttribute(s, "Text")).second) << key;
             }
             EXPECT_EQ(texts.size(), languages.size()) << key;
-            EXPECT_EQ(texts["en"], key);
+            // A few keys stay what the code looks up while their English text
+            // says it in this system's words; every other key is its English text.
+            static const std::set<std::string> reworded = {
+                "Run at Windows startup",
+                "Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
+                "rights to run this program successfully.",
+            };
+            if (reworded.count(key))
+                EXPECT_NE(texts["en"], key);
+            else
+                EXPECT_EQ(texts["en"], key);
             for (const auto& [lang, text] : texts) {
                 ASSERT_TRUE(languages.count(lang)) << key << " " << lang;
                 EXPECT_FALSE(text.empty()) << key << " " << lang;
