@@ -56,14 +56,18 @@ std::string ReadPassword()
                       kPasswordName);
             return clear;
         }
+        // The removal reaches the file when the key is closed, so the close
+        // decides whether the password really left it.
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS
-            || RegDeleteValueA(key, kPasswordName) != ERROR_SUCCESS)
+        bool removed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS
+                       && RegDeleteValueA(key, kPasswordName) == ERROR_SUCCESS;
+        if (key && RegCloseKey(key) != ERROR_SUCCESS)
+            removed = false;
+        if (removed)
+            LogPrintf(&g_Log, "Crash report: %s moved from the settings file to %s\n", kPasswordName,
+                      Platform::SecretPlaceName(place));
+        else
             LogPrintf(&g_Log, "Crash report: %s could not be removed from the settings file\n", kPasswordName);
-        if (key)
-            RegCloseKey(key);
-        LogPrintf(&g_Log, "Crash report: %s moved from the settings file to %s\n", kPasswordName,
-                  Platform::SecretPlaceName(place));
         return clear;
     }
     std::string secret;

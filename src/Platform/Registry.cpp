@@ -3,6 +3,7 @@
 #include "Platform/Folders.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/RegistryHive.h"
+#include "Platform/Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -274,6 +275,7 @@ LSTATUS Commit(HiveId id, std::string* failure)
     Store& store = GetStore();
     if (store.hives[id].unwritten.empty())
         return ERROR_SUCCESS;
+    t_LastWriteFailure.clear();
     for (auto& [number, open] : store.handles)
         if (open.hive == id)
             open.holdsChanges = false;
@@ -297,14 +299,37 @@ LSTATUS Commit(HiveId id, std::string* failure)
     return ERROR_SUCCESS;
 }
 
+// True when ancestor names a key above path's key in the same hive.
+bool IsAncestorPath(const std::vector<std::string>& ancestor, const std::vector<std::string>& path)
+{
+    if (ancestor.size() >= path.size())
+        return false;
+    for (std::size_t i = 0; i < ancestor.size(); ++i)
+        if (!Platform::EqualsNoCase(ancestor[i], path[i]))
+            return false;
+    return true;
+}
+
 // A handle is done with its changes (flushed or closed): the hive is written
 // unless another open handle still makes changes, whose save this one joins.
+// A save that opens subkeys under a key it still holds open for writing is
+// one save too, whichever of its keys changes first: the subkey's changes
+// pass to that key's handle and are written when it is done.
+// path: the finished handle's key, or null for a root handle.
 // Store mutex held.
-LSTATUS CommitUnlessOthersPending(HiveId id, std::uintptr_t except)
+LSTATUS CommitUnlessOthersPending(HiveId id, std::uintptr_t except, const std::vector<std::string>* path)
 {
-    for (const auto& [number, open] : GetStore().handles)
+    auto& handles = GetStore().handles;
+    for (const auto& [number, open] : handles)
         if (number != except && open.hive == id && open.holdsChanges)
             return ERROR_SUCCESS;
+    if (path)
+        for (auto& [number, open] : handles)
+            if (number != except && open.hive == id && (open.access & KEY_SET_VALUE) &&
+                IsAncestorPath(open.path, *path)) {
+                open.holdsChanges = true;
+                return ERROR_SUCCESS;
+            }
     return Commit(id, &t_LastWriteFailure);
 }
 
@@ -319,7 +344,7 @@ bool IsRootHandle(HKEY hKey)
 LSTATUS ChangeMadeThrough(HKEY hKey, HiveId id)
 {
     if (IsRootHandle(hKey))
-        return CommitUnlessOthersPending(id, 0);
+        return CommitUnlessOthersPending(id, 0, nullptr);
     auto it = GetStore().handles.find(reinterpret_cast<std::uintptr_t>(hKey));
     if (it != GetStore().handles.end())
         it->second.holdsChanges = true;
@@ -644,7 +669,7 @@ LSTATUS RegFlushKey(HKEY hKey)
         return ERROR_SUCCESS;
     auto number = reinterpret_cast<std::uintptr_t>(hKey);
     GetStore().handles[number].holdsChanges = false;
-    return CommitUnlessOthersPending(open.hive, number);
+    return CommitUnlessOthersPending(open.hive, number, &open.path);
 }
 
 LSTATUS RegCloseKey(HKEY hKey)
@@ -657,7 +682,7 @@ LSTATUS RegCloseKey(HKEY hKey)
         return ERROR_INVALID_HANDLE;
     const OpenKey open = std::move(it->second);
     GetStore().handles.erase(it);
-    return open.holdsChanges ? CommitUnlessOthersPending(open.hive, 0) : ERROR_SUCCESS;
+    return open.holdsChanges ? CommitUnlessOthersPending(open.hive, 0, &open.path) : ERROR_SUCCESS;
 }
 
 std::string RegGetLastWriteFailure()

@@ -217,7 +217,7 @@ void Object::ParseMetadata(const std::string& text)
     nlohmann::json parsed = nlohmann::json::parse(text, noteKeys, false, false);
     if (parsed.is_discarded())
     {
-        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is not valid JSON; ignored\n", m_Name.c_str());
+        LogPrintf(&g_Log, "SCENE: object \"%s\": metadata is not valid JSON; ignored\n", LogSafeText(m_Name).c_str());
         return;
     }
     for (const std::string& key : repeated)

@@ -79,11 +79,13 @@ HRESULT InitDirectSound(HWND hwnd)
     IDirectSound8* device = nullptr;
     HRESULT hr = Factory() ? Factory()(&device) : DirectSoundCreate8(nullptr, &device, nullptr);
     if (FAILED(hr) || !device) {
+        // No output device is what a machine without a sound card meets: the
+        // platform layer has said so in words, and a code adds nothing. A
+        // success without a device has said nothing yet, so it is logged.
+        const bool alreadySaid = hr == DSERR_NODRIVER;
         if (SUCCEEDED(hr))
             hr = DSERR_NODRIVER;
-        // No output device is what a machine without a sound card meets: the
-        // platform layer has said so in words, and a code adds nothing.
-        if (hr != DSERR_NODRIVER)
+        if (!alreadySaid)
             LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", DSResultName(hr));
         return hr;
     }

@@ -188,13 +188,9 @@ void GrassController::CreateArea(GeomObject* surface, GeomObject* sample, int sa
     // At least one sub-area an axis, which is what the area makes of less.
     const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 1, kMaxCellsPerAxis);
     const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 1, kMaxCellsPerAxis);
-    float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
+    const float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
     const int heightCells = count(subdivisions + ".HeightCells", 10.0f, 0, kMaxCellsPerAxis);
     const int widthCells = count(subdivisions + ".WidthCells", 10.0f, 0, kMaxCellsPerAxis);
-    if (!std::isfinite(grassPerCell)) {
-        LogPrintf(&g_Log, "GRASS: '%s.GrassPerCell' is %g; no grass is placed\n", root.c_str(), double(grassPerCell));
-        grassPerCell = 0.0f;
-    }
 
     GrassGenerationParams params(sample, surface, heightMapName, widthCells, heightCells, grassPerCell,
                                  widthSubAreas, heightSubAreas, minHeight, totalScale * 0.01f, maxScaleDelta * 0.01f);

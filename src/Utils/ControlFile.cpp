@@ -203,9 +203,10 @@ bool TuningControl::SaveControlFile(const std::string& fileName)
     Platform::RemoveLeftoverTemporaries(temporary, std::chrono::minutes(1));
     // The complete new text is on disk under the temporary name before any
     // backup moves; a failed write changes nothing.
-    if (!Platform::WriteFileAtomically(temporary, WriteControlText())) {
+    std::string failure;
+    if (!Platform::WriteFileAtomically(temporary, WriteControlText(), 0600, &failure)) {
         LogPrintf(&g_Log, "TUNING: cannot save '%s'\n", path.c_str());
-        m_SaveFailure = "cannot save '" + path + "'";
+        m_SaveFailure = "cannot save '" + path + "'" + (failure.empty() ? "" : ": " + failure);
         return false;
     }
     RotateBackups(path);

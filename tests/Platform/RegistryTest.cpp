@@ -249,6 +249,18 @@ TEST_F(RegistryTest, ChangesReachTheFileTogetherWhenTheirHandleIsDone)
     EXPECT_TRUE(fileHolds("value\tC\t1\t3\n"));
     EXPECT_TRUE(fileHolds("key\tSoftware\\Tessaly\\Test\\Sub\nvalue\tD\t1\t4\n"));
 
+    // A subkey changed before its key, even flushed, waits for the key too.
+    key = Create(kTestKey);
+    ASSERT_EQ(RegCreateKeyExA(key, "First", 0, "", 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    Set(sub, "E", REG_SZ, "6");
+    ASSERT_EQ(RegFlushKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_FALSE(fileHolds("value\tE\t1\t6\n"));
+    Set(key, "F", REG_SZ, "7");
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(fileHolds("value\tE\t1\t6\n"));
+    EXPECT_TRUE(fileHolds("value\tF\t1\t7\n"));
+
     // A root handle is never closed: its change is written at once.
     Set(HKEY_LOCAL_MACHINE, "Root", REG_SZ, "5");
     EXPECT_TRUE(fileHolds("value\tRoot\t1\t5\n"));

@@ -639,8 +639,10 @@ HRESULT CreateLoopbackDirectSound(DWORD sampleRate, IDirectSound8** ppDS)
     if (!ppDS)
         return DSERR_INVALIDPARAM;
     *ppDS = nullptr;
+    if (sampleRate < 8000 || sampleRate > 192000)
+        return DSERR_INVALIDPARAM;
     DSound::CSoundLibraryLogScope libraryLog;
-    if (sampleRate < 8000 || sampleRate > 192000 || !alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
         return DSERR_INVALIDPARAM;
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
