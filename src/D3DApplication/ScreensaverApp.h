@@ -441,14 +441,12 @@ private:
     void DrawTuningEditor();
 
     bool IsStartedAtLogOn();
-    void TerminateOtherInstances(const std::string& lockName);
+    // True (logged) when it stopped the lock's holder.
+    bool TerminateOtherInstances(const std::string& lockName);
 
     void PlaceLogo(UINT imageWidth, UINT imageHeight, float bottomLimit);
 
     std::string m_strCommandLine;
-    // How this instance took over from an earlier one (empty: there was none),
-    // for the log, which opens only after the lock is ours.
-    std::string m_strTakeOverNote;
     unsigned m_uFirstInstanceWaitMs = 1000;
     unsigned m_uInstanceRetries = 10;
     unsigned m_uInstanceRetryMs = 500;

@@ -96,14 +96,16 @@ bool CScreensaverApp::IsStartedAtLogOn()
     return false;
 }
 
-void CScreensaverApp::TerminateOtherInstances(const std::string& lockName)
+bool CScreensaverApp::TerminateOtherInstances(const std::string& lockName)
 {
     // Only the holder of this mode's lock, and only when it runs this very
     // program as this user: other programs, other users and the other mode
     // (which must put the desktop back itself) are left alone.
     const int holder = Platform::InstanceLock::HolderProcess(lockName);
-    if (Platform::TerminateOwnProgramInstance(holder))
-        m_strTakeOverNote = FormatString("Took over from the earlier instance %i, stopped as unresponsive", holder);
+    if (!Platform::TerminateOwnProgramInstance(holder))
+        return false;
+    LogPrintf(&g_Log, "Took over from the earlier instance %i, stopped as unresponsive\n", holder);
+    return true;
 }
 
 bool CScreensaverApp::AcquireSingleInstance()
@@ -120,16 +122,17 @@ bool CScreensaverApp::AcquireSingleInstance()
     if (stop.Open(names.stopEvent))
         stop.Set();
     stop.Close();
+    // The log file is not open yet: these lines wait in memory and open it.
     if (m_pInstanceLock->Acquire(names.mutex, m_uFirstInstanceWaitMs)) {
-        m_strTakeOverNote = "Took over from the earlier instance, which gave way on request";
+        LogPrintf(&g_Log, "Took over from the earlier instance, which gave way on request\n");
         return true;
     }
 
-    TerminateOtherInstances(names.mutex);
+    const bool stopped = TerminateOtherInstances(names.mutex);
     for (unsigned attempt = 0; attempt < m_uInstanceRetries; ++attempt) {
         if (m_pInstanceLock->TryAcquire(names.mutex)) {
-            if (m_strTakeOverNote.empty())
-                m_strTakeOverNote = "Took over from the earlier instance, which gave way late";
+            if (!stopped)
+                LogPrintf(&g_Log, "Took over from the earlier instance, which gave way late\n");
             return true;
         }
         SleepWithTimerPeriod(m_uInstanceRetryMs);
@@ -245,8 +248,6 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
                               utc.tm_year + 1900);
 
     OpenLogFile();
-    if (!m_strTakeOverNote.empty())
-        LogPrintf(&g_Log, "%s\n", m_strTakeOverNote.c_str());
     ApplyCommandLineAutostart();
     LogPrintf(&g_Log, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
               m_strVersion.c_str(), __DATE__, __TIME__);

@@ -328,16 +328,7 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         DeleteResources();
         // What the device holds for the framework goes before the device.
         m_pSplash.reset();
-        ReleaseMirrorSwapChains();
-        if (m_bResetDeviceAtCleanup)
-            m_pd3dDevice->Reset(&m_PresentParams);
-        Platform::ShowWindow(m_hMainWindow, Platform::SW_HIDE);
-        LogPrintf(&g_Log, "Release m_pd3dDevice\n");
-        // The state cache must not keep a device that is gone.
-        CResourceManager::GetInstance()->SetDevice(nullptr);
-        SafeRelease(m_pd3dDevice);
-        LogPrintf(&g_Log, "Release m_pD3D\n");
-        SafeRelease(m_pD3D);
+        ReleaseDevice();
     }
 
     LogPrintf(&g_Log, "FinalCleanup\n");
@@ -355,6 +346,7 @@ void CD3DApplication::ReleaseDevice()
     // what it let go.
     LogPrintf(&g_Log, "Release m_pd3dDevice\n");
     if (m_pd3dDevice) {
+        // The state cache must not keep a device that is gone.
         CResourceManager::GetInstance()->SetDevice(nullptr);
         SafeRelease(m_pd3dDevice);
     }

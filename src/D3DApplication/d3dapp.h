@@ -207,8 +207,9 @@ public:
 
     // Releases everything device-related and returns FinalCleanup's result.
     HRESULT Cleanup3DEnvironment();
-    // The last release, after Run or after a failed Create: hides the main
-    // window, logs "Release m_pd3dDevice" and "Release m_pD3D" and releases
+    // The last release, at the end of Cleanup3DEnvironment or after a failed
+    // Create: lets the mirror swap chains go, resets the device when asked
+    // to at clean-up, hides the main window, logs "Release m_pd3dDevice" and "Release m_pD3D" and releases
     // whatever device and Direct3D object are still held. Safe when both are
     // gone already; the windows go with the destructor. Main thread.
     void ReleaseDevice();
