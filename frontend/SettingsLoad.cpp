@@ -4,33 +4,12 @@
 
 #include "FrontEndNames.h"
 
-#include "Utils/Log.h"
+#include "D3DApplication/StoredSettings.h"
 #include "Utils/RegistryHelpers.h"
 
 #include <cstdlib>
 
 namespace FrontEnd {
-
-namespace {
-
-// Settings whose stored value must lie in a range (both ends included); a
-// value outside it, or of another type, gives way to the default.
-struct SettingRange
-{
-    const char* key;
-    int low;
-    int high;
-};
-constexpr SettingRange kSettingRanges[] = {
-    {"EnableMultiMonitorMode", 0, 1}, {"ShowBlackScreens", 0, 1},        {"ShowFPS", 0, 1},
-    {"GammaControl", 0, 100},         {"DisableOnMouseActivate", 0, 1},  {"SoundsVolumePercentage", 0, 100},
-    {"MusicVolumePercentage", 0, 100}, {"DisableSound", 0, 1},           {"DisableMusic", 0, 1},
-    {"MonitorAspectRatio", 0, 5},     {"WidescreenMode", 0, 1},          {"GraphicsQuality", 0, 4},
-    {"UseDesktopRes", 0, 1},          {"ModeWidth", 1, 65535},           {"ModeHeight", 1, 65535},
-    {"ModeFormat", D3DFMT_X8R8G8B8, D3DFMT_R5G6B5},
-};
-
-} // namespace
 
 int PixelShaderNumber(DWORD pixelShaderVersion)
 {
@@ -76,22 +55,13 @@ void CSettingsDlg::LoadSettings()
     }
     SetDefaultSettings();
 
-    // Remember the defaults, so that a broken stored value can fall back to them.
-    int defaults[std::size(kSettingRanges)];
-    for (std::size_t i = 0; i < std::size(kSettingRanges); ++i)
-        defaults[i] = Get(kSettingRanges[i].key);
-
+    // The stored values are read as the main program reads them, so the
+    // dialog shows what the screensaver does. Only OK writes the corrected
+    // values back.
+    const StoredSettings::Defaults defaults = StoredSettings::TakeDefaults(m_Settings);
     m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey);
-
-    for (std::size_t i = 0; i < std::size(kSettingRanges); ++i) {
-        const SettingRange& range = kSettingRanges[i];
-        const NodeValue& value = m_Settings.Get(range.key);
-        if (value.GetType() == NodeValue::TypeInt && value.GetInt() >= range.low && value.GetInt() <= range.high)
-            continue;
-        LogPrintf(&g_Log, "SETTINGS: stored %s is not a number from %i to %i; the default %i is used\n", range.key,
-                  range.low, range.high, defaults[i]);
-        Set(range.key, defaults[i]);
-    }
+    StoredSettings::CCorrectionLog corrections;
+    StoredSettings::Apply(m_Settings, defaults, corrections);
 }
 
 std::uint64_t CSettingsDlg::GetVideoMemory()

@@ -27,35 +27,6 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kRunValue = "TessalyAnimatedWallpaper";
 constexpr const char* kAutostartFileName = "brindlecourt-wallpaper.desktop";
 
-// Stored settings that mean something only within a range (both ends
-// included), the range the settings program offers. A stored value outside
-// it (a hand-edited file, an older program) is brought to the nearest end.
-struct SettingRange
-{
-    const char* name;
-    int low;
-    int high;
-};
-constexpr SettingRange kSettingRanges[] = {
-    {"GammaControl", 0, 100},          {"SoundsVolumePercentage", 0, 100}, {"MusicVolumePercentage", 0, 100},
-    {"GraphicsQuality", 0, 4},         {"MonitorAspectRatio", 0, 5},
-};
-
-void ClampSettingsToTheirRanges(Node& settings)
-{
-    for (const SettingRange& range : kSettingRanges) {
-        if (!settings.HasKey(range.name, NodeValue::TypeInt))
-            continue;
-        const int stored = settings.Get(range.name).GetInt();
-        const int used = std::clamp(stored, range.low, range.high);
-        if (used == stored)
-            continue;
-        LogPrintf(&g_Log, "SETTINGS: %s is %i, outside %i to %i; %i is used\n", range.name, stored, range.low,
-                  range.high, used);
-        settings.Get(range.name) = NodeValue::FromInt(used);
-    }
-}
-
 bool Contains(const char* text, const char* what)
 {
     return text && std::string(text).find(what) != std::string::npos;
@@ -243,9 +214,10 @@ int CScreensaverApp::LoadSettings()
     SetDefaultSettings();
     if (m_Settings.HasKey("GraphicsQuality", NodeValue::TypeInt))
         LogPrintf(&g_Log, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
+    const StoredSettings::Defaults defaults = StoredSettings::TakeDefaults(m_Settings);
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, GetSettingsKey()))
         LogPrintf(&g_Log, "Warning: Can't load m_Settings!\n");
-    ClampSettingsToTheirRanges(m_Settings);
+    StoredSettings::Apply(m_Settings, defaults, m_SettingCorrections);
     return 0;
 }
 

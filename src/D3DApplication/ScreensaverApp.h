@@ -28,6 +28,7 @@
 #pragma once
 
 #include "D3DApplication/ShellServices.h"
+#include "D3DApplication/StoredSettings.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/PackedFont.h"
@@ -381,6 +382,8 @@ protected:
 
     //--- Settings and looks ------------------------------------------------------------------------
     Node m_Settings;
+    // The corrections of stored values already logged since the start.
+    StoredSettings::CCorrectionLog m_SettingCorrections;
     float m_fGamma = 1.0f;
     int m_iShowFPS = 0;
     bool m_bFPSSettingChanged = false;

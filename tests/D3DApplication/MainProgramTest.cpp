@@ -7,6 +7,7 @@
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Image/PixelFormat.h"
 #include "Platform/Process.h"
+#include "Utils/RegistryHelpers.h"
 
 #include "support/ProgramRun.h"
 #include "support/ScopedEnv.h"
@@ -87,6 +88,29 @@ TEST(MainProgram, CaptureWithoutADisplayWritesTheRenderedFrames)
     EXPECT_NE(log.find("Local date/time: "), std::string::npos);
     EXPECT_NE(log.find("Using device: "), std::string::npos);
     EXPECT_NE(log.find("FinalCleanup"), std::string::npos);
+}
+
+TEST(MainProgram, EachCorrectedStoredValueIsLoggedOncePerStart)
+{
+    HeadlessRun run;
+    const std::pair<const char*, const char*> stored[] = {
+        {"GraphicsQuality", "2: 99"},         {"GammaControl", "2: 1000"},   {"SoundsVolumePercentage", "2: -50"},
+        {"MusicVolumePercentage", "2: -50"}, {"MonitorAspectRatio", "2: 9"},
+    };
+    for (const auto& [name, text] : stored)
+        ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Tessaly\\Brindlecourt 3D Screensaver", name, text,
+                                 false),
+                  S_OK);
+    ASSERT_EQ(run.Run({"/TESTINGMODE=1,4,1"}), 0) << run.Log();
+    const std::string log = run.Log();
+    for (const auto& [name, text] : stored) {
+        const std::string line = std::string("SETTINGS: ") + name + " is ";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << name << "\n" << log;
+    }
+    EXPECT_NE(log.find("Setting graphics quality: 4\n"), std::string::npos) << log;
 }
 
 TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)

@@ -10,6 +10,7 @@
 #include "Utils/FormatString.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredValueCases.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST(ScreensaverSettings, RegistryValuesOverTheDefaults)
     app.LoadSettings();
     EXPECT_EQ(app.GetSettingInt("DisableOnMouseActivate"), 0);
     EXPECT_EQ(app.GetSettingInt("GraphicsQuality"), 3);
-    EXPECT_EQ(app.GetSettingInt("GammaControl"), 0);
+    EXPECT_EQ(app.GetSettingInt("GammaControl"), 50);
     EXPECT_EQ(app.GetSettingInt("ShowBlackScreens"), 1);
     EXPECT_EQ(log.Text().find("Warning: Can't load m_Settings!"), std::string::npos);
 
@@ -183,36 +184,60 @@ TEST(ScreensaverSettings, RegistryValuesOverTheDefaults)
     EXPECT_NE(log.Text().find("Autodetected graphics quality: 3\n"), std::string::npos);
 }
 
-TEST(ScreensaverSettings, StoredValuesOutsideTheirRangeAreBroughtToItsEndsWithALine)
+TEST(ScreensaverSettings, StoredValuesAreUsedAsTheSettingsProgramShowsThem)
 {
-    struct Case
-    {
-        const char* name;
-        const char* stored;
-        int used;
-        const char* line;  // null: none
-    };
-    const Case cases[] = {
-        {"GammaControl", "2: 1000", 100, "SETTINGS: GammaControl is 1000, outside 0 to 100; 100 is used\n"},
-        {"SoundsVolumePercentage", "2: 1000", 100, "SETTINGS: SoundsVolumePercentage is 1000, outside 0 to 100"},
-        {"MusicVolumePercentage", "2: -50", 0, "SETTINGS: MusicVolumePercentage is -50, outside 0 to 100; 0 is"},
-        {"GraphicsQuality", "2: 99", 4, "SETTINGS: GraphicsQuality is 99, outside 0 to 4; 4 is used\n"},
-        {"MonitorAspectRatio", "2: 9", 5, "SETTINGS: MonitorAspectRatio is 9, outside 0 to 5; 5 is used\n"},
-        {"DisableOnMouseActivate", "2: 0", 0, nullptr},
-    };
-    PrivateSettings folders;
-    for (const Case& c : cases)
+    // The aspect ratios of the codes; automatic follows the picture's shape.
+    const float kAspects[] = {1.25f, 4.0f / 3.0f, 16.0f / 9.0f, 1.6f, 2.0f, 7.0f / 3.0f};
+    for (const StoredValueCase& c : kStoredValueCases) {
+        PrivateSettings folders;
         PutSetting(c.name, c.stored);
+        CTestScreensaver app;
+        app.m_BackBufferDesc.Width = 1000;
+        app.m_BackBufferDesc.Height = 500;
+        app.LoadSettings();
+        const std::string what = std::string(c.name) + " " + c.stored;
+        const std::string name = c.name;
+        if (name == "MonitorAspectRatio")
+            EXPECT_FLOAT_EQ(app.GetMonitorAspectRatio(), kAspects[c.used]) << what;
+        else if (name == "ShowBlackScreens" || name == "DisableOnMouseActivate")
+            EXPECT_EQ(app.GetSettingInt(c.name) != 0, c.used != 0) << what;
+        else
+            EXPECT_EQ(app.GetSettingInt(c.name), c.used) << what;
+    }
+}
+
+TEST(ScreensaverSettings, EachCorrectionOfAStoredValueIsLoggedOnce)
+{
+    PrivateSettings folders;
+    PutSetting("GammaControl", "2: 1000");
+    PutSetting("MonitorAspectRatio", "2: 9");
+    PutSetting("SoundsVolumePercentage", "3: loud");
+    PutSetting("DisableOnMouseActivate", "2: 0");
     LogCapture log;
     CTestScreensaver app;
+    // Start-up reads the settings twice; a reload reads them again.
+    for (int read = 0; read < 3; ++read)
+        app.LoadSettings();
+    auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        const std::string text = log.Text();
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("SETTINGS: GammaControl is 1000, outside 0 to 100; 100 is used\n"), 1u) << log.Text();
+    EXPECT_EQ(count("SETTINGS: MonitorAspectRatio is 9, which names no aspect ratio; 4 (automatic) is used\n"), 1u)
+        << log.Text();
+    EXPECT_EQ(count("SETTINGS: SoundsVolumePercentage is not a whole number; the default 100 is used\n"), 1u)
+        << log.Text();
+    EXPECT_EQ(count("SETTINGS: "), 3u) << log.Text();
+
+    // A stored value changed since is said again, once.
+    PutSetting("GammaControl", "2: 2000");
     app.LoadSettings();
-    for (const Case& c : cases) {
-        EXPECT_EQ(app.GetSettingInt(c.name), c.used) << c.name;
-        if (c.line)
-            EXPECT_NE(log.Text().find(c.line), std::string::npos) << c.line << "\n" << log.Text();
-        else
-            EXPECT_EQ(log.Text().find(std::string("SETTINGS: ") + c.name), std::string::npos) << log.Text();
-    }
+    app.LoadSettings();
+    EXPECT_EQ(count("SETTINGS: GammaControl is 2000, outside 0 to 100; 100 is used\n"), 1u) << log.Text();
+    EXPECT_EQ(app.GetSettingInt("GammaControl"), 100);
 }
 
 TEST(ScreensaverSettings, AutostartCompareIgnoresCaseAndOffLeavesAnEmptyValue)

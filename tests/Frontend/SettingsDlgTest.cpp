@@ -5,6 +5,7 @@
 
 #include "D3DApplication/AnalyticsSetup.h"
 #include "support/LogCapture.h"
+#include "support/StoredValueCases.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,6 +151,38 @@ TEST_F(SettingsDlgTest, TrackbarsStoreEveryPosition)
     m_View.SetPos(kIdGammaTrackbar, 0);
     dialog->OnScroll(kIdGammaTrackbar);
     EXPECT_EQ(m_View.texts[kIdGammaLabel], "Gamma control: 0.50");
+}
+
+TEST_F(SettingsDlgTest, ControlsShowStoredValuesAsTheScreensaverUsesThem)
+{
+    for (const TestSupport::StoredValueCase& c : TestSupport::kStoredValueCases) {
+        Put(c.name, c.stored);
+        const std::string file = StoreFile();
+        auto dialog = Open();
+        const std::string what = std::string(c.name) + " " + c.stored;
+        const std::string name = c.name;
+        if (name == "MonitorAspectRatio")
+            EXPECT_EQ(m_View.GetComboData(kIdAspectCombo, m_View.GetComboSel(kIdAspectCombo)), c.used) << what;
+        else if (name == "ShowBlackScreens")
+            EXPECT_EQ(m_View.GetCheck(kIdShowBlackScreens), c.used != 0) << what;
+        else if (name == "DisableOnMouseActivate")
+            EXPECT_EQ(m_View.GetCheck(kIdExitOnMouseMove), c.used == 0) << what;
+        else {
+            const std::pair<const char*, int> trackbars[] = {{"GammaControl", kIdGammaTrackbar},
+                                                             {"SoundsVolumePercentage", kIdSoundsTrackbar},
+                                                             {"MusicVolumePercentage", kIdMusicTrackbar},
+                                                             {"GraphicsQuality", kIdQualityTrackbar}};
+            const auto* found = std::find_if(std::begin(trackbars), std::end(trackbars),
+                                             [&](const auto& t) { return name == t.first; });
+            ASSERT_NE(found, std::end(trackbars)) << what;
+            EXPECT_EQ(m_View.GetPos(found->second), c.used) << what;
+        }
+        // Opening alone writes nothing, not even the corrected value.
+        EXPECT_EQ(StoreFile(), file) << what;
+        // OK keeps what the dialog shows.
+        dialog->OnCommand(kIdOk, Notification::Clicked);
+        EXPECT_EQ(Stored(c.name), "2: " + std::to_string(c.used)) << what;
+    }
 }
 
 TEST_F(SettingsDlgTest, CancelWritesNothing)

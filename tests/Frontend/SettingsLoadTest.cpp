@@ -126,7 +126,7 @@ TEST_F(SettingsLoadTest, StoredValuesWinAndUnknownOnesTravel)
     EXPECT_EQ(Stored("GraphicsQuality"), "2: 0");
 }
 
-TEST_F(SettingsLoadTest, BadStoredValuesGiveWayToDefaults)
+TEST_F(SettingsLoadTest, StoredValuesOutsideTheirChoicesAreCorrectedWithALine)
 {
     Put("GammaControl", "2: 1000");
     Put("GraphicsQuality", "2: 9");
@@ -137,17 +137,17 @@ TEST_F(SettingsLoadTest, BadStoredValuesGiveWayToDefaults)
     TestSupport::LogCapture log;
     FrontEnd::CSettingsDlg dialog(System());
     dialog.LoadSettings();
-    EXPECT_EQ(Value(dialog, "GammaControl"), 50);
-    EXPECT_EQ(Value(dialog, "GraphicsQuality"), 0);
+    EXPECT_EQ(Value(dialog, "GammaControl"), 100);
+    EXPECT_EQ(Value(dialog, "GraphicsQuality"), 4);
     EXPECT_EQ(Value(dialog, "ModeFormat"), 23);
     EXPECT_EQ(Value(dialog, "SoundsVolumePercentage"), 100);
     EXPECT_EQ(Value(dialog, "MusicVolumePercentage"), 20);
     EXPECT_EQ(Value(dialog, "MonitorAspectRatio"), 3);
     const std::string text = log.Text();
-    for (const char* line : {"SETTINGS: stored GammaControl is not a number from 0 to 100; the default 50 is used",
-                             "SETTINGS: stored GraphicsQuality is not a number from 0 to 4; the default 0 is used",
-                             "SETTINGS: stored ModeFormat is not a number from 22 to 23; the default 23 is used",
-                             "SETTINGS: stored SoundsVolumePercentage is not a number from 0 to 100"})
+    for (const char* line : {"SETTINGS: GammaControl is 1000, outside 0 to 100; 100 is used\n",
+                             "SETTINGS: GraphicsQuality is 9, outside 0 to 4; 4 is used\n",
+                             "SETTINGS: ModeFormat is 77, outside 22 to 23; the default 23 is used\n",
+                             "SETTINGS: SoundsVolumePercentage is not a whole number; the default 100 is used\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("MonitorAspectRatio"), std::string::npos) << text;
 }
