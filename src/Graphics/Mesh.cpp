@@ -307,8 +307,9 @@ void Mesh::CreateBuffers(bool optimise)
     if (optimise && m_NumFaces > 0)
         OptimizeOrder();
     // Only where the faces may be reordered: skinned meshes and copies keep
-    // their order (and draw whole).
-    m_Chunks.clear();
+    // their order (and draw whole). The new buffer's table is this mesh's
+    // own; copies keep the one of the buffer they share.
+    m_pChunks = std::make_shared<std::vector<MeshChunk>>();
     if (optimise)
         BuildChunks();
     const std::string name = BufferName();

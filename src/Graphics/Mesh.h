@@ -87,7 +87,7 @@ public:
     // (a morph-animated object keeps its vertex order for its frames).
     Mesh(const MeshSource& source, IMeshScene* scene, IMeshNode* owner, UINT meshIndex, bool mayOptimise);
     // Member by member, with a reference count of 0; shares the vertex and
-    // index data and every managed buffer with other.
+    // index data, every managed buffer and the chunks with other.
     Mesh(const Mesh& other);
     Mesh& operator=(const Mesh& other);
     ~Mesh() override;
@@ -140,7 +140,7 @@ public:
         UINT m_FaceCount = 0;
         std::array<D3DXVECTOR3, 8> m_Corners{};  // the box in the mesh's own space
     };
-    const std::vector<MeshChunk>& GetChunks() const { return m_Chunks; }
+    const std::vector<MeshChunk>& GetChunks() const { return *m_pChunks; }
     // The face ranges (first face, face count) the last Render drew.
     const std::vector<std::pair<UINT, UINT>>& GetDrawRanges() const { return m_DrawRanges; }
 
@@ -291,7 +291,8 @@ public:
     const CollisionNode& GetCollisionTree() const { return *m_pCollisionTree; }
     // Reorders the index buffer's faces by their distance from eye (world
     // space): far faces first when farFirst. The index data is not changed.
-    // The chunks are dropped: the mesh draws whole, in the sorted order.
+    // The chunks are dropped, for every copy that shares the index buffer:
+    // they draw whole, in the sorted order.
     void SortTriangles(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bool farFirst);
 
     //--- Diagnostics ------------------------------------------------------------------------
@@ -424,7 +425,9 @@ private:
     // into the output vertices.
     std::vector<std::uint32_t> m_VertexRemap;
     std::vector<std::uint32_t> m_TangentIndexList;
-    std::vector<MeshChunk> m_Chunks;
+    // The chunks describe the faces of the index buffer: copies that share
+    // the buffer share them, and a new buffer starts a table of its own.
+    std::shared_ptr<std::vector<MeshChunk>> m_pChunks = std::make_shared<std::vector<MeshChunk>>();
     std::vector<std::pair<UINT, UINT>> m_DrawRanges;
     std::shared_ptr<const CollisionNode> m_pCollisionTree = std::make_shared<CollisionNode>();
 

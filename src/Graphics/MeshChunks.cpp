@@ -38,7 +38,8 @@ D3DXVECTOR3 PositionOf(const std::vector<BYTE>& vertices, UINT stride, std::uint
 
 void Mesh::BuildChunks()
 {
-    m_Chunks.clear();
+    m_pChunks = std::make_shared<std::vector<MeshChunk>>();
+    std::vector<MeshChunk>& chunks = *m_pChunks;
     const std::vector<std::uint32_t>& old = *m_pIndexData;
     if (m_NumFaces < kChunkMinFaces || !m_SkinData.empty() || m_Stride < sizeof(D3DXVECTOR3))
         return;
@@ -96,7 +97,7 @@ void Mesh::BuildChunks()
         UINT end = f + 1;
         while (end < m_NumFaces && cells[order[end]] == cells[order[f]])
             ++end;
-        m_Chunks.push_back(MeshChunk{f, end - f, {}});
+        chunks.push_back(MeshChunk{f, end - f, {}});
         f = end;
     }
     m_pIndexData = std::move(indices);
@@ -105,16 +106,17 @@ void Mesh::BuildChunks()
 
 void Mesh::UpdateChunkBounds(const std::vector<std::uint32_t>& indices)
 {
+    std::vector<MeshChunk>& chunks = *m_pChunks;
     UINT covered = 0;
-    for (const MeshChunk& chunk : m_Chunks)
+    for (const MeshChunk& chunk : chunks)
         covered = std::max(covered, chunk.m_FirstFace + chunk.m_FaceCount);
     // An index list of another face count has other faces: no ranges then.
     if (covered != m_NumFaces || indices.size() < std::size_t(m_NumFaces) * 3) {
-        m_Chunks.clear();
+        chunks.clear();
         return;
     }
     const std::vector<BYTE>& vertices = *m_pVertexData;
-    for (MeshChunk& chunk : m_Chunks) {
+    for (MeshChunk& chunk : chunks) {
         D3DXVECTOR3 a(FLT_MAX, FLT_MAX, FLT_MAX), b(-FLT_MAX, -FLT_MAX, -FLT_MAX);
         for (std::size_t i = std::size_t(chunk.m_FirstFace) * 3; i < std::size_t(chunk.m_FirstFace + chunk.m_FaceCount) * 3;
              ++i) {
@@ -131,7 +133,8 @@ void Mesh::UpdateChunkBounds(const std::vector<std::uint32_t>& indices)
 void Mesh::SelectDrawRanges()
 {
     m_DrawRanges.clear();
-    if (m_Chunks.empty() || !m_bCullingEnabled || !m_pScene) {
+    const std::vector<MeshChunk>& chunks = *m_pChunks;
+    if (chunks.empty() || !m_bCullingEnabled || !m_pScene) {
         m_DrawRanges.push_back({0, m_NumFaces});
         return;
     }
@@ -141,7 +144,7 @@ void Mesh::SelectDrawRanges()
     D3DXMatrixIdentity(&world);
     if (m_pOwner)
         world = m_pOwner->GetWorldMatrix();
-    for (const MeshChunk& chunk : m_Chunks) {
+    for (const MeshChunk& chunk : chunks) {
         std::array<D3DXVECTOR3, 8> corners;
         for (std::size_t i = 0; i < corners.size(); ++i)
             D3DXVec3TransformCoord(&corners[i], &chunk.m_Corners[i], &world);

@@ -134,7 +134,8 @@ void Mesh::SortTriangles(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bool f
     // The chunks' ranges name faces of the old order, which now lie
     // anywhere in the buffer; a range drawn would hold faces outside its
     // box, and drawing ranges apart would break the order being made.
-    m_Chunks.clear();
+    // Copies sharing the buffer see the same faces move.
+    m_pChunks->clear();
     SortTrianglesByDistance(eye, world, farFirst, m_pVertexBuffer->GetData(), m_pVertexBuffer->GetSize() / m_Stride,
                             m_Stride, indices, m_pIndexBuffer->GetSize() / size / 3, size);
 }

@@ -358,6 +358,9 @@ void Mesh::CreateIndexBufferFromList(const std::vector<std::uint32_t>& list)
                                                                 wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
                                                                 GetMeshUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                                 false, BufferName());
+    // The new buffer's faces are this mesh's alone; so are the chunks that
+    // describe them from here on.
+    m_pChunks = std::make_shared<std::vector<MeshChunk>>(*m_pChunks);
     BYTE* to = m_pIndexBuffer->Lock(true);
     if (!to)
         return;

@@ -14,6 +14,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -42,9 +43,12 @@ long s_UtcOffset = 0;
 long long s_ReportSentDay = -1;
 long long (*s_Clock)() = nullptr;
 char s_LastRecord[PATH_MAX];
-std::atomic<int> s_Handling{0};
-// A stack overflow leaves no stack for the handler; it runs on this one.
+// The thread (its kernel id) that handles the crash; 0 while none does.
+std::atomic<long> s_HandlingThread{0};
+// A stack overflow leaves no stack for the handler; on the installing thread
+// it runs on this one.
 alignas(16) char s_AlternateStack[64 * 1024];
+constexpr std::size_t kThreadStackSize = 64 * 1024;
 
 //--- Async-signal-safe text helpers --------------------------------------------------------
 
@@ -426,18 +430,47 @@ void WriteRecord(int sig, const siginfo_t* info, const void* context, const char
     }
 }
 
+// Ends the process by sig the way it would have ended without a handler.
+void DieBy(int sig)
+{
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    // A signal that cannot be delivered from here after all: a fault comes
+    // back when the faulting instruction runs again, now with the default.
+}
+
+// Decides which thread handles a crash. True on the one thread that writes
+// the record. Another thread crashing meanwhile never returns from here: it
+// waits for the handling thread to end the process, since ending it itself
+// would lose the record. A crash inside the handling itself goes straight to
+// the default action.
+bool ClaimHandling(int sig)
+{
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    long expected = 0;
+    if (s_HandlingThread.compare_exchange_strong(expected, self))
+        return true;
+    if (expected == self) {
+        DieBy(sig);
+        return false;
+    }
+    for (;;)
+        pause();
+}
+
 void HandleSignal(int sig, siginfo_t* info, void* context)
 {
-    // A second thread crashing meanwhile waits for the process to end here
-    // instead of writing a second record.
-    if (s_Handling.exchange(1) != 0) {
-        for (;;)
-            pause();
-    }
+    if (!ClaimHandling(sig))
+        return;
     WriteRecord(sig, info, context, nullptr);
-    // The disposition is the default again (SA_RESETHAND); the pending
-    // signal ends the process as soon as the handler returns.
-    raise(sig);
+    DieBy(sig);
 }
 
 bool InstallHandler(const Platform::CrashHandlerSettings& settings, void (*handler)(int, siginfo_t*, void*));
@@ -468,6 +501,46 @@ void SetCrashClockForTesting(long long (*now)())
     s_Clock = now;
 }
 
+namespace {
+
+// The calling thread's own alternate stack, given back when the thread ends.
+struct ThreadCrashStack
+{
+    void* base = nullptr;
+
+    ~ThreadCrashStack()
+    {
+        if (!base)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(base, kThreadStackSize);
+    }
+};
+
+thread_local ThreadCrashStack t_CrashStack;
+
+} // namespace
+
+void PrepareThreadForCrashes()
+{
+    stack_t current{};
+    if (t_CrashStack.base || sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    void* base = mmap(nullptr, kThreadStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED)
+        return;
+    stack_t stack{};
+    stack.ss_sp = base;
+    stack.ss_size = kThreadStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(base, kThreadStackSize);
+        return;
+    }
+    t_CrashStack.base = base;
+}
+
 bool InstallCrashHandler(const CrashHandlerSettings& settings)
 {
     return InstallHandler(settings, HandleSignal);
@@ -475,10 +548,8 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings)
 
 void LogExceptionFilter(int sig, siginfo_t* info, void* context)
 {
-    if (s_Handling.exchange(1) != 0) {
-        for (;;)
-            pause();
-    }
+    if (!ClaimHandling(sig))
+        return;
     // Straight to the file: the log's own writer takes a lock the crashed
     // thread may hold. Appending keeps whatever the run wrote before.
     if (s_LogFile[0]) {
@@ -489,7 +560,7 @@ void LogExceptionFilter(int sig, siginfo_t* info, void* context)
         }
     }
     WriteRecord(sig, info, context, nullptr);
-    raise(sig);
+    DieBy(sig);
 }
 
 bool InstallLogExceptionFilter(const CrashHandlerSettings& settings)
@@ -548,10 +619,16 @@ bool InstallHandler(const Platform::CrashHandlerSettings& settings, void (*handl
     stack.ss_size = sizeof(s_AlternateStack);
     sigaltstack(&stack, nullptr);
 
+    // The disposition stays while the record is written: other threads may
+    // crash meanwhile, and the default action would end the process before
+    // the record is whole. The crash signals are held back during the
+    // handling, so a fault inside it takes the default action at once.
     struct sigaction action{};
     action.sa_sigaction = handler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    for (int sig : kSignals)
+        sigaddset(&action.sa_mask, sig);
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction previous{};
         if (sigaction(kSignals[i], &action, &previous) != 0) {

@@ -19,7 +19,12 @@
 // Not implemented: symbol names beyond what the backtrace gives, minidumps.
 //
 // Threads: install from the main thread before other threads start; the
-// handler runs on whichever thread crashed.
+// handler runs on whichever thread crashed. When several threads crash at
+// once, the first writes the one record and ends the process; the others
+// wait for it. The installing thread gets the alternate stack; another
+// thread has one only when it called PrepareThreadForCrashes, and without it
+// a stack overflow on that thread ends the process unrecorded (any other
+// crash there runs the handler on the thread's own stack).
 #pragma once
 
 #include <csignal>
@@ -64,6 +69,11 @@ inline constexpr int kDumpStackWordsPerLine = 10;
 //   ending early where the readable stack ends, and "Registers: " followed
 //   on x86-64 by the general registers, SegCS and Flags (elsewhere nothing).
 void WriteRegisterDump(int fd, int sig, const siginfo_t* info, const void* context);
+
+// Gives the calling thread an alternate stack of its own for the handler
+// (one stack cannot serve two threads crashing at once), released when the
+// thread ends. Nothing when the thread has one already.
+void PrepareThreadForCrashes();
 
 // Puts the previous signal dispositions back.
 void UninstallCrashHandler();

@@ -31,6 +31,7 @@
 // GetExitCode may be called from any thread.
 #pragma once
 
+#include "Platform/CrashHandler.h"
 #include "Platform/DSound/DSound.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ protected:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Thread = std::thread([this, body]() {
+            // So that a stack overflow here is recorded too.
+            Platform::PrepareThreadForCrashes();
             std::uint32_t code = 0;
             bool run = false;
             {

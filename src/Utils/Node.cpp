@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kRegistryBufferSize = 2048;
-constexpr std::size_t kMaxFileLineLength = 199;
 
 // Closes a registry key on every way out of a function.
 class KeyCloser
@@ -372,25 +372,70 @@ bool Node::SaveToFile(const std::string& filePath) const
     return std::fclose(file) == 0 && ok;
 }
 
+namespace {
+
+// A type line as SaveToFile writes it: one digit of a written type.
+bool IsWrittenTypeLine(const std::string& line)
+{
+    return line.size() == 1 && line[0] >= '0' + NodeValue::TypeFloat && line[0] <= '0' + NodeValue::TypeEmpty;
+}
+
+// Where reading goes on after a record whose extent is unknown: the first
+// line from `from` on that is followed by a type line SaveToFile writes.
+std::size_t NextRecordStart(const std::vector<std::string>& lines, std::size_t from)
+{
+    while (from + 1 < lines.size() && !IsWrittenTypeLine(lines[from + 1]))
+        ++from;
+    return from + 1 < lines.size() ? from : lines.size();
+}
+
+} // namespace
+
 bool Node::LoadFromFile(const std::string& filePath)
 {
     std::ifstream in(filePath, std::ios::binary);
     if (!in)
         return false;
-    auto readLine = [&in](std::string& line) {
-        if (!std::getline(in, line))
-            return false;
+    // Lines of any length: a text is written whole on one line.
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        return line.size() <= kMaxFileLineLength;
-    };
-    std::string path, typeLine, valueLine;
-    int type = 0;
-    while (readLine(path) && readLine(typeLine) && ParseIntText(typeLine, type)) {
+        lines.push_back(std::move(line));
+    }
+    const char* file = filePath.c_str();
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        // Line numbers in the log count from 1.
+        const std::size_t first = at + 1;
+        const std::string& path = lines[at];
+        if (at + 1 >= lines.size()) {
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its type; skipped\n", path.c_str(),
+                      file, first);
+            break;
+        }
+        const std::string& typeLine = lines[at + 1];
+        int type = 0;
+        if (!ParseIntText(typeLine, type)) {
+            // Whether a value line follows is unknown: go on at the next line
+            // that starts a record.
+            const std::size_t next = NextRecordStart(lines, at + 2);
+            const std::string after =
+                next < lines.size() ? "reading on at line " + std::to_string(next + 1) : "nothing after it is a record";
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type (\"%s\"); skipped, %s\n", path.c_str(),
+                      file, first, typeLine.c_str(), after.c_str());
+            at = next;
+            continue;
+        }
         NodeValue value;
         if (type >= NodeValue::TypeFloat && type <= NodeValue::TypeString) {
-            if (!readLine(valueLine))
+            if (at + 2 >= lines.size()) {
+                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its value; skipped\n",
+                          path.c_str(), file, first);
                 break;
+            }
+            const std::string& valueLine = lines[at + 2];
+            at += 3;
             if (type == NodeValue::TypeString)
                 value = NodeValue::FromString(valueLine);
             else if (type == NodeValue::TypeInt && ParseIntText(valueLine, value.m_iValue))
@@ -398,14 +443,18 @@ bool Node::LoadFromFile(const std::string& filePath)
             else if (type == NodeValue::TypeFloat && ParseFloatText(valueLine, value.m_fValue))
                 value.m_Type = NodeValue::TypeFloat;
             else {
-                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" holds no %s (\"%s\"); skipped\n", path.c_str(),
-                          filePath.c_str(), type == NodeValue::TypeInt ? "integer" : "finite number",
-                          valueLine.c_str());
+                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" holds no %s (\"%s\") (line %zu); skipped\n",
+                          path.c_str(), file, type == NodeValue::TypeInt ? "integer" : "finite number",
+                          valueLine.c_str(), first);
                 continue;
             }
-        } else if (type != NodeValue::TypeEmpty) {
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" has the unknown type %d; skipped\n", path.c_str(),
-                      filePath.c_str(), type);
+        } else if (type == NodeValue::TypeEmpty) {
+            at += 2;
+        } else {
+            const std::size_t next = NextRecordStart(lines, at + 2);
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" has the unknown type %d (line %zu); skipped\n", path.c_str(),
+                      file, type, first);
+            at = next;
             continue;
         }
         try {
@@ -413,8 +462,8 @@ bool Node::LoadFromFile(const std::string& filePath)
             if (value.m_Type != NodeValue::TypeEmpty)
                 entry = std::move(value);
         } catch (const KeyNotFound&) {
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" runs through a value; skipped\n", path.c_str(),
-                      filePath.c_str());
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" runs through a value (line %zu); skipped\n", path.c_str(),
+                      file, first);
         }
     }
     return true;

@@ -105,9 +105,11 @@ public:
     // The text form: per entry a path line, a type line and (types 1-3) a value
     // line. Nothing in the programs uses it; kept for inspection tools.
     bool SaveToFile(const std::string& filePath) const;
-    // Reads records until the end of the file or the first line that cannot
-    // be read (longer than 199 characters included). False when the file
-    // cannot be opened.
+    // Reads every record, lines of any length. A record that cannot be read
+    // is skipped with a "SETTINGS:" log line naming its line; after one whose
+    // type is not a number (so whether a value line follows is unknown),
+    // reading goes on at the next line followed by a written type line
+    // ("1" to "4"). False when the file cannot be opened.
     bool LoadFromFile(const std::string& filePath);
 
     // Removes every entry. Child nodes that nothing else shares are freed.

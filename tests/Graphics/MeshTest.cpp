@@ -90,6 +90,30 @@ protected:
             std::memcpy(&out[i], data.indices.data() + i * data.indexSize, data.indexSize);
         return out;
     }
+    // Draws mesh with a frustum that keeps x <= 20 and counts the faces
+    // reaching into that view that no draw sent.
+    UINT FacesInViewNotDrawn(Mesh& mesh)
+    {
+        m_Scene.m_Planes[kFrustumLeft] = D3DXPLANE(-1.0f, 0.0f, 0.0f, 20.0f);
+        m_Device.ClearDraws();
+        mesh.Render(&m_Device);
+        const UINT faces = mesh.GetFaceCount();
+        const std::vector<std::uint32_t> indices = DeviceIndices(mesh);
+        const std::vector<BYTE> vertices = DeviceVertices(mesh);
+        const UINT start = mesh.GetManagedIndexBuffer()->GetStartIndex();
+        std::vector<bool> sent(faces, false);
+        for (const CFakeDraw& draw : IndexedDraws())
+            for (UINT f = 0; f < draw.primitiveCount; ++f)
+                sent[(draw.startIndex - start) / 3 + f] = true;
+        UINT missing = 0;
+        for (UINT f = 0; f < faces; ++f) {
+            float x = FLT_MAX;
+            for (int k = 0; k < 3; ++k)
+                x = std::min(x, VertexOf(vertices, indices[f * 3 + k], 32).x);
+            missing += x <= 20.0f && !sent[f] ? 1 : 0;
+        }
+        return missing;
+    }
     std::vector<CFakeDraw> IndexedDraws() const
     {
         std::vector<CFakeDraw> draws;
@@ -409,29 +433,32 @@ TEST_F(MeshFixture, LargeMeshDrawsOnlyTheFacesNearTheFrustum)
 TEST_F(MeshFixture, FacesSortedByDistanceAreDrawnWhereverTheSortPutThem)
 {
     auto mesh = Build(Grid(129, 129));
-    const UINT faces = mesh->GetFaceCount();
     ASSERT_FALSE(mesh->GetChunks().empty());
     // Far first from beyond the grid's far corner: the faces leave the
     // places of their cells.
     mesh->SortTriangles(D3DXVECTOR3(300.0f, 300.0f, 50.0f), IdentityMatrix(), true);
-    m_Scene.m_Planes[kFrustumLeft] = D3DXPLANE(-1.0f, 0.0f, 0.0f, 20.0f);
-    mesh->Render(&m_Device);
+    EXPECT_EQ(FacesInViewNotDrawn(*mesh), 0u) << "faces reaching into the view were not drawn";
+}
 
-    const std::vector<std::uint32_t> indices = DeviceIndices(*mesh);
-    const std::vector<BYTE> vertices = DeviceVertices(*mesh);
-    const UINT start = mesh->GetManagedIndexBuffer()->GetStartIndex();
-    std::vector<bool> sent(faces, false);
-    for (const CFakeDraw& draw : IndexedDraws())
-        for (UINT f = 0; f < draw.primitiveCount; ++f)
-            sent[(draw.startIndex - start) / 3 + f] = true;
-    UINT missing = 0;
-    for (UINT f = 0; f < faces; ++f) {
-        float x = FLT_MAX;
-        for (int k = 0; k < 3; ++k)
-            x = std::min(x, VertexOf(vertices, indices[f * 3 + k], 32).x);
-        missing += x <= 20.0f && !sent[f] ? 1 : 0;
+TEST_F(MeshFixture, SortingFacesSharedWithACopyLeavesNoneOfThemUndrawn)
+{
+    // A copy shares the index buffer, so the sort reorders the faces of both.
+    struct Case
+    {
+        bool clone;       // Clone (own vertices) rather than a plain copy
+        bool sortTheCopy; // sort the copy and draw the original, or the reverse
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        auto mesh = Build(Grid(129, 129));
+        ASSERT_FALSE(mesh->GetChunks().empty());
+        std::unique_ptr<Mesh> copy(c.clone ? mesh->Clone() : new Mesh(*mesh));
+        ASSERT_EQ(copy->GetManagedIndexBuffer(), mesh->GetManagedIndexBuffer());
+        Mesh& sorted = c.sortTheCopy ? *copy : *mesh;
+        Mesh& drawn = c.sortTheCopy ? *mesh : *copy;
+        sorted.SortTriangles(D3DXVECTOR3(300.0f, 300.0f, 50.0f), IdentityMatrix(), true);
+        EXPECT_EQ(FacesInViewNotDrawn(drawn), 0u) << "clone " << c.clone << ", sorting the copy " << c.sortTheCopy;
     }
-    EXPECT_EQ(missing, 0u) << "faces reaching into the view were not drawn";
 }
 
 TEST_F(MeshFixture, ACullPlaneLeavesOutTheRangesAndMeshesWhollyBehindIt)

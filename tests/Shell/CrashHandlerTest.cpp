@@ -13,10 +13,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +71,74 @@ CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long no
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run.record = Platform::FindNewestCrashRecord(settings.recordFolder);
     return run;
+}
+
+// Waits for child to end; a child that still lives after half a minute is
+// stuck and killed, which the caller sees as SIGKILL.
+int WaitForEnd(pid_t child)
+{
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return SIGKILL;
+}
+
+// The crash records in folder whose last line was written.
+struct RecordCount
+{
+    int all = 0;
+    int whole = 0;
+};
+
+RecordCount CountRecords(const std::filesystem::path& folder)
+{
+    RecordCount count;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind("crash-", 0) != 0)
+            continue;
+        ++count.all;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t last = text.rfind("\nrestart: ");
+        count.whole += last != std::string::npos && text.find('\n', last + 1) == text.size() - 1 ? 1 : 0;
+    }
+    return count;
+}
+
+// A mapping of an empty file: touching it is a bus error.
+void* s_BeyondTheFile = nullptr;
+
+long long ClockThatFaults()
+{
+    *static_cast<volatile int*>(s_Forbidden) = 1;
+    return kNoon;
+}
+
+long long ClockThatBusErrs()
+{
+    *static_cast<volatile int*>(s_BeyondTheFile) = 1;
+    return kNoon;
+}
+
+long long ClockThatAborts()
+{
+    abort();
+}
+
+// Recurses until the stack runs out.
+int Deep(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (depth < 0)
+        return 0;
+    return Deep(depth + 1) + frame[0];
 }
 
 Platform::CrashHandlerSettings Settings(const TempDir& temp)
@@ -233,6 +303,99 @@ TEST(CrashHandler, RestartsAtMostOnceADay)
         ASSERT_FALSE(run.record.empty());
         EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), step.restart) << step.now;
     }
+}
+
+TEST(CrashHandler, ThreadsCrashingTogetherLeaveOneWholeRecord)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRuns = 20;
+    for (int runIndex = 0; runIndex < kRuns; ++runIndex) {
+        TempDir temp;
+        auto settings = Settings(temp);
+        settings.restartProgram.clear();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!Platform::InstallCrashHandler(settings))
+                _exit(3);
+            // Released together, every thread faults at once.
+            static pthread_barrier_t start;
+            pthread_barrier_init(&start, nullptr, kThreads);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([] {
+                    pthread_barrier_wait(&start);
+                    *static_cast<volatile int*>(s_Forbidden) = 1;
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            _exit(4);
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForEnd(child), SIGSEGV) << "run " << runIndex;
+        const RecordCount count = CountRecords(settings.recordFolder);
+        EXPECT_EQ(count.all, 1) << "run " << runIndex;
+        ASSERT_EQ(count.whole, 1) << "run " << runIndex;
+    }
+}
+
+TEST(CrashHandler, AThreadPreparedForCrashesHasItsStackOverflowRecorded)
+{
+    TempDir temp;
+    auto settings = Settings(temp);
+    settings.restartProgram.clear();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!Platform::InstallCrashHandler(settings))
+            _exit(3);
+        std::thread thread([] {
+            Platform::PrepareThreadForCrashes();
+            Deep(1);
+        });
+        thread.join();
+        _exit(4);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), SIGSEGV);
+    const RecordCount count = CountRecords(settings.recordFolder);
+    EXPECT_EQ(count.all, 1);
+    EXPECT_EQ(count.whole, 1);
+}
+
+TEST(CrashHandler, ACrashWhileRecordingEndsTheProcessByThatCrash)
+{
+    // The record's clock is read during the handling; here it crashes.
+    TempDir temp;
+    const auto empty = temp.Write("empty", "");
+    const int fd = open(empty.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    s_BeyondTheFile = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(s_BeyondTheFile, MAP_FAILED);
+    struct Case
+    {
+        long long (*clock)();
+        int ends;
+    };
+    const Case cases[] = {
+        {ClockThatFaults, SIGSEGV},
+        {ClockThatBusErrs, SIGBUS},
+        {ClockThatAborts, SIGABRT},
+    };
+    for (const Case& c : cases) {
+        auto settings = Settings(temp);
+        settings.restartProgram.clear();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!Platform::InstallCrashHandler(settings))
+                _exit(3);
+            Platform::SetCrashClockForTesting(c.clock);
+            *static_cast<volatile int*>(s_Forbidden) = 1;
+            _exit(4);
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForEnd(child), c.ends);
+    }
+    munmap(s_BeyondTheFile, 4096);
 }
 
 TEST(CrashHandler, NoRestartOnADayAReportWasSent)

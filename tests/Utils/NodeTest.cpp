@@ -280,14 +280,57 @@ TEST(Node, TextFormRoundTrip)
     EXPECT_EQ(loaded.Get("s").GetString(), "text with spaces");
     EXPECT_TRUE(loaded.HasKey("e", NodeValue::TypeEmpty));
 
-    // A record through a value is skipped; a line too long ends the file.
+    // A record through a value is skipped; a long line is an ordinary one.
     temp.Write("bad.txt", "x\n2\n5\nx/y\n2\n6\nz\n3\nok\nw\n3\n" + std::string(200, 'w') + "\nv\n2\n1\n");
     Node bad;
     EXPECT_TRUE(bad.LoadFromFile((temp.Path() / "bad.txt").string()));
     EXPECT_EQ(bad.Get("x").GetInt(), 5);
     EXPECT_EQ(bad.Get("z").GetString(), "ok");
-    EXPECT_FALSE(bad.HasKey("v", NodeValue::TypeInt));
+    EXPECT_EQ(bad.Get("w").GetString(), std::string(200, 'w'));
+    EXPECT_EQ(bad.Get("v").GetInt(), 1);
     EXPECT_FALSE(bad.LoadFromFile((temp.Path() / "missing.txt").string()));
+}
+
+TEST(Node, TextFormLongTextsComeBackWhole)
+{
+    TempDir temp;
+    Node tree;
+    std::string longText;
+    for (int i = 0; i < 500; ++i)
+        longText += char('a' + i % 26);
+    tree.Get("Path/Long") = NodeValue::FromString(longText);
+    tree.Get("Path/Zed") = NodeValue::FromInt(9);
+    const std::string file = (temp.Path() / "tree.txt").string();
+    ASSERT_TRUE(tree.SaveToFile(file));
+
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_EQ(loaded.Get("Path/Long").GetString(), longText);
+    EXPECT_EQ(loaded.Get("Path/Zed").GetInt(), 9);
+}
+
+TEST(Node, TextFormReadsOnAfterARecordWithoutAType)
+{
+    // Records whose type is not a number, with and without a value line
+    // after it, then at the end one that stops short.
+    TempDir temp;
+    const std::string file =
+        temp.Write("tree.txt", "A\n2\n1\nB\nthree\nvalue of B\nC\n3\nsee\nD\n\nE\n1\n2.5\nF\n4\nG\n2\n")
+            .string();
+    LogCapture log;
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_EQ(loaded.Get("A").GetInt(), 1);
+    EXPECT_EQ(loaded.Get("C").GetString(), "see");
+    EXPECT_EQ(loaded.Get("E").GetFloat(), 2.5f);
+    EXPECT_TRUE(loaded.HasKey("F", NodeValue::TypeEmpty));
+    for (const char* name : {"B", "D", "G", "value of B", "see"})
+        EXPECT_FALSE(loaded.GetMap().count(name)) << name;
+    for (const std::string& line :
+         {"SETTINGS: \"B\" in \"" + file + "\" (line 4) has no type (\"three\"); skipped, reading on at line 7\n",
+          "SETTINGS: \"D\" in \"" + file + "\" (line 10) has no type (\"\"); skipped, reading on at line 12\n",
+          "SETTINGS: \"G\" in \"" + file + "\" (line 17) ends before its value; skipped\n"})
+        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
 }
 
 TEST(Node, TextFormRecordsThatCannotBeReadAreSkippedWithALineNamingThem)
