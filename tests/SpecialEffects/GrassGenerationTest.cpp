@@ -230,28 +230,60 @@ TEST_F(GrassGenerationTest, ScaleDeltaBoundsTheBladeSizes)
 
 TEST_F(GrassGenerationTest, TunedCountsOutsideTheirRangeAreBoundedWithALine)
 {
-    LoadScene(GrassScene());
+    struct Case
+    {
+        const char* name;
+        std::string settings;
+        int widthSubAreas, heightSubAreas, widthCells, heightCells, minHeight;
+        float grassPerCell;
+        std::vector<const char*> lines;  // none: no bound line at all
+    };
+    const std::string pair = "Grass.Generation.Grass_Surface01.Grass_Sample01 1\n";
+    const std::string sub = "Grass.Generation.Grass_Surface01.Subdivisions.";
+    const std::string quality = "Grass.Generation.Quality0.Grass_Surface01_01.";
+    const Case cases[] = {
+        {"beyond",
+         pair + sub + "WidthSubAreas 100000\n" + sub + "HeightSubAreas -3\n" + sub + "WidthCells 8\n" + sub +
+             "HeightCells 1e30\n" + quality + "GrassPerCell 1e9\n" + quality + "MinHeight 1e12\n",
+         64, 1, 8, 128, 255, 256.0f,
+         {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, outside 1 to 64; 64 is used",
+          "Subdivisions.HeightSubAreas' is -3, outside 1 to 64; 1 is used",
+          "Subdivisions.HeightCells' is 1e+30, outside 0 to 128; 128 is used",
+          "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used",
+          "GRASS: 'Grass.Generation.Quality0.Grass_Surface01_01.GrassPerCell' is 1e+09, more than 8 x 128 cells take "
+          "(262144 blades at most); 256 is used"}},
+        // At the bounds nothing is changed or said; the density is the
+        // largest the grid takes.
+        {"at",
+         pair + sub + "WidthSubAreas 64\n" + sub + "HeightSubAreas 64\n" + sub + "WidthCells 128\n" + sub +
+             "HeightCells 16\n" + quality + "GrassPerCell 128\n" + quality + "MinHeight 255\n",
+         64, 64, 128, 16, 255, 128.0f, {}},
+    };
     AddFile("Grass_Surface01_01.jpg", SolidJpeg(0xFFFFFFFFu));
-    TestSupport::LogCapture log;
-    MakeController("Grass.Generation.Grass_Surface01.Grass_Sample01 1\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas 100000\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightSubAreas -3\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthCells 8\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightCells 1e30\n"
-                   "Grass.Generation.Quality0.Grass_Surface01_01.GrassPerCell 0.01\n"
-                   "Grass.Generation.Quality0.Grass_Surface01_01.MinHeight 1e12\n");
-    ASSERT_EQ(m_pController->GetAreaCount(), 1) << log.Text();
-    const GrassGenerationParams& p = m_pController->GetArea(0)->GetParams();
-    EXPECT_EQ(p.m_WidthSubAreas, 2048);
-    EXPECT_EQ(p.m_HeightSubAreas, 1);
-    EXPECT_EQ(p.m_HeightCells, 2048);
-    EXPECT_EQ(p.m_MinHeight, 255);
-    for (const char* line : {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, "
-                             "outside 1 to 2048; 2048 is used",
-                             "Subdivisions.HeightSubAreas' is -3, outside 1 to 2048; 1 is used",
-                             "Subdivisions.HeightCells' is 1e+30, outside 0 to 2048; 2048 is used",
-                             "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used"})
-        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
+    // A small device keeps the areas small; the bounds are what is tested.
+    m_Caps = LimitCaps(400, 1000);
+    for (const Case& c : cases) {
+        // A controller takes the surface and sample out of its scene.
+        m_pScene = std::make_unique<Scene>(&m_Device);
+        LoadScene(GrassScene());
+        TestSupport::LogCapture log;
+        TuningControl tuning;
+        tuning.LoadControlText(c.settings, TuningControl::kKeepCommented);
+        GrassController controller(m_pScene.get(), &m_Caps, &tuning, "Grass", 0, "Ambient.Grass");
+        ASSERT_EQ(controller.GetAreaCount(), 1) << c.name << "\n" << log.Text();
+        const GrassGenerationParams& p = controller.GetArea(0)->GetParams();
+        EXPECT_EQ(p.m_WidthSubAreas, c.widthSubAreas) << c.name;
+        EXPECT_EQ(p.m_HeightSubAreas, c.heightSubAreas) << c.name;
+        EXPECT_EQ(p.m_WidthCells, c.widthCells) << c.name;
+        EXPECT_EQ(p.m_HeightCells, c.heightCells) << c.name;
+        EXPECT_EQ(p.m_MinHeight, c.minHeight) << c.name;
+        EXPECT_FLOAT_EQ(p.m_GrassPerCell, c.grassPerCell) << c.name;
+        for (const char* line : c.lines)
+            EXPECT_NE(log.Text().find(line), std::string::npos) << c.name << ": " << line << "\n" << log.Text();
+        if (c.lines.empty()) {
+            EXPECT_EQ(log.Text().find("GRASS: '"), std::string::npos) << c.name << "\n" << log.Text();
+        }
+    }
 }
 
 // The sub-area a point goes to by the grid's edges is the one a scan of the
