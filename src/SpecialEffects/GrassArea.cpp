@@ -197,13 +197,13 @@ bool GrassArea::PlaceGrass()
     // 4. The sub-area grid, column by column.
     const float ox = m_pGrid->GetOriginX(), oy = m_pGrid->GetOriginY();
     const float X = m_pGrid->GetMaxX(), Y = m_pGrid->GetMaxY();
-    const float w = (X - ox) / float(m_Params.m_WidthSubAreas);
-    const float h = (Y - oy) / float(m_Params.m_HeightSubAreas);
     DeleteSubAreas();
+    m_SubAreaGrid.Reset(ox, oy, X, Y, m_Params.m_WidthSubAreas, m_Params.m_HeightSubAreas);
+    m_SubAreas.reserve(std::size_t(m_Params.m_WidthSubAreas) * std::size_t(m_Params.m_HeightSubAreas));
     for (int i = 0; i < m_Params.m_WidthSubAreas; ++i)
         for (int k = 0; k < m_Params.m_HeightSubAreas; ++k)
-            m_SubAreas.push_back(new GrassSubArea(this, ox + float(i) * w, oy + float(k) * h, ox + float(i + 1) * w,
-                                                  oy + float(k + 1) * h));
+            m_SubAreas.push_back(new GrassSubArea(this, m_SubAreaGrid.ColumnEdge(i), m_SubAreaGrid.RowEdge(k),
+                                                  m_SubAreaGrid.ColumnEdge(i + 1), m_SubAreaGrid.RowEdge(k + 1)));
 
     // 5-6. Placement.
     m_Params.LockHeightMap();
@@ -382,6 +382,13 @@ void GrassArea::ComputeBounds()
 
 GrassSubArea* GrassArea::FindSubArea(const D3DXVECTOR3& point) const
 {
+    // While the list is the whole grid (during placement) the grid answers
+    // by row and column; a scan would cost the whole list for every blade.
+    const std::size_t cells = std::size_t(m_SubAreaGrid.GetColumns()) * std::size_t(m_SubAreaGrid.GetRows());
+    if (cells > 0 && m_SubAreas.size() == cells) {
+        const int index = m_SubAreaGrid.Locate(point.x, point.y);
+        return index < 0 ? nullptr : m_SubAreas[std::size_t(index)];
+    }
     for (GrassSubArea* subArea : m_SubAreas)
         if (subArea->Contains(point))
             return subArea;

@@ -65,6 +65,8 @@ public:
     // The height-map value at the point's x and y and whether grass grows
     // there (value not 0 and at least min height / 255).
     bool TestPoint(const D3DXVECTOR3& point, float* value);
+    // The first sub-area in list order that holds the point (bounds
+    // included), or null.
     GrassSubArea* FindSubArea(const D3DXVECTOR3& point) const;
     void RemoveEmptySubAreas();
     void ClearGrassItems();
@@ -193,6 +195,7 @@ private:
     bool m_bVisible = true;
     std::vector<D3DXVECTOR3> m_Corners;
     std::vector<GrassSubArea*> m_SubAreas;
+    GrassSubAreaGrid m_SubAreaGrid;
     int m_RenderedSubAreas = 0;
     bool m_bUseSoftGrass = false;
     float m_MaxDrawDistance = 3.4028235e38f;

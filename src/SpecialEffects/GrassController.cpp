@@ -32,9 +32,18 @@ const D3DVERTEXELEMENT9 kGrassDeclaration[] = {
     D3DDECL_END,
 };
 
-// The grids the grass is laid on are bounded as the walk grids are; the
-// sub-area grid makes one object per cell, so it gets the same bound.
-constexpr int kMaxCellsPerAxis = RegularNet::kMaxFileCells;
+// The bounds keep one area's load near a second and its memory near a
+// hundred MiB whatever the tuned values say (bench_grassarea measures it).
+// A grid that no file matches is cast from the surface, one ray per grid
+// point; 128 x 128 cells cost about 0.6 s of rays on the town's meadow.
+constexpr int kMaxCellsPerAxis = 128;
+// Every sub-area is an object and a draw of its own each frame.
+constexpr int kMaxSubAreasPerAxis = 64;
+// Blades of one area: each is about 160 bytes while the area grows (its
+// vertices, indices and place) and again in the buffers, and up to ten
+// attempts to place it.
+constexpr int kMaxBladesPerArea = 1 << 18;
+static_assert(kMaxCellsPerAxis <= RegularNet::kMaxFileCells);
 
 // A tuned count read as an int (by truncation) within low..high. A float
 // outside int has no defined conversion, and a huge grid asks for more
@@ -186,11 +195,22 @@ void GrassController::CreateArea(GeomObject* surface, GeomObject* sample, int sa
     const float totalScale = Read(root + ".TotalScale", 100.0f);
     const int minHeight = count(root + ".MinHeight", 30.0f, 0, 255);
     // At least one sub-area an axis, which is what the area makes of less.
-    const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 1, kMaxCellsPerAxis);
-    const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 1, kMaxCellsPerAxis);
-    const float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
+    const int heightSubAreas = count(subdivisions + ".HeightSubAreas", 3.0f, 1, kMaxSubAreasPerAxis);
+    const int widthSubAreas = count(subdivisions + ".WidthSubAreas", 3.0f, 1, kMaxSubAreasPerAxis);
+    float grassPerCell = Read(root + ".GrassPerCell", 3.0f);
     const int heightCells = count(subdivisions + ".HeightCells", 10.0f, 0, kMaxCellsPerAxis);
     const int widthCells = count(subdivisions + ".WidthCells", 10.0f, 0, kMaxCellsPerAxis);
+    // The density is bounded by the blades it asks for over the whole grid;
+    // a value that is no count at all is left to the validation's message.
+    if (widthCells > 0 && heightCells > 0) {
+        const float most = float(kMaxBladesPerArea) / (float(widthCells) * float(heightCells));
+        if (grassPerCell > most) {
+            LogPrintf(&g_Log,
+                      "GRASS: '%s.GrassPerCell' is %g, more than %i x %i cells take (%i blades at most); %g is used\n",
+                      root.c_str(), double(grassPerCell), widthCells, heightCells, kMaxBladesPerArea, double(most));
+            grassPerCell = most;
+        }
+    }
 
     GrassGenerationParams params(sample, surface, heightMapName, widthCells, heightCells, grassPerCell,
                                  widthSubAreas, heightSubAreas, minHeight, totalScale * 0.01f, maxScaleDelta * 0.01f);

@@ -54,6 +54,56 @@ const GrassItem* GrassSubArea::GetItem(int index) const
     return &m_Items[std::size_t(index)];
 }
 
+namespace {
+
+// edges[0 .. n]: n + 1 edges that never decrease. The first interval i with
+// edges[i] <= v <= edges[i + 1], or -1. The guess from the cell size is right
+// or one off except on a grid too fine for its floats, where equal edges
+// make the steps below walk further; they settle on the same interval either
+// way.
+int LocateInterval(const std::vector<float>& edges, float cell, float v)
+{
+    const int n = int(edges.size()) - 1;
+    if (n < 1 || !(v >= edges.front() && v <= edges.back()))
+        return -1;
+    const float guess = cell > 0.0f ? (v - edges.front()) / cell : 0.0f;
+    int i = guess >= 0.0f ? int(std::min(guess, float(n - 1))) : 0;
+    // Down while the interval before also holds v; up while this one ends
+    // below it. An earlier interval holding v wins, as it would in a scan.
+    while (i > 0 && v <= edges[std::size_t(i)])
+        --i;
+    while (i < n - 1 && v > edges[std::size_t(i) + 1])
+        ++i;
+    return i;
+}
+
+void FillEdges(std::vector<float>& edges, float origin, float max, int count)
+{
+    const float cell = (max - origin) / float(count);
+    edges.resize(std::size_t(count) + 1);
+    for (int i = 0; i <= count; ++i)
+        edges[std::size_t(i)] = origin + float(i) * cell;
+}
+
+} // namespace
+
+void GrassSubAreaGrid::Reset(float originX, float originY, float maxX, float maxY, int columns, int rows)
+{
+    FillEdges(m_ColumnEdges, originX, maxX, columns);
+    FillEdges(m_RowEdges, originY, maxY, rows);
+    m_CellX = (maxX - originX) / float(columns);
+    m_CellY = (maxY - originY) / float(rows);
+}
+
+int GrassSubAreaGrid::Locate(float x, float y) const
+{
+    const int column = LocateInterval(m_ColumnEdges, m_CellX, x);
+    const int row = LocateInterval(m_RowEdges, m_CellY, y);
+    if (column < 0 || row < 0)
+        return -1;
+    return column * GetRows() + row;
+}
+
 bool GrassBoxInFrustum(const std::vector<D3DXVECTOR3>& corners, const D3DXPLANE* planes)
 {
     if (corners.empty() || !planes)

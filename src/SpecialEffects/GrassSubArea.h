@@ -66,6 +66,32 @@ private:
     float m_Distance = 3.4028235e38f;
 };
 
+// The edges of an area's sub-area grid, in the floats the sub-areas store:
+// column i spans x from ColumnEdge(i) to ColumnEdge(i + 1), row k y from
+// RowEdge(k) to RowEdge(k + 1). The area's list holds the sub-areas column by
+// column (index i x rows + k), and neighbours share their edge, so a point
+// on an edge is in both; Locate answers what a scan of that list for the
+// first rectangle holding the point (bounds included) would, from the
+// point's row and column, without the scan.
+class GrassSubAreaGrid
+{
+public:
+    // columns and rows at least 1.
+    void Reset(float originX, float originY, float maxX, float maxY, int columns, int rows);
+    // 0 before the first Reset.
+    int GetColumns() const { return m_ColumnEdges.empty() ? 0 : int(m_ColumnEdges.size()) - 1; }
+    int GetRows() const { return m_RowEdges.empty() ? 0 : int(m_RowEdges.size()) - 1; }
+    float ColumnEdge(int i) const { return m_ColumnEdges[std::size_t(i)]; }
+    float RowEdge(int k) const { return m_RowEdges[std::size_t(k)]; }
+    // The list index, or -1 when no rectangle holds the point (outside the
+    // grid, or not a number).
+    int Locate(float x, float y) const;
+
+private:
+    std::vector<float> m_ColumnEdges, m_RowEdges;
+    float m_CellX = 0.0f, m_CellY = 0.0f;
+};
+
 // The box test shared by areas and sub-areas (see GrassSubArea::IsInFrustum);
 // no corners: not visible.
 bool GrassBoxInFrustum(const std::vector<D3DXVECTOR3>& corners, const D3DXPLANE* planes);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include "TestPaths.h"
@@ -229,28 +230,134 @@ TEST_F(GrassGenerationTest, ScaleDeltaBoundsTheBladeSizes)
 
 TEST_F(GrassGenerationTest, TunedCountsOutsideTheirRangeAreBoundedWithALine)
 {
-    LoadScene(GrassScene());
+    struct Case
+    {
+        const char* name;
+        std::string settings;
+        int widthSubAreas, heightSubAreas, widthCells, heightCells, minHeight;
+        float grassPerCell;
+        std::vector<const char*> lines;  // none: no bound line at all
+    };
+    const std::string pair = "Grass.Generation.Grass_Surface01.Grass_Sample01 1\n";
+    const std::string sub = "Grass.Generation.Grass_Surface01.Subdivisions.";
+    const std::string quality = "Grass.Generation.Quality0.Grass_Surface01_01.";
+    const Case cases[] = {
+        {"beyond",
+         pair + sub + "WidthSubAreas 100000\n" + sub + "HeightSubAreas -3\n" + sub + "WidthCells 8\n" + sub +
+             "HeightCells 1e30\n" + quality + "GrassPerCell 1e9\n" + quality + "MinHeight 1e12\n",
+         64, 1, 8, 128, 255, 256.0f,
+         {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, outside 1 to 64; 64 is used",
+          "Subdivisions.HeightSubAreas' is -3, outside 1 to 64; 1 is used",
+          "Subdivisions.HeightCells' is 1e+30, outside 0 to 128; 128 is used",
+          "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used",
+          "GRASS: 'Grass.Generation.Quality0.Grass_Surface01_01.GrassPerCell' is 1e+09, more than 8 x 128 cells take "
+          "(262144 blades at most); 256 is used"}},
+        // At the bounds nothing is changed or said; the density is the
+        // largest the grid takes.
+        {"at",
+         pair + sub + "WidthSubAreas 64\n" + sub + "HeightSubAreas 64\n" + sub + "WidthCells 128\n" + sub +
+             "HeightCells 16\n" + quality + "GrassPerCell 128\n" + quality + "MinHeight 255\n",
+         64, 64, 128, 16, 255, 128.0f, {}},
+    };
     AddFile("Grass_Surface01_01.jpg", SolidJpeg(0xFFFFFFFFu));
-    TestSupport::LogCapture log;
-    MakeController("Grass.Generation.Grass_Surface01.Grass_Sample01 1\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas 100000\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightSubAreas -3\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.WidthCells 8\n"
-                   "Grass.Generation.Grass_Surface01.Subdivisions.HeightCells 1e30\n"
-                   "Grass.Generation.Quality0.Grass_Surface01_01.GrassPerCell 0.01\n"
-                   "Grass.Generation.Quality0.Grass_Surface01_01.MinHeight 1e12\n");
-    ASSERT_EQ(m_pController->GetAreaCount(), 1) << log.Text();
-    const GrassGenerationParams& p = m_pController->GetArea(0)->GetParams();
-    EXPECT_EQ(p.m_WidthSubAreas, 2048);
-    EXPECT_EQ(p.m_HeightSubAreas, 1);
-    EXPECT_EQ(p.m_HeightCells, 2048);
-    EXPECT_EQ(p.m_MinHeight, 255);
-    for (const char* line : {"GRASS: 'Grass.Generation.Grass_Surface01.Subdivisions.WidthSubAreas' is 100000, "
-                             "outside 1 to 2048; 2048 is used",
-                             "Subdivisions.HeightSubAreas' is -3, outside 1 to 2048; 1 is used",
-                             "Subdivisions.HeightCells' is 1e+30, outside 0 to 2048; 2048 is used",
-                             "Grass_Surface01_01.MinHeight' is 1e+12, outside 0 to 255; 255 is used"})
-        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
+    // A small device keeps the areas small; the bounds are what is tested.
+    m_Caps = LimitCaps(400, 1000);
+    for (const Case& c : cases) {
+        // A controller takes the surface and sample out of its scene.
+        m_pScene = std::make_unique<Scene>(&m_Device);
+        LoadScene(GrassScene());
+        TestSupport::LogCapture log;
+        TuningControl tuning;
+        tuning.LoadControlText(c.settings, TuningControl::kKeepCommented);
+        GrassController controller(m_pScene.get(), &m_Caps, &tuning, "Grass", 0, "Ambient.Grass");
+        ASSERT_EQ(controller.GetAreaCount(), 1) << c.name << "\n" << log.Text();
+        const GrassGenerationParams& p = controller.GetArea(0)->GetParams();
+        EXPECT_EQ(p.m_WidthSubAreas, c.widthSubAreas) << c.name;
+        EXPECT_EQ(p.m_HeightSubAreas, c.heightSubAreas) << c.name;
+        EXPECT_EQ(p.m_WidthCells, c.widthCells) << c.name;
+        EXPECT_EQ(p.m_HeightCells, c.heightCells) << c.name;
+        EXPECT_EQ(p.m_MinHeight, c.minHeight) << c.name;
+        EXPECT_FLOAT_EQ(p.m_GrassPerCell, c.grassPerCell) << c.name;
+        for (const char* line : c.lines)
+            EXPECT_NE(log.Text().find(line), std::string::npos) << c.name << ": " << line << "\n" << log.Text();
+        if (c.lines.empty()) {
+            EXPECT_EQ(log.Text().find("GRASS: '"), std::string::npos) << c.name << "\n" << log.Text();
+        }
+    }
+}
+
+// The sub-area a point goes to by the grid's edges is the one a scan of the
+// area's list (column by column, first rectangle holding the point) finds,
+// on the edges themselves, a float either side of them, at and beyond the
+// far edges, and on grids whose edges round together.
+TEST_F(GrassGenerationTest, GridLookUpFindsTheSubAreaAListScanFinds)
+{
+    struct Grid
+    {
+        float ox, oy, maxX, maxY;
+        int columns, rows;
+    };
+    const Grid grids[] = {
+        {-112.0f, 24.0f, -69.5f, 66.5f, 5, 5},       // the town's meadow
+        {0.0f, 0.0f, 8.0f, 8.0f, 2, 2},              // edges exact in floats
+        {0.1f, -3.3f, 7.7f, 9.9f, 3, 7},             // edges rounded
+        {-112.0f, 24.0f, -69.5f, 66.5f, 64, 64},     // the finest grid
+        {1000.0f, -1000.0f, 1000.001f, -999.999f, 64, 16},  // neighbouring edges equal
+        {-5.0f, -5.0f, -5.0f, 5.0f, 4, 4},           // no width: every column edge the same
+        {0.0f, 0.0f, 1.0f, 1.0f, 1, 1},
+    };
+    // The values to try on one axis: every edge, a float either side of it,
+    // the middles, far outside and not a number.
+    auto probes = [](const std::vector<float>& edges) {
+        std::vector<float> values = {-INFINITY, INFINITY, NAN};
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            values.insert(values.end(), {edges[i], std::nextafter(edges[i], -INFINITY),
+                                         std::nextafter(edges[i], INFINITY)});
+            if (i + 1 < edges.size())
+                values.push_back((edges[i] + edges[i + 1]) / 2.0f);
+        }
+        return values;
+    };
+    for (const Grid& g : grids) {
+        // The list as the area makes it.
+        const float w = (g.maxX - g.ox) / float(g.columns), h = (g.maxY - g.oy) / float(g.rows);
+        std::vector<GrassSubArea> list;
+        std::vector<float> columnEdges, rowEdges;
+        for (int i = 0; i <= g.columns; ++i)
+            columnEdges.push_back(g.ox + float(i) * w);
+        for (int k = 0; k <= g.rows; ++k)
+            rowEdges.push_back(g.oy + float(k) * h);
+        for (int i = 0; i < g.columns; ++i)
+            for (int k = 0; k < g.rows; ++k)
+                list.emplace_back(nullptr, g.ox + float(i) * w, g.oy + float(k) * h, g.ox + float(i + 1) * w,
+                                  g.oy + float(k + 1) * h);
+        GrassSubAreaGrid grid;
+        grid.Reset(g.ox, g.oy, g.maxX, g.maxY, g.columns, g.rows);
+        ASSERT_EQ(grid.GetColumns(), g.columns);
+        ASSERT_EQ(grid.GetRows(), g.rows);
+        const std::vector<float> xs = probes(columnEdges), ys = probes(rowEdges);
+        // On the finest grid every x meets every 16th y and the other way
+        // round: the axes are looked up apart, and the scan is long.
+        const std::size_t step = list.size() > 100 ? 16 : 1;
+        int checked = 0, found = 0;
+        for (std::size_t a = 0; a < xs.size(); ++a)
+            for (std::size_t b = 0; b < ys.size(); ++b) {
+                if (a % step != 0 && b % step != 0)
+                    continue;
+                const float x = xs[a], y = ys[b];
+                int expected = -1;
+                for (std::size_t n = 0; n < list.size() && expected < 0; ++n)
+                    if (list[n].Contains(D3DXVECTOR3(x, y, 0.0f)))
+                        expected = int(n);
+                ASSERT_EQ(grid.Locate(x, y), expected)
+                    << "grid " << g.ox << ".." << g.maxX << " x " << g.oy << ".." << g.maxY << " (" << g.columns
+                    << " x " << g.rows << ") at " << x << ", " << y;
+                ++checked;
+                found += expected >= 0;
+            }
+        EXPECT_GT(found, 0);
+        EXPECT_LT(found, checked);
+    }
 }
 
 TEST_F(GrassGenerationTest, SubAreasWithoutGrassAreDroppedAndTheRestKeepColumnOrder)
