@@ -70,6 +70,12 @@ struct HeadlessRun
     {
         std::vector<std::string> argv = {kProgram};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return StartCommand(argv);
+    }
+
+    // Starts argv (argv[0] a path), the same way.
+    pid_t StartCommand(std::vector<std::string> argv)
+    {
         std::vector<char*> raw;
         for (std::string& argument : argv)
             raw.push_back(argument.data());
@@ -110,7 +116,14 @@ struct HeadlessRun
     // Runs to the end: the exit code, or -1 when it did not end normally.
     int Run(const std::vector<std::string>& arguments)
     {
-        const pid_t pid = Start(arguments);
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunCommand(argv);
+    }
+
+    int RunCommand(const std::vector<std::string>& argv)
+    {
+        const pid_t pid = StartCommand(argv);
         if (pid <= 0)
             return -1;
         const std::optional<int> status = Wait(pid);
