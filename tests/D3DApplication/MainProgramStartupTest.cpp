@@ -78,7 +78,7 @@ TEST(MainProgramStartup, TheScreensaverKeepsTheWallpapersLog)
     // Without a desktop the wallpaper ends at once, after writing its log.
     EXPECT_NE(run.Run({"/w"}), 0);
     const std::string wallpaper = run.Log("Brindlecourt-wallpaper.log");
-    ASSERT_NE(wallpaper.find("Could not initialize wallpaper mode."), std::string::npos) << wallpaper;
+    ASSERT_NE(wallpaper.find("Could not start the wallpaper:"), std::string::npos) << wallpaper;
 
     ASSERT_EQ(run.Run({"/TESTINGMODE=1,1,1"}), 0) << run.Log();
     EXPECT_EQ(run.Log("Brindlecourt-wallpaper.log"), wallpaper);
