@@ -670,6 +670,64 @@ TEST(WallpaperProgram, StartsUnderAnyTrayWithNothingOnStandardError)
     }
 }
 
+// The tray menu in the user's language reaches the desktop as UTF-8 text,
+// whatever code page the language's texts are kept in.
+TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    struct Case
+    {
+        const char* language;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"3: ru",
+         {"Запустить", "Остановить", "Перезапустить", "Включить звуки", "Включить музыку", "Настройки...",
+          "Запускать при входе в систему", "Выход"}},
+        {"3: fr",
+         {"Démarrer", "Stop", "Redémarrer", "Valider les sons", "Valider la musique", "Paramètres...",
+          "Lancer à l'ouverture de session", "Exit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SessionBus bus;
+        if (!bus.Running())
+            GTEST_SKIP() << "no private session bus: " << bus.Error();
+        XvfbServer server({"640x480x24"});
+        ASSERT_TRUE(server.Running()) << server.Error();
+        WallpaperDesk desk(server.DisplayName(), bus.Address());
+        FakeDesktopServices desktop(bus.Address());
+        ASSERT_EQ(desktop.Error(), "");
+        fs::create_directories(desk.temp.Path() / "config" / "tessaly");
+        desk.temp.Write("config/tessaly/registry-hklm.txt",
+                        std::string("key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\nvalue\tLanguage\t1\t") +
+                            c.language + "\n");
+
+        const fs::path errors = desk.temp.Path() / "stderr.txt";
+        Child wallpaper;
+        ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
+        ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << desk.Log();
+        ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+        const FakeDesktopServices::Item item = desktop.Items().front();
+        ItemClient client(bus.Address());
+        ASSERT_TRUE(client.Connected());
+        const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
+        ASSERT_TRUE(properties.count("Menu")) << item.service << item.path;
+        std::vector<std::string> labels;
+        EXPECT_TRUE(WaitFor([&] {
+            labels.clear();
+            for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
+                labels.push_back(e.label);
+            return !wallpaper.Running() || labels == c.labels;
+        }, 60));
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_TRUE(wallpaper.Terminate());
+        EXPECT_EQ(TempDir::Read(errors), "");
+    }
+}
+
 TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
 {
     ASSERT_TRUE(fs::exists(kProgram));
