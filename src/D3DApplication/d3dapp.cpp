@@ -255,8 +255,14 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         if (m_pd3dDevice)
             m_pd3dDevice->Reset(&m_PresentParams);
         Platform::ShowWindow(m_hMainWindow, Platform::SW_MINIMIZE);
+        // A driver that gives the window no OpenGL 4.5 context (while the
+        // probe's context came) is a fault of the system, not of the program:
+        // the user is told what failed and the driver's reason.
+        const std::string contextFailure = Platform::GetContextFailure();
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
+        else if (!contextFailure.empty())
+            DisplayErrorMsg(kAppErrorNoHardwareDevice, contextFailure);
         else if (hr != D3DERR_DEVICELOST)
             D3DAppLocal::ReportFatalError(__FILE__, __LINE__);
         ReleaseMirrorSwapChains();
