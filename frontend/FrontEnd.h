@@ -63,8 +63,8 @@ inline constexpr int kExitNoDisplay = 2;
 // Runs the mode; 0, or kExitNoDisplay (said on stderr and in the log).
 int FrontEndMain(const std::vector<std::string>& arguments);
 
-// Says on stderr that what cannot be shown for want of a display, and how
-// to name one; returns kExitNoDisplay.
+// Says on stderr that `what` ("the settings dialog") cannot be shown for
+// want of a display, and how to name one; returns kExitNoDisplay.
 int ReportNoDisplay(const char* what);
 
 } // namespace FrontEnd

@@ -27,7 +27,7 @@ CD3DApplication* s_pCurrentApplication = nullptr;
 FatalErrorHook s_pFatalErrorHook = nullptr;
 HINSTANCE s_hInstance = nullptr;
 
-// Error box texts that have no key of older days: the English text is the key.
+// Error box texts without an older key: their English text is the key.
 constexpr const char* kTextNoGraphics =
     "Could not start the graphics on this display.\nCheck that DISPLAY names a running X server and that the Mesa "
     "OpenGL driver\nis installed (glxinfo -B shows what it offers).";
