@@ -124,7 +124,8 @@ const char* UsageText()
 {
     return "Usage: brindlecourt-settings [switch]\n"
            "The settings of the Brindlecourt screensaver, its preview for screensaver hosts, and the\n"
-           "starter of the main program (brindlecourt). Always ends with exit code 0.\n"
+           "starter of the main program (brindlecourt). Ends with exit code 0, or with 2 when the\n"
+           "dialog or the preview finds no X display.\n"
            "\n"
            "  (none), /c[N]             the settings dialog (over X window N when given)\n"
            "  /p N                      the preview picture in a child of X window N\n"
@@ -144,12 +145,36 @@ const char* UsageText()
            "Log: $XDG_STATE_HOME/tessaly/brindlecourt-settings.log (by default ~/.local/state/tessaly/).\n";
 }
 
+int ReportNoDisplay(const char* what)
+{
+    // Started from a shell or a desktop file, a program that shows nothing
+    // must say so where its starter can see it.
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+        std::fprintf(stderr, "brindlecourt-settings: cannot open the X display \"%s\", so %s cannot be shown.\n",
+                     display, what);
+    else
+        std::fprintf(stderr, "brindlecourt-settings: no display: $DISPLAY is not set, so %s cannot be shown.\n",
+                     what);
+    std::fputs("Run it inside a desktop session, or name the X display with -display <name>\n"
+               "(see brindlecourt-settings --help).\n",
+               stderr);
+    LogPrintf(&g_Log, "FRONTEND: no display for %s; ending with exit code %d\n", what, kExitNoDisplay);
+    return kExitNoDisplay;
+}
+
 int FrontEndMain(const std::vector<std::string>& arguments)
 {
     const CommandLine command = ParseArguments(arguments);
     switch (command.mode) {
-    case Mode::Settings: RunSettingsDialog(command.window); break;
-    case Mode::Preview: RunPreview(command.window); break;
+    case Mode::Settings:
+        if (!RunSettingsDialog(command.window))
+            return ReportNoDisplay("the settings dialog");
+        break;
+    case Mode::Preview:
+        if (!RunPreview(command.window))
+            return ReportNoDisplay("the preview");
+        break;
     case Mode::Start:
         // The texts stand at their start-up state: English.
         PrepareDialogTexts("en");

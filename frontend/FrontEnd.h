@@ -16,7 +16,8 @@
 //   -window, -mono, -install, -noinstall, -visual V, -fps, -no-fps, -pair
 //                 the hosts' other standard options: no effect
 //   -h, --help    the usage text
-// Every way ends with exit code 0.
+// Every way ends with exit code 0, but for the dialog and the preview when no
+// X display can be opened: kExitNoDisplay, with the reason on stderr.
 //
 // Main thread.
 #pragma once
@@ -55,7 +56,15 @@ CommandLine ParseArguments(const std::vector<std::string>& arguments);
 // The switches, for --help.
 const char* UsageText();
 
-// Runs the mode; always returns 0.
+// The exit code when the dialog or the preview finds no display (as the main
+// program's when it would draw unseen).
+inline constexpr int kExitNoDisplay = 2;
+
+// Runs the mode; 0, or kExitNoDisplay (said on stderr and in the log).
 int FrontEndMain(const std::vector<std::string>& arguments);
+
+// Says on stderr that `what` ("the settings dialog") cannot be shown for
+// want of a display, and how to name one; returns kExitNoDisplay.
+int ReportNoDisplay(const char* what);
 
 } // namespace FrontEnd

@@ -802,13 +802,14 @@ int RunPlaylistDialogWith(CPlaylistDlg& logic, const std::function<void(CPlaylis
     return dialog.Run(whenShown);
 }
 
-void RunSettingsDialog(std::uint32_t ownerWindow)
+bool RunSettingsDialog(std::uint32_t ownerWindow)
 {
     HandleTerminationSignals();
     // Our Direct3D layer lists the displays of the video system.
     if (!Platform::InitVideo())
         LogPrintf(&g_Log, "DIALOG: no video system; the monitor and mode lists stay empty\n");
-    if (InitDialogToolkit()) {
+    const bool shown = InitDialogToolkit();
+    if (shown) {
         SettingsSystem system = DefaultSettingsSystem();
         system.editPlaylist = [] {
             CPlaylistDlg playlist(kProductKey);
@@ -818,6 +819,7 @@ void RunSettingsDialog(std::uint32_t ownerWindow)
         RunSettingsDialogWith(logic, ownerWindow);
     }
     Platform::ShutdownVideo();
+    return shown;
 }
 
 } // namespace FrontEnd

@@ -58,9 +58,9 @@ int RunPlaylistDialogWith(CPlaylistDlg& logic, const std::function<void(CPlaylis
 
 // The settings mode: starts the video system and the toolkit, runs the
 // dialog with the real system hooks and the playlist dialog behind its
-// button. Without a display it logs why and returns. SIGTERM, SIGINT and
-// SIGHUP close every open dialog as Cancel does (nothing is stored) and
+// button. Without a display it logs why and returns false. SIGTERM, SIGINT
+// and SIGHUP close every open dialog as Cancel does (nothing is stored) and
 // return.
-void RunSettingsDialog(std::uint32_t ownerWindow);
+bool RunSettingsDialog(std::uint32_t ownerWindow);
 
 } // namespace FrontEnd

@@ -25,6 +25,7 @@ std::vector<std::uint32_t> StretchPicture(const std::vector<std::uint32_t>& pixe
 
 // The preview mode. Returns at once, logging why, when parentWindow is 0 or
 // names no window on the display; otherwise when the parent is destroyed.
-void RunPreview(std::uint32_t parentWindow);
+// False only when no X display could be opened.
+bool RunPreview(std::uint32_t parentWindow);
 
 } // namespace FrontEnd

@@ -1,6 +1,7 @@
 // brindlecourt-settings: the settings dialog, the preview for screensaver
 // hosts, and the starter of the main program (FrontEnd.h lists the
-// switches). Opens its log in the state folder and always ends with 0.
+// switches). Opens its log in the state folder and ends with 0, or with 2
+// (and the reason on stderr) when the dialog or the preview finds no display.
 #include "FrontEnd.h"
 
 #include "D3DApplication/HostWindow.h"

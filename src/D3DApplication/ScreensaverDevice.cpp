@@ -9,6 +9,7 @@
 #include "Graphics/Mesh.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/ResourceManager.h"
+#include "Platform/CodePage.h"
 #include "Platform/Folders.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/Window.h"
@@ -17,6 +18,7 @@
 #include "Scene/ObjectNameIterator.h"
 #include "Scene/TexMap.h"
 #include "Utils/FormatString.h"
+#include "Utils/Localizer.h"
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
@@ -58,12 +60,14 @@ std::string ScreenshotFolderForHelp()
 }
 
 // The help text names the folder in place of its "%s" (a plain replacement:
-// a translation is no format string to trust).
-std::string WithFolder(std::string text, const std::string& folder)
+// a translation is no format string to trust). The text is in the language's
+// code page, the bytes the help font draws, while folder names are UTF-8: the
+// folder is converted first, and what the code page lacks shows as '?'.
+std::string WithFolder(std::string text, const std::string& folderUtf8, unsigned codePage)
 {
     const std::size_t at = text.find("%s");
     if (at != std::string::npos)
-        text.replace(at, 2, folder);
+        text.replace(at, 2, Platform::Utf8ToCodePage(folderUtf8, codePage));
     return text;
 }
 
@@ -260,7 +264,7 @@ void CScreensaverApp::RegisterShellHotkeys()
     if (!m_bNoMuteHotkey)
         add(kKeyMute, "M", "- Mute");
     AddHotkey(kKeyScreenshot, 0, Platform::WM_KEYDOWN, "P",
-              WithFolder(GetText("- Take a screenshot to %s"), ScreenshotFolderForHelp()),
+              WithFolder(GetText("- Take a screenshot to %s"), ScreenshotFolderForHelp(), g_Localizer.GetCodepage()),
               [this](int k) { return OnHotkey(k); }, kKeyScreenshot);
     if (!m_bWallpaperMode)
         add(kKeySettings, "S", "- Open settings");

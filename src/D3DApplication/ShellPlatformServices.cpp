@@ -6,6 +6,7 @@
 #include "D3DApplication/ShellSoundLayer.h"
 #include "D3DApplication/WallpaperController.h"
 #include "Platform/Clock.h"
+#include "Platform/CodePage.h"
 #include "Platform/DSound/DSound.h"
 #include "Platform/DesktopBackground.h"
 #include "Platform/DesktopChanges.h"
@@ -14,6 +15,7 @@
 #include "Platform/Process.h"
 #include "Platform/Window.h"
 #include "Utils/FormatString.h"
+#include "Utils/Localizer.h"
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
@@ -144,7 +146,14 @@ private:
         m_pApp->RequestAutostart(on);
         m_pApp->WriteAutostart();
     }
-    std::string GetText(const std::string& key) override { return m_pApp->GetText(key); }
+    std::string GetText(const std::string& key) override
+    {
+        // The tray's menu and notifications are GTK and D-Bus texts, UTF-8,
+        // while translations come in the language's code page (known once
+        // the first text has chosen the language).
+        const std::string text = m_pApp->GetText(key);
+        return Platform::CodePageToUtf8(text, g_Localizer.GetCodepage());
+    }
 
     void PostCommand(int id) override
     {

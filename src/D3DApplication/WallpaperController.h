@@ -85,7 +85,7 @@ public:
     virtual void SetSetting(const std::string& name, int value) = 0;
     virtual bool GetAutostart() = 0;
     virtual void SetAutostart(bool on) = 0;  // writes or clears the autostart entry
-    virtual std::string GetText(const std::string& key) = 0;
+    virtual std::string GetText(const std::string& key) = 0;  // translated, UTF-8
 
     // Any thread: WM_COMMAND with the id, and WM_CLOSE, to the main window.
     virtual void PostCommand(int id) = 0;

@@ -10,10 +10,13 @@
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/Clock.h"
+#include "Platform/CodePage.h"
+#include "Platform/GLContext.h"
 #include "Platform/MessageBox.h"
 #include "Platform/MessageQueue.h"
 #include "Platform/Video.h"
 #include "Platform/Window.h"
+#include "Utils/Localizer.h"
 #include "Utils/Log.h"
 
 #include <cstdlib>
@@ -24,10 +27,23 @@ CD3DApplication* s_pCurrentApplication = nullptr;
 FatalErrorHook s_pFatalErrorHook = nullptr;
 HINSTANCE s_hInstance = nullptr;
 
-// Where the error box sends the user; the program has no help site, its
-// README says what the messages mean.
-constexpr const char* kHelpReference = "the README that comes with the program.";
-constexpr const char* kSupportReference = "the address given in the README that comes with the program.";
+// Error box texts without an older key: their English text is the key.
+constexpr const char* kTextNoGraphics =
+    "Could not start the graphics on this display.\nCheck that DISPLAY names a running X server and that the Mesa "
+    "OpenGL driver\nis installed (glxinfo -B shows what it offers).";
+constexpr const char* kTextColourDepth =
+    "The display's colour depth is not one this program can draw in.\nSet the X server to 24-bit colour and start "
+    "the program again.";
+
+// The text with value in place of its "%s" (a plain replacement: a
+// translation is no format string to trust).
+std::string WithValue(std::string text, const std::string& value)
+{
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
 
 } // namespace
 
@@ -143,7 +159,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     s_hInstance = instance;
 
     if (!StartVideo()) {
-        DisplayErrorMsg(kAppErrorNoDirect3D);
+        DisplayErrorMsg(kAppErrorNoDirect3D, Platform::GetVideoFailure());
         return E_FAIL;
     }
     m_fIdleSecondsAtStart = MeasureIdleSeconds();
@@ -152,11 +168,14 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     m_pD3D = CreateDirect3D(D3D_SDK_VERSION);
     if (!m_pD3D) {
-        DisplayErrorMsg(kAppErrorNoDirect3D);
+        // Without an OpenGL context the driver cannot even be asked what it
+        // offers: the box then says that, with the driver's reason.
+        const std::string why = Platform::GetContextFailure();
+        DisplayErrorMsg(why.empty() ? kAppErrorNoDirect3D : kAppErrorNoHardwareDevice, why);
         return E_FAIL;
     }
 
-    if (FAILED(BuildDeviceList())) {
+    if (const HRESULT listed = BuildDeviceList(); FAILED(listed)) {
         LogPrintf(&g_Log, "\nNo hardware-accelerated Direct3D devices");
         const UINT count = m_pD3D->GetAdapterCount();
         for (UINT a = 0; a < count; ++a) {
@@ -168,7 +187,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             LogAdapterInfo(identifier, GetVideoMemory(m_dwAdapterMemory));
         }
         SafeRelease(m_pD3D);
-        DisplayErrorMsg(kAppErrorNoHardwareDevice);
+        // No context at all is the usual cause, and the driver said why;
+        // otherwise the driver gave a context but nothing in it fits.
+        const std::string why = Platform::GetContextFailure();
+        DisplayErrorMsg(why.empty() && listed == kAppErrorNoCompatibleDevice ? kAppErrorNoCompatibleDevice
+                                                                             : kAppErrorNoHardwareDevice,
+                        why);
         return kAppErrorNoHardwareDevice;
     }
 
@@ -231,8 +255,14 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         if (m_pd3dDevice)
             m_pd3dDevice->Reset(&m_PresentParams);
         Platform::ShowWindow(m_hMainWindow, Platform::SW_MINIMIZE);
+        // A driver that gives the window no OpenGL 4.5 context (while the
+        // probe's context came) is a fault of the system, not of the program:
+        // the user is told what failed and the driver's reason.
+        const std::string contextFailure = Platform::GetContextFailure();
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
+        else if (!contextFailure.empty())
+            DisplayErrorMsg(kAppErrorNoHardwareDevice, contextFailure);
         else if (hr != D3DERR_DEVICELOST)
             D3DAppLocal::ReportFatalError(__FILE__, __LINE__);
         ReleaseMirrorSwapChains();
@@ -360,39 +390,41 @@ std::string CD3DApplication::GetErrorMessageText(HRESULT code)
 {
     switch (static_cast<std::uint32_t>(code)) {
     case 0x8007000Eu: return GetText("Not enough memory.");
-    case 0x82000001u:
-        return "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
-               "correctly installed on your\nsystem";
-    case 0x82000003u:
-        return GetText("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpReference;
-    case 0x82000004u:
-        return "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change "
-               "your desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
-    case 0x82000005u:
-        return GetText("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpReference;
-    case 0x82000006u:
-        return "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
-    case 0x82000007u: return "Your Direct3D hardware accelerator cannot\nrender into a window.\n";
-    case 0x82000008u:
-        return "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
-               "settings.\n";
+    case 0x82000001u: return GetText(kTextNoGraphics);
+    case 0x82000003u: return GetText("Could not find any compatible Direct3D devices.\nPlease refer to ");
+    case 0x82000004u: return GetText(kTextColourDepth);
+    case 0x82000005u: return GetText("No hardware-accelerated Direct3D devices were found.\nPlease refer to ");
+    case 0x82000006u: return "This program needs a feature\nthe OpenGL driver does not offer.";
+    case 0x82000007u: return "The OpenGL driver cannot draw into a window.";
+    case 0x82000008u: return "The OpenGL driver cannot draw into a window\nwith the current display settings.";
     case 0x82000009u:
-        return "This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
-               "with the current desktop display\nsettings.\n";
-    case 0x8200000Au:
-        return "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).";
+        return "This program needs a feature the OpenGL driver\ndoes not offer with the current display settings.";
+    case 0x8200000Au: return "A graphics object was still in use at clean-up\n(its reference count is not zero).";
     case 0x8200000Bu: return "Could not load required media.";
-    case 0x8200000Cu: return "Could not reset the Direct3D device.";
-    case 0x8200000Du:
-        return GetText("Could not initialize wallpaper mode. Please write us at ") + kSupportReference;
+    case 0x8200000Cu: return "Could not reset the graphics device.";
+    case 0x8200000Du: return GetText("Could not initialize wallpaper mode. Please write us at ");
     case 0x8876017Cu: return GetText("Not enough video memory for selected mode.");
-    default: return "Generic application error. Enable\ndebug output for detailed information.";
+    default: return "An unexpected error ended the program.";
     }
 }
 
-HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
+HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code, const std::string& reason)
 {
-    const std::string text = GetErrorMessageText(code) + "\n\n" + GetText("This screensaver will now exit.");
+    const std::string message = GetErrorMessageText(code);
+    const std::string reasonLine = GetText("Reason: %s");
+    const std::string logLine = GetText("Details are in the log file %s");
+    const std::string closing = GetText("This screensaver will now exit.");
+    // Translations come in the language's code page (known once the first
+    // text has chosen the language), while the box, the log, the driver's
+    // words and the log's path are UTF-8.
+    const unsigned codePage = g_Localizer.GetCodepage();
+    const auto utf8 = [codePage](const std::string& text) { return Platform::CodePageToUtf8(text, codePage); };
+    std::string text = utf8(message);
+    if (!reason.empty())
+        text += "\n\n" + WithValue(utf8(reasonLine), reason);
+    if (const std::string log = g_Log.GetFileName(); !log.empty())
+        text += "\n\n" + WithValue(utf8(logLine), log);
+    text += "\n\n" + utf8(closing);
     ShowErrorBox(m_strTitle, text);
     if (m_hMainWindow) {
         m_bActive = FALSE;

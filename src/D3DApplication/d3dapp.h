@@ -213,8 +213,11 @@ public:
     // whatever device and Direct3D object are still held. Safe when both are
     // gone already; the windows go with the destructor. Main thread.
     void ReleaseDevice();
-    // Shows the fatal error box for code and closes the main window; returns code.
-    HRESULT DisplayErrorMsg(HRESULT code);
+    // Shows the fatal error box for code and closes the main window; returns
+    // code. The box (UTF-8) holds the translated text for code, the reason
+    // when one is given (the driver's or the display's words), the log
+    // file's path and the closing sentence.
+    HRESULT DisplayErrorMsg(HRESULT code, const std::string& reason = std::string());
     // The text of the error box for code, before the closing sentence.
     std::string GetErrorMessageText(HRESULT code);
     // Renders one frame: device loss, timer, FrameMove, Render, fade, FPS.

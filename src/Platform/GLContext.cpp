@@ -11,6 +11,7 @@
 #include "Platform/WindowLocal.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -23,6 +24,15 @@ namespace {
 constexpr int kMaxHeadlessSize = 16384;
 
 thread_local Local::ContextApi t_CurrentApi = Local::ContextApi::NoneCurrent;
+
+std::mutex s_FailureMutex;
+std::string s_Failure;  // GetContextFailure's answer
+
+void NoteFailure(std::string why)
+{
+    std::lock_guard<std::mutex> lock(s_FailureMutex);
+    s_Failure = std::move(why);
+}
 
 // A thread can have a GLX or an EGL context current, never one of each (the
 // GL dispatch is shared), so the other kind is released before a switch.
@@ -148,12 +158,14 @@ std::unique_ptr<GLContext> GLContext::CreateForWindow(HWND hwnd)
     impl->kind = IsHeadless() ? GLSurfaceKind::SdlOffscreen : GLSurfaceKind::Window;
     std::string why;
     if (impl->CreateSdlContext(record->pixelFormat, why)) {
+        NoteFailure(std::string());
         LogMessage("GL: OpenGL 4.5 compatibility context for a window (%s driver%s): %s\n", GetVideoDriverName(),
                    impl->usesGlx ? ", GLX" : ", EGL", RendererName());
         return std::unique_ptr<GLContext>(new GLContext(std::move(impl)));
     }
     if (!IsHeadless()) {
         LogMessage("GL: no OpenGL 4.5 compatibility context for the window: %s\n", why.c_str());
+        NoteFailure(why);
         return nullptr;
     }
     // Nothing shows an offscreen window anyway, so EGL alone can stand in.
@@ -163,8 +175,10 @@ std::unique_ptr<GLContext> GLContext::CreateForWindow(HWND hwnd)
     if (!impl->CreateEgl(width, height, eglWhy)) {
         LogMessage("GL: no OpenGL 4.5 compatibility context: offscreen driver: %s; EGL: %s\n", why.c_str(),
                    eglWhy.c_str());
+        NoteFailure("offscreen driver: " + why + "; EGL: " + eglWhy);
         return nullptr;
     }
+    NoteFailure(std::string());
     LogMessage("GL: OpenGL 4.5 compatibility context through EGL directly (%s platform, pbuffer %d x %d) "
                "because the offscreen driver failed (%s): %s\n",
                impl->egl.platform.c_str(), width, height, why.c_str(), RendererName());
@@ -185,6 +199,7 @@ std::unique_ptr<GLContext> GLContext::CreateHeadless(int width, int height)
         impl->ownsSdlWindow = impl->sdlWindow != nullptr;
         impl->kind = GLSurfaceKind::SdlOffscreen;
         if (impl->sdlWindow && impl->CreateSdlContext(GLPixelFormat(), sdlWhy)) {
+            NoteFailure(std::string());
             LogMessage("GL: OpenGL 4.5 compatibility context through SDL's offscreen driver (EGL pbuffer %d x %d): %s\n",
                        width, height, RendererName());
             return std::unique_ptr<GLContext>(new GLContext(std::move(impl)));
@@ -199,8 +214,10 @@ std::unique_ptr<GLContext> GLContext::CreateHeadless(int width, int height)
     std::string eglWhy;
     if (!impl->CreateEgl(width, height, eglWhy)) {
         LogMessage("GL: no headless OpenGL 4.5 compatibility context: %s\n", eglWhy.c_str());
+        NoteFailure(eglWhy);
         return nullptr;
     }
+    NoteFailure(std::string());
     LogMessage("GL: OpenGL 4.5 compatibility context through EGL directly (%s platform, pbuffer %d x %d; %s): %s\n",
                impl->egl.platform.c_str(), width, height, sdlWhy.c_str(), RendererName());
     return std::unique_ptr<GLContext>(new GLContext(std::move(impl)));
@@ -305,6 +322,12 @@ GLSurfaceKind GLContext::GetSurfaceKind() const
 HWND GLContext::GetWindow() const
 {
     return m_pImpl->hwnd;
+}
+
+std::string GetContextFailure()
+{
+    std::lock_guard<std::mutex> lock(s_FailureMutex);
+    return s_Failure;
 }
 
 namespace Local {

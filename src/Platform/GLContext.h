@@ -17,6 +17,7 @@
 #include "Platform/WinTypes.h"
 
 #include <memory>
+#include <string>
 
 namespace Platform {
 
@@ -77,5 +78,11 @@ private:
     explicit GLContext(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_pImpl;
 };
+
+// Why the last context that could not be made failed, in the driver's or the
+// video system's words (for a window: "the driver gave OpenGL 3.0 Mesa ...",
+// or the GLX error); "" when the last attempt succeeded or none was made.
+// For the user's error box; the "GL:" log line says the same. Any thread.
+std::string GetContextFailure();
 
 } // namespace Platform

@@ -96,12 +96,23 @@ std::filesystem::path HiveFilePath(HiveId hive, bool createFolder)
     return Platform::GetConfigFolder(createFolder) / kHiveFiles[hive];
 }
 
-// Log lines show damaged text; control bytes would garble the log.
+// Log lines show damaged text, and a damaged file may hold any byte (a
+// UTF-16 mark, binary junk): every byte outside printable ASCII is written
+// as \xHH, so the log stays plain text and still shows what was there.
 std::string Printable(std::string_view text)
 {
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (char c : text.substr(0, 80))
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    for (char c : text.substr(0, 80)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
     if (text.size() > 80)
         out += "...";
     return out;

@@ -8,13 +8,105 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace Platform {
 
 namespace {
 
 constexpr const char* kIconName = "brindlecourt-tray";
+
+// The tray libraries' own complaints (no session bus, say) belong in the
+// program's log, not on the terminal or in the session's error file.
+void LogTrayLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+{
+    const char* kind = (level & G_LOG_LEVEL_CRITICAL) ? "critical" : (level & G_LOG_LEVEL_WARNING) ? "warning" : "note";
+    LogMessage("TRAY: %s %s: %s\n", domain ? domain : "(library)", kind, message ? message : "");
+}
+
+void RouteTrayLibraryMessages()
+{
+    static std::once_flag s_Routed;
+    std::call_once(s_Routed, [] {
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        for (const char* domain : {"libayatana-appindicator", "LIBDBUSMENU-GLIB", "LIBDBUSMENU-GTK"})
+            g_log_set_handler(domain, levels, LogTrayLibraryMessage, nullptr);
+    });
+}
+
+// The XEmbed stand-in for desktops without a StatusNotifier host (a tint2 or
+// stalonetray panel). The library's own stand-in names its GtkStatusIcon
+// right after making it; but a new status icon is shown (realized) at once,
+// and naming a realized icon makes GTK unrealize its tray window and realize
+// it again while the tray's embedding of the first is under way, after which
+// GDK thaws updates on a window it never froze ("gdk_window_thaw_toplevel_
+// updates: assertion ... failed" on every start under an XEmbed tray). This
+// one leaves the name alone: the tray window keeps the program's own class.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void PopUpTrayMenu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator)
+{
+    if (GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator)))
+        gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+void ActivateTrayIcon(GtkStatusIcon* icon, gpointer indicator)
+{
+    PopUpTrayMenu(icon, 1, gtk_get_current_event_time(), indicator);
+}
+
+void FollowTrayStatus(AppIndicator* indicator, const gchar*, gpointer icon)
+{
+    gtk_status_icon_set_visible(GTK_STATUS_ICON(icon),
+                                app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+GtkStatusIcon* MakeXEmbedIcon(AppIndicator* indicator)
+{
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    if (const gchar* title = app_indicator_get_title(indicator))
+        gtk_status_icon_set_title(icon, title);
+    const gchar* name = app_indicator_get_icon(indicator);
+    const gchar* folder = app_indicator_get_icon_theme_path(indicator);
+    const std::string file = folder && name ? std::string(folder) + "/" + name + ".svg" : std::string();
+    if (!file.empty() && access(file.c_str(), R_OK) == 0)
+        gtk_status_icon_set_from_file(icon, file.c_str());
+    else if (name)
+        gtk_status_icon_set_from_icon_name(icon, name);
+    g_signal_connect(icon, "activate", G_CALLBACK(ActivateTrayIcon), indicator);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(PopUpTrayMenu), indicator);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(FollowTrayStatus), icon);
+    FollowTrayStatus(indicator, nullptr, icon);
+    LogMessage("TRAY: no StatusNotifier host; the icon sits in the XEmbed tray\n");
+    return icon;
+}
+
+void DropXEmbedIcon(AppIndicator* indicator, GtkStatusIcon* icon)
+{
+    g_signal_handlers_disconnect_by_func(indicator, reinterpret_cast<gpointer>(FollowTrayStatus), icon);
+    gtk_status_icon_set_visible(icon, FALSE);
+    g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// AppIndicator with the stand-in above.
+GType TrayIndicatorType()
+{
+    static const GType s_Type = g_type_register_static_simple(
+        APP_INDICATOR_TYPE, "BrindlecourtTrayIndicator", sizeof(AppIndicatorClass),
+        [](gpointer klass, gpointer) {
+            auto* indicatorClass = static_cast<AppIndicatorClass*>(klass);
+            indicatorClass->fallback = MakeXEmbedIcon;
+            indicatorClass->unfallback = DropXEmbedIcon;
+        },
+        sizeof(AppIndicator), nullptr, GTypeFlags(0));
+    return s_Type;
+}
 
 class StatusNotifierIcon final : public TrayIcon
 {
@@ -91,7 +183,9 @@ private:
             started.set_value(false);
             return;
         }
-        m_Indicator = app_indicator_new(kIconName, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        RouteTrayLibraryMessages();
+        m_Indicator = APP_INDICATOR(g_object_new(TrayIndicatorType(), "id", kIconName, "category",
+                                                 "ApplicationStatus", "icon-name", kIconName, nullptr));
         app_indicator_set_icon_theme_path(m_Indicator, iconFolder.c_str());
         app_indicator_set_title(m_Indicator, tip.c_str());
         BuildMenu(m_Entries);

@@ -21,6 +21,7 @@ struct VideoState
 };
 
 VideoState s_Video;
+std::string s_VideoFailure;  // GetVideoFailure's answer
 
 const char* ChooseDriver(VideoDriver driver)
 {
@@ -33,6 +34,11 @@ const char* ChooseDriver(VideoDriver driver)
 }
 
 } // namespace
+
+std::string GetVideoFailure()
+{
+    return s_VideoFailure;
+}
 
 bool IsDisplayNamed()
 {
@@ -58,9 +64,11 @@ bool InitVideo(VideoDriver driver)
     if (std::string(name) == "x11")
         Local::InstallX11ErrorHandler();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        LogMessage("VIDEO: cannot start the %s video driver: %s\n", name, SDL_GetError());
+        s_VideoFailure = std::string("the ") + name + " video driver: " + SDL_GetError();
+        LogMessage("VIDEO: cannot start %s\n", s_VideoFailure.c_str());
         return false;
     }
+    s_VideoFailure.clear();
     s_Video.started = true;
     s_Video.driver = name;
     s_Video.mainThread = std::this_thread::get_id();

@@ -12,6 +12,8 @@
 // remaining windows.
 #pragma once
 
+#include <string>
+
 namespace Platform {
 
 enum class VideoDriver
@@ -24,6 +26,10 @@ enum class VideoDriver
 // Starts the video system. Calling it again while started returns true and
 // changes nothing. Returns false and logs one "VIDEO:" line on failure.
 bool InitVideo(VideoDriver driver = VideoDriver::Auto);
+
+// Why the last InitVideo failed, as the "VIDEO:" line says it ("the x11 video
+// driver: Couldn't open X11 display"); "" when it has not failed. Main thread.
+std::string GetVideoFailure();
 
 // Destroys every window (each gets WM_DESTROY), drops queued messages and
 // stops the video system. Safe to call when not started.

@@ -3,10 +3,15 @@
 // and the order of shut-down.
 #include "TestApplication.h"
 
+#include "Platform/CodePage.h"
 #include "Platform/Window.h"
+#include "Utils/Localizer.h"
+#include "Utils/Log.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace d3_d_application_test {
 
@@ -62,14 +67,14 @@ TEST(D3DApplication, ErrorBoxTextsEndWithTheTranslatedClosingSentence)
     };
     const Case cases[] = {
         {E_OUTOFMEMORY, "[Not enough memory.]", true},
-        {kAppErrorNoDirect3D, "Could not initialize Direct3D. You may\nwant to check", false},
-        {kAppErrorNoCompatibleDevice, "[Could not find any compatible Direct3D devices.\nPlease refer to ]the README",
+        {kAppErrorNoDirect3D, "[Could not start the graphics on this display.\nCheck that DISPLAY", true},
+        {kAppErrorNoCompatibleDevice, "[Could not find any compatible Direct3D devices.\nPlease refer to ]\n\n", true},
+        {kAppErrorNoHardwareDevice, "[No hardware-accelerated Direct3D devices were found.\nPlease refer to ]\n\n",
          true},
-        {kAppErrorNoHardwareDevice, "[No hardware-accelerated Direct3D devices were found.\nPlease refer to ]", true},
-        {kAppErrorResetFailed, "Could not reset the Direct3D device.", false},
-        {kAppErrorNoWallpaper, "[Could not initialize wallpaper mode. Please write us at ]", true},
+        {kAppErrorResetFailed, "Could not reset the graphics device.", false},
+        {kAppErrorNoWallpaper, "[Could not initialize wallpaper mode. Please write us at ]\n\n", true},
         {D3DERR_OUTOFVIDEOMEMORY, "[Not enough video memory for selected mode.]", true},
-        {E_FAIL, "Generic application error. Enable\ndebug output for detailed information.", false},
+        {E_FAIL, "An unexpected error ended the program.", false},
     };
     CTestApplication app;
     app.translate = true;
@@ -82,6 +87,76 @@ TEST(D3DApplication, ErrorBoxTextsEndWithTheTranslatedClosingSentence)
         const std::string ending = "\n\n[This screensaver will now exit.]";
         ASSERT_GE(text.size(), ending.size());
         EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    }
+}
+
+// The boxes a failed start shows, as the user reads them in each language:
+// UTF-8 whatever the language's code page, in this system's terms, with the
+// driver's reason and the log file's path.
+TEST(D3DApplication, ErrorBoxesSpeakOfThisSystemInEveryLanguage)
+{
+    struct CLocalizedApplication : CTestApplication
+    {
+        std::string GetText(const std::string& text) override { return TranslateString(text); }
+    };
+    struct Case
+    {
+        HRESULT code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kAppErrorNoDirect3D, "the x11 video driver: Couldn't open X11 display"},
+        {kAppErrorNoCompatibleDevice, ""},
+        {static_cast<HRESULT>(0x82000004u), ""},
+        {kAppErrorNoHardwareDevice, "the driver gave OpenGL 3.0 Mesa 22.3.6 — ébauche"},
+        {kAppErrorNoWallpaper, ""},
+    };
+    struct Language
+    {
+        const char* tag;
+        const char* reason;    // "Reason: %s" in the language
+        const char* closing;   // "This screensaver will now exit." in the language
+    };
+    const Language languages[] = {
+        {"en", "Reason: ", "This screensaver will now exit."},
+        {"de", "Grund: ", "Der Bildschirmschoner wird jetzt beendet."},
+        {"fr", "Raison : ", "L’économiseur d’écran va maintenant se fermer."},
+        {"ru", "Причина: ", "Скринсейвер будет закрыт."},
+    };
+    ASSERT_TRUE(g_Localizer.SelectTextBlock("Screensaver"));
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_Localizer.SelectLanguage("en");
+            g_Localizer.SelectTextBlock("Screensaver Settings Dialog");
+        }
+    } restore;
+    const std::string log = g_Log.GetFileName();
+    for (const Language& language : languages) {
+        ASSERT_TRUE(g_Localizer.SelectLanguage(language.tag));
+        for (const Case& c : cases) {
+            CLocalizedApplication app;
+            app.DisplayErrorMsg(c.code, c.reason);
+            ASSERT_EQ(app.boxes.size(), 1u);
+            const std::string& text = app.boxes[0];
+            const std::string where = std::string(language.tag) + " " + std::to_string(c.code) + ":\n" + text;
+            EXPECT_TRUE(Platform::IsValidUtf8(text)) << where;
+            for (const char* foreign : {"Direct3D", "DirectX", "Windows", "16- or 32-bit", "README", "write us"})
+                EXPECT_EQ(text.find(foreign), std::string::npos) << where;
+            if (*c.reason) {
+                EXPECT_NE(text.find(std::string("\n\n") + language.reason + c.reason + "\n\n"), std::string::npos)
+                    << where;
+            } else {
+                EXPECT_EQ(text.find(language.reason), std::string::npos) << where;
+            }
+            if (!log.empty()) {
+                EXPECT_NE(text.find(log), std::string::npos) << where;
+            }
+            const std::string ending = std::string("\n\n") + language.closing;
+            ASSERT_GE(text.size(), ending.size()) << where;
+            EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << where;
+        }
     }
 }
 

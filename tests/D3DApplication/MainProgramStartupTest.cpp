@@ -78,7 +78,7 @@ TEST(MainProgramStartup, TheScreensaverKeepsTheWallpapersLog)
     // Without a desktop the wallpaper ends at once, after writing its log.
     EXPECT_NE(run.Run({"/w"}), 0);
     const std::string wallpaper = run.Log("Brindlecourt-wallpaper.log");
-    ASSERT_NE(wallpaper.find("Could not initialize wallpaper mode."), std::string::npos) << wallpaper;
+    ASSERT_NE(wallpaper.find("Could not start the wallpaper:"), std::string::npos) << wallpaper;
 
     ASSERT_EQ(run.Run({"/TESTINGMODE=1,1,1"}), 0) << run.Log();
     EXPECT_EQ(run.Log("Brindlecourt-wallpaper.log"), wallpaper);
@@ -157,6 +157,39 @@ TEST(MainProgramStartup, AnUnusableRuntimeFolderIsSaidInABoxOnADisplay)
     // user whatever becomes of the program: no grace for it to end by itself.
     run.EndLeftovers(std::chrono::milliseconds(0));
     fs::permissions(runtime, fs::perms::owner_all);
+}
+
+// A GLX that gives the window no OpenGL 4.5 context while EGL gives the
+// driver probe one (indirect GLX, which offers far less than 4.5): the
+// start-up ends in the error box that says so with GLX's reason, not in a
+// crash record.
+TEST(MainProgramStartup, AWindowWithoutTheNeededContextIsSaidInABox)
+{
+    if (!TestSupport::XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running()) << xvfb.Error();
+    HeadlessRun run;
+    ScopedEnv display{"DISPLAY", xvfb.DisplayName()};
+    ScopedEnv indirect{"LIBGL_ALWAYS_INDIRECT", "1"};
+
+    const pid_t pid = run.Start({});
+    ASSERT_GT(pid, 0);
+    const fs::path log = run.StateFolder() / "Brindlecourt.log";
+    ASSERT_TRUE(HeadlessRun::WaitForText(log, "GL: no OpenGL 4.5 compatibility context for the window: "))
+        << run.Log();
+    // The box's text is logged before the box is shown; the box waits for the user.
+    EXPECT_TRUE(HeadlessRun::WaitForText(log, "Error box: ")) << run.Log();
+    const std::string text = run.Log();
+    const std::size_t box = text.find("Error box: ");
+    ASSERT_NE(box, std::string::npos) << text;
+    EXPECT_NE(text.find("Could not create an OpenGL 4.5 context (compatibility profile),", box), std::string::npos)
+        << text.substr(box);
+    EXPECT_NE(text.find("Reason: Could not create GL context", box), std::string::npos) << text.substr(box);
+    EXPECT_EQ(text.find("Crash record written"), std::string::npos) << text.substr(box);
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(run.Wait(pid, std::chrono::seconds(30)).has_value());
+    run.EndLeftovers(std::chrono::milliseconds(0));
 }
 
 } // namespace main_program_startup_test

@@ -119,7 +119,7 @@ TEST(MainProgram, WallpaperWithoutADesktopFailsWithAnExitCode)
     HeadlessRun run;
     EXPECT_NE(run.Run({"/w"}), 0);
     const std::string log = run.Log("Brindlecourt-wallpaper.log");
-    const std::size_t failure = log.find("Could not initialize wallpaper mode.");
+    const std::size_t failure = log.find("Could not start the wallpaper:");
     EXPECT_NE(failure, std::string::npos) << log;
     // The failed start still says what it released, in order.
     const std::size_t releaseDevice = log.find("Release m_pd3dDevice\n", failure);
@@ -159,6 +159,51 @@ TEST(MainProgram, WithoutADisplayTheScreensaverSaysHowToCaptureAndFails)
         EXPECT_NE(result.err.find("no display"), std::string::npos) << label << "\n" << result.err;
         EXPECT_NE(result.err.find("/TESTINGMODE=shots,first,interval"), std::string::npos) << label << "\n"
                                                                                            << result.err;
+        EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt01.jpg"));
+    }
+}
+
+// A driver that gives no OpenGL 4.5 context (Mesa told to offer 3.0): the
+// start ends with exit code 1, and the error box (its log line here, with no
+// display to show it on) says what failed in this system's terms, in the
+// user's language, with the driver's reason and where the log is.
+TEST(MainProgram, ADriverWithoutTheNeededContextIsNamedInTheErrorBox)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    struct Case
+    {
+        const char* language;  // the stored "Language" value; "" for none
+        const char* failed;
+        const char* reason;
+        const char* logFile;
+    };
+    const Case cases[] = {
+        {"", "Could not create an OpenGL 4.5 context (compatibility profile),", "Reason: EGL ",
+         "Details are in the log file "},
+        {"3: ru", "Не удалось создать контекст OpenGL 4.5 (профиль совместимости),", "Причина: EGL ",
+         "Подробности в файле журнала "},
+        {"3: de", "Es konnte kein OpenGL-4.5-Kontext (Kompatibilitätsprofil) erstellt werden,", "Grund: EGL ",
+         "Einzelheiten stehen in der Protokolldatei "},
+    };
+    for (const Case& c : cases) {
+        HeadlessRun run;
+        ScopedEnv version{"MESA_GL_VERSION_OVERRIDE", "3.0"};
+        if (*c.language) {
+            fs::create_directories(run.temp.Path() / "config" / "tessaly");
+            run.temp.Write("config/tessaly/registry-hklm.txt",
+                           std::string("key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\nvalue\tLanguage\t1\t") +
+                               c.language + "\n");
+        }
+        EXPECT_EQ(run.Run({"/TESTINGMODE=1,1,1"}), 1) << c.language;
+        const std::string log = run.Log();
+        const std::size_t box = log.find("Error box: ");
+        ASSERT_NE(box, std::string::npos) << log;
+        const std::string text = log.substr(box);
+        EXPECT_NE(text.find(c.failed), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(c.logFile + (run.StateFolder() / "Brindlecourt.log").string()), std::string::npos) << text;
+        for (const char* foreign : {"Direct3D", "DirectX"})
+            EXPECT_EQ(text.find(foreign), std::string::npos) << text;
         EXPECT_FALSE(fs::exists(run.temp.Path() / "Brindlecourt01.jpg"));
     }
 }

@@ -205,7 +205,8 @@ TEST(Monitors, NoUsableDeviceListsTheAdaptersAndFails)
     EXPECT_EQ(app.Create(nullptr), kAppErrorNoHardwareDevice);
     EXPECT_NE(log.Text().find("\nNo hardware-accelerated Direct3D devices\n\nDevice 0:\n"), std::string::npos);
     ASSERT_EQ(app.boxes.size(), 1u);
-    EXPECT_EQ(app.boxes[0].rfind("No hardware-accelerated Direct3D devices were found.", 0), 0u);
+    // A context was made, so the box says nothing fits, not that none was made.
+    EXPECT_EQ(app.boxes[0].rfind("Could not find any compatible Direct3D devices.", 0), 0u) << app.boxes[0];
     EXPECT_EQ(app.GetMainWindow(), nullptr);
 }
 

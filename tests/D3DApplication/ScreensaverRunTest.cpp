@@ -6,10 +6,12 @@
 
 #include "D3DApplication/MessageFader.h"
 #include "Graphics/Mesh.h"
+#include "Platform/CodePage.h"
 #include "Platform/InstanceLock.h"
 #include "support/ManualClock.h"
 #include "Platform/WindowMessages.h"
 #include "support/LogCapture.h"
+#include "Utils/Localizer.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,53 @@ TEST(ScreensaverRun, TheScreenshotKeysHelpNamesTheFolderItSavesTo)
         EXPECT_EQ(help, c.help);
         // Naming the folder makes none; the first screenshot does.
         EXPECT_FALSE(fs::exists(s.folders.temp.Path() / "Bilder")) << c.help;
+    }
+}
+
+TEST(ScreensaverRun, TheScreenshotHelpNamesAFolderInTheTextsCodePage)
+{
+    TempDir tools;
+    ScopedEnv path{"PATH", (tools.Path() / "bin").string()};
+    struct Case
+    {
+        const char* language;
+        const char* answer;  // xdg-user-dir's answer for PICTURES
+        const char* shown;   // the folder as the help shows it, UTF-8
+    };
+    const Case cases[] = {
+        {"ru", "$HOME/Изображения", "~/Изображения"},
+        {"de", "$HOME/Bilder/Schnappschüsse", "~/Bilder/Schnappschüsse"},
+        {"fr", "$HOME/Images/Écran", "~/Images/Écran"},
+        {"en", "$HOME/Pictures/Café", "~/Pictures/Café"},
+        // The help font has no glyph outside its code page.
+        {"en", "$HOME/Изображения", "~/???????????"},
+    };
+    // The program chooses its language once, at its first text; each case
+    // then sets its own.
+    {
+        StartedScreensaver first;
+        first.app.GetText("- Help");
+    }
+    struct English
+    {
+        ~English() { g_Localizer.SelectLanguage("en"); }
+    } restore;
+    for (const Case& c : cases) {
+        fs::remove_all(tools.Path() / "bin");
+        const fs::path tool = tools.Write("bin/xdg-user-dir", std::string("#!/bin/sh\necho \"") + c.answer + "\"\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        ASSERT_TRUE(g_Localizer.SelectLanguage(c.language));
+        const unsigned codePage = g_Localizer.GetCodepage();
+        StartedScreensaver s;
+        ASSERT_TRUE(s.Start()) << c.language;
+        std::string help;
+        for (const auto& record : s.app.GetHotkeys())
+            if (record.label == "P")
+                help = record.helpText;
+        std::string expected = Platform::CodePageToUtf8(TranslateString("- Take a screenshot to %s"), codePage);
+        expected.replace(expected.find("%s"), 2, c.shown);
+        EXPECT_EQ(Platform::CodePageToUtf8(help, codePage), expected) << c.language << " " << c.answer;
+        EXPECT_EQ(help, Platform::Utf8ToCodePage(expected, codePage)) << c.language << " " << c.answer;
     }
 }
 

@@ -6,6 +6,7 @@
 // stops it, the menu's "Enable sounds" is heard through OpenAL Soft's wave
 // writer, and it stops rendering while the product's screensaver runs and
 // goes on when it ends.
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/SessionBus.h"
 #include "support/TempDir.h"
@@ -31,8 +32,10 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,7 +67,8 @@ struct Child
     int status = 0;
 
     ~Child() { Kill(); }
-    bool Start(const std::vector<std::string>& arguments, const fs::path& folder)
+    // errFile: where the program's standard error goes ("" keeps the test's).
+    bool Start(const std::vector<std::string>& arguments, const fs::path& folder, const fs::path& errFile = {})
     {
         std::vector<std::string> argv = {kProgram};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -75,6 +79,8 @@ struct Child
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (!errFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int error = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0)
@@ -551,7 +557,176 @@ double LevelOver(const fs::path& wav, double seconds)
     return RmsBetween(wav, error ? 0 : from, fs::file_size(wav, error));
 }
 
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Whether a window below `window` (not a child of the root itself) carries
+// _XEMBED_INFO: a tray icon's plug that a tray has taken in.
+bool HoldsEmbeddedPlug(Display* display, Window window, bool belowRoot)
+{
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        if (belowRoot) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], info, 0, 2, False, AnyPropertyType, &type, &format, &items,
+                                   &after, &data) == Success && type != None)
+                found = true;
+            if (data)
+                XFree(data);
+        }
+        found = found || HoldsEmbeddedPlug(display, children[i], true);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    // Windows may go away between a query and a read.
+    return 0;
+}
+
 } // namespace
+
+// Started as a user starts it under panels that show no StatusNotifier item,
+// the wallpaper writes nothing on standard error: in the XEmbed tray of a
+// tint2 panel (on a session bus without an item watcher) its icon is taken
+// in without GDK's complaints, and without any session bus the tray
+// libraries' warnings go to its log.
+TEST(WallpaperProgram, StartsUnderAnyTrayWithNothingOnStandardError)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    struct Case
+    {
+        const char* name;
+        bool panel;          // a tint2 panel with its XEmbed tray, on a private session bus
+        const char* logged;  // the log line that shows the tray's path was taken
+    };
+    const Case cases[] = {
+        {"XEmbed tray", true, "TRAY: no StatusNotifier host; the icon sits in the XEmbed tray"},
+        {"no session bus", false, "TRAY: libayatana-appindicator warning: Unable to get the session bus"},
+    };
+    XSetErrorHandler(IgnoreXErrors);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.panel && !OnPath("tint2")) {
+            ADD_FAILURE() << "tint2 is not installed (scripts/install-deps installs it)";
+            continue;
+        }
+        XvfbServer server({"800x600x24"});
+        ASSERT_TRUE(server.Running()) << server.Error();
+        std::optional<SessionBus> bus;
+        if (c.panel) {
+            bus.emplace();
+            ASSERT_TRUE(bus->Running()) << bus->Error();
+        }
+        WallpaperDesk desk(server.DisplayName(), bus ? bus->Address() : "");
+        Display* display = XOpenDisplay(server.DisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        ChildProcess panel;
+        if (c.panel) {
+            ASSERT_TRUE(panel.Start({"tint2"}, ChildProcess::Options{desk.temp.Path().string(), true}));
+            const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+            ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, tray) != None; }, 60));
+        }
+
+        const fs::path errors = desk.temp.Path() / "stderr.txt";
+        Child wallpaper;
+        ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
+        // The tray is set up with the device's objects, before the scene's
+        // memory is counted; a panel then takes the icon in.
+        ASSERT_TRUE(WaitFor([&] {
+            return !wallpaper.Running() ||
+                   (desk.Log().find("Total video memory used") != std::string::npos &&
+                    (!c.panel || HoldsEmbeddedPlug(display, DefaultRootWindow(display), false)));
+        })) << desk.Log();
+        ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+        // Frames go on after that: the program has run through the events
+        // that came with the embedding.
+        EXPECT_TRUE(WaitFor([&] { return ScreenMoves(display); }, 60));
+        EXPECT_TRUE(wallpaper.Terminate());
+        EXPECT_EQ(TempDir::Read(errors), "");
+        EXPECT_NE(desk.Log().find(c.logged), std::string::npos) << desk.Log();
+        XCloseDisplay(display);
+    }
+}
+
+// The tray menu in the user's language reaches the desktop as UTF-8 text,
+// whatever code page the language's texts are kept in.
+TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    struct Case
+    {
+        const char* language;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"3: ru",
+         {"Запустить", "Остановить", "Перезапустить", "Включить звуки", "Включить музыку", "Настройки...",
+          "Запускать при входе в систему", "Выход"}},
+        {"3: fr",
+         {"Démarrer", "Stop", "Redémarrer", "Valider les sons", "Valider la musique", "Paramètres...",
+          "Lancer à l'ouverture de session", "Exit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SessionBus bus;
+        if (!bus.Running())
+            GTEST_SKIP() << "no private session bus: " << bus.Error();
+        XvfbServer server({"640x480x24"});
+        ASSERT_TRUE(server.Running()) << server.Error();
+        WallpaperDesk desk(server.DisplayName(), bus.Address());
+        FakeDesktopServices desktop(bus.Address());
+        ASSERT_EQ(desktop.Error(), "");
+        fs::create_directories(desk.temp.Path() / "config" / "tessaly");
+        desk.temp.Write("config/tessaly/registry-hklm.txt",
+                        std::string("key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\nvalue\tLanguage\t1\t") +
+                            c.language + "\n");
+
+        const fs::path errors = desk.temp.Path() / "stderr.txt";
+        Child wallpaper;
+        ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
+        ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << desk.Log();
+        ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+        const FakeDesktopServices::Item item = desktop.Items().front();
+        ItemClient client(bus.Address());
+        ASSERT_TRUE(client.Connected());
+        const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
+        ASSERT_TRUE(properties.count("Menu")) << item.service << item.path;
+        std::vector<std::string> labels;
+        EXPECT_TRUE(WaitFor([&] {
+            labels.clear();
+            for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
+                labels.push_back(e.label);
+            return !wallpaper.Running() || labels == c.labels;
+        }, 60));
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_TRUE(wallpaper.Terminate());
+        EXPECT_EQ(TempDir::Read(errors), "");
+    }
+}
 
 TEST(WallpaperProgram, TrayItemMenuLogOnEntryAndDesktopPictureWatch)
 {

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include "TestPaths.h"
 
 namespace command_line_test {
@@ -124,10 +127,43 @@ TEST(CommandLine, ShippedProgramPrintsItsSwitchesForHelp)
         const TestSupport::ProgramResult result = TestSupport::RunProgram({program, help}, temp.Path(), 60);
         ASSERT_TRUE(result.ended) << help;
         EXPECT_EQ(result.exitCode, 0) << help;
-        for (const char* shown : {"--root", "--window-id", "/p N", "/c", "--help"})
+        for (const char* shown : {"--root", "--window-id", "/p N", "/c", "--help", "with 2 when the"})
             EXPECT_NE(result.out.find(shown), std::string::npos) << help << ": " << shown << "\n" << result.out;
         // The log of the last real run is left alone.
         EXPECT_FALSE(std::filesystem::exists(temp.Path() / "state" / "tessaly" / "brindlecourt-settings.log"));
+    }
+}
+
+TEST(CommandLine, ShippedProgramWithoutADisplaySaysWhyAndFails)
+{
+    const std::string program = BC_BINARY_DIR "/app/brindlecourt-settings";
+    TestSupport::TempDir temp;
+    TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
+    struct Case
+    {
+        std::optional<std::string> display;
+        std::vector<std::string> arguments;
+        const char* said;
+    };
+    // No X server listens on display 4711 (its socket would be /tmp/.X11-unix/X4711).
+    const Case cases[] = {
+        {std::nullopt, {}, "no display: $DISPLAY is not set, so the settings dialog cannot be shown"},
+        {std::nullopt, {"/c"}, "no display: $DISPLAY is not set, so the settings dialog cannot be shown"},
+        {std::nullopt, {"/p", "123"}, "no display: $DISPLAY is not set, so the preview cannot be shown"},
+        {":4711", {}, "cannot open the X display \":4711\", so the settings dialog cannot be shown"},
+        {std::nullopt, {"-display", ":4711"}, "cannot open the X display \":4711\""},
+    };
+    for (const Case& c : cases) {
+        TestSupport::ScopedEnv display{"DISPLAY", c.display};
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const TestSupport::ProgramResult result = TestSupport::RunProgram(argv, temp.Path(), 60);
+        ASSERT_TRUE(result.ended) << c.said;
+        EXPECT_EQ(result.exitCode, 2) << c.said;
+        EXPECT_NE(result.err.find(std::string("brindlecourt-settings: ") + c.said), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("-display <name>"), std::string::npos) << result.err;
     }
 }
 

@@ -375,6 +375,25 @@ TEST_F(RegistryTest, DamagedHiveKeepsItsGoodLines)
     RegCloseKey(key);
 }
 
+TEST_F(RegistryTest, DamagedLinesAreLoggedAsPlainText)
+{
+    // A settings file saved as UTF-16 by an editor: a byte-order mark, and a
+    // zero byte after every character.
+    const std::string utf16("\xFF\xFEk\0e\0y\0\t\0S\0\xE9\0\n\0", 16);
+    m_Temp.Write("config/tessaly/registry-hklm.txt", utf16);
+    const std::size_t before = g_Log.GetText().size();
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+
+    const std::string log = g_Log.GetText().substr(before);
+    const std::size_t at = log.find("registry-hklm.txt\" line 1 skipped");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(": \\xFF\\xFEk\\x00e\\x00y\\x00\\x09\\x00S\\x00\\xE9\\x00"), std::string::npos) << line;
+    for (const char c : line)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+}
+
 TEST(RegistryHive, AKeyNameHoldingThePathSeparatorIsRefused)
 {
     // "%5C" decodes to the separator: taken as one name, it would be written

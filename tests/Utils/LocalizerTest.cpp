@@ -239,8 +239,8 @@ TEST(Localizer, ProcessWideInstanceSpeaksEnglishAndTranslatesAfterSelection)
     EXPECT_EQ(TranslateString("Error!"), "\xCE\xF8\xE8\xE1\xEA\xE0!");
     ASSERT_TRUE(g_Localizer.SelectLanguage("fr"));
     EXPECT_EQ(TranslateString("Could not find any compatible Direct3D devices.\nPlease refer to "),
-              "Aucun p\xE9riph\xE9rique Direct3D compatible n\x92" "a \xE9t\xE9 trouv\xE9.\nPour plus d\x92"
-              "informations, consultez ");
+              "Le pilote OpenGL ne propose pas ce dont ce programme a besoin ;\nle journal indique ce qu\x92il "
+              "propose.\nV\xE9rifiez le pilote OpenGL Mesa (glxinfo -B).");
 
     g_Localizer.SelectLanguage("en");
     g_Localizer.SelectTextBlock("Screensaver Settings Dialog");
@@ -296,6 +296,9 @@ TEST(Localizer, ShippedDocumentIsComplete)
             // says it in this system's words; every other key is its English text.
             static const std::set<std::string> reworded = {
                 "Run at Windows startup",
+                "Could not find any compatible Direct3D devices.\nPlease refer to ",
+                "No hardware-accelerated Direct3D devices were found.\nPlease refer to ",
+                "Could not initialize wallpaper mode. Please write us at ",
                 "Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
                 "rights to run this program successfully.",
             };
@@ -310,6 +313,9 @@ TEST(Localizer, ShippedDocumentIsComplete)
                 Platform::Utf8ToCodePage(text, languages.at(lang), &lossless);
                 EXPECT_TRUE(lossless) << lang << ": " << text;
                 EXPECT_EQ(Placeholders(text), Placeholders(key)) << lang << ": " << text;
+                // The user reads of this system, never of another one's parts.
+                for (const char* foreign : {"Direct3D", "DirectX", "Windows"})
+                    EXPECT_EQ(text.find(foreign), std::string::npos) << lang << ": " << text;
             }
         }
     }
