@@ -112,6 +112,9 @@ struct HostedRun
     ScopedEnv home{"HOME", temp.Path().string()};
     ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
     ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    // The sound library's runtime folder: without a runtime folder of the
+    // session, each new home would get one in /tmp that outlives the test.
+    ScopedEnv pulse{"PULSE_RUNTIME_PATH", (temp.Path() / "pulse").string()};
     ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
     std::optional<ScopedEnv> display;
     ChildProcess process;

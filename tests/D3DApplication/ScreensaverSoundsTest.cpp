@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace screensaver_sounds_test {
 
@@ -62,7 +63,9 @@ public:
     int muteToggles = 0;
     int updates = 0;
     std::vector<std::unique_ptr<FakeSound>> objects;
-    std::unique_ptr<FakeMusic> player;
+    // Every player handed out lives as long as the fake: several screensavers
+    // may share it, each holding its own.
+    std::vector<std::unique_ptr<FakeMusic>> players;
     bool playerDeleted = false;
 
     bool InitDevice(HWND) override
@@ -117,8 +120,8 @@ public:
     void ToggleMuteAllSounds() override { ++muteToggles; }
     CMusicPlayer* NewMusicPlayer() override
     {
-        player = std::make_unique<FakeMusic>();
-        return reinterpret_cast<CMusicPlayer*>(player.get());
+        players.push_back(std::make_unique<FakeMusic>());
+        return reinterpret_cast<CMusicPlayer*>(players.back().get());
     }
     void StopMusic(CMusicPlayer* music) override { Fake(music)->stopped = true; }
     void SetMusicVolume(CMusicPlayer* music, int percent) override { Fake(music)->volume = percent; }

@@ -22,6 +22,10 @@ class ShellSoundLayer : public SoundTest::LoopbackSound
 protected:
     TempDir m_Temp;
     ScopedEnv m_Config{"XDG_CONFIG_HOME", m_Temp.Path().string()};
+    // The sound library's runtime folder: without a runtime folder of the
+    // session, each new configuration folder would get one in /tmp that
+    // outlives the test.
+    ScopedEnv m_Pulse{"PULSE_RUNTIME_PATH", (m_Temp.Path() / "pulse").string()};
 
     void SetUp() override
     {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -196,6 +197,36 @@ int IgnoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+// True when a user other than the owner may pass through every folder from
+// the root down to folder.
+bool OthersCanEnter(const fs::path& folder)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (error)
+        return false;
+    for (fs::path step = real;; step = step.parent_path()) {
+        struct stat st{};
+        if (stat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return false;
+        if (step == step.parent_path())
+            return true;
+    }
+}
+
+// Where the daemon's user can reach what the test makes: the temporary
+// folder when everyone can pass through it (a private one, mode 0700, stops
+// the daemon's user), else the shared ones. Empty when none can be reached.
+fs::path FolderTheDaemonReaches()
+{
+    std::error_code error;
+    const fs::path own = fs::temp_directory_path(error);
+    for (const fs::path& candidate : {error ? fs::path() : own, fs::path("/tmp"), fs::path("/var/tmp")})
+        if (!candidate.empty() && access(candidate.c_str(), W_OK) == 0 && OthersCanEnter(candidate))
+            return candidate;
+    return {};
+}
+
 } // namespace
 
 TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWithIt)
@@ -226,7 +257,10 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(IgnoreXErrors);
 
-    TempDir temp;
+    const fs::path reachable = geteuid() == 0 ? FolderTheDaemonReaches() : fs::temp_directory_path();
+    if (reachable.empty())
+        GTEST_SKIP() << "no temporary folder that \"nobody\", the daemon's user, can enter";
+    TempDir temp(reachable);
     // The daemon runs the program as its user, who may not be able to enter
     // the folders around the build (a clone in a private home or in a
     // mktemp folder): it runs a copy beside that user's home, as an

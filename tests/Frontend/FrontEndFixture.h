@@ -11,11 +11,16 @@
 #include "Utils/RegistryHelpers.h"
 #include "support/FakeDirect3D.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedFullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +118,34 @@ protected:
     {
         return TestSupport::TempDir::Read(m_Temp.Path() / "config" / "tessaly" / "registry-hklm.txt");
     }
+
+    // A save that fails for a cause the user can remove, in reading the
+    // store and in writing it: make brings the cause, mend takes it away,
+    // said is what the error box names (the file and the system's reason).
+    struct SaveFailure
+    {
+        const char* name;
+        std::function<void()> make, mend;
+        std::string said;
+    };
+    std::vector<SaveFailure> SaveFailures()
+    {
+        const std::filesystem::path folder = m_Temp.Path() / "config" / "tessaly";
+        const std::string file = (folder / "registry-hklm.txt").string();
+        return {
+            // The store's folder cannot be made: a file stands where it belongs.
+            {"no folder",
+             [this, folder] {
+                 std::filesystem::remove_all(folder);
+                 m_Temp.Write("config/tessaly", "a file, not a folder");
+             },
+             [folder] { std::filesystem::remove(folder); }, file + "\": " + std::strerror(ENOTDIR)},
+            // The store reads, but the disk takes none of the new file.
+            {"full disk", [this] { m_FullDisk.emplace(); }, [this] { m_FullDisk.reset(); },
+             "cannot write \"" + file + "\": " + std::strerror(EFBIG)},
+        };
+    }
+    std::optional<TestSupport::ScopedFullDisk> m_FullDisk;
 };
 
 } // namespace FrontEndTest

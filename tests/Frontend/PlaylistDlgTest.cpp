@@ -102,22 +102,32 @@ TEST_F(PlaylistDlgTest, CancelAndCloseStoreNothing)
     EXPECT_EQ(Stored("PlayList"), "");
 }
 
-TEST_F(PlaylistDlgTest, FailedStoreKeepsTheDialogOpen)
+TEST_F(PlaylistDlgTest, FailedStoreKeepsTheDialogOpenForAnotherTry)
 {
-    m_Dialog.OnInitDialog(m_View);
-    m_View.nextChoice = {File("a.ogg")};
-    m_Dialog.OnAdd();
-    TestSupport::TempDir blocked;
-    blocked.Write("tessaly", "a file, not a folder");
-    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", blocked.Path().string()};
-    EXPECT_FALSE(m_Dialog.OnOk());
-    ASSERT_EQ(m_View.errors.size(), 1u);
-    // The box names the file and the system's reason.
-    const std::string file = (blocked.Path() / "tessaly" / "registry-hklm.txt").string();
-    EXPECT_NE(m_View.errors[0].second.find(file + "\": " + std::strerror(ENOTDIR)), std::string::npos)
-        << m_View.errors[0].second;
-    EXPECT_EQ(m_View.endResult, -100);
-    EXPECT_EQ(m_View.items.size(), 1u);
+    for (const SaveFailure& cause : SaveFailures()) {
+        SCOPED_TRACE(cause.name);
+        Put("PlayList", "");
+        FakePlaylistView view;
+        CPlaylistDlg dialog{kProductKey};
+        dialog.OnInitDialog(view);
+        const std::string song = File(std::string(cause.name) + ".ogg");
+        view.nextChoice = {song};
+        dialog.OnAdd();
+        const std::string stored = "value\tPlayList\t1\t" + song + "%0A\n";
+        cause.make();
+        EXPECT_FALSE(dialog.OnOk());
+        cause.mend();
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_NE(view.errors[0].second.find(cause.said), std::string::npos) << view.errors[0].second;
+        EXPECT_EQ(view.endResult, -100);
+        EXPECT_EQ(view.items.size(), 1u);
+        EXPECT_EQ(StoreFile().find(stored), std::string::npos) << StoreFile();
+
+        // With the cause gone, OK again stores the list and ends.
+        EXPECT_TRUE(dialog.OnOk());
+        EXPECT_EQ(view.endResult, CPlaylistDlg::kResultOk);
+        EXPECT_NE(StoreFile().find(stored), std::string::npos) << StoreFile();
+    }
 }
 
 } // namespace

@@ -213,31 +213,37 @@ TEST_F(SettingsDlgTest, OkWritesTheTreeAndNotifies)
 
 TEST_F(SettingsDlgTest, FailedSaveSaysWhyAndKeepsTheDialogForAnotherTry)
 {
-    auto dialog = Open();
-    m_View.SetPos(kIdMusicTrackbar, 90);
-    dialog->OnScroll(kIdMusicTrackbar);
-    // The store's folder cannot be made: a file stands where it belongs.
-    const std::filesystem::path folder = m_Temp.Path() / "config" / "tessaly";
-    std::filesystem::remove_all(folder);
-    m_Temp.Write("config/tessaly", "a file, not a folder");
-    dialog->OnCommand(kIdOk, Notification::Clicked);
-    ASSERT_EQ(m_View.errors.size(), 1u);
-    EXPECT_EQ(m_View.errors[0].first, "Error!");
-    const std::string& text = m_View.errors[0].second;
-    EXPECT_NE(text.find((folder / "registry-hklm.txt").string() + "\": " + std::strerror(ENOTDIR)), std::string::npos)
-        << text;
-    for (const char* wrong : {"registry.", "administrative"})
-        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
-    EXPECT_EQ(m_View.endResult, -100);  // still open
-    EXPECT_EQ(m_Notified, 0);
+    int music = 90;
+    for (const SaveFailure& cause : SaveFailures()) {
+        SCOPED_TRACE(cause.name);
+        Put("MusicVolumePercentage", "2: 10");
+        FakeSettingsView view;
+        CSettingsDlg dialog(System());
+        dialog.OnInitDialog(view);
+        view.SetPos(kIdMusicTrackbar, --music);
+        dialog.OnScroll(kIdMusicTrackbar);
+        const std::string stored = "value\tMusicVolumePercentage\t1\t2: " + std::to_string(music) + "\n";
+        m_Notified = 0;
+        cause.make();
+        dialog.OnCommand(kIdOk, Notification::Clicked);
+        cause.mend();
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_EQ(view.errors[0].first, "Error!");
+        const std::string& text = view.errors[0].second;
+        EXPECT_NE(text.find(cause.said), std::string::npos) << text;
+        for (const char* wrong : {"registry.", "administrative"})
+            EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+        EXPECT_EQ(view.endResult, -100);  // still open
+        EXPECT_EQ(m_Notified, 0);
+        EXPECT_EQ(StoreFile().find(stored), std::string::npos) << StoreFile();
 
-    // With the cause gone, OK again stores the same changes and ends.
-    std::filesystem::remove(folder);
-    dialog->OnCommand(kIdOk, Notification::Clicked);
-    EXPECT_EQ(m_View.endResult, CSettingsDlg::kResultOk);
-    EXPECT_EQ(Stored("MusicVolumePercentage"), "2: 90");
-    EXPECT_EQ(m_Notified, 1);
-    EXPECT_EQ(m_View.errors.size(), 1u);
+        // With the cause gone, OK again stores the same changes and ends.
+        dialog.OnCommand(kIdOk, Notification::Clicked);
+        EXPECT_EQ(view.endResult, CSettingsDlg::kResultOk);
+        EXPECT_NE(StoreFile().find(stored), std::string::npos) << StoreFile();
+        EXPECT_EQ(m_Notified, 1);
+        EXPECT_EQ(view.errors.size(), 1u);
+    }
 }
 
 TEST_F(SettingsDlgTest, VisitOpensTheSiteOfTheLanguage)

@@ -129,6 +129,8 @@ TEST(MetaEffect, CompilerMessagesLeaveTheEffectNotCompiled)
 
 TEST(MetaEffect, NoCompilerIsAFailureNotASuccess)
 {
+    // An effect manager made by an earlier test installed the real one.
+    SetEffectCompilerFactory(nullptr);
     Effect effect;
     Load(effect, "<lua>print('tech:x')</lua>");
     LogCapture log;

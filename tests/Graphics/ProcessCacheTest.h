@@ -17,10 +17,17 @@ protected:
     void SetUp() override
     {
         m_pCache->SetDevice(&m_Device);
+        // The cache outlives every test and keeps its lights across devices
+        // (a reset device gets them again): a light an earlier test left on
+        // would be on in the cache but off in this fresh device.
+        for (DWORD light = 0; light < CResourceManager::kLightCount; ++light)
+            m_pCache->LightEnable(light, FALSE);
         m_Device.ClearCalls();
     }
     void TearDown() override
     {
+        // The light system it names belonged to the test.
+        m_pCache->SetActiveLightSystem(nullptr);
         m_pCache->NotifyDeviceLost();
         m_pCache->SetDevice(nullptr);
     }

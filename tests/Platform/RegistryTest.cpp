@@ -3,6 +3,7 @@
 #include "Utils/Log.h"
 
 #include "support/ScopedEnv.h"
+#include "support/ScopedFullDisk.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -293,6 +294,55 @@ TEST_F(RegistryTest, AFailedWriteSaysWhichFileAndWhy)
     EXPECT_EQ(RegGetLastWriteFailure(), "cannot read \"" + HiveFile().string() + "\": " + std::strerror(EISDIR));
     fs::remove_all(HiveFile());
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// A change the disk refuses is not kept in memory either: the store reads
+// what the file holds, and the same change made again once the disk has room
+// reaches the file, through a key's handle and through a root handle alike.
+TEST_F(RegistryTest, AChangeTheDiskRefusedIsWrittenWhenMadeAgain)
+{
+    HKEY key = Create(kTestKey);
+    Set(key, "Value", REG_SZ, "old");
+    Set(HKEY_LOCAL_MACHINE, "Root", REG_SZ, "old");
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+    const std::string refused = "cannot write \"" + HiveFile().string() + "\": " + std::strerror(EFBIG);
+    const std::string oldText = TempDir::Read(HiveFile());
+    struct Case
+    {
+        const char* name;
+        HKEY handle;
+        bool flushed;  // false: the change is written as it is made
+    };
+    for (const Case& c : {Case{"a key's handle", key, true}, Case{"the root handle", HKEY_LOCAL_MACHINE, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.flushed ? "Value" : "Root";
+        const auto change = [&] {
+            const LSTATUS status =
+                RegSetValueExA(c.handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 3);
+            return c.flushed && status == ERROR_SUCCESS ? RegFlushKey(c.handle) : status;
+        };
+        {
+            TestSupport::ScopedFullDisk full;
+            ASSERT_TRUE(full.Active());
+            EXPECT_EQ(change(), ERROR_REGISTRY_IO_FAILED);
+            EXPECT_EQ(RegGetLastWriteFailure(), refused);
+        }
+        EXPECT_EQ(TempDir::Read(HiveFile()), oldText);
+        DWORD type = 0;
+        std::string bytes;
+        ASSERT_TRUE(Query(c.handle, name, type, bytes));
+        EXPECT_EQ(bytes, "old");
+        for (const auto& entry : fs::directory_iterator(Config()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+
+        EXPECT_EQ(change(), ERROR_SUCCESS);
+        EXPECT_NE(TempDir::Read(HiveFile()).find("value\t" + name + "\t1\tnew\n"), std::string::npos)
+            << TempDir::Read(HiveFile());
+        // The next case starts from the file as it now is.
+        Set(c.handle, name, REG_SZ, "old");
+        EXPECT_EQ(RegFlushKey(c.handle), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
 }
 
 // A writer killed mid-write leaves its temporary file; the next load removes

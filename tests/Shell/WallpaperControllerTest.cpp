@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace wallpaper_controller_test {
 
@@ -549,17 +552,42 @@ TEST(WallpaperSettingsProgram, FoundBesideTheProgramFirst)
               (temp.Path() / "brindlecourt-settings").string());
 }
 
+namespace {
+
+// Runs fn in a child process and returns its exit code. GTK keeps the display
+// it first opened for the life of its process, so an icon shown on a test's X
+// server here would leave every later GTK user in this process (and every
+// child forked from it) bound to a server that is gone.
+int InChild(const std::function<int()>& fn)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(fn());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
 TEST(StatusNotifierIcon, WithoutADisplayTheIconIsLeftOut)
 {
     TempDir temp;
     ScopedEnv display("DISPLAY", std::nullopt);
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().string());
-    auto tray = Platform::CreateStatusNotifierIcon([](int) {});
-    EXPECT_FALSE(tray->Add("Brindlecourt", "<svg/>"));
-    EXPECT_FALSE(tray->IsShown());
-    tray->ShowBalloon("a", "b", 1000);
-    tray->Remove();
+    // 1: added, 2: shown.
+    EXPECT_EQ(InChild([] {
+                  auto tray = Platform::CreateStatusNotifierIcon([](int) {});
+                  if (tray->Add("Brindlecourt", "<svg/>"))
+                      return 1;
+                  if (tray->IsShown())
+                      return 2;
+                  tray->ShowBalloon("a", "b", 1000);
+                  tray->Remove();
+                  return 0;
+              }),
+              0);
 }
 
 TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
@@ -576,14 +604,23 @@ TEST(StatusNotifierIcon, ShowsUpdatesAndGoesAwayOnAnXDisplay)
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.Path() / "no-bus").string());
     // The accessibility bridge keeps strings until exit, which leak checks report.
     ScopedEnv accessibility("NO_AT_BRIDGE", "1");
-    auto tray = Platform::CreateStatusNotifierIcon([](int) {});
-    tray->SetMenu({{1002, "Start", false, false, false}, {0, "", true, false, false}, {1008, "Sounds", true, true, true}});
-    ASSERT_TRUE(tray->Add("Brindlecourt 3D Animated Wallpaper", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\"/>"));
-    EXPECT_TRUE(tray->IsShown());
-    tray->SetMenu({{1003, "Stop", true, false, false}});
-    tray->ShowBalloon("Brindlecourt", "Wallpaper has been stopped.", 3000);
-    tray->Remove();
-    EXPECT_FALSE(tray->IsShown());
+    // 1: not added, 2: not shown once added, 3: still shown once removed.
+    EXPECT_EQ(InChild([] {
+                  auto tray = Platform::CreateStatusNotifierIcon([](int) {});
+                  tray->SetMenu({{1002, "Start", false, false, false},
+                                 {0, "", true, false, false},
+                                 {1008, "Sounds", true, true, true}});
+                  if (!tray->Add("Brindlecourt 3D Animated Wallpaper",
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22\" height=\"22\"/>"))
+                      return 1;
+                  if (!tray->IsShown())
+                      return 2;
+                  tray->SetMenu({{1003, "Stop", true, false, false}});
+                  tray->ShowBalloon("Brindlecourt", "Wallpaper has been stopped.", 3000);
+                  tray->Remove();
+                  return tray->IsShown() ? 3 : 0;
+              }),
+              0);
     EXPECT_TRUE(std::filesystem::exists(temp.Path() / "tessaly" / "icons" / "brindlecourt-tray.svg"));
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include "TestPaths.h"
 
 namespace VegetationTest::grass_generation_test {
@@ -446,7 +447,15 @@ TEST_F(GrassGenerationTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
     m_Tuning.RegisterCallback3("Grass.WaveDistort.X", "Grass.WaveDistort.Y", "Grass.WaveDistort.Z",
                                [&](float, float, float) { calls.push_back("distort"); });
     m_pController = std::make_unique<GrassController>(m_pScene.get(), &m_Caps, &m_Tuning, "Grass", 4, "Ambient.Grass");
+    // The other owner's paths, one only the grass binds, and its many-path ambient.
+    const std::pair<const char*, std::size_t> owners[] = {
+        {"Grass.MaxDrawDistance", 1}, {"Grass.WaveDistort.Y", 1}, {"Grass.UseFrustumCulling", 0}, {"Ambient.Grass.R", 0}};
+    for (const auto& [path, others] : owners)
+        EXPECT_EQ(m_Tuning.CountBindings(path), others + 1) << path;
     m_pController.reset();
+    // Edits below would reach freed objects through a binding left behind.
+    for (const auto& [path, others] : owners)
+        ASSERT_EQ(m_Tuning.CountBindings(path), others) << path;
 
     calls.clear();
     m_Tuning.OnValueChanged(500.0f, "Grass.MaxDrawDistance");

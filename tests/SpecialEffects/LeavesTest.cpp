@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "TestPaths.h"
 
@@ -382,7 +383,15 @@ TEST_F(LeavesTest, ALeavingControllerTakesOnlyItsOwnTunedValueBindings)
     m_pController.reset();
     m_pController = std::make_unique<LeavesController>(m_pScene.get(), &tuning, "Leaves", "leaves.txt");
     ASSERT_NE(m_pController->FindLeaves("Tree_branch01"), nullptr);
+    // The other owner's path, one only the leaves bind, and a many-path one.
+    const std::pair<const char*, std::size_t> owners[] = {
+        {"Leaves.Tree.WaveFrequency", 1}, {"Leaves.Tree.WaveSpeed.X", 0}, {"Ambient.Leaves.Tree_branch01.G", 1}};
+    for (const auto& [path, others] : owners)
+        EXPECT_EQ(tuning.CountBindings(path), others + 1) << path;
     m_pController.reset();
+    // Edits below would reach freed objects through a binding left behind.
+    for (const auto& [path, others] : owners)
+        ASSERT_EQ(tuning.CountBindings(path), others) << path;
 
     calls.clear();
     tuning.OnValueChanged(0.5f, "Leaves.Tree.WaveFrequency");

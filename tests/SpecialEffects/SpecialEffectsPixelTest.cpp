@@ -15,6 +15,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Graphics/Mesh.h"
+#include "Platform/Random.h"
 #include "Scene/GeomObjectFixture.h"
 #include "Utils/Storage.h"
 #include "scenepack/ScenePackageWriter.h"
@@ -54,6 +55,9 @@ protected:
         m_pCache->SetDevice(m_device);
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
+        // The blurs' sample patterns are drawn from the generator: the one a
+        // starting program has, whichever tests drew from it before.
+        Platform::SRand(1);
     }
     void TearDown() override
     {

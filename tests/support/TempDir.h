@@ -10,6 +10,8 @@ class TempDir
 {
 public:
     TempDir();
+    // A folder made in parent instead of the system's temporary folder.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
