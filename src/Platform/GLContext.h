@@ -69,7 +69,9 @@ public:
     // False when the driver refuses (the previous interval stays).
     bool SetSwapInterval(int interval);
 
-    // Size of the default framebuffer in pixels.
+    // Size of the default framebuffer in pixels. A context copying into a
+    // foreign child first gives its framebuffer the window's current size
+    // (the present asks right before it draws).
     void GetDrawableSize(int& width, int& height) const;
 
     GLSurfaceKind GetSurfaceKind() const;
