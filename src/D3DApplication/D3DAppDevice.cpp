@@ -241,7 +241,13 @@ HRESULT CD3DApplication::CreateDeviceLadder(UINT adapter, D3DDEVTYPE deviceType,
         return m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWindow, flags, &m_PresentParams, &m_pd3dDevice);
     };
     // A lost device ends the ladder at once: no other parameters would help.
-    auto lost = [](HRESULT hr) {
+    // So does a host's window that went away: each further try would only
+    // meet the same missing window, and the close it posted ends the program.
+    auto lost = [&](HRESULT& hr) {
+        if (FAILED(hr) && hr != D3DERR_DEVICELOST && IsHostedMode() && Platform::ForeignWindowGone(m_hMainWindow)) {
+            LogPrintf(&g_Log, "HOST: the host's window went away while the device was made\n");
+            hr = D3DERR_DEVICELOST;
+        }
         if (hr != D3DERR_DEVICELOST)
             return false;
         LogPrintf(&g_Log, "Can't CreateDevice: %s!\n", D3DResultName(hr));
@@ -296,6 +302,8 @@ HRESULT CD3DApplication::CreateDeviceLadder(UINT adapter, D3DDEVTYPE deviceType,
         m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
         m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
         hr = create(mode.behavior);
+        if (lost(hr))
+            return hr;
         if (FAILED(hr)) {
             LogPrintf(&g_Log, "Can't CreateDevice: %s!\n", D3DResultName(hr));
             return hr;

@@ -244,7 +244,9 @@ public:
 
     // One loading step: draws the loading screen and pumps the window
     // messages. A close request (WM_CLOSE) ends the process at once with
-    // exit code 0, after the wallpaper services put the desktop back.
+    // exit code 0, after the wallpaper services put the desktop back; one
+    // that comes from the host's window going away instead lets the load
+    // finish undrawn, and the close follows it the ordinary way.
     void OnLoadingProgress();
 
     // A new sound object kept in the shell's list (the list owns it); never
@@ -374,6 +376,7 @@ protected:
     bool m_bMusicSetupPending = true;
     bool m_bMusicOn = false;
     bool m_bSoundSetupPending = true;
+    bool m_bHostGoneWhileLoading = false;
     bool m_bSoundsOn = false;
     bool m_bSoundsMutedByWallpaper = false;
     bool m_bMusicMutedByWallpaper = false;

@@ -12,6 +12,7 @@
 #include "Platform/CodePage.h"
 #include "Platform/Folders.h"
 #include "Platform/InstanceLock.h"
+#include "Platform/MessageQueue.h"
 #include "Platform/Window.h"
 #include "Scene/Camera.h"
 #include "Scene/MaterialEffect.h"
@@ -372,6 +373,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         LogPrintf(&g_Log, "Loading index: %u of %u (diff. %i)\n", m_dwLoadingStepsDone, m_dwLoadingStepsTotal,
                   static_cast<int>(m_dwLoadingStepsDone - m_dwLoadingStepsTotal));
     DrawLoadingScreen(kFinalLoadingSteps);
+    if (m_bHostGoneWhileLoading)
+        Platform::PostMessage(m_hMainWindow, Platform::WM_CLOSE, 0, 0);
     return S_OK;
 }
 

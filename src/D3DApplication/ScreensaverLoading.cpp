@@ -72,6 +72,15 @@ void CScreensaverApp::OnLoadingProgress()
     DrawLoadingScreen(1);
     Platform::MSG msg{};
     while (Platform::PeekMessage(&msg, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        if (msg.message == Platform::WM_CLOSE && IsHostedMode() && Platform::ForeignWindowGone(m_hMainWindow)) {
+            // Nothing is left to show the load in, and nobody waits for the
+            // end: the rest of the load costs less than leaving it half made,
+            // and the program then releases everything as it always does.
+            if (!m_bHostGoneWhileLoading)
+                LogPrintf(&g_Log, "HOST: the host's window went away while loading; the program ends after the load\n");
+            m_bHostGoneWhileLoading = true;
+            continue;
+        }
         if (msg.message == Platform::WM_CLOSE) {
             // The load cannot be interrupted: the program ends here, after
             // the desktop of a wallpaper run is put back and the log is out.
@@ -105,7 +114,7 @@ void CScreensaverApp::PlaceLogo(UINT imageWidth, UINT imageHeight, float bottomL
 
 void CScreensaverApp::DrawLoadingScreen(unsigned steps)
 {
-    if (!m_pd3dDevice)
+    if (!m_pd3dDevice || m_bHostGoneWhileLoading)
         return;
     const HRESULT level = m_pd3dDevice->TestCooperativeLevel();
     if (level == D3DERR_DEVICENOTRESET) {

@@ -77,6 +77,7 @@ bool CreateEglPbuffer(int width, int height, EglPbuffer& out, std::string& error
     out.display = display;
     out.context = context;
     out.surface = surface;
+    out.config = config;
     out.width = width;
     out.height = height;
     return true;
@@ -85,6 +86,25 @@ bool CreateEglPbuffer(int width, int height, EglPbuffer& out, std::string& error
 bool MakeEglPbufferCurrent(const EglPbuffer& pbuffer)
 {
     return pbuffer.display && eglMakeCurrent(pbuffer.display, pbuffer.surface, pbuffer.surface, pbuffer.context);
+}
+
+bool ResizeEglPbuffer(EglPbuffer& pbuffer, int width, int height)
+{
+    if (!pbuffer.display)
+        return false;
+    const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(pbuffer.display, pbuffer.config, surfaceAttributes);
+    if (surface == EGL_NO_SURFACE)
+        return false;
+    if (!eglMakeCurrent(pbuffer.display, surface, surface, pbuffer.context)) {
+        eglDestroySurface(pbuffer.display, surface);
+        return false;
+    }
+    eglDestroySurface(pbuffer.display, pbuffer.surface);
+    pbuffer.surface = surface;
+    pbuffer.width = width;
+    pbuffer.height = height;
+    return true;
 }
 
 bool IsEglPbufferCurrent(const EglPbuffer& pbuffer)

@@ -12,6 +12,7 @@ struct EglPbuffer
     void* display = nullptr;  // EGLDisplay
     void* context = nullptr;  // EGLContext
     void* surface = nullptr;  // EGLSurface
+    void* config = nullptr;   // EGLConfig
     int width = 0;
     int height = 0;
     std::string platform;     // which EGL platform gave the display
@@ -21,6 +22,9 @@ struct EglPbuffer
 // nothing is left allocated then.
 bool CreateEglPbuffer(int width, int height, EglPbuffer& out, std::string& error);
 bool MakeEglPbufferCurrent(const EglPbuffer& pbuffer);
+// A new width x height surface for the same context, made current; the old
+// one stays (and false) when the driver refuses.
+bool ResizeEglPbuffer(EglPbuffer& pbuffer, int width, int height);
 bool IsEglPbufferCurrent(const EglPbuffer& pbuffer);
 bool SwapEglPbuffer(const EglPbuffer& pbuffer);
 bool SetEglSwapInterval(const EglPbuffer& pbuffer, int interval);

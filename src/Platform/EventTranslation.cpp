@@ -207,6 +207,8 @@ void TranslateWheel(const SDL_MouseWheelEvent& wheel)
 void ReportSize(Local::WindowRecord& record, WPARAM kind)
 {
     int width = 0, height = 0;
+    if (record.foreign)
+        return;  // its size comes from our own connection (ForeignWindow.cpp)
     if (kind != SIZE_MINIMIZED)
         SDL_GetWindowSize(record.sdl, &width, &height);
     if (kind == record.reportedSizeKind && width == record.reportedWidth && height == record.reportedHeight)

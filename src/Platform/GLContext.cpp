@@ -1,5 +1,6 @@
 // GL contexts: SDL's for windows (GLX on X11, EGL with the offscreen driver),
-// EGL directly for headless rendering when SDL cannot provide it.
+// EGL directly for headless rendering when SDL cannot provide it and for
+// windows another program owns (the frame is copied into those).
 //
 // Every context must reach 4.5 with the compatibility profile: the device
 // layer relies on glClipControl and the fixed-function entry points both.
@@ -10,6 +11,7 @@
 #include "Platform/Video.h"
 #include "Platform/WindowLocal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -115,13 +117,13 @@ struct GLContext::Impl
         return false;
     }
 
-    bool CreateEgl(int width, int height, std::string& why)
+    bool CreateEgl(int width, int height, std::string& why, GLSurfaceKind eglKind = GLSurfaceKind::EglPbuffer)
     {
         ReleaseOtherApi(Local::ContextApi::Egl);
         if (!Local::CreateEglPbuffer(width, height, egl, why))
             return false;
         t_CurrentApi = Local::ContextApi::Egl;
-        kind = GLSurfaceKind::EglPbuffer;
+        kind = eglKind;
         if (HasRequiredVersion(why))
             return true;
         Local::DestroyEglPbuffer(egl);
@@ -131,9 +133,57 @@ struct GLContext::Impl
 
     Local::ContextApi SdlApi() const { return usesGlx ? Local::ContextApi::Glx : Local::ContextApi::Egl; }
 
+    bool IsCurrentEgl() const { return t_CurrentApi == Local::ContextApi::Egl && Local::IsEglPbufferCurrent(egl); }
+
+    bool UsesEgl() const { return kind == GLSurfaceKind::EglPbuffer || kind == GLSurfaceKind::ForeignCopy; }
+
+    // The foreign child's record while its host's window is there, else null.
+    Local::WindowRecord* LiveForeignRecord() const
+    {
+        Local::WindowRecord* record = Local::IsMainThread() ? Local::FindWindowRecord(hwnd) : nullptr;
+        return record && record->foreignChild ? record : nullptr;
+    }
+
+    // The pbuffer takes the window's size before a frame is drawn into it.
+    void FollowForeignSize()
+    {
+        Local::WindowRecord* record = LiveForeignRecord();
+        if (!record || (record->foreignWidth == egl.width && record->foreignHeight == egl.height))
+            return;
+        if (!Local::ResizeEglPbuffer(egl, record->foreignWidth, record->foreignHeight))
+            LogMessage("GL: the framebuffer stays %d x %d for a %d x %d window\n", egl.width, egl.height,
+                       record->foreignWidth, record->foreignHeight);
+        t_CurrentApi = Local::IsEglPbufferCurrent(egl) ? Local::ContextApi::Egl : Local::ContextApi::NoneCurrent;
+    }
+
+    // The frame in the pbuffer, into the foreign child; false once its host's window is gone.
+    bool CopyToForeignWindow()
+    {
+        Local::WindowRecord* record = LiveForeignRecord();
+        std::uint8_t* pixels = record ? Local::ForeignFrameBuffer(*record, egl.width, egl.height) : nullptr;
+        if (!pixels)
+            return false;
+        // The device keeps its own idea of these bindings: they are put back.
+        GLint packBuffer = 0, alignment = 0, rowLength = 0, readFramebuffer = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, egl.width, egl.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+        return Local::PutForeignFrame(*record);
+    }
+
     bool WindowGone() const
     {
-        if (!hwnd || IsWindow(hwnd) || kind == GLSurfaceKind::EglPbuffer)
+        if (!hwnd || IsWindow(hwnd) || UsesEgl())
             return false;
         LogMessage("GL: the context's window %p no longer exists\n", static_cast<void*>(hwnd));
         return true;
@@ -154,9 +204,22 @@ std::unique_ptr<GLContext> GLContext::CreateForWindow(HWND hwnd)
     }
     auto impl = std::make_unique<Impl>();
     impl->hwnd = hwnd;
+    std::string why;
+    if (record->foreign) {
+        // No GL surface for a window whose lifetime another program decides.
+        const int width = std::max(record->foreignWidth, 1), height = std::max(record->foreignHeight, 1);
+        if (!impl->CreateEgl(width, height, why, GLSurfaceKind::ForeignCopy)) {
+            LogMessage("GL: no OpenGL 4.5 compatibility context for the window inside a foreign window: %s\n",
+                       why.c_str());
+            return nullptr;
+        }
+        LogMessage("GL: OpenGL 4.5 compatibility context through EGL (%s platform, pbuffer %d x %d), frames "
+                   "copied into the window inside a foreign window: %s\n",
+                   impl->egl.platform.c_str(), width, height, RendererName());
+        return std::unique_ptr<GLContext>(new GLContext(std::move(impl)));
+    }
     impl->sdlWindow = record->sdl;
     impl->kind = IsHeadless() ? GLSurfaceKind::SdlOffscreen : GLSurfaceKind::Window;
-    std::string why;
     if (impl->CreateSdlContext(record->pixelFormat, why)) {
         NoteFailure(std::string());
         LogMessage("GL: OpenGL 4.5 compatibility context for a window (%s driver%s): %s\n", GetVideoDriverName(),
@@ -226,7 +289,7 @@ std::unique_ptr<GLContext> GLContext::CreateHeadless(int width, int height)
 bool GLContext::MakeCurrent()
 {
     Impl& impl = *m_pImpl;
-    if (impl.kind == GLSurfaceKind::EglPbuffer) {
+    if (impl.UsesEgl()) {
         ReleaseOtherApi(Local::ContextApi::Egl);
         const bool made = Local::MakeEglPbufferCurrent(impl.egl);
         t_CurrentApi = made ? Local::ContextApi::Egl : Local::ContextApi::NoneCurrent;
@@ -246,6 +309,8 @@ bool GLContext::MakeCurrent()
 bool GLContext::SwapBuffers()
 {
     Impl& impl = *m_pImpl;
+    if (impl.kind == GLSurfaceKind::ForeignCopy)
+        return impl.CopyToForeignWindow();
     if (impl.kind == GLSurfaceKind::EglPbuffer)
         return Local::SwapEglPbuffer(impl.egl);
     if (impl.WindowGone())
@@ -257,7 +322,7 @@ bool GLContext::SwapBuffers()
 bool GLContext::IsCurrent() const
 {
     const Impl& impl = *m_pImpl;
-    if (impl.kind == GLSurfaceKind::EglPbuffer)
+    if (impl.UsesEgl())
         return t_CurrentApi == Local::ContextApi::Egl && Local::IsEglPbufferCurrent(impl.egl);
     return t_CurrentApi == impl.SdlApi() && SDL_GL_GetCurrentContext() == impl.sdlContext &&
            SDL_GL_GetCurrentWindow() == impl.sdlWindow;
@@ -267,7 +332,7 @@ bool GLContext::MakeCurrentOn(HWND hwnd)
 {
     Impl& impl = *m_pImpl;
     Local::WindowRecord* record = Local::IsMainThread() ? Local::FindWindowRecord(hwnd) : nullptr;
-    if (impl.kind == GLSurfaceKind::EglPbuffer || !impl.sdlContext || !record || !record->opengl) {
+    if (impl.UsesEgl() || !impl.sdlContext || !record || !record->opengl) {
         LogMessage("GL: cannot draw into window %p with this context\n", static_cast<void*>(hwnd));
         return false;
     }
@@ -295,7 +360,7 @@ bool GLContext::SetSwapInterval(int interval)
     if (!MakeCurrent())
         return false;
     Impl& impl = *m_pImpl;
-    const bool set = impl.kind == GLSurfaceKind::EglPbuffer ? Local::SetEglSwapInterval(impl.egl, interval)
+    const bool set = impl.UsesEgl() ? Local::SetEglSwapInterval(impl.egl, interval)
                                                             : SDL_GL_SetSwapInterval(interval) == 0;
     if (!set)
         LogMessage("GL: the driver keeps its swap interval (asked for %d)\n", interval);
@@ -304,9 +369,12 @@ bool GLContext::SetSwapInterval(int interval)
 
 void GLContext::GetDrawableSize(int& width, int& height) const
 {
-    const Impl& impl = *m_pImpl;
+    Impl& impl = *m_pImpl;
     width = height = 0;
-    if (impl.kind == GLSurfaceKind::EglPbuffer) {
+    // The present asks right before it draws: the moment to follow the window.
+    if (impl.kind == GLSurfaceKind::ForeignCopy && impl.IsCurrentEgl())
+        impl.FollowForeignSize();
+    if (impl.UsesEgl()) {
         width = impl.egl.width;
         height = impl.egl.height;
     } else if (!impl.WindowGone()) {

@@ -1,8 +1,11 @@
 // OpenGL 4.5 compatibility-profile contexts, loaded through libepoxy, for a
 // window or for rendering without any display.
 //
-// Implemented: a context for one of our windows (X11: GLX through SDL; a
-// foreign child window alike); a headless context drawing into an offscreen
+// Implemented: a context for one of our windows (X11: GLX through SDL); for
+// a child of a window another program owns, a context drawing into a
+// framebuffer of ours (EGL pbuffer at the window's size) whose swap copies
+// the frame into the window, so the driver never meets a window its owner
+// destroyed (ForeignWindow.cpp); a headless context drawing into an offscreen
 // framebuffer of a given size, made by SDL's offscreen driver when that driver
 // runs, else directly with EGL (Mesa's surfaceless platform, then the device
 // platform, then the default display) and a pbuffer; make current, swap,
@@ -26,6 +29,7 @@ enum class GLSurfaceKind
     Window,          // a visible (or hidden) window of the video system
     SdlOffscreen,    // SDL's offscreen driver: an EGL pbuffer behind an SDL window
     EglPbuffer,      // EGL used directly: a pbuffer, no SDL involved
+    ForeignCopy,     // an EGL pbuffer whose frames are copied into a foreign child window
 };
 
 class GLContext
@@ -66,7 +70,9 @@ public:
     // False when the driver refuses (the previous interval stays).
     bool SetSwapInterval(int interval);
 
-    // Size of the default framebuffer in pixels.
+    // Size of the default framebuffer in pixels. A context copying into a
+    // foreign child first gives its framebuffer the window's current size
+    // (the present asks right before it draws).
     void GetDrawableSize(int& width, int& height) const;
 
     GLSurfaceKind GetSurfaceKind() const;

@@ -192,6 +192,10 @@ bool ShowWindow(HWND hwnd, int command)
         return false;
     const Uint32 flags = SDL_GetWindowFlags(record->sdl);
     const bool wasVisible = (flags & SDL_WINDOW_SHOWN) != 0;
+    // A foreign child shows as its parent does; SDL would wait for the
+    // child's map or unmap, which never comes once the host destroyed it.
+    if (record->foreign)
+        return wasVisible;
     switch (command) {
     case SW_HIDE:
         SDL_HideWindow(record->sdl);
@@ -239,6 +243,9 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, UINT flags)
     Local::WindowRecord* record = Lookup(hwnd, "SetWindowPos");
     if (!record)
         return false;
+    // A foreign child keeps its parent's size and place and shows as the parent does.
+    if (record->foreign)
+        return true;
     if (!(flags & SWP_NOSIZE)) {
         if (!ValidSize(width, height)) {
             LogMessage("WINDOW: SetWindowPos: bad size %d x %d\n", width, height);
@@ -246,8 +253,7 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, UINT flags)
         }
         SDL_SetWindowSize(record->sdl, width, height);
     }
-    // A foreign child always sits at its parent's origin.
-    if (!(flags & SWP_NOMOVE) && !record->foreign)
+    if (!(flags & SWP_NOMOVE))
         SDL_SetWindowPosition(record->sdl, x, y);
     if (flags & SWP_SHOWWINDOW)
         SDL_ShowWindow(record->sdl);
@@ -262,7 +268,12 @@ bool GetClientSize(HWND hwnd, int& width, int& height)
     Local::WindowRecord* record = Lookup(hwnd, "GetClientSize");
     if (!record)
         return false;
-    SDL_GetWindowSize(record->sdl, &width, &height);
+    if (record->foreign) {
+        width = record->foreignWidth;
+        height = record->foreignHeight;
+    } else {
+        SDL_GetWindowSize(record->sdl, &width, &height);
+    }
     return true;
 }
 
@@ -287,6 +298,8 @@ bool SetWindowTitle(HWND hwnd, const std::string& title)
     Local::WindowRecord* record = Lookup(hwnd, "SetWindowTitle");
     if (!record)
         return false;
+    if (record->foreign)
+        return true;  // the host's window has the title
     SDL_SetWindowTitle(record->sdl, title.c_str());
     return true;
 }
@@ -355,6 +368,12 @@ bool IsForeignChildWindow(HWND hwnd)
 {
     Local::WindowRecord* record = Local::FindWindowRecord(hwnd);
     return record && record->foreign;
+}
+
+bool ForeignWindowGone(HWND hwnd)
+{
+    Local::WindowRecord* record = Local::IsMainThread() ? Local::FindWindowRecord(hwnd) : nullptr;
+    return record && record->foreign && !Local::ForeignChildAlive(*record);
 }
 
 void SetCursorVisible(bool visible)

@@ -5,7 +5,8 @@
 // borderless popup, or a borderless window covering one display; created shown
 // or hidden; title, icon, show/hide/minimise/maximise, move/resize, client
 // size, per-window user data, destruction. A foreign child window follows its
-// parent's size and is closed (WM_CLOSE) when the parent goes away.
+// parent's size (show, move and resize requests leave it alone) and is closed
+// (WM_CLOSE) when the parent goes away.
 // Not implemented: window classes, parent/child relations between our own
 // windows, z-order other than "topmost", layered transparency.
 //
@@ -99,7 +100,7 @@ bool GetWindowPosition(HWND hwnd, int& x, int& y);
 // Index of the display that holds most of the window, or -1.
 int GetWindowDisplay(HWND hwnd);
 
-// Title in UTF-8.
+// Title in UTF-8. Foreign children ignore it (true): the host titles its window.
 bool SetWindowTitle(HWND hwnd, const std::string& title);
 // Icon from width x height pixels, 4 bytes each in R, G, B, A order, rows top
 // first. Foreign children ignore it (true).
@@ -117,6 +118,9 @@ std::vector<HWND> GetWindows();
 
 // Whether the window is a child of a window another program owns.
 bool IsForeignChildWindow(HWND hwnd);
+// Whether the host's window of a foreign child is gone (asked of the X server
+// now; a gone window is logged and gets WM_CLOSE once). False for other windows.
+bool ForeignWindowGone(HWND hwnd);
 
 // Shows or hides the mouse cursor over all our windows.
 void SetCursorVisible(bool visible);

@@ -12,6 +12,8 @@
 
 namespace Platform::Local {
 
+struct ForeignImage;  // ForeignWindow.cpp: the image frames travel to the host's window in
+
 // What the layer keeps for one window. Owned by the registry in Window.cpp;
 // touched on the main thread only.
 struct WindowRecord
@@ -27,6 +29,12 @@ struct WindowRecord
     unsigned long foreignChild = 0;   // our X11 window inside the host's
     unsigned long foreignParent = 0;  // the host's X11 window
     unsigned long foreignColormap = 0;  // the child's colormap, freed with it
+    // The child's size as we set it: SDL is never asked about (or told to
+    // change) a window whose lifetime another program decides.
+    int foreignWidth = 0;
+    int foreignHeight = 0;
+    void* foreignVisual = nullptr;  // the child's Visual*
+    ForeignImage* foreignImage = nullptr;
     bool paintPending = false;
     bool focused = false;
     bool destroying = false;
@@ -69,6 +77,17 @@ int VirtualKeyFromSdl(SDL_Keycode key, SDL_Scancode scancode);
 // Reads our own X connection: parents resized or destroyed, desktop changes.
 void PumpForeignWindows();
 void DestroyForeignChild(WindowRecord& record);
+// The host's window went away: logged once, WM_CLOSE posted, nothing of the
+// child is touched again.
+void ForeignParentGone(WindowRecord& record);
+// Asks the server whether the child is still there (ForeignParentGone when not).
+bool ForeignChildAlive(WindowRecord& record);
+// Frames for a foreign child: a buffer of width x height pixels, 4 bytes each
+// in B, G, R, A order, rows bottom-up as GL reads them (null once the host's
+// window is gone, or without memory); then the copy into the child, on our
+// own connection (false once the host's window is gone).
+std::uint8_t* ForeignFrameBuffer(WindowRecord& record, int width, int height);
+bool PutForeignFrame(WindowRecord& record);
 
 // ---- DesktopChanges.cpp ----
 // Turns one event of our own X connection (an XEvent*) into the desktop-change

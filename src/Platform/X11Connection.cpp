@@ -6,7 +6,9 @@
 #include "Platform/Video.h"
 #include "Platform/WindowLocal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -29,11 +31,24 @@ struct X11State
 X11State s_X11;
 int s_ErrorCount = 0;
 int s_TrapStart = 0;
+// Inside a quiet trap the first error's code is kept instead of logged.
+bool s_QuietTrap = false;
+int s_QuietError = 0;
+// Windows another program destroyed under us: requests other connections
+// (SDL's) still make on them fail as expected, and are not logged.
+std::vector<unsigned long> s_GoneResources;
 
 int LogX11Error(Display* display, XErrorEvent* error)
 {
+    if (s_QuietTrap) {
+        if (!s_QuietError)
+            s_QuietError = error->error_code;
+        return 0;
+    }
     ++s_ErrorCount;
-    if (s_ErrorCount <= kLoggedErrorLimit) {
+    const bool expected = std::find(s_GoneResources.begin(), s_GoneResources.end(), error->resourceid) !=
+                          s_GoneResources.end();
+    if (!expected && s_ErrorCount <= kLoggedErrorLimit) {
         char text[128] = {};
         XGetErrorText(display, error->error_code, text, sizeof(text) - 1);
         LogMessage("X11: %s (request %d.%d, resource 0x%lx)%s\n", text, error->request_code, error->minor_code,
@@ -74,6 +89,28 @@ int X11ErrorsSinceTrap()
     if (s_X11.display)
         XSync(s_X11.display, False);
     return s_ErrorCount - s_TrapStart;
+}
+
+void ExpectX11ErrorsAbout(unsigned long resource)
+{
+    if (std::find(s_GoneResources.begin(), s_GoneResources.end(), resource) == s_GoneResources.end())
+        s_GoneResources.push_back(resource);
+}
+
+void BeginQuietX11ErrorTrap()
+{
+    if (s_X11.display)
+        XSync(s_X11.display, False);
+    s_QuietTrap = true;
+    s_QuietError = 0;
+}
+
+int EndQuietX11ErrorTrap()
+{
+    if (s_X11.display)
+        XSync(s_X11.display, False);
+    s_QuietTrap = false;
+    return s_QuietError;
 }
 
 bool QueryX11IdleMilliseconds(std::uint64_t& idle)

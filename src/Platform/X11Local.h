@@ -19,6 +19,14 @@ void InstallX11ErrorHandler();
 // Counts the X errors from now on; ...Since answers how many came (after a sync).
 void BeginX11ErrorTrap();
 int X11ErrorsSinceTrap();
+// For requests that may meet a window its owner destroyed meanwhile: errors of
+// our connection (and of any other in the meantime) are kept, not logged; End
+// syncs and returns the first one's code (0: none).
+void BeginQuietX11ErrorTrap();
+// The resource (a window its owner destroyed) is gone: errors about it are
+// still counted, no longer logged.
+void ExpectX11ErrorsAbout(unsigned long resource);
+int EndQuietX11ErrorTrap();
 // Milliseconds since the last input anywhere on the X display; false when unknown.
 bool QueryX11IdleMilliseconds(std::uint64_t& idle);
 void CloseX11Connection();

@@ -403,6 +403,112 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
 
 } // namespace
 
+namespace {
+
+// A moment of the program's run, told by its log: after the line `after`
+// and, when set, before the line `before`, plus a wait.
+struct DestroyMoment
+{
+    const char* name;
+    const char* after;
+    const char* before;
+    int waitMs;
+};
+
+bool Contains(const std::string& text, const char* part)
+{
+    return part && text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> CrashRecords(const fs::path& folder)
+{
+    std::vector<std::string> records;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("crash-", 0) == 0)
+            records.push_back(name);
+    }
+    return records;
+}
+
+// X errors of requests that draw (GLX, a driver asking a drawable's size to
+// draw into it, an image put into the window).
+bool HasDrawingXError(const std::string& log)
+{
+    for (std::size_t at = log.find("X11: "); at != std::string::npos; at = log.find("X11: ", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (Contains(line, "BadDrawable") || Contains(line, "GLXBad"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The host destroys its window at a moment it chooses; the program is stopped
+// across the destroy so that the moment is exact. Whatever it was doing, it
+// ends by itself, cleanly, and never draws into the dead window.
+TEST(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    const DestroyMoment moments[] = {
+        {"while the device is made", "HOST: drawing into window", "D3D: device ", 0},
+        {"while the scene loads", "Loading scene...", "Total video memory used", 0},
+        {"at the first frame", "Total video memory used", nullptr, 0},
+        {"between later frames", "Total video memory used", nullptr, 1500},
+    };
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    for (const DestroyMoment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        // A moment of a few milliseconds may pass before the log is read:
+        // the program then starts again until the stop lands inside it.
+        bool hit = false;
+        for (int attempt = 0; attempt < 10 && !hit; ++attempt) {
+            Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
+            XMapWindow(host, parent);
+            XSync(host, False);
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
+            HostedRun run(server.DisplayName());
+            ScopedEnv variable{"XSCREENSAVER_WINDOW", id};
+            ASSERT_TRUE(run.Start({"--root"}));
+            // Read every millisecond: the device is made in a few.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (run.Running() && !Contains(run.Log(), moment.after) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(run.Running()) << run.Log();
+            ASSERT_TRUE(Contains(run.Log(), moment.after)) << run.Log();
+            if (moment.waitMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(moment.waitMs));
+            ASSERT_TRUE(run.process.Signal(SIGSTOP));
+            const std::string atStop = run.Log();
+            hit = Contains(atStop, moment.after) && !Contains(atStop, moment.before);
+            XDestroyWindow(host, parent);
+            XSync(host, False);
+            ASSERT_TRUE(run.process.Signal(SIGCONT));
+
+            ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
+            const std::string log = run.Log();
+            EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus() << "\n" << log;
+            EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0) << log;
+            EXPECT_TRUE(Contains(log, "FinalCleanup")) << log;
+            EXPECT_TRUE(Contains(log, "the host's window went away")) << log;
+            EXPECT_FALSE(HasDrawingXError(log)) << log;
+            EXPECT_EQ(CrashRecords(run.temp.Path() / "state" / "tessaly"), std::vector<std::string>{}) << log;
+            if (::testing::Test::HasFailure())
+                break;
+        }
+        EXPECT_TRUE(hit) << "the program was never stopped inside the moment";
+    }
+    XCloseDisplay(host);
+}
+
 // What the host's daemon runs for the screensaver itself.
 TEST(HostWindow, RootInEitherSpellingDrawsIntoTheNamedWindowAndEndsWithIt)
 {

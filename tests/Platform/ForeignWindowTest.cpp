@@ -10,11 +10,52 @@
 
 #include <epoxy/gl.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace foreign_window_test {
 
 using namespace Platform;
 using TestSupport::VideoSession;
+
+namespace {
+
+::Window FirstChild(Display* display, ::Window parent)
+{
+    ::Window root = 0, up = 0, child = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
+        child = children[0];
+    if (children)
+        XFree(children);
+    return child;
+}
+
+// The window's pixel as 0xRRGGBB.
+unsigned long PixelAt(Display* display, ::Window window, int x, int y)
+{
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xDEADBEEF;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Red over blue, split at half the height.
+void ClearHalves(int width, int height)
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, height / 2, width, height - height / 2);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, 0, width, height / 2);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+} // namespace
 
 TEST(ForeignWindowIdTest, ReadsHexAndDecimalIdsAndRejectsTheRest)
 {
@@ -67,12 +108,16 @@ TEST(ForeignWindowTest, ChildDrawsFollowsTheParentAndClosesWithIt)
 
     std::unique_ptr<GLContext> context = GLContext::CreateForWindow(hwnd);
     ASSERT_NE(context, nullptr);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    Window child = FirstChild(host, parent);
+    ASSERT_NE(child, 0u);
+    // GL's rows run bottom-up: the upper half of its framebuffer is the top of the window.
+    ClearHalves(300, 200);
     unsigned char pixel[4] = {};
     glReadPixels(299, 199, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[0], 255);
     EXPECT_TRUE(context->SwapBuffers());
+    EXPECT_EQ(PixelAt(host, child, 10, 10), 0xFF0000u);
+    EXPECT_EQ(PixelAt(host, child, 290, 190), 0x0000FFu);
 
     XResizeWindow(host, parent, 500, 400);
     XSync(host, False);
@@ -83,9 +128,28 @@ TEST(ForeignWindowTest, ChildDrawsFollowsTheParentAndClosesWithIt)
     GetClientSize(hwnd, width, height);
     EXPECT_EQ(width, 500);
     EXPECT_EQ(height, 400);
+    // The next frame fills the window at its new size.
+    context->GetDrawableSize(width, height);
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 400);
+    ClearHalves(500, 400);
+    EXPECT_TRUE(context->SwapBuffers());
+    EXPECT_EQ(PixelAt(host, child, 490, 10), 0xFF0000u);
+    EXPECT_EQ(PixelAt(host, child, 490, 390), 0x0000FFu);
 
+    // The host destroys its window before any event of that reaches us: the
+    // next frame finds out, quietly, and the window closes.
+    const std::size_t logBefore = g_Log.GetText().size();
     XDestroyWindow(host, parent);
     XSync(host, False);
+    EXPECT_FALSE(context->SwapBuffers());
+    EXPECT_FALSE(context->SwapBuffers());
+    const std::string log = g_Log.GetText().substr(logBefore);
+    EXPECT_EQ(log.find("X11: "), std::string::npos) << log;
+    const std::string goneLine = "WINDOW: the host's window went away";
+    const std::size_t gone = log.find(goneLine);
+    EXPECT_NE(gone, std::string::npos) << log;
+    EXPECT_EQ(log.find(goneLine, gone + 1), std::string::npos) << log;
     // No procedure: DefWindowProc answers WM_CLOSE by destroying the window.
     ASSERT_TRUE(TestSupport::PumpMessagesUntil(hwnd, WM_CLOSE, msg));
     EXPECT_FALSE(IsWindow(hwnd));
