@@ -137,21 +137,7 @@ struct HostedRun
     std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
 };
 
-// The first child of parent, or 0.
-Window FirstChild(Display* display, Window parent)
-{
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window child = 0;
-    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
-        child = children[0];
-    if (children)
-        XFree(children);
-    return child;
-}
-
-// How many pixels of the window's area x0 <= x < x1, y0 <= y < y1 are not black.
+// The first child of parent, or 0.// How many pixels of the window's area x0 <= x < x1, y0 <= y < y1 are not black.
 unsigned LitPixels(Display* display, Window window, int x0, int y0, int x1, int y1)
 {
     XWindowAttributes attributes{};
@@ -221,7 +207,7 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
             return true;
         // The first frame of the town (its statistics line follows it): from
         // then on input would count in a screensaver of its own.
-        child = FirstChild(host, parent);
+        child = FirstChildWindow(host, parent);
         return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
                LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
     })) << run.Log();
@@ -380,7 +366,7 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
     ASSERT_TRUE(WaitFor([&] {
         if (!run.Running())
             return true;
-        child = FirstChild(host, parent);
+        child = FirstChildWindow(host, parent);
         return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
                LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
     })) << run.Log();

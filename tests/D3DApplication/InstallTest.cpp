@@ -22,6 +22,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// After gtest, whose names Xlib's macros would otherwise clash with.
+#include "support/X11Windows.h"
 
 #include <algorithm>
 #include <csignal>
@@ -166,40 +168,7 @@ struct InstalledRun : HeadlessRun
             std::printf("note: no mount namespace here; the installed programs run with the trees in place\n");
     }
     std::vector<std::string> Command(const std::vector<std::string>& argv) const { return Join(hidden, argv); }
-};
-
-Window FirstChild(Display* display, Window parent)
-{
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window child = 0;
-    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
-        child = children[0];
-    if (children)
-        XFree(children);
-    return child;
-}
-
-unsigned LitPixels(Display* display, Window window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    unsigned lit = 0;
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-            if ((XGetPixel(image, x, y) & 0xFFFFFFu) != 0)
-                ++lit;
-    XDestroyImage(image);
-    return lit;
-}
-
-int IgnoreXErrors(Display*, XErrorEvent*)
+};int IgnoreXErrors(Display*, XErrorEvent*)
 {
     return 0;
 }
@@ -313,9 +282,9 @@ TEST(Install, InstalledSettingsProgramAnswersHelpAndStartsTheMainProgramBesideIt
         [&] {
             if (!starter.Running())
                 return true;
-            const Window child = FirstChild(host, parent);
+            const Window child = FirstChildWindow(host, parent);
             return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
-                   LitPixels(host, child) > 320u * 240u / 4u;
+                   LitPixelsOfWindow(host, child) > 320u * 240u / 4u;
         },
         180))
         << run.Log() << TempDir::Read(settingsLog);

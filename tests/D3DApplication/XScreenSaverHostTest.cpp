@@ -148,25 +148,6 @@ int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-unsigned LitPixels(Display* display, Window window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    unsigned lit = 0;
-    for (int y = 0; y < attributes.height; y += 4)
-        for (int x = 0; x < attributes.width; x += 4)
-            if ((XGetPixel(image, x, y) & 0xFFFFFFu) != 0)
-                ++lit;
-    XDestroyImage(image);
-    return lit;
-}
-
 // The children of window.
 std::vector<Window> Children(Display* display, Window window)
 {
@@ -354,7 +335,7 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
             const std::vector<Window> children = Children(display, saverWindow);
             child = children.empty() ? 0 : children.front();
             return child != 0 && TempDir::Read(programLog).find("Total video memory used") != std::string::npos &&
-                   LitPixels(display, child) > 0;
+                   LitPixelsOfWindow(display, child, 4) > 0;
         },
         180))
         << TempDir::Read(programLog);
@@ -364,7 +345,7 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     EXPECT_NE(TempDir::Read(programLog).find(std::string("HOST: drawing into window ") + id + " (screensaver)"),
               std::string::npos)
         << TempDir::Read(programLog);
-    EXPECT_TRUE(WaitFor([&] { return LitPixels(display, child) > 200u * 150u / 4u; }, 60));
+    EXPECT_TRUE(WaitFor([&] { return LitPixelsOfWindow(display, child, 4) > 200u * 150u / 4u; }, 60));
     // Nothing of its own at the top: the daemon marks its own window with
     // the pid of the screensaver it runs.
     for (Window window : TopLevelWindowsOfProcess(display, program))

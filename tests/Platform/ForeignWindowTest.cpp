@@ -11,6 +11,8 @@
 #include <epoxy/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// After gtest, whose names Xlib's macros would otherwise clash with.
+#include "support/X11Windows.h"
 
 namespace foreign_window_test {
 
@@ -18,19 +20,6 @@ using namespace Platform;
 using TestSupport::VideoSession;
 
 namespace {
-
-::Window FirstChild(Display* display, ::Window parent)
-{
-    ::Window root = 0, up = 0, child = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
-        child = children[0];
-    if (children)
-        XFree(children);
-    return child;
-}
-
 // The window's pixel as 0xRRGGBB.
 unsigned long PixelAt(Display* display, ::Window window, int x, int y)
 {
@@ -108,7 +97,7 @@ TEST(ForeignWindowTest, ChildDrawsFollowsTheParentAndClosesWithIt)
 
     std::unique_ptr<GLContext> context = GLContext::CreateForWindow(hwnd);
     ASSERT_NE(context, nullptr);
-    Window child = FirstChild(host, parent);
+    Window child = TestSupport::FirstChildWindow(host, parent);
     ASSERT_NE(child, 0u);
     // GL's rows run bottom-up: the upper half of its framebuffer is the top of the window.
     ClearHalves(300, 200);

@@ -1,9 +1,11 @@
-// The top-level windows a process put on an X server, found by their
-// _NET_WM_PID property, for tests that run a program and check what it shows.
+// Windows a program under test put on an X server, and what they show: the
+// top-level windows of a process (by their _NET_WM_PID property), the child a
+// program made inside a window the test hosts, and how much of a window is lit.
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <sys/types.h>
 
@@ -41,6 +43,39 @@ inline std::vector<Window> TopLevelWindowsOfProcess(Display* display, pid_t pid,
     if (children)
         XFree(children);
     return found;
+}
+
+// The first child of parent, or 0.
+inline Window FirstChildWindow(Display* display, Window parent)
+{
+    Window root = 0, up = 0, child = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0)
+        child = children[0];
+    if (children)
+        XFree(children);
+    return child;
+}
+
+// How many of the window's pixels, sampled every step pixels each way, are not
+// black; 0 while the window is not shown.
+inline unsigned LitPixelsOfWindow(Display* display, Window window, int step = 1)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return 0;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    unsigned lit = 0;
+    for (int y = 0; y < attributes.height; y += step)
+        for (int x = 0; x < attributes.width; x += step)
+            if ((XGetPixel(image, x, y) & 0xFFFFFFu) != 0)
+                ++lit;
+    XDestroyImage(image);
+    return lit;
 }
 
 } // namespace TestSupport
