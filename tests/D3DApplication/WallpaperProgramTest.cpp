@@ -10,6 +10,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SessionBus.h"
 #include "support/TempDir.h"
+#include "support/ThreadStacks.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
@@ -708,13 +709,18 @@ TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
         const fs::path errors = desk.temp.Path() / "stderr.txt";
         Child wallpaper;
         ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
-        ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << desk.Log();
+        // Where each thread of a wallpaper whose icon never came waits, and what it said.
+        const auto state = [&] {
+            return desk.Log() + "\nstandard error:\n" + TempDir::Read(errors) + "\nthreads:\n" +
+                   (wallpaper.pid > 0 ? ThreadStacks(wallpaper.pid) : std::string("(ended)"));
+        };
+        ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << state();
         ASSERT_TRUE(wallpaper.Running()) << desk.Log();
         const FakeDesktopServices::Item item = desktop.Items().front();
         ItemClient client(bus.Address());
         ASSERT_TRUE(client.Connected());
         const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
-        ASSERT_TRUE(properties.count("Menu")) << item.service << item.path;
+        ASSERT_TRUE(properties.count("Menu")) << item.service << item.path << "\n" << state();
         std::vector<std::string> labels;
         EXPECT_TRUE(WaitFor([&] {
             labels.clear();
