@@ -36,6 +36,7 @@
 #include "Utils/FormatString.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
+#include "BenchTiming.h"
 #include "support/FakeDevice.h"
 
 #include <sys/resource.h>
@@ -50,27 +51,8 @@
 
 namespace {
 
-class CStopwatch
-{
-public:
-    double Lap()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - m_Start).count();
-        m_Start = now;
-        return ms;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
-};
-
-double PeakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
+using BenchTiming::CStopwatch;
+using BenchTiming::PeakResidentMiB;
 
 // FNV-1a over the bytes: equal placements give equal sums, so two builds
 // can be compared on the same values.

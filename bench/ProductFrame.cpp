@@ -49,6 +49,7 @@
 //                      primitives and render-target switches a frame
 // BC_BENCH_TUNING="path=value;..." sets tuned values before the load, e.g.
 // "Glow.Width=512;Glow.Height=512;Glow.BlurSize=512".
+#include "BenchTiming.h"
 #include "HeadlessProduct.h"
 #include "Thornbury.h"
 
@@ -76,6 +77,8 @@
 #include <vector>
 
 namespace {
+
+using BenchTiming::PeakResidentMiB;
 
 struct Options
 {
@@ -108,13 +111,6 @@ enum class StartKind
 double NowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double PeakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 // Processor time of the whole process (every renderer thread), or of the

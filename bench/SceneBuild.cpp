@@ -16,6 +16,7 @@
 #include "Scene/ScenePackageChecks.h"
 #include "Scene/ScenePackageReader.h"
 #include "scenepack/ScenePackageWriter.h"
+#include "BenchTiming.h"
 #include "support/FakeDevice.h"
 #include "support/FakeMeshServices.h"
 
@@ -32,33 +33,14 @@ using namespace ScenePackWriter;
 
 namespace {
 
+using BenchTiming::CStopwatch;
+using BenchTiming::PeakResidentMiB;
+
 constexpr int kGridSide = 32;     // 32 × 32 vertices, 1922 triangles a mesh
 constexpr int kMeshesPerObject = 2;
 constexpr int kTextures = 200;
 constexpr int kTextureBytes = 48 * 1024;
 constexpr int kMaterials = 20;
-
-class CStopwatch
-{
-public:
-    double Lap()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - m_Start).count();
-        m_Start = now;
-        return ms;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
-};
-
-double PeakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 // A wavy grid so the optimiser sees real positions.
 MeshData Grid(int object, int mesh, const std::string& material)

@@ -11,6 +11,7 @@
 // Usage: bench_walkgrid [searches]   (default 1000)
 #include "Platform/Random.h"
 #include "Units/NetSurface.h"
+#include "BenchTiming.h"
 #include "support/MemoryStorage.h"
 #include "support/TempDir.h"
 #include "Utils/Storage.h"
@@ -26,23 +27,10 @@
 
 namespace {
 
+using BenchTiming::CStopwatch;
+
 constexpr int kCells = 200;
 constexpr float kCellSize = 10.0f;
-
-class CStopwatch
-{
-public:
-    double Lap()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - m_Start).count();
-        m_Start = now;
-        return ms;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
-};
 
 // Walkable unless inside one of a few round holes.
 bool Walkable(int row, int column)

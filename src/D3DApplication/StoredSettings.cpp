@@ -58,11 +58,6 @@ const Rule* FindRule(const std::string& name)
 
 } // namespace
 
-bool IsRuled(const std::string& name)
-{
-    return FindRule(name) != nullptr;
-}
-
 Reading Read(const std::string& name, const NodeValue& stored, int fallback)
 {
     const Rule* rule = FindRule(name);

@@ -43,9 +43,6 @@ struct Reading
 // `fallback`. A setting without a rule is read as it is stored.
 Reading Read(const std::string& name, const NodeValue& stored, int fallback);
 
-// True when `name` is read by a rule here.
-bool IsRuled(const std::string& name);
-
 // The whole-number defaults of the ruled settings as a tree holds them, taken
 // before the stored values are laid over it.
 using Defaults = std::map<std::string, int>;

@@ -47,8 +47,8 @@ char s_LastRecord[PATH_MAX];
 std::atomic<long> s_HandlingThread{0};
 // A stack overflow leaves no stack for the handler; on the installing thread
 // it runs on this one.
-alignas(16) char s_AlternateStack[64 * 1024];
 constexpr std::size_t kThreadStackSize = 64 * 1024;
+alignas(16) char s_AlternateStack[kThreadStackSize];
 
 //--- Async-signal-safe text helpers --------------------------------------------------------
 

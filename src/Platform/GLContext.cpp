@@ -209,10 +209,12 @@ std::unique_ptr<GLContext> GLContext::CreateForWindow(HWND hwnd)
         // No GL surface for a window whose lifetime another program decides.
         const int width = std::max(record->foreignWidth, 1), height = std::max(record->foreignHeight, 1);
         if (!impl->CreateEgl(width, height, why, GLSurfaceKind::ForeignCopy)) {
+            NoteFailure(why);
             LogMessage("GL: no OpenGL 4.5 compatibility context for the window inside a foreign window: %s\n",
                        why.c_str());
             return nullptr;
         }
+        NoteFailure(std::string());
         LogMessage("GL: OpenGL 4.5 compatibility context through EGL (%s platform, pbuffer %d x %d), frames "
                    "copied into the window inside a foreign window: %s\n",
                    impl->egl.platform.c_str(), width, height, RendererName());

@@ -138,6 +138,8 @@ void CloseX11Connection()
     if (s_X11.display)
         XCloseDisplay(s_X11.display);
     s_X11 = X11State();
+    // Ids of gone windows are given out again on the next connection.
+    s_GoneResources.clear();
 }
 
 } // namespace Platform::Local
