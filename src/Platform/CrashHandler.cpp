@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ long long (*s_Clock)() = nullptr;
 char s_LastRecord[PATH_MAX];
 // The thread (its kernel id) that handles the crash; 0 while none does.
 std::atomic<long> s_HandlingThread{0};
+// The symbols of the backtrace come from a process of their own, which may
+// wait on the loader's lock for ever; it gets this long before it is stopped.
+constexpr long long kSymbolTimeMs = 2000;
+// A thread that crashes while another handles the crash waits this long for
+// the handling thread to end the process, then ends it itself. Longer than
+// a handling takes even when its symbols are cut short.
+constexpr long long kWaitForHandlingMs = 5000;
 // A stack overflow leaves no stack for the handler; on the installing thread
 // it runs on this one.
 constexpr std::size_t kThreadStackSize = 64 * 1024;
@@ -142,6 +150,20 @@ const char* SignalName(int sig)
 long long Now()
 {
     return s_Clock ? s_Clock() : static_cast<long long>(time(nullptr));
+}
+
+long long MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMs(long ms)
+{
+    timespec pause{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }
 
 long long ReadRestartDay()
@@ -376,6 +398,76 @@ void WriteRegisterDump(int fd, int sig, const siginfo_t* info, const void* conte
 
 namespace {
 
+// "frames:" and one line "#<n> <address>" a frame.
+void PutFrames(int fd, void* const* frames, int count)
+{
+    Put(fd, "frames:\n");
+    char number[24];
+    for (int i = 0; i < count; ++i) {
+        FormatDecimal(number, i);
+        Put(fd, "#");
+        Put(fd, number);
+        Put(fd, " ");
+        FormatHex(number, reinterpret_cast<std::uintptr_t>(frames[i]));
+        Put(fd, number);
+        Put(fd, "\n");
+    }
+}
+
+// The frames of the calling thread, raw ("frames:") and then with their
+// symbols ("backtrace:"). The unwinder and the symbol lookup take locks of
+// the loader that another thread may hold for ever (one that crashed inside
+// a library's constructor waits with them held), so both run in a child
+// process, which is stopped when it takes too long: the crash is never held
+// up by them, and the record says so.
+void WriteBacktrace(int fd)
+{
+    const pid_t child = RawFork();
+    if (child == 0) {
+        // A crash here ends this process alone, without a record of its own.
+        struct sigaction fallback{};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int sig : kSignals)
+            sigaction(sig, &fallback, nullptr);
+        void* frames[kMaxFrames];
+        const int count = backtrace(frames, kMaxFrames);
+        PutFrames(fd, frames, count);
+        Put(fd, "backtrace:\n");
+        backtrace_symbols_fd(frames, count, fd);
+        _exit(0);
+    }
+    if (child < 0) {
+        // No process for them: the raw frames at least, and the unwinder's
+        // lock is risked only here.
+        void* frames[kMaxFrames];
+        PutFrames(fd, frames, backtrace(frames, kMaxFrames));
+        Put(fd, "backtrace: none, no process to look the symbols up in\n");
+        return;
+    }
+    const long long deadline = MonotonicMs() + kSymbolTimeMs;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        // Another thread's wait for any child, or children left unwaited
+        // for (SIGCHLD ignored), may have taken its status: ended all the same.
+        if (ended == child || (ended < 0 && errno != EINTR))
+            return;
+        if (MonotonicMs() >= deadline)
+            break;
+        SleepMs(10);
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    char number[24];
+    FormatDecimal(number, kSymbolTimeMs);
+    // On a line of its own, even when the child was stopped in the middle of one.
+    Put(fd, "\nsymbols: cut short after ");
+    Put(fd, number);
+    Put(fd, " ms, the loader or the unwinder stayed locked\n");
+}
+
 // The record and the restart. Async-signal-safe.
 void WriteRecord(int sig, const siginfo_t* info, const void* context, const char* reason)
 {
@@ -416,12 +508,11 @@ void WriteRecord(int sig, const siginfo_t* info, const void* context, const char
         FormatDecimal(number, Now());
         PutField(fd, "time", number);
         PutField(fd, "log", s_LogFile);
-        Put(fd, "backtrace:\n");
-        void* frames[kMaxFrames];
-        const int count = backtrace(frames, kMaxFrames);
-        backtrace_symbols_fd(frames, count, fd);
+        // The map first: with the raw frames below it names the code of
+        // every frame even when the symbols never come.
         Put(fd, "memory map:\n");
         CopyMemoryMap(fd);
+        WriteBacktrace(fd);
     }
     const char* restart = Restart();
     if (fd >= 0) {
@@ -447,22 +538,25 @@ void DieBy(int sig)
 }
 
 // Decides which thread handles a crash. True on the one thread that writes
-// the record. Another thread crashing meanwhile never returns from here: it
-// waits for the handling thread to end the process, since ending it itself
-// would lose the record. A crash inside the handling itself goes straight to
-// the default action.
+// the record. Another thread crashing meanwhile waits for the handling thread
+// to end the process, since ending it at once would cut the record short;
+// but it holds whatever locks it held when it crashed, and the handling may
+// wait on one of them, so after kWaitForHandlingMs it ends the process by
+// its own signal. A crash inside the handling itself goes straight to the
+// default action.
 bool ClaimHandling(int sig)
 {
     const long self = static_cast<long>(syscall(SYS_gettid));
     long expected = 0;
     if (s_HandlingThread.compare_exchange_strong(expected, self))
         return true;
-    if (expected == self) {
-        DieBy(sig);
-        return false;
+    if (expected != self) {
+        const long long deadline = MonotonicMs() + kWaitForHandlingMs;
+        while (MonotonicMs() < deadline)
+            SleepMs(20);
     }
-    for (;;)
-        pause();
+    DieBy(sig);
+    return false;
 }
 
 void HandleSignal(int sig, siginfo_t* info, void* context)

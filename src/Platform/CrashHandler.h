@@ -6,7 +6,10 @@
 //   1. write a crash record, a private file (O_EXCL, O_NOFOLLOW, mode 0600)
 //      "crash-<seconds>-<pid>.txt" in the record folder: the signal, the
 //      fault address, the instruction and stack pointers, the log file of the
-//      run, the backtrace and the process's memory map;
+//      run, the process's memory map, the raw frames of the backtrace and
+//      their symbols (looked up in a child process that is stopped after two
+//      seconds, since the loader's lock it needs may be held by a crashed
+//      thread; the record then says the symbols were cut short);
 //   2. at most once a day, and not on a day a report was already sent,
 //      start the restart program (normally the program itself with
 //      "/SHOWEXCEPTION") as a detached process with a raw fork and execve;
@@ -21,7 +24,8 @@
 // Threads: install from the main thread before other threads start; the
 // handler runs on whichever thread crashed. When several threads crash at
 // once, the first writes the one record and ends the process; the others
-// wait for it. The installing thread gets the alternate stack; another
+// wait for it, at most five seconds, and then end the process by their own
+// signal (whatever the record holds by then stays). The installing thread gets the alternate stack; another
 // thread has one only when it called PrepareThreadForCrashes, and without it
 // a stack overflow on that thread ends the process unrecorded (any other
 // crash there runs the handler on the thread's own stack).

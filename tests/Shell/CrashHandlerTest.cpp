@@ -3,14 +3,18 @@
 #include "Platform/CrashHandler.h"
 
 #include "support/TempDir.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <pthread.h>
@@ -73,12 +77,12 @@ CrashRun CrashChild(const Platform::CrashHandlerSettings& settings, long long no
     return run;
 }
 
-// Waits for child to end; a child that still lives after half a minute is
-// stuck and killed, which the caller sees as SIGKILL.
-int WaitForEnd(pid_t child)
+// Waits for child to end; a child that still lives after limitMs (half a
+// minute unless told) is stuck and killed, which the caller sees as SIGKILL.
+int WaitForEnd(pid_t child, int limitMs = 30000)
 {
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < limitMs / 10; ++i) {
         if (waitpid(child, &status, WNOHANG) == child)
             return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         usleep(10000);
@@ -129,6 +133,16 @@ long long ClockThatBusErrs()
 long long ClockThatAborts()
 {
     abort();
+}
+
+// Set once the handler reads the clock below, which then never returns.
+std::atomic<bool> s_HandlingHangs{false};
+
+long long ClockThatHangs()
+{
+    s_HandlingHangs = true;
+    for (;;)
+        pause();
 }
 
 // Recurses until the stack runs out.
@@ -396,6 +410,98 @@ TEST(CrashHandler, ACrashWhileRecordingEndsTheProcessByThatCrash)
         EXPECT_EQ(WaitForEnd(child), c.ends);
     }
     munmap(s_BeyondTheFile, 4096);
+}
+
+TEST(CrashHandler, ACrashWhileAnotherThreadCrashesInsideALoadingLibraryEndsTheProcess)
+{
+    // One thread loads a library whose constructor crashes, holding the
+    // loader's lock, which the symbols of the backtrace need. Either the main
+    // thread crashes first, while the other sits in the constructor, or the
+    // constructor does and the main thread follows once the record is begun.
+    struct Case
+    {
+        const char* name;
+        bool constructorFirst;
+    };
+    const Case cases[] = {{"main thread first", false}, {"constructor first", true}};
+    constexpr int kRuns = 10;
+    for (const Case& c : cases) {
+        for (int runIndex = 0; runIndex < kRuns; ++runIndex) {
+            TempDir temp;
+            auto settings = Settings(temp);
+            settings.restartProgram.clear();
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const auto started = std::chrono::steady_clock::now();
+            const pid_t child = fork();
+            if (child == 0) {
+                if (!Platform::InstallCrashHandler(settings))
+                    _exit(3);
+                setenv("BC_CTOR_READY_FD", std::to_string(ready[1]).c_str(), 1);
+                setenv("BC_CTOR_CRASH_WHEN", c.constructorFirst ? "now" : settings.recordFolder.c_str(), 1);
+                std::thread loader([] { dlopen(BC_CRASH_IN_CONSTRUCTOR_LIB, RTLD_NOW); });
+                char byte = 0;
+                if (read(ready[0], &byte, 1) != 1)
+                    _exit(5);
+                while (c.constructorFirst && Platform::FindNewestCrashRecord(settings.recordFolder).empty())
+                    usleep(1000);
+                *static_cast<volatile int*>(s_Forbidden) = 1;
+                _exit(4);
+            }
+            close(ready[0]);
+            close(ready[1]);
+            ASSERT_GT(child, 0);
+            ASSERT_EQ(WaitForEnd(child, 15000), SIGSEGV) << c.name << ", run " << runIndex;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
+            const RecordCount count = CountRecords(settings.recordFolder);
+            EXPECT_EQ(count.all, 1) << c.name << ", run " << runIndex;
+            ASSERT_EQ(count.whole, 1) << c.name << ", run " << runIndex;
+            // The raw frames and the map that places them come whether or not
+            // the symbols do.
+            const std::string text = ReadText(Platform::FindNewestCrashRecord(settings.recordFolder));
+            EXPECT_NE(text.find("\nmemory map:\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\nframes:\n#0 0x"), std::string::npos) << text;
+            EXPECT_NE(text.find("\nbacktrace:\n"), std::string::npos) << text;
+            if (!c.constructorFirst) {
+                EXPECT_NE(text.find("\nsymbols: cut short after 2000 ms"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST(CrashHandler, AThreadWaitingForAHandlingThatHangsEndsTheProcessByItsOwnSignal)
+{
+    // The main thread's handling hangs for good (its clock never answers);
+    // another thread crashes meanwhile.
+    struct Case
+    {
+        int sig;
+        void (*crash)();
+    };
+    const Case cases[] = {
+        {SIGABRT, [] { abort(); }},
+        {SIGBUS, [] { raise(SIGBUS); }},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        auto settings = Settings(temp);
+        settings.restartProgram.clear();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!Platform::InstallCrashHandler(settings))
+                _exit(3);
+            Platform::SetCrashClockForTesting(ClockThatHangs);
+            std::thread other([crash = c.crash] {
+                while (!s_HandlingHangs)
+                    usleep(1000);
+                crash();
+            });
+            *static_cast<volatile int*>(s_Forbidden) = 1;
+            _exit(4);
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForEnd(child, 15000), c.sig);
+    }
 }
 
 TEST(CrashHandler, NoRestartOnADayAReportWasSent)
