@@ -380,13 +380,131 @@ bool IsWrittenTypeLine(const std::string& line)
     return line.size() == 1 && line[0] >= '0' + NodeValue::TypeFloat && line[0] <= '0' + NodeValue::TypeEmpty;
 }
 
-// Where reading goes on after a record whose extent is unknown: the first
-// line from `from` on that is followed by a type line SaveToFile writes.
-std::size_t NextRecordStart(const std::vector<std::string>& lines, std::size_t from)
+// The type a type line names: the whole line is the number, so that a value
+// line ("1.5", "7 ships") is not taken for one.
+bool ParseTypeLine(const std::string& line, int& type)
 {
-    while (from + 1 < lines.size() && !IsWrittenTypeLine(lines[from + 1]))
-        ++from;
-    return from + 1 < lines.size() ? from : lines.size();
+    const char* end = line.data() + line.size();
+    const auto [stop, error] = std::from_chars(line.data(), end, type);
+    return error == std::errc() && stop == end;
+}
+
+// The lines of the whole record whose path line is lines[at]: 3 for a float,
+// integer or text whose value line reads as one, 2 for an empty entry, 0 when
+// no whole record starts there.
+std::size_t WholeRecordLines(const std::vector<std::string>& lines, std::size_t at)
+{
+    int type = 0;
+    if (at + 1 >= lines.size() || !ParseTypeLine(lines[at + 1], type))
+        return 0;
+    if (type == NodeValue::TypeEmpty)
+        return 2;
+    if (type < NodeValue::TypeFloat || type > NodeValue::TypeString || at + 2 >= lines.size())
+        return 0;
+    int integer = 0;
+    float number = 0.0f;
+    if ((type == NodeValue::TypeInt && !ParseIntText(lines[at + 2], integer)) ||
+        (type == NodeValue::TypeFloat && !ParseFloatText(lines[at + 2], number)))
+        return 0;
+    return 3;
+}
+
+// A way of reading the lines from one line to the end, and what it costs:
+// first the records it skips; then the records whose path line reads like a
+// type line, which is what a record looks like when a lost line has moved the
+// lines after it up by one (its type line then stands where its path was);
+// then the skipped records without a number for a type line, since a record
+// with a value that does not read still has its type line, while a skip
+// that starts at a value line has none.
+struct FileReading
+{
+    std::size_t skipped = 0;
+    std::size_t shiftedPaths = 0;
+    std::size_t untyped = 0;
+    std::size_t lines = 0;  // of the first record
+    bool whole = false;     // the first record is read, not skipped
+
+    bool CostsLessThan(const FileReading& other) const
+    {
+        if (skipped != other.skipped)
+            return skipped < other.skipped;
+        if (shiftedPaths != other.shiftedPaths)
+            return shiftedPaths < other.shiftedPaths;
+        return untyped < other.untyped;
+    }
+};
+
+// The cheapest way to read lines, from each line on (one more for the end). A
+// record may be whole or damaged; a damaged one is skipped and takes one to
+// three lines, so that a record that lost its type or value line, or has a
+// type or value that cannot be read, costs the records after it nothing.
+// Whole records win ties, then the shorter skip.
+std::vector<FileReading> PlanFileReading(const std::vector<std::string>& lines)
+{
+    const std::size_t count = lines.size();
+    std::vector<FileReading> plan(count + 1);
+    for (std::size_t at = count; at-- > 0;) {
+        const std::size_t shifted = IsWrittenTypeLine(lines[at]) ? 1 : 0;
+        bool found = false;
+        int type = 0;
+        const bool typed = at + 1 < count && ParseTypeLine(lines[at + 1], type);
+        auto consider = [&](std::size_t take, bool whole) {
+            FileReading reading = plan[at + take];
+            reading.skipped += whole ? 0 : 1;
+            reading.shiftedPaths += shifted;
+            reading.untyped += !whole && (take == 1 || !typed) ? 1 : 0;
+            reading.lines = take;
+            reading.whole = whole;
+            if (!found || reading.CostsLessThan(plan[at]))
+                plan[at] = reading;
+            found = true;
+        };
+        // A skip is never as long as a whole record at its place: that
+        // record reads, and a line after it is a record of its own.
+        const std::size_t whole = WholeRecordLines(lines, at);
+        if (whole)
+            consider(whole, true);
+        for (std::size_t take = 1; take <= (whole ? whole - 1 : 3) && at + take <= count; ++take)
+            consider(take, false);
+    }
+    return plan;
+}
+
+// The log line of the damaged record in lines [at, at + take).
+void LogSkippedRecord(const std::vector<std::string>& lines, std::size_t at, std::size_t take, const char* file)
+{
+    const char* path = lines[at].c_str();
+    const std::size_t first = at + 1;  // line numbers in the log count from 1
+    const bool atEnd = at + take >= lines.size();
+    const std::string readingOn =
+        atEnd ? "nothing after it is a record" : "reading on at line " + std::to_string(at + take + 1);
+    int type = 0;
+    if (take == 1) {
+        if (atEnd)
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its type; skipped\n", path, file,
+                      first);
+        else
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type line; skipped, %s\n", path, file,
+                      first, readingOn.c_str());
+    } else if (!ParseTypeLine(lines[at + 1], type)) {
+        LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type (\"%s\"); skipped, %s\n", path, file,
+                  first, lines[at + 1].c_str(), readingOn.c_str());
+    } else if (type < NodeValue::TypeFloat || type > NodeValue::TypeEmpty) {
+        LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has the unknown type %d; skipped, %s\n", path, file,
+                  first, type, readingOn.c_str());
+    } else if (take == 2) {
+        // A float, integer or text: an empty entry of two lines is whole.
+        if (atEnd)
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its value; skipped\n", path, file,
+                      first);
+        else
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no value line; skipped, %s\n", path, file,
+                      first, readingOn.c_str());
+    } else {
+        // Three lines of a float or an integer: a text of three is whole.
+        LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) holds no %s (\"%s\"); skipped\n", path, file, first,
+                  type == NodeValue::TypeInt ? "integer" : "finite number", lines[at + 2].c_str());
+    }
 }
 
 } // namespace
@@ -404,66 +522,29 @@ bool Node::LoadFromFile(const std::string& filePath)
         lines.push_back(std::move(line));
     }
     const char* file = filePath.c_str();
-    std::size_t at = 0;
-    while (at < lines.size()) {
-        // Line numbers in the log count from 1.
-        const std::size_t first = at + 1;
+    const std::vector<FileReading> plan = PlanFileReading(lines);
+    for (std::size_t at = 0; at < lines.size(); at += plan[at].lines) {
+        if (!plan[at].whole) {
+            LogSkippedRecord(lines, at, plan[at].lines, file);
+            continue;
+        }
         const std::string& path = lines[at];
-        if (at + 1 >= lines.size()) {
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its type; skipped\n", path.c_str(),
-                      file, first);
-            break;
-        }
-        const std::string& typeLine = lines[at + 1];
         int type = 0;
-        if (!ParseIntText(typeLine, type)) {
-            // Whether a value line follows is unknown: go on at the next line
-            // that starts a record.
-            const std::size_t next = NextRecordStart(lines, at + 2);
-            const std::string after =
-                next < lines.size() ? "reading on at line " + std::to_string(next + 1) : "nothing after it is a record";
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type (\"%s\"); skipped, %s\n", path.c_str(),
-                      file, first, typeLine.c_str(), after.c_str());
-            at = next;
-            continue;
-        }
+        ParseTypeLine(lines[at + 1], type);
         NodeValue value;
-        if (type >= NodeValue::TypeFloat && type <= NodeValue::TypeString) {
-            if (at + 2 >= lines.size()) {
-                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its value; skipped\n",
-                          path.c_str(), file, first);
-                break;
-            }
-            const std::string& valueLine = lines[at + 2];
-            at += 3;
-            if (type == NodeValue::TypeString)
-                value = NodeValue::FromString(valueLine);
-            else if (type == NodeValue::TypeInt && ParseIntText(valueLine, value.m_iValue))
-                value.m_Type = NodeValue::TypeInt;
-            else if (type == NodeValue::TypeFloat && ParseFloatText(valueLine, value.m_fValue))
-                value.m_Type = NodeValue::TypeFloat;
-            else {
-                LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" holds no %s (\"%s\") (line %zu); skipped\n",
-                          path.c_str(), file, type == NodeValue::TypeInt ? "integer" : "finite number",
-                          valueLine.c_str(), first);
-                continue;
-            }
-        } else if (type == NodeValue::TypeEmpty) {
-            at += 2;
-        } else {
-            const std::size_t next = NextRecordStart(lines, at + 2);
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" has the unknown type %d (line %zu); skipped\n", path.c_str(),
-                      file, type, first);
-            at = next;
-            continue;
-        }
+        if (type == NodeValue::TypeString)
+            value = NodeValue::FromString(lines[at + 2]);
+        else if (type == NodeValue::TypeInt && ParseIntText(lines[at + 2], value.m_iValue))
+            value.m_Type = NodeValue::TypeInt;
+        else if (type == NodeValue::TypeFloat && ParseFloatText(lines[at + 2], value.m_fValue))
+            value.m_Type = NodeValue::TypeFloat;
         try {
             NodeValue& entry = Get(path);
             if (value.m_Type != NodeValue::TypeEmpty)
                 entry = std::move(value);
         } catch (const KeyNotFound&) {
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" runs through a value (line %zu); skipped\n", path.c_str(),
-                      file, first);
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) runs through a value; skipped\n", path.c_str(),
+                      file, at + 1);
         }
     }
     return true;

@@ -106,10 +106,12 @@ public:
     // line. Nothing in the programs uses it; kept for inspection tools.
     bool SaveToFile(const std::string& filePath) const;
     // Reads every record, lines of any length. A record that cannot be read
-    // is skipped with a "SETTINGS:" log line naming its line; after one whose
-    // type is not a number (so whether a value line follows is unknown),
-    // reading goes on at the next line followed by a written type line
-    // ("1" to "4"). False when the file cannot be opened.
+    // (a type or value that does not read, or one that lost its type or value
+    // line) is skipped with a "SETTINGS:" log line naming it and its line;
+    // the records are told apart by reading the whole file the way that skips
+    // the fewest, so the records after a damaged one are read as written and
+    // none is made up from the lines that moved into its place. False when
+    // the file cannot be opened.
     bool LoadFromFile(const std::string& filePath);
 
     // Removes every entry. Child nodes that nothing else shares are freed.

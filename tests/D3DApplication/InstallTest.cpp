@@ -2,8 +2,10 @@
 // --prefix <folder>`): the two programs land side by side in the prefix's
 // program folder with nothing else, no library path of theirs leads into the
 // build or source tree, and they work from there with both trees out of reach
-// (hidden behind empty folders in a mount namespace of their own where the
-// system allows one): the main program draws the town in capture mode, and
+// (hidden behind empty folders in a mount namespace of their own; where the
+// system allows none, the tests that run them are skipped, since with the
+// trees in place they would prove nothing): the main program draws the town
+// in capture mode, and
 // the settings program answers --help and, as a screensaver host's "-root"
 // command, starts the main program beside it into the host's window.
 #include "MainProgramRun.h"
@@ -27,13 +29,13 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include "TestPaths.h"
 
@@ -120,7 +122,7 @@ const std::set<std::string> kInstalledFiles = {"bin/brindlecourt", "bin/brindlec
 // that no other process loses the trees: the deeper tree is hidden first, so
 // that a build tree inside the source tree is hidden before its parent. The
 // script starts nothing while either tree still shows. Empty when the system
-// allows neither; the command then runs with the trees in place.
+// allows neither.
 std::vector<std::string> TreesHiddenPrefix()
 {
     const std::string unshare = FindOnPath("unshare");
@@ -155,20 +157,24 @@ std::vector<std::string> Join(std::vector<std::string> words, const std::vector<
     return words;
 }
 
+// Why a test that runs an installed program is skipped where
+// TreesHiddenPrefix finds no way to hide the trees.
+constexpr const char* kNoMountNamespace =
+    "no mount namespace here: the installed programs would run with the build and source trees in place";
+
 // A run of an installed program: private folders (HeadlessRun's), the
-// program's own shader cache among them, and the trees hidden where possible.
+// program's own shader cache among them, and the trees hidden by the words of
+// TreesHiddenPrefix.
 struct InstalledRun : HeadlessRun
 {
     ScopedEnv shaderCache{"MESA_SHADER_CACHE_DIR", std::nullopt};
-    std::vector<std::string> hidden = TreesHiddenPrefix();
+    std::vector<std::string> hidden;
 
-    InstalledRun()
-    {
-        if (hidden.empty())
-            std::printf("note: no mount namespace here; the installed programs run with the trees in place\n");
-    }
+    explicit InstalledRun(std::vector<std::string> hiddenPrefix) : hidden(std::move(hiddenPrefix)) {}
     std::vector<std::string> Command(const std::vector<std::string>& argv) const { return Join(hidden, argv); }
-};int IgnoreXErrors(Display*, XErrorEvent*)
+};
+
+int IgnoreXErrors(Display*, XErrorEvent*)
 {
     return 0;
 }
@@ -221,9 +227,12 @@ TEST(Install, PutsTheTwoProgramsSideBySideFreeOfTheBuildAndSourceTrees)
 
 TEST(Install, InstalledMainProgramDrawsTheTownWithoutTheTrees)
 {
+    std::vector<std::string> hidden = TreesHiddenPrefix();
+    if (hidden.empty())
+        GTEST_SKIP() << kNoMountNamespace;
     const Installed installed;
     ASSERT_TRUE(installed.Succeeded()) << installed.Report();
-    InstalledRun run;
+    InstalledRun run{std::move(hidden)};
     ASSERT_EQ(run.RunCommand(run.Command({installed.Program("brindlecourt"), "/TESTINGMODE=1,4,1"})), 0)
         << run.Errors() << run.Log();
     const std::string bytes = TempDir::Read(run.temp.Path() / "Brindlecourt01.jpg");
@@ -247,10 +256,13 @@ TEST(Install, InstalledMainProgramDrawsTheTownWithoutTheTrees)
 
 TEST(Install, InstalledSettingsProgramAnswersHelpAndStartsTheMainProgramBesideIt)
 {
+    std::vector<std::string> hidden = TreesHiddenPrefix();
+    if (hidden.empty())
+        GTEST_SKIP() << kNoMountNamespace;
     const Installed installed;
     ASSERT_TRUE(installed.Succeeded()) << installed.Report();
     const std::string settings = installed.Program("brindlecourt-settings");
-    InstalledRun run;
+    InstalledRun run{std::move(hidden)};
     const ProgramResult help = RunProgram(run.Command({settings, "--help"}), run.temp.Path(), 60);
     ASSERT_TRUE(help.ended);
     EXPECT_EQ(help.exitCode, 0) << help.err;

@@ -11,7 +11,7 @@
 #include "Utils/RegistryHelpers.h"
 #include "support/FakeDirect3D.h"
 #include "support/ScopedEnv.h"
-#include "support/ScopedFullDisk.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -121,12 +121,23 @@ protected:
 
     // A save that fails for a cause the user can remove, in reading the
     // store and in writing it: make brings the cause, mend takes it away,
-    // said is what the error box names (the file and the system's reason).
+    // said is what the error box names (the file and the system's reason),
+    // and during runs the save while the cause is there.
     struct SaveFailure
     {
+        using Save = std::function<void()>;
         const char* name;
         std::function<void()> make, mend;
         std::string said;
+        std::function<void(const Save&)> during = [](const Save& save) { save(); };
+
+        // Runs save with the cause in place, and takes the cause away.
+        void Try(const Save& save) const
+        {
+            make();
+            during(save);
+            mend();
+        }
     };
     std::vector<SaveFailure> SaveFailures()
     {
@@ -141,11 +152,13 @@ protected:
              },
              [folder] { std::filesystem::remove(folder); }, file + "\": " + std::strerror(ENOTDIR)},
             // The store reads, but the disk takes none of the new file.
-            {"full disk", [this] { m_FullDisk.emplace(); }, [this] { m_FullDisk.reset(); },
-             "cannot write \"" + file + "\": " + std::strerror(EFBIG)},
+            {"full disk", [] {}, [] {}, "cannot write \"" + file + "\": " + std::strerror(EFBIG),
+             [](const SaveFailure::Save& save) {
+                 std::string error;
+                 EXPECT_TRUE(TestSupport::RunOnFullDisk(save, &error)) << error;
+             }},
         };
     }
-    std::optional<TestSupport::ScopedFullDisk> m_FullDisk;
 };
 
 } // namespace FrontEndTest

@@ -114,9 +114,9 @@ TEST_F(PlaylistDlgTest, FailedStoreKeepsTheDialogOpenForAnotherTry)
         view.nextChoice = {song};
         dialog.OnAdd();
         const std::string stored = "value\tPlayList\t1\t" + song + "%0A\n";
-        cause.make();
-        EXPECT_FALSE(dialog.OnOk());
-        cause.mend();
+        bool closed = true;
+        cause.Try([&] { closed = dialog.OnOk(); });
+        EXPECT_FALSE(closed);
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_NE(view.errors[0].second.find(cause.said), std::string::npos) << view.errors[0].second;
         EXPECT_EQ(view.endResult, -100);

@@ -224,9 +224,7 @@ TEST_F(SettingsDlgTest, FailedSaveSaysWhyAndKeepsTheDialogForAnotherTry)
         dialog.OnScroll(kIdMusicTrackbar);
         const std::string stored = "value\tMusicVolumePercentage\t1\t2: " + std::to_string(music) + "\n";
         m_Notified = 0;
-        cause.make();
-        dialog.OnCommand(kIdOk, Notification::Clicked);
-        cause.mend();
+        cause.Try([&] { dialog.OnCommand(kIdOk, Notification::Clicked); });
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_EQ(view.errors[0].first, "Error!");
         const std::string& text = view.errors[0].second;

@@ -14,7 +14,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace mesh_test {
 
@@ -458,6 +460,64 @@ TEST_F(MeshFixture, SortingFacesSharedWithACopyLeavesNoneOfThemUndrawn)
         Mesh& drawn = c.sortTheCopy ? *mesh : *copy;
         sorted.SortTriangles(D3DXVECTOR3(300.0f, 300.0f, 50.0f), IdentityMatrix(), true);
         EXPECT_EQ(FacesInViewNotDrawn(drawn), 0u) << "clone " << c.clone << ", sorting the copy " << c.sortTheCopy;
+    }
+}
+
+// A chunk's box corners as text, for comparing and showing them.
+std::string CornersText(const Mesh::MeshChunk& chunk)
+{
+    std::string text;
+    for (const D3DXVECTOR3& corner : chunk.m_Corners)
+        text += "(" + std::to_string(corner.x) + " " + std::to_string(corner.y) + " " + std::to_string(corner.z) + ")";
+    return text;
+}
+
+// Tangent frames give a mesh an index buffer of its own, and with it chunks
+// of its own: their boxes follow its vertices, and those of the copy that
+// still draws the shared buffer stay as they were.
+TEST_F(MeshFixture, TangentFramesOfOneCopyLeaveTheChunksOfTheOtherAlone)
+{
+    struct Case
+    {
+        bool clone;           // Clone (own vertices) rather than a plain copy
+        bool framesForCopy;   // the copy gets the frames, or the original does
+    };
+    const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.clone ? "clone" : "plain copy") + (c.framesForCopy ? ", frames for the copy" : ""));
+        auto mesh = Build(Grid(129, 129));
+        ASSERT_FALSE(mesh->GetChunks().empty());
+        std::unique_ptr<Mesh> copy(c.clone ? mesh->Clone() : new Mesh(*mesh));
+        Mesh& framed = c.framesForCopy ? *copy : *mesh;
+        const Mesh& other = c.framesForCopy ? *mesh : *copy;
+        const std::vector<Mesh::MeshChunk> before = other.GetChunks();
+
+        // The framed one's vertices raised out of the grid's plane, as new
+        // vertices in a replaced vertex buffer bring them.
+        std::vector<BYTE> raised = framed.GetVertexData();
+        for (std::size_t v = 0; v < raised.size() / sizeof(Vertex); ++v) {
+            Vertex vertex = VertexOf(raised, v);
+            vertex.z = 100.0f;
+            std::memcpy(raised.data() + v * sizeof(Vertex), &vertex, sizeof(Vertex));
+        }
+        ManagedVertexBufferPtr buffer = CVertexBufferManager::GetInstance()->Create(
+            UINT(raised.size()), framed.GetFVF(), 0, D3DPOOL_MANAGED, false, "Raised");
+        std::memcpy(buffer->Lock(true), raised.data(), raised.size());
+        framed.ReplaceVertexBuffer(buffer, framed.GetFVF());
+        framed.EnsureTangentFrames();
+        ASSERT_NE(framed.GetManagedIndexBuffer(), other.GetManagedIndexBuffer());
+
+        ASSERT_EQ(other.GetChunks().size(), before.size());
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            const Mesh::MeshChunk& chunk = other.GetChunks()[k];
+            EXPECT_EQ(chunk.m_FirstFace, before[k].m_FirstFace) << "chunk " << k;
+            EXPECT_EQ(chunk.m_FaceCount, before[k].m_FaceCount) << "chunk " << k;
+            EXPECT_EQ(CornersText(chunk), CornersText(before[k])) << "chunk " << k;
+        }
+        ASSERT_EQ(framed.GetChunks().size(), before.size());
+        for (const Mesh::MeshChunk& chunk : framed.GetChunks())
+            for (const D3DXVECTOR3& corner : chunk.m_Corners)
+                EXPECT_EQ(corner.z, 100.0f) << CornersText(chunk);
     }
 }
 

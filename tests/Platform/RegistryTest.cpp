@@ -3,7 +3,7 @@
 #include "Utils/Log.h"
 
 #include "support/ScopedEnv.h"
-#include "support/ScopedFullDisk.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -321,12 +321,11 @@ TEST_F(RegistryTest, AChangeTheDiskRefusedIsWrittenWhenMadeAgain)
                 RegSetValueExA(c.handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 3);
             return c.flushed && status == ERROR_SUCCESS ? RegFlushKey(c.handle) : status;
         };
-        {
-            TestSupport::ScopedFullDisk full;
-            ASSERT_TRUE(full.Active());
-            EXPECT_EQ(change(), ERROR_REGISTRY_IO_FAILED);
-            EXPECT_EQ(RegGetLastWriteFailure(), refused);
-        }
+        LSTATUS status = ERROR_SUCCESS;
+        std::string error;
+        ASSERT_TRUE(TestSupport::RunOnFullDisk([&] { status = change(); }, &error)) << error;
+        EXPECT_EQ(status, ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(RegGetLastWriteFailure(), refused);
         EXPECT_EQ(TempDir::Read(HiveFile()), oldText);
         DWORD type = 0;
         std::string bytes;

@@ -5,6 +5,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -348,10 +349,72 @@ TEST(Node, TextFormRecordsThatCannotBeReadAreSkippedWithALineNamingThem)
     EXPECT_FALSE(loaded.GetMap().count("Gamma"));
     EXPECT_FALSE(loaded.GetMap().count("Volume"));
     EXPECT_EQ(loaded.Get("After").GetInt(), 4);
-    for (const std::string& line : {"SETTINGS: \"Gamma\" in \"" + file + "\" holds no finite number",
-                                   "SETTINGS: \"Volume\" in \"" + file + "\" holds no integer (\"loud\")",
-                                   "SETTINGS: \"Odd\" in \"" + file + "\" has the unknown type 7"})
+    for (const std::string& line : {"SETTINGS: \"Gamma\" in \"" + file + "\" (line 1) holds no finite number",
+                                   "SETTINGS: \"Volume\" in \"" + file + "\" (line 4) holds no integer (\"loud\")",
+                                   "SETTINGS: \"Odd\" in \"" + file + "\" (line 7) has the unknown type 7"})
         EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
+}
+
+// A record that lost one line (its type line, or its value line) anywhere in
+// the file is skipped with one line naming it, and every other record is read
+// as written: nothing is made up from the lines that moved up in its place.
+TEST(Node, TextFormSkipsARecordThatLostALineAndKeepsTheRest)
+{
+    struct Record
+    {
+        const char* name;
+        const char* type;
+        const char* value;  // nullptr: an empty entry, which has no value line
+    };
+    // The other records, one of each type, in the order they are written.
+    const Record others[] = {{"Gamma", "1", "0.25"}, {"Count", "2", "7"}, {"Title", "3", "a town at night"},
+                             {"Blank", "4", nullptr}};
+    const Record cutKinds[] = {
+        {"Cut", "1", "1.5"}, {"Cut", "2", "9"}, {"Cut", "3", "some words"}, {"Cut", "4", nullptr}};
+    const std::size_t places[] = {0, 2, std::size(others)};  // first, in the middle, last
+    TempDir temp;
+    const std::string file = (temp.Path() / "tree.txt").string();
+    for (const Record& cut : cutKinds)
+        for (const bool loseValue : {false, true}) {
+            if (loseValue && !cut.value)
+                continue;
+            for (const std::size_t place : places) {
+                SCOPED_TRACE(std::string("type ") + cut.type + (loseValue ? ", no value line" : ", no type line") +
+                             ", record " + std::to_string(place));
+                std::string text;
+                std::size_t cutLine = 0;
+                for (std::size_t r = 0; r <= std::size(others); ++r) {
+                    if (r == place) {
+                        cutLine = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+                        // An empty entry without its type line is its path alone.
+                        text += std::string(cut.name) + "\n";
+                        if (loseValue || cut.value)
+                            text += std::string(loseValue ? cut.type : cut.value) + "\n";
+                    }
+                    if (r < std::size(others)) {
+                        const Record& other = others[r];
+                        text += std::string(other.name) + "\n" + other.type + "\n";
+                        if (other.value)
+                            text += std::string(other.value) + "\n";
+                    }
+                }
+                temp.Write("tree.txt", text);
+
+                LogCapture log;
+                Node loaded;
+                ASSERT_TRUE(loaded.LoadFromFile(file));
+                EXPECT_EQ(loaded.GetMap().size(), std::size(others)) << text;
+                EXPECT_FALSE(loaded.GetMap().count("Cut")) << text;
+                EXPECT_EQ(loaded.Get("Gamma").GetFloat(), 0.25f) << text;
+                EXPECT_EQ(loaded.Get("Count").GetInt(), 7) << text;
+                EXPECT_EQ(loaded.Get("Title").GetString(), "a town at night") << text;
+                EXPECT_TRUE(loaded.HasKey("Blank", NodeValue::TypeEmpty)) << text;
+                const std::string named =
+                    "SETTINGS: \"Cut\" in \"" + file + "\" (line " + std::to_string(cutLine) + ")";
+                EXPECT_NE(log.Text().find(named), std::string::npos) << named << "\n" << log.Text() << text;
+                EXPECT_EQ(log.Text().find("SETTINGS:"), log.Text().rfind("SETTINGS:")) << log.Text();
+            }
+        }
 }
 
 } // namespace
