@@ -61,7 +61,8 @@ void CSettingsDlg::LoadSettings()
     const StoredSettings::Defaults defaults = StoredSettings::TakeDefaults(m_Settings);
     m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey);
     StoredSettings::CCorrectionLog corrections;
-    StoredSettings::Apply(m_Settings, defaults, corrections);
+    // The dialog chose its adapter's defaults above, once and for good.
+    StoredSettings::Apply(m_Settings, defaults, corrections, StoredSettings::AdapterDefaults::Known);
 }
 
 std::uint64_t CSettingsDlg::GetVideoMemory()

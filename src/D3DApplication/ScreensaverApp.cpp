@@ -217,7 +217,11 @@ int CScreensaverApp::LoadSettings()
     const StoredSettings::Defaults defaults = StoredSettings::TakeDefaults(m_Settings);
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, GetSettingsKey()))
         LogPrintf(&g_Log, "Warning: Can't load m_Settings!\n");
-    StoredSettings::Apply(m_Settings, defaults, m_SettingCorrections);
+    // The first read of a start comes before the adapters are listed, so the
+    // product's defaults for the adapter are not yet its own.
+    StoredSettings::Apply(m_Settings, defaults, m_SettingCorrections,
+                          m_Adapters.empty() ? StoredSettings::AdapterDefaults::NotYetKnown
+                                             : StoredSettings::AdapterDefaults::Known);
     return 0;
 }
 

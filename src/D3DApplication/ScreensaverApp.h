@@ -400,7 +400,11 @@ protected:
     unsigned m_dwLoadingStepsTotal = 0;  // set by the product's scene load
     float m_fAspectRatio = 4.0f / 3.0f;   // given to the scene's cameras
     bool m_bWidescreenEmulation = false;
-    float m_fEmulatedAspectRatio = 1.6f;
+    // The ratio the widescreen emulation shows, and the one a back buffer
+    // wider than the widest ratio is narrowed to.
+    static constexpr float kEmulatedAspectRatio = 1.6f;
+    static constexpr float kWidestAspectRatio = 32.0f / 9.0f;
+    float m_fEmulatedAspectRatio = kEmulatedAspectRatio;
     bool m_bWideBackBuffer = false;
     D3DVIEWPORT9 m_FullViewport{};
     D3DVIEWPORT9 m_EmulatedViewport{};

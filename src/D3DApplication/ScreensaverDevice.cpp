@@ -230,10 +230,11 @@ void CScreensaverApp::SetupViewports()
     const float width = static_cast<float>(m_FullViewport.Width);
     const float height = static_cast<float>(m_FullViewport.Height);
     const float screen = height > 0.0f ? width / height : 1.0f;
-    if (screen > 32.0f / 9.0f) {
-        m_fEmulatedAspectRatio = 32.0f / 9.0f;
-        m_bWideBackBuffer = true;
-    }
+    // A host's window changes shape while the program runs: the widest ratio
+    // lasts only as long as the back buffer is wider than it, or a window
+    // that was once very wide would keep its narrow band after growing back.
+    m_bWideBackBuffer = screen > kWidestAspectRatio;
+    m_fEmulatedAspectRatio = m_bWideBackBuffer ? kWidestAspectRatio : kEmulatedAspectRatio;
 
     const float monitor = GetMonitorAspectRatio();
     m_EmulatedViewport = EmulatedViewport(m_FullViewport, monitor, m_fEmulatedAspectRatio);
@@ -248,8 +249,9 @@ void CScreensaverApp::SetupViewports()
             m_bWidescreenEmulation = true;
     }
     m_fAspectRatio = (m_bWidescreenEmulation || m_bWideBackBuffer) ? m_fEmulatedAspectRatio : monitor;
-    if (monitor > 1.599999f)
-        m_bNoWidescreenHotkey = true;
+    // Inside a host's window the "monitor" is the window, so this follows
+    // its shape too.
+    m_bNoWidescreenHotkey = monitor > 1.599999f;
 }
 
 void CScreensaverApp::RegisterShellHotkeys()

@@ -25,6 +25,7 @@ struct Rule
     Kind kind;
     int low;
     int high;
+    bool adapterDefault = false;  // the default is chosen for the graphics adapter
 };
 
 // Every setting the settings program offers a control for, both ends of
@@ -33,7 +34,7 @@ constexpr Rule kRules[] = {
     {"GammaControl", Kind::Range, 0, 100},
     {"SoundsVolumePercentage", Kind::Range, 0, 100},
     {"MusicVolumePercentage", Kind::Range, 0, 100},
-    {"GraphicsQuality", Kind::Range, 0, 4},
+    {"GraphicsQuality", Kind::Range, 0, 4, true},
     {"MonitorAspectRatio", Kind::AspectCode, 0, 5},
     {"EnableMultiMonitorMode", Kind::Switch, 0, 1},
     {"ShowBlackScreens", Kind::Switch, 0, 1},
@@ -42,10 +43,10 @@ constexpr Rule kRules[] = {
     {"DisableSound", Kind::Switch, 0, 1},
     {"DisableMusic", Kind::Switch, 0, 1},
     {"WidescreenMode", Kind::Switch, 0, 1},
-    {"UseDesktopRes", Kind::Switch, 0, 1},
-    {"ModeWidth", Kind::Mode, 1, 65535},
-    {"ModeHeight", Kind::Mode, 1, 65535},
-    {"ModeFormat", Kind::Mode, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5},
+    {"UseDesktopRes", Kind::Switch, 0, 1, true},
+    {"ModeWidth", Kind::Mode, 1, 65535, true},
+    {"ModeHeight", Kind::Mode, 1, 65535, true},
+    {"ModeFormat", Kind::Mode, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, true},
 };
 
 const Rule* FindRule(const std::string& name)
@@ -110,7 +111,7 @@ void CCorrectionLog::Report(const std::string& name, const std::string& reason)
     LogPrintf(&g_Log, "SETTINGS: %s\n", reason.c_str());
 }
 
-void Apply(Node& settings, const Defaults& defaults, CCorrectionLog& log)
+void Apply(Node& settings, const Defaults& defaults, CCorrectionLog& log, AdapterDefaults adapter)
 {
     for (const Rule& rule : kRules) {
         const auto found = settings.GetMap().find(rule.name);
@@ -124,7 +125,10 @@ void Apply(Node& settings, const Defaults& defaults, CCorrectionLog& log)
             log.Clear(rule.name);
             continue;
         }
-        log.Report(rule.name, reading.reason);
+        // A default that stands in for the adapter's would name a value the
+        // program never runs with.
+        if (!(reading.usesDefault && rule.adapterDefault && adapter == AdapterDefaults::NotYetKnown))
+            log.Report(rule.name, reading.reason);
         settings.Get(rule.name) = NodeValue::FromInt(reading.used);
     }
 }

@@ -14,6 +14,12 @@
 // - the monitor's aspect code: a code with no aspect is automatic.
 // Each correction is logged with the stored and the used value.
 //
+// Some defaults follow the graphics adapter (the quality, the desktop
+// resolution switch and the display mode). The main program reads the
+// settings once before it has listed the adapters and again after: a
+// correction to such a default is logged only once the adapter is known, so
+// the line names the value the program runs with.
+//
 // Main thread only, like the settings tree.
 #pragma once
 
@@ -61,9 +67,19 @@ private:
     std::map<std::string, std::string> m_Logged;  // setting -> reason last logged
 };
 
+// Whether the defaults that follow the graphics adapter were chosen for the
+// adapter the program runs on, or stand in until it is known.
+enum class AdapterDefaults
+{
+    Known,
+    NotYetKnown,
+};
+
 // Replaces every ruled setting of `settings` (loaded over `defaults`) with the
 // value it is used as. A ruled setting that would take a default it does not
-// have is left alone: the readers take it as unset.
-void Apply(Node& settings, const Defaults& defaults, CCorrectionLog& log);
+// have is left alone: the readers take it as unset. While the adapter is not
+// known, a setting that takes a default following the adapter takes it
+// without a log line; the read after the adapter is known logs it.
+void Apply(Node& settings, const Defaults& defaults, CCorrectionLog& log, AdapterDefaults adapter);
 
 } // namespace StoredSettings

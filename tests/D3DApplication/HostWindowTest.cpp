@@ -276,6 +276,64 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     XCloseDisplay(host);
 }
 
+// A host's window that was once wider than 32:9 and then narrower again: the
+// picture fills it again, with no black band above and below.
+TEST(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    const Window root = DefaultRootWindow(host);
+    Window parent = XCreateSimpleWindow(host, root, 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+
+    HostedRun run(server.DisplayName());
+    ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
+    // The bands a 32:9 picture would leave black in 640 x 480: 150 rows above
+    // and below. Each must be mostly lit, as the whole picture is.
+    auto filled = [&] {
+        const unsigned band = 640u * 150u / 4u;
+        return LitPixels(host, root, 0, 0, 640, 150) > band && LitPixels(host, root, 0, 330, 640, 480) > band;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        return !run.Running() || (run.Log().find("Total video memory used") != std::string::npos && filled());
+    })) << run.Log();
+    ASSERT_TRUE(run.Running()) << run.Log();
+
+    struct Step
+    {
+        unsigned width, height;
+    };
+    for (const Step step : {Step{900, 200}, Step{640, 480}}) {
+        const std::string follows = "HOST: the frame follows the window: " + std::to_string(step.width) + " x " +
+                                    std::to_string(step.height) + "\n";
+        const std::size_t before = run.Log().rfind(follows);
+        XResizeWindow(host, parent, step.width, step.height);
+        XSync(host, False);
+        ASSERT_TRUE(WaitFor([&] {
+            const std::size_t at = run.Log().rfind(follows);
+            return !run.Running() || (at != std::string::npos && at != before);
+        })) << run.Log();
+        ASSERT_TRUE(run.Running()) << run.Log();
+    }
+    // Back at 640 x 480, a few frames on: the picture fills the window.
+    EXPECT_TRUE(WaitFor(filled, 30)) << "top band lit: " << LitPixels(host, root, 0, 0, 640, 150)
+                                     << ", bottom band lit: " << LitPixels(host, root, 0, 330, 640, 480) << "\n"
+                                     << run.Log();
+
+    ASSERT_TRUE(run.process.Signal(SIGTERM));
+    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
+    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
+    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
+    XCloseDisplay(host);
+}
+
 TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
 {
     if (!XvfbServer::Available())

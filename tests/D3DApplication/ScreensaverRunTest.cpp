@@ -262,6 +262,46 @@ TEST(ScreensaverRun, InsideAHostWindowOnlyTheHostEndsTheScreensaver)
     EXPECT_FALSE(s.app.m_bOpenSettingsAfterExit);
 }
 
+TEST(ScreensaverRun, InsideAHostWindowTheViewportFollowsItsShapeWideAndBack)
+{
+    // A back buffer as large as the desktop holds every window size below.
+    StartedScreensaver s("", {}, [] { PutSetting("UseDesktopRes", "2: 1"); });
+    ASSERT_TRUE(s.Start());
+    s.app.m_HostWindow = HostWindowRequest{HostWindowMode::Saver, 0x400001};
+    struct Case
+    {
+        DWORD width, height;      // the host's window, and so the back buffer
+        D3DVIEWPORT9 scene;       // the viewport the scene is drawn in
+        bool wide;                // wider than 32:9
+        float aspect;             // the cameras' aspect ratio
+        bool widescreenKey;       // the W key may still switch the emulation
+    };
+    // In a host's window the "monitor" is the window: square pixels.
+    const Case steps[] = {
+        {640, 480, {0, 0, 640, 480, 0.0f, 1.0f}, false, 640.0f / 480.0f, true},
+        {900, 200, {94, 0, 711, 200, 0.0f, 1.0f}, true, 32.0f / 9.0f, false},  // pillarbox at 32:9
+        {640, 480, {0, 0, 640, 480, 0.0f, 1.0f}, false, 640.0f / 480.0f, true},
+        {1600, 450, {0, 0, 1600, 450, 0.0f, 1.0f}, false, 32.0f / 9.0f, false},  // exactly 32:9 is not wider
+        {1800, 400, {189, 0, 1422, 400, 0.0f, 1.0f}, true, 32.0f / 9.0f, false},
+        {800, 600, {0, 0, 800, 600, 0.0f, 1.0f}, false, 800.0f / 600.0f, true},
+    };
+    for (const Case& c : steps) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const D3DVIEWPORT9 full{0, 0, c.width, c.height, 0.0f, 1.0f};
+        ASSERT_EQ(s.backend.Device()->SetViewport(&full), D3D_OK) << what;
+        s.app.m_rcClientRect = RECT{0, 0, static_cast<LONG>(c.width), static_cast<LONG>(c.height)};
+        s.app.OnBackBufferResized();
+        s.DrawFrame();
+        EXPECT_EQ(s.app.sceneViewport.X, c.scene.X) << what;
+        EXPECT_EQ(s.app.sceneViewport.Y, c.scene.Y) << what;
+        EXPECT_EQ(s.app.sceneViewport.Width, c.scene.Width) << what;
+        EXPECT_EQ(s.app.sceneViewport.Height, c.scene.Height) << what;
+        EXPECT_EQ(s.app.m_bWideBackBuffer, c.wide) << what;
+        EXPECT_FLOAT_EQ(s.app.m_fAspectRatio, c.aspect) << what;
+        EXPECT_EQ(s.app.m_bNoWidescreenHotkey, !c.widescreenKey) << what;
+    }
+}
+
 TEST(ScreensaverRun, InsideAHostWindowMissingResourcesOnlyLog)
 {
     // Outside a host the program would start its message box and end here.

@@ -4,6 +4,7 @@
 // and the shared formatter.
 #include "ScreensaverTestApp.h"
 
+#include "D3DApplication/HardwareTier.h"
 #include "D3DApplication/ShellPlatformServices.h"
 #include "Platform/Folders.h"
 #include "Platform/Process.h"
@@ -44,6 +45,51 @@ struct PrivateSettings
         return text;
     }
 };
+
+// The shell with defaults that follow the adapter, laid the way the product
+// lays them: from the first listed adapter's maker, the device's shaders and
+// the video memory, all unknown until the adapters are listed.
+class CAdapterDefaultsScreensaver : public CTestScreensaver
+{
+public:
+    void SetDefaultSettings() override
+    {
+        CTestScreensaver::SetDefaultSettings();
+        const DWORD ps = m_DeviceCaps.PixelShaderVersion;
+        const HardwareTier tier =
+            ChooseHardwareTier(m_Adapters.empty() ? 0u : m_Adapters.front().identifier.VendorId,
+                               static_cast<int>(D3DSHADER_VERSION_MAJOR(ps) * 10 + D3DSHADER_VERSION_MINOR(ps)),
+                               m_VideoMemoryMiB);
+        const std::pair<const char*, int> defaults[] = {{"GraphicsQuality", tier.graphicsQuality},
+                                                        {"UseDesktopRes", tier.useDesktopRes},
+                                                        {"ModeWidth", tier.modeWidth},
+                                                        {"ModeHeight", tier.modeHeight},
+                                                        {"ModeFormat", tier.modeFormat}};
+        for (const auto& [name, value] : defaults)
+            m_Settings.Get(name) = NodeValue::FromInt(value);
+    }
+    // What listing the adapters tells the program.
+    void ListAdapter(const CaseAdapter& adapter)
+    {
+        AdapterRecord record;
+        record.identifier.VendorId = adapter.vendorId;
+        m_Adapters.push_back(record);
+        m_DeviceCaps.PixelShaderVersion = adapter.pixelShaderVersion;
+        m_VideoMemoryMiB = adapter.videoMemoryMiB;
+    }
+
+private:
+    unsigned m_VideoMemoryMiB = 0;
+};
+
+// How often `line` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
 
 } // namespace
 
@@ -191,18 +237,44 @@ TEST(ScreensaverSettings, StoredValuesAreUsedAsTheSettingsProgramShowsThem)
     for (const StoredValueCase& c : kStoredValueCases) {
         PrivateSettings folders;
         PutSetting(c.name, c.stored);
-        CTestScreensaver app;
+        LogCapture log;
+        CAdapterDefaultsScreensaver app;
         app.m_BackBufferDesc.Width = 1000;
         app.m_BackBufferDesc.Height = 500;
-        app.LoadSettings();
         const std::string what = std::string(c.name) + " " + c.stored;
         const std::string name = c.name;
-        if (name == "MonitorAspectRatio")
-            EXPECT_FLOAT_EQ(app.GetMonitorAspectRatio(), kAspects[c.used]) << what;
-        else if (name == "ShowBlackScreens" || name == "DisableOnMouseActivate")
-            EXPECT_EQ(app.GetSettingInt(c.name) != 0, c.used != 0) << what;
-        else
-            EXPECT_EQ(app.GetSettingInt(c.name), c.used) << what;
+        auto expectUsed = [&](int used, const char* when) {
+            if (name == "MonitorAspectRatio")
+                EXPECT_FLOAT_EQ(app.GetMonitorAspectRatio(), kAspects[used]) << what << when;
+            else if (name == "ShowBlackScreens" || name == "DisableOnMouseActivate")
+                EXPECT_EQ(app.GetSettingInt(c.name) != 0, used != 0) << what << when;
+            else
+                EXPECT_EQ(app.GetSettingInt(c.name), used) << what << when;
+        };
+        // A start reads the settings before and after listing the adapters;
+        // a reload notice reads them again.
+        app.LoadSettings();
+        expectUsed(c.UsedWithoutAdapter(), ", before the adapters are listed");
+        app.ListAdapter(kCaseAdapter);
+        app.LoadSettings();
+        expectUsed(c.used, "");
+        app.LoadSettings();
+        expectUsed(c.used, ", reloaded");
+
+        // A correction is logged at most once, naming the value the program
+        // runs with; one to a default that follows the adapter always is.
+        const std::string text = log.Text();
+        const std::string prefix = "SETTINGS: " + name + " ";
+        ASSERT_LE(Count(text, prefix), 1u) << what << "\n" << text;
+        if (c.FollowsAdapter()) {
+            ASSERT_EQ(Count(text, prefix), 1u) << what << "\n" << text;
+        }
+        if (Count(text, prefix) == 1) {
+            const std::size_t at = text.find(prefix);
+            const std::string line = text.substr(at, text.find('\n', at) - at);
+            const std::string said = line.substr(line.rfind(';'));
+            EXPECT_NE(said.find(" " + std::to_string(c.used) + " "), std::string::npos) << line;
+        }
     }
 }
 

@@ -38,6 +38,8 @@ public:
     using CScreensaverApp::m_bWidescreenSettingChanged;
     using CScreensaverApp::m_bWideBackBuffer;
     using CScreensaverApp::m_fEmulatedAspectRatio;
+    using CScreensaverApp::m_fAspectRatio;
+    using CScreensaverApp::m_rcClientRect;
     using CScreensaverApp::m_fMaxFrameRate;
     using CScreensaverApp::m_iHighQualityTextures;
     using CScreensaverApp::m_iShowFPS;
@@ -61,6 +63,7 @@ public:
     std::vector<unsigned> framesAfterStep;
     unsigned loadingFrames = 0;
     unsigned sceneFrames = 0;
+    D3DVIEWPORT9 sceneViewport{};  // the viewport the last scene frame was drawn in
     unsigned closeAfterFrames = 0;  // 0: never
     std::vector<std::string> calls;
 
@@ -86,6 +89,7 @@ public:
     void RenderScene() override
     {
         ++sceneFrames;
+        m_pd3dDevice->GetViewport(&sceneViewport);
         m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0);
     }
     void DrawLoadingScreenExtra() override { ++loadingFrames; }

@@ -153,35 +153,87 @@ TEST_F(SettingsDlgTest, TrackbarsStoreEveryPosition)
     EXPECT_EQ(m_View.texts[kIdGammaLabel], "Gamma control: 0.50");
 }
 
+// What the dialog shows for a stored value: its control, or for the display
+// mode, which the mode list shows only when the monitor offers it, the value
+// the dialog holds and OK writes.
+int Shown(const FakeSettingsView& view, CSettingsDlg& dialog, const std::string& name)
+{
+    if (name == "MonitorAspectRatio")
+        return view.GetComboData(kIdAspectCombo, view.GetComboSel(kIdAspectCombo));
+    if (name == "ShowBlackScreens")
+        return view.GetCheck(kIdShowBlackScreens) ? 1 : 0;
+    if (name == "DisableOnMouseActivate")
+        return view.GetCheck(kIdExitOnMouseMove) ? 0 : 1;
+    if (name == "UseDesktopRes")
+        return view.GetCheck(kIdUseDesktopRes) ? 1 : 0;
+    const std::pair<const char*, int> trackbars[] = {{"GammaControl", kIdGammaTrackbar},
+                                                     {"SoundsVolumePercentage", kIdSoundsTrackbar},
+                                                     {"MusicVolumePercentage", kIdMusicTrackbar},
+                                                     {"GraphicsQuality", kIdQualityTrackbar}};
+    for (const auto& [setting, id] : trackbars)
+        if (name == setting)
+            return view.GetPos(id);
+    return dialog.Settings().Get(name).GetInt();
+}
+
 TEST_F(SettingsDlgTest, ControlsShowStoredValuesAsTheScreensaverUsesThem)
 {
+    // The adapter the main program's reads of the same rows run on.
+    m_D3D.Adapters()[0].identifier.VendorId = TestSupport::kCaseAdapter.vendorId;
+    m_D3D.Adapters()[0].caps.PixelShaderVersion = TestSupport::kCaseAdapter.pixelShaderVersion;
+    m_VideoMemory = std::uint64_t(TestSupport::kCaseAdapter.videoMemoryMiB) << 20;
     for (const TestSupport::StoredValueCase& c : TestSupport::kStoredValueCases) {
         Put(c.name, c.stored);
         const std::string file = StoreFile();
         auto dialog = Open();
         const std::string what = std::string(c.name) + " " + c.stored;
         const std::string name = c.name;
-        if (name == "MonitorAspectRatio")
-            EXPECT_EQ(m_View.GetComboData(kIdAspectCombo, m_View.GetComboSel(kIdAspectCombo)), c.used) << what;
-        else if (name == "ShowBlackScreens")
-            EXPECT_EQ(m_View.GetCheck(kIdShowBlackScreens), c.used != 0) << what;
-        else if (name == "DisableOnMouseActivate")
-            EXPECT_EQ(m_View.GetCheck(kIdExitOnMouseMove), c.used == 0) << what;
-        else {
-            const std::pair<const char*, int> trackbars[] = {{"GammaControl", kIdGammaTrackbar},
-                                                             {"SoundsVolumePercentage", kIdSoundsTrackbar},
-                                                             {"MusicVolumePercentage", kIdMusicTrackbar},
-                                                             {"GraphicsQuality", kIdQualityTrackbar}};
-            const auto* found = std::find_if(std::begin(trackbars), std::end(trackbars),
-                                             [&](const auto& t) { return name == t.first; });
-            ASSERT_NE(found, std::end(trackbars)) << what;
-            EXPECT_EQ(m_View.GetPos(found->second), c.used) << what;
-        }
+        const int shown = Shown(m_View, *dialog, name);
+        if (name == "ShowBlackScreens" || name == "DisableOnMouseActivate")
+            EXPECT_EQ(shown != 0, c.used != 0) << what;
+        else
+            EXPECT_EQ(shown, c.used) << what;
         // Opening alone writes nothing, not even the corrected value.
         EXPECT_EQ(StoreFile(), file) << what;
         // OK keeps what the dialog shows.
         dialog->OnCommand(kIdOk, Notification::Clicked);
         EXPECT_EQ(Stored(c.name), "2: " + std::to_string(c.used)) << what;
+    }
+}
+
+TEST_F(SettingsDlgTest, WithoutTheAdapterDefaultsThatFollowItAreTheLowest)
+{
+    // No Direct3D to ask, or the maker llvmpipe names (none) without a
+    // video-memory figure: the dialog takes the lowest tier's defaults, where
+    // the main program, which knows its adapter, may run with others. With
+    // Direct3D the mode list has the last word on the display mode: the
+    // lowest tier's 16-bit mode is not among the monitor's, so it shows the
+    // monitor's largest mode, as for any stored mode the monitor lacks.
+    for (const bool noDirect3D : {true, false}) {
+        m_bNoDirect3D = noDirect3D;
+        m_D3D.Adapters()[0].identifier.VendorId = 0;
+        m_D3D.Adapters()[0].caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+        m_VideoMemory = 0;
+        for (const TestSupport::StoredValueCase& c : TestSupport::kStoredValueCases) {
+            const bool mode = std::string(c.name).rfind("Mode", 0) == 0;
+            if (!c.FollowsAdapter() || (mode && !noDirect3D))
+                continue;
+            Put(c.name, c.stored);
+            TestSupport::LogCapture log;
+            auto dialog = Open();
+            const std::string what = std::string(c.name) + " " + c.stored + (noDirect3D ? ", no Direct3D" : "");
+            EXPECT_EQ(Shown(m_View, *dialog, c.name), c.UsedWithoutAdapter()) << what;
+            // Its line names what it shows.
+            const std::string text = log.Text();
+            const std::size_t at = text.find(std::string("SETTINGS: ") + c.name + " ");
+            ASSERT_NE(at, std::string::npos) << what << "\n" << text;
+            EXPECT_NE(text.substr(at, text.find('\n', at) - at)
+                          .find("; the default " + std::to_string(c.UsedWithoutAdapter()) + " is used"),
+                      std::string::npos)
+                << what << "\n"
+                << text;
+            dialog->OnCommand(kIdCancel, Notification::Clicked);
+        }
     }
 }
 
