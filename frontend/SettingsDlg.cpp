@@ -116,7 +116,10 @@ void CSettingsDlg::OnInitDialog(CSettingsView& view)
     m_pView = &view;
     m_LanguageTag = SelectLanguage();
     PrepareDialogTexts(m_LanguageTag);
-    TranslateDialog(view);
+    // The caption and the four value labels are written below from their
+    // translated formats; their template texts ("Gamma control: 1.0") are
+    // never shown and have nothing to translate.
+    TranslateDialog(view, {kWindowCaption, kIdGammaLabel, kIdSoundsLabel, kIdMusicLabel, kIdQualityLabel});
 
     LoadSettings();
     BuildDeviceList();
