@@ -37,6 +37,7 @@ const char* const kDialogTexts[] = {
     "21:9 (ultra widescreen LCDs)", "Autodetect", "Multi-monitor: %s master",
     "Can't find the main file! Please reinstall screensaver.",
     "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
+    "The web site could not be opened in a web browser.\nOpen this address in a browser yourself:\n\n%s",
 };
 
 // Keys kept for what the code looks up whose English text says it in this
