@@ -8,6 +8,8 @@
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
+#include <algorithm>
+
 namespace FrontEnd {
 
 std::string LanguageOfSetting(const std::string& storedValue)
@@ -85,9 +87,11 @@ std::string TrFormat(const std::string& english)
     return english;
 }
 
-void TranslateDialog(CDialogWindow& window)
+void TranslateDialog(CDialogWindow& window, const std::vector<int>& filledLater)
 {
     for (int id : window.TextControlIds()) {
+        if (std::find(filledLater.begin(), filledLater.end(), id) != filledLater.end())
+            continue;
         const std::string text = window.GetText(id);
         if (text.empty())
             continue;

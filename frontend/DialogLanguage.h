@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace FrontEnd {
 
@@ -51,6 +52,9 @@ std::string FormatDirectives(const std::string& format);
 
 // Replaces the text of the window and of each of its text controls by its
 // translation; a text without one stays as it is (the localiser logs it).
-void TranslateDialog(CDialogWindow& window);
+// The ids in filledLater (kWindowCaption among them) keep their template
+// text untouched and unlooked-up: the dialog writes them itself, from
+// translated formats, so their templates have no entry of their own.
+void TranslateDialog(CDialogWindow& window, const std::vector<int>& filledLater = {});
 
 } // namespace FrontEnd

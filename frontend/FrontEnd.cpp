@@ -124,8 +124,8 @@ const char* UsageText()
 {
     return "Usage: brindlecourt-settings [switch]\n"
            "The settings of the Brindlecourt screensaver, its preview for screensaver hosts, and the\n"
-           "starter of the main program (brindlecourt). Ends with exit code 0, or with 2 when the\n"
-           "dialog or the preview finds no X display.\n"
+           "starter of the main program (brindlecourt). Ends with exit code 0, with 1 when the\n"
+           "preview's window does not exist, or with 2 when the dialog or the preview finds no X display.\n"
            "\n"
            "  (none), /c[N]             the settings dialog (over X window N when given)\n"
            "  /p N                      the preview picture in a child of X window N\n"
@@ -163,6 +163,19 @@ int ReportNoDisplay(const char* what)
     return kExitNoDisplay;
 }
 
+int ReportFailure(int exitCode)
+{
+    // The same line the main program leaves for a host that started it in
+    // a window that is not there: the log says which window and why.
+    LogPrintf(&g_Log, "FRONTEND: ending with exit code %d\n", exitCode);
+    const std::string log = g_Log.GetFileName();
+    if (log.empty())
+        std::fprintf(stderr, "brindlecourt-settings: ended with code %d; no log file was written\n", exitCode);
+    else
+        std::fprintf(stderr, "brindlecourt-settings: ended with code %d; see %s\n", exitCode, log.c_str());
+    return exitCode;
+}
+
 int FrontEndMain(const std::vector<std::string>& arguments)
 {
     const CommandLine command = ParseArguments(arguments);
@@ -172,8 +185,11 @@ int FrontEndMain(const std::vector<std::string>& arguments)
             return ReportNoDisplay("the settings dialog");
         break;
     case Mode::Preview:
-        if (!RunPreview(command.window))
-            return ReportNoDisplay("the preview");
+        switch (RunPreview(command.window)) {
+        case PreviewEnd::Done: break;
+        case PreviewEnd::NoDisplay: return ReportNoDisplay("the preview");
+        case PreviewEnd::NoWindow: return ReportFailure(kExitNoWindow);
+        }
         break;
     case Mode::Start:
         // The texts stand at their start-up state: English.

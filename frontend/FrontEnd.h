@@ -17,7 +17,9 @@
 //                 the hosts' other standard options: no effect
 //   -h, --help    the usage text
 // Every way ends with exit code 0, but for the dialog and the preview when no
-// X display can be opened: kExitNoDisplay, with the reason on stderr.
+// X display can be opened: kExitNoDisplay, with the reason on stderr; and for
+// the preview when its window does not exist: kExitNoWindow, with the log's
+// name on stderr, as the main program ends for a window that is not there.
 //
 // Main thread.
 #pragma once
@@ -60,11 +62,19 @@ const char* UsageText();
 // program's when it would draw unseen).
 inline constexpr int kExitNoDisplay = 2;
 
-// Runs the mode; 0, or kExitNoDisplay (said on stderr and in the log).
+// The exit code when the preview's window does not exist (the main
+// program's for a host window it cannot draw into).
+inline constexpr int kExitNoWindow = 1;
+
+// Runs the mode; 0, kExitNoWindow or kExitNoDisplay (said on stderr and in the log).
 int FrontEndMain(const std::vector<std::string>& arguments);
 
 // Says on stderr that `what` ("the settings dialog") cannot be shown for
 // want of a display, and how to name one; returns kExitNoDisplay.
 int ReportNoDisplay(const char* what);
+
+// Logs that the program ends with exitCode and says so on stderr with the
+// log file's name, as the main program does; returns exitCode.
+int ReportFailure(int exitCode);
 
 } // namespace FrontEnd

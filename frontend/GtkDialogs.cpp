@@ -4,7 +4,8 @@
 // trackbars as horizontal scales, drop-down lists as combo boxes, the
 // playlist as a multi-selection list without header), translation through
 // the view's text calls, modal runs with their own loop, the owner window
-// given by id (X11), the window icon from resource ICON 100, error boxes and
+// given by id (X11), the window icon from resource ICON 100, error boxes (also
+// those other threads hand to the settings dialog's thread) and
 // the open-file dialog with filters, Enter for the default button and Escape
 // for Cancel, SIGTERM, SIGINT and SIGHUP ending every open dialog as
 // Cancel does, and every dialog window on the screen's default visual, so
@@ -811,6 +812,18 @@ bool RunSettingsDialog(std::uint32_t ownerWindow)
     const bool shown = InitDialogToolkit();
     if (shown) {
         SettingsSystem system = DefaultSettingsSystem();
+        // GLib's idle sources may be added from any thread; the dialog loops
+        // dispatch them on this one.
+        system.runOnDialogThread = [](std::function<void()> work) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
+                +[](gpointer data) -> gboolean {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                },
+                new std::function<void()>(std::move(work)),
+                +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        };
         system.editPlaylist = [] {
             CPlaylistDlg playlist(kProductKey);
             RunPlaylistDialogWith(playlist);

@@ -23,6 +23,10 @@ namespace FrontEnd {
 
 namespace {
 
+// The box of a "Visit..." that no browser answered; the address follows.
+constexpr const char* kTextSiteNotOpened =
+    "The web site could not be opened in a web browser.\nOpen this address in a browser yourself:\n\n%s";
+
 // The graphics quality levels' names, by value.
 constexpr const char* kQualityNames[] = {"Minimal", "Low", "Middle", "High", "Maximal"};
 
@@ -94,7 +98,22 @@ SettingsSystem DefaultSettingsSystem()
         return SUCCEEDED(GetAdapterMemoryWmi(monitor, bytes)) ? bytes : 0;
     };
     system.notifyMainProgram = [] { NotifyMainProgram(); };
-    system.openAddress = [](const std::string& address) { Platform::StartProcess({"xdg-open", address}); };
+    system.openAddress = [](const std::string& address, std::function<void()> failed) {
+        // xdg-open tries one browser after another and names each one it
+        // does not find: that goes to the log, and only its verdict counts.
+        const bool started = Platform::StartProcessWatched(
+            {"xdg-open", address}, [address, failed](const Platform::ProcessEnd& end) {
+                if (end.Succeeded())
+                    return;
+                LogPrintf(&g_Log, "SETTINGS: no web browser opened %s (xdg-open: %s)\n", address.c_str(),
+                          end.lastLine.empty() ? "no reason given" : end.lastLine.c_str());
+                failed();
+            });
+        if (!started) {
+            LogPrintf(&g_Log, "SETTINGS: no web browser opened %s (xdg-open cannot be started)\n", address.c_str());
+            failed();
+        }
+    };
     system.editPlaylist = [] {};
     system.createAnalyticsClient = CreateGoogleAnalytics4Client;
     system.systemFacts = [](std::string& osVersion, std::string& country, std::string& osLanguage) {
@@ -116,7 +135,10 @@ void CSettingsDlg::OnInitDialog(CSettingsView& view)
     m_pView = &view;
     m_LanguageTag = SelectLanguage();
     PrepareDialogTexts(m_LanguageTag);
-    TranslateDialog(view);
+    // The caption and the four value labels are written below from their
+    // translated formats; their template texts ("Gamma control: 1.0") are
+    // never shown and have nothing to translate.
+    TranslateDialog(view, {kWindowCaption, kIdGammaLabel, kIdSoundsLabel, kIdMusicLabel, kIdQualityLabel});
 
     LoadSettings();
     BuildDeviceList();
@@ -286,8 +308,31 @@ void CSettingsDlg::OnVisitWebsite()
 {
     if (m_pAnalytics)
         m_pAnalytics->SendEvent("VisitWebsiteClicked");
-    if (m_System.openAddress)
-        m_System.openAddress(WebsiteAddress(m_LanguageTag));
+    if (!m_System.openAddress)
+        return;
+    const std::string address = WebsiteAddress(m_LanguageTag);
+    // The failure may come from another thread, long after the click: the
+    // box is shown on the dialog's thread, and only while the dialog exists.
+    const std::weak_ptr<bool> alive = m_pAlive;
+    const auto post = m_System.runOnDialogThread;
+    m_System.openAddress(address, [this, alive, post, address] {
+        const auto show = [this, alive, address] {
+            if (alive.lock())
+                OnAddressNotOpened(address);
+        };
+        if (post)
+            post(show);
+        else
+            show();
+    });
+}
+
+void CSettingsDlg::OnAddressNotOpened(const std::string& address)
+{
+    if (!m_pView)
+        return;
+    const std::string format = TrFormat(kTextSiteNotOpened);
+    m_pView->ShowError(Tr("Error!"), FormatString(format.c_str(), address.c_str()));
 }
 
 } // namespace FrontEnd

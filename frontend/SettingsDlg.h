@@ -116,8 +116,13 @@ struct SettingsSystem
     std::function<std::uint64_t(HMONITOR monitor)> videoMemory;
     // The settings-reload notice to a running main program.
     std::function<void()> notifyMainProgram;
-    // Opens an address in the user's browser.
-    std::function<void(const std::string& address)> openAddress;
+    // Opens an address in the user's browser; calls failed, at most once and
+    // from any thread, when no browser could open it (the reason is logged).
+    std::function<void(const std::string& address, std::function<void()> failed)> openAddress;
+    // Runs work on the dialog's thread soon; callable from any thread. Null:
+    // work runs at once, where it was handed over (for hooks that answer on
+    // the dialog's thread).
+    std::function<void(std::function<void()> work)> runOnDialogThread;
     // Runs the playlist dialog modally over the settings dialog.
     std::function<void()> editPlaylist;
     // Makes the analytics client for a session; null: nothing is sent.
@@ -128,8 +133,9 @@ struct SettingsSystem
 };
 
 // The defaults: our GL layer's Direct3D, the video system's displays, the
-// GL renderer's memory figure, the same-user reload events, xdg-open, no
-// playlist dialog, the settings' analytics client.
+// GL renderer's memory figure, the same-user reload events, xdg-open (its
+// output to the log, a failed run reported), no playlist dialog, no dialog
+// thread (the toolkit layer gives one), the settings' analytics client.
 SettingsSystem DefaultSettingsSystem();
 
 class CSettingsDlg
@@ -208,6 +214,8 @@ private:
     void OnPlayMyMusic();
     void OnCheckBox(int id, const char* key, bool inverted);
     void OnVisitWebsite();
+    // The box that says the site did not open, with its address to copy.
+    void OnAddressNotOpened(const std::string& address);
     void OnOk();
     void UpdateLabel(int trackbarId);
 
@@ -220,6 +228,8 @@ private:
     Node m_Settings;
     std::string m_LanguageTag = "en";
     std::shared_ptr<CAnalyticsClient> m_pAnalytics;
+    // Lives as long as the dialog: a browser's late failure finds it gone.
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
 } // namespace FrontEnd

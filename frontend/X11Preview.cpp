@@ -119,16 +119,16 @@ std::vector<std::uint32_t> StretchPicture(const std::vector<std::uint32_t>& pixe
     return out;
 }
 
-bool RunPreview(std::uint32_t parentWindow)
+PreviewEnd RunPreview(std::uint32_t parentWindow)
 {
     if (parentWindow == 0) {
         LogPrintf(&g_Log, "PREVIEW: no window to show the preview in\n");
-        return true;
+        return PreviewEnd::Done;
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         LogPrintf(&g_Log, "PREVIEW: no X display\n");
-        return false;
+        return PreviewEnd::NoDisplay;
     }
     XSetErrorHandler(NoteXError);
     s_bXError = false;
@@ -138,7 +138,7 @@ bool RunPreview(std::uint32_t parentWindow)
     if (!known || s_bXError) {
         LogPrintf(&g_Log, "PREVIEW: %u is not a window of this display\n", parentWindow);
         XCloseDisplay(display);
-        return true;
+        return PreviewEnd::NoWindow;
     }
 
     std::vector<std::uint32_t> picture;
@@ -159,7 +159,7 @@ bool RunPreview(std::uint32_t parentWindow)
     if (s_bXError || !child) {
         LogPrintf(&g_Log, "PREVIEW: cannot make the preview window in %u\n", parentWindow);
         XCloseDisplay(display);
-        return true;
+        return PreviewEnd::NoWindow;
     }
     // Follow the parent's size.
     XSelectInput(display, parentWindow, StructureNotifyMask);
@@ -193,7 +193,7 @@ bool RunPreview(std::uint32_t parentWindow)
         }
     }
     XCloseDisplay(display);
-    return true;
+    return PreviewEnd::Done;
 }
 
 } // namespace FrontEnd

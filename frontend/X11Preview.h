@@ -23,9 +23,16 @@ bool LoadPreviewPicture(std::vector<std::uint32_t>& pixels, int& width, int& hei
 std::vector<std::uint32_t> StretchPicture(const std::vector<std::uint32_t>& pixels, int pictureWidth,
                                           int pictureHeight, int width, int height);
 
+// How the preview mode ended.
+enum class PreviewEnd
+{
+    Done,       // the parent went away, or no window was given (0): nothing to show
+    NoDisplay,  // no X display could be opened
+    NoWindow,   // parentWindow names no window on the display, or no child could be made in it
+};
+
 // The preview mode. Returns at once, logging why, when parentWindow is 0 or
 // names no window on the display; otherwise when the parent is destroyed.
-// False only when no X display could be opened.
-bool RunPreview(std::uint32_t parentWindow);
+PreviewEnd RunPreview(std::uint32_t parentWindow);
 
 } // namespace FrontEnd

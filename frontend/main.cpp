@@ -1,7 +1,8 @@
 // brindlecourt-settings: the settings dialog, the preview for screensaver
 // hosts, and the starter of the main program (FrontEnd.h lists the
-// switches). Opens its log in the state folder and ends with 0, or with 2
-// (and the reason on stderr) when the dialog or the preview finds no display.
+// switches). Opens its log in the state folder and ends with 0, with 1 when
+// the preview's window does not exist, or with 2 when the dialog or the
+// preview finds no display (either said on stderr).
 #include "FrontEnd.h"
 
 #include "D3DApplication/HostWindow.h"

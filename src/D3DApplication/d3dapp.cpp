@@ -413,7 +413,10 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code, const std::string& reason
     const std::string message = GetErrorMessageText(code);
     const std::string reasonLine = GetText("Reason: %s");
     const std::string logLine = GetText("Details are in the log file %s");
-    const std::string closing = GetText("This screensaver will now exit.");
+    // The wallpaper runs on the desktop for days; calling it a screensaver
+    // would leave its user wondering which program ended.
+    const std::string closing =
+        GetText(m_bWallpaperMode ? "This wallpaper will now exit." : "This screensaver will now exit.");
     // Translations come in the language's code page (known once the first
     // text has chosen the language), while the box, the log, the driver's
     // words and the log's path are UTF-8.

@@ -42,6 +42,11 @@ public:
         posix_spawn_file_actions_adddup2(&m_Actions, writeFd, STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&m_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    void CaptureOutputAndErrors(int writeFd)
+    {
+        posix_spawn_file_actions_adddup2(&m_Actions, writeFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&m_Actions, writeFd, STDERR_FILENO);
+    }
 
     // Returns the child's id, or -1 after logging the reason.
     pid_t Spawn(const std::vector<std::string>& argv)
@@ -73,7 +78,137 @@ void WaitForChild(pid_t pid, int* status)
     }
 }
 
+// Splits a watched program's output into lines for the log: the first
+// kMaxLoggedOutputLines are logged, each cut to a sane length; the last
+// line seen is kept for the report of its end.
+class OutputLines
+{
+public:
+    explicit OutputLines(std::string program) : m_Program(std::move(program)) {}
+
+    void Add(const char* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
+                EndLine();
+            else if (m_Line.size() < kMaxLineBytes)
+                m_Line += data[i];
+        }
+    }
+    // The line still open at the end of the output counts as a line.
+    void Flush()
+    {
+        if (!m_Line.empty())
+            EndLine();
+    }
+    const std::string& LastLine() const { return m_Last; }
+
+private:
+    static constexpr std::size_t kMaxLineBytes = 512;
+
+    void EndLine()
+    {
+        if (!m_Line.empty() && m_Line.back() == '\r')
+            m_Line.pop_back();
+        if (m_Logged < kMaxLoggedOutputLines)
+            LogMessage("PROCESS: %s: %s\n", m_Program.c_str(), m_Line.c_str());
+        else if (m_Logged == kMaxLoggedOutputLines)
+            LogMessage("PROCESS: %s: further output is not logged\n", m_Program.c_str());
+        ++m_Logged;
+        m_Last = std::move(m_Line);
+        m_Line.clear();
+    }
+
+    std::string m_Program;
+    std::string m_Line;
+    std::string m_Last;
+    int m_Logged = 0;
+};
+
+// Reads a watched child's output and waits for its end: reports the end as
+// soon as the child has gone, then keeps draining the pipe until every
+// program that inherited it (a browser the child started) has closed it, so
+// that none of them ever blocks or breaks on a write.
+void WatchChild(pid_t pid, int readFd, const std::string& program, const std::function<void(const ProcessEnd&)>& onEnd)
+{
+    OutputLines lines(program);
+    bool open = true;
+    bool ended = false;
+    ProcessEnd end;
+    char buffer[4096];
+    while (open || !ended) {
+        if (open) {
+            // A short wait: the child's end is noticed by polling waitpid.
+            pollfd p{readFd, POLLIN, 0};
+            const int ready = poll(&p, 1, ended ? -1 : 100);
+            if (ready > 0) {
+                const ssize_t n = read(readFd, buffer, sizeof buffer);
+                if (n > 0)
+                    lines.Add(buffer, static_cast<std::size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    open = false;
+            } else if (ready < 0 && errno != EINTR) {
+                open = false;
+            }
+        }
+        if (ended)
+            continue;
+        int status = 0;
+        if (open) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == 0 || (done < 0 && errno == EINTR))
+                continue;
+        } else {
+            // The output closed: the child has ended or is about to.
+            WaitForChild(pid, &status);
+        }
+        ended = true;
+        // What it wrote before it ended is in the pipe already: take it in
+        // before its end is reported, without waiting for programs it left.
+        for (ssize_t n; open && (n = read(readFd, buffer, sizeof buffer)) > 0;)
+            lines.Add(buffer, static_cast<std::size_t>(n));
+        lines.Flush();
+        end.exited = WIFEXITED(status);
+        end.code = end.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        end.lastLine = lines.LastLine();
+        if (end.exited)
+            LogMessage("PROCESS: \"%s\" ended with exit status %d\n", program.c_str(), end.code);
+        else
+            LogMessage("PROCESS: \"%s\" was ended by signal %d\n", program.c_str(), end.code);
+        if (onEnd)
+            onEnd(end);
+    }
+    close(readFd);
+}
+
 } // namespace
+
+bool StartProcessWatched(const std::vector<std::string>& argv, std::function<void(const ProcessEnd&)> onEnd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        LogMessage("PROCESS: cannot create a pipe: %s\n", std::strerror(errno));
+        return false;
+    }
+    pid_t pid = -1;
+    {
+        SpawnSetup setup;
+        setup.CaptureOutputAndErrors(fds[1]);
+        pid = setup.Spawn(argv);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    // The read end must not block once the child's end is known: the drain
+    // after it takes only what is already there.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    std::thread([pid, readFd = fds[0], program = argv[0], onEnd = std::move(onEnd)] {
+        WatchChild(pid, readFd, program, onEnd);
+    }).detach();
+    return true;
+}
 
 bool StartProcess(const std::vector<std::string>& argv)
 {

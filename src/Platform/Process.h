@@ -1,12 +1,14 @@
 // Starting other programs: posix_spawn with an argument vector, never a shell,
 // so no argument is ever interpreted as shell syntax.
 //
-// Implemented: detached start (the child is reaped in the background), a run
+// Implemented: detached start (the child is reaped in the background), a
+// watched start whose output goes to the log and whose end is reported, a run
 // that captures standard output with a time limit, and the splitting of a
 // Windows-style command line into arguments.
 // Not implemented: stopping other processes, environment changes, working folders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,27 @@ namespace Platform {
 // Returns false (and logs why) when the program cannot be started.
 // Any thread.
 bool StartProcess(const std::vector<std::string>& argv);
+
+// How a watched program ended.
+struct ProcessEnd
+{
+    bool exited = false;   // it exited; false: a signal ended it
+    int code = 0;          // its exit status, or the number of the signal
+    std::string lastLine;  // the last line it wrote (output or error); "" for none
+    bool Succeeded() const { return exited && code == 0; }
+};
+
+// The most lines of a watched program's output the log takes; the rest is
+// read and dropped, so a chatty program can neither flood the log nor block.
+inline constexpr int kMaxLoggedOutputLines = 40;
+
+// Starts argv like StartProcess, but its standard output and error (and
+// those of whatever it starts and leaves running) go to the log, one line
+// "PROCESS: <argv[0]>: <line>" each, instead of to ours: a helper's chatter
+// is not for the user's terminal. When it has ended, onEnd runs once, on a
+// helper thread, with how it ended. False, logged, and onEnd never called
+// when it cannot be started. Any thread.
+bool StartProcessWatched(const std::vector<std::string>& argv, std::function<void(const ProcessEnd&)> onEnd);
 
 // Runs argv like StartProcess and waits for it, at most timeoutMs milliseconds
 // (then the child is killed). Standard output is captured into output (at most

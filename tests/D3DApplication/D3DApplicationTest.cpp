@@ -92,7 +92,8 @@ TEST(D3DApplication, ErrorBoxTextsEndWithTheTranslatedClosingSentence)
 
 // The boxes a failed start shows, as the user reads them in each language:
 // UTF-8 whatever the language's code page, in this system's terms, with the
-// driver's reason and the log file's path.
+// driver's reason and the log file's path, closing with the name of what ends:
+// the screensaver, or the wallpaper.
 TEST(D3DApplication, ErrorBoxesSpeakOfThisSystemInEveryLanguage)
 {
     struct CLocalizedApplication : CTestApplication
@@ -114,14 +115,17 @@ TEST(D3DApplication, ErrorBoxesSpeakOfThisSystemInEveryLanguage)
     struct Language
     {
         const char* tag;
-        const char* reason;    // "Reason: %s" in the language
-        const char* closing;   // "This screensaver will now exit." in the language
+        const char* reason;            // "Reason: %s" in the language
+        const char* closing;           // "This screensaver will now exit." in the language
+        const char* wallpaperClosing;  // "This wallpaper will now exit." in the language
     };
     const Language languages[] = {
-        {"en", "Reason: ", "This screensaver will now exit."},
-        {"de", "Grund: ", "Der Bildschirmschoner wird jetzt beendet."},
-        {"fr", "Raison : ", "L’économiseur d’écran va maintenant se fermer."},
-        {"ru", "Причина: ", "Скринсейвер будет закрыт."},
+        {"en", "Reason: ", "This screensaver will now exit.", "This wallpaper will now exit."},
+        {"de", "Grund: ", "Der Bildschirmschoner wird jetzt beendet.",
+         "Der Hintergrund wird jetzt beendet."},
+        {"fr", "Raison : ", "L’économiseur d’écran va maintenant se fermer.",
+         "Le fond d’écran va maintenant se fermer."},
+        {"ru", "Причина: ", "Скринсейвер будет закрыт.", "Обои будут закрыты."},
     };
     ASSERT_TRUE(g_Localizer.SelectTextBlock("Screensaver"));
     struct Restore
@@ -136,26 +140,31 @@ TEST(D3DApplication, ErrorBoxesSpeakOfThisSystemInEveryLanguage)
     for (const Language& language : languages) {
         ASSERT_TRUE(g_Localizer.SelectLanguage(language.tag));
         for (const Case& c : cases) {
-            CLocalizedApplication app;
-            app.DisplayErrorMsg(c.code, c.reason);
-            ASSERT_EQ(app.boxes.size(), 1u);
-            const std::string& text = app.boxes[0];
-            const std::string where = std::string(language.tag) + " " + std::to_string(c.code) + ":\n" + text;
-            EXPECT_TRUE(Platform::IsValidUtf8(text)) << where;
-            for (const char* foreign : {"Direct3D", "DirectX", "Windows", "16- or 32-bit", "README", "write us"})
-                EXPECT_EQ(text.find(foreign), std::string::npos) << where;
-            if (*c.reason) {
-                EXPECT_NE(text.find(std::string("\n\n") + language.reason + c.reason + "\n\n"), std::string::npos)
-                    << where;
-            } else {
-                EXPECT_EQ(text.find(language.reason), std::string::npos) << where;
+            for (const bool wallpaper : {false, true}) {
+                CLocalizedApplication app;
+                app.m_bWallpaperMode = wallpaper;
+                app.DisplayErrorMsg(c.code, c.reason);
+                ASSERT_EQ(app.boxes.size(), 1u);
+                const std::string& text = app.boxes[0];
+                const std::string where = std::string(language.tag) + (wallpaper ? " wallpaper " : " screensaver ") +
+                                          std::to_string(c.code) + ":\n" + text;
+                EXPECT_TRUE(Platform::IsValidUtf8(text)) << where;
+                for (const char* foreign : {"Direct3D", "DirectX", "Windows", "16- or 32-bit", "README", "write us"})
+                    EXPECT_EQ(text.find(foreign), std::string::npos) << where;
+                if (*c.reason) {
+                    EXPECT_NE(text.find(std::string("\n\n") + language.reason + c.reason + "\n\n"), std::string::npos)
+                        << where;
+                } else {
+                    EXPECT_EQ(text.find(language.reason), std::string::npos) << where;
+                }
+                if (!log.empty()) {
+                    EXPECT_NE(text.find(log), std::string::npos) << where;
+                }
+                const std::string ending =
+                    std::string("\n\n") + (wallpaper ? language.wallpaperClosing : language.closing);
+                ASSERT_GE(text.size(), ending.size()) << where;
+                EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << where;
             }
-            if (!log.empty()) {
-                EXPECT_NE(text.find(log), std::string::npos) << where;
-            }
-            const std::string ending = std::string("\n\n") + language.closing;
-            ASSERT_GE(text.size(), ending.size()) << where;
-            EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << where;
         }
     }
 }

@@ -688,8 +688,11 @@ TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
          {"Запустить", "Остановить", "Перезапустить", "Включить звуки", "Включить музыку", "Настройки...",
           "Запускать при входе в систему", "Выход"}},
         {"3: fr",
-         {"Démarrer", "Stop", "Redémarrer", "Valider les sons", "Valider la musique", "Paramètres...",
-          "Lancer à l'ouverture de session", "Exit"}},
+         {"Démarrer", "Arrêter", "Redémarrer", "Valider les sons", "Valider la musique", "Paramètres...",
+          "Lancer à l'ouverture de session", "Quitter"}},
+        {"3: de",
+         {"Start", "Stopp", "Neu starten", "Sounds aktivieren", "Musik aktivieren", "Einstellungen...",
+          "Bei der Anmeldung starten", "Beenden"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

@@ -206,8 +206,57 @@ TEST(Preview, WindowThatDoesNotExistEndsQuietly)
     ASSERT_TRUE(server.Running()) << server.Error();
     TestSupport::ScopedEnv display{"DISPLAY", server.DisplayName()};
     TestSupport::LogCapture log;
-    FrontEnd::RunPreview(0x3fffff1);
+    EXPECT_EQ(FrontEnd::RunPreview(0x3fffff1), FrontEnd::PreviewEnd::NoWindow);
     EXPECT_NE(log.Text().find("PREVIEW: 67108849 is not a window of this display"), std::string::npos) << log.Text();
+}
+
+// A host that names a window that is not there hears it from the exit code
+// and stderr, from the settings program as from the main program.
+TEST(Preview, ShippedProgramsFailForAWindowThatDoesNotExist)
+{
+    if (!TestSupport::XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TestSupport::TempDir temp;
+    TestSupport::ScopedEnv home{"HOME", temp.Path().string()};
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", (temp.Path() / "state").string()};
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", (temp.Path() / "config").string()};
+    TestSupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", (temp.Path() / "run").string()};
+    TestSupport::ScopedEnv display{"DISPLAY", server.DisplayName()};
+    TestSupport::ScopedEnv sound{"ALSOFT_DRIVERS", "null"};
+    std::filesystem::create_directories(temp.Path() / "run");
+    std::filesystem::permissions(temp.Path() / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    const std::string settings = BC_BINARY_DIR "/app/brindlecourt-settings";
+    const std::string main = BC_BINARY_DIR "/app/brindlecourt";
+    const std::string settingsLog = (temp.Path() / "state" / "tessaly" / "brindlecourt-settings.log").string();
+    struct Case
+    {
+        std::vector<std::string> argv;
+        std::string said;    // on stderr
+        const char* logged;  // in the settings program's log; "" for the main program
+    };
+    // 0x3fffff1 lies in no client's id range on a fresh server.
+    const Case cases[] = {
+        {{settings, "/p", "67108849"}, "brindlecourt-settings: ended with code 1; see " + settingsLog,
+         "PREVIEW: 67108849 is not a window of this display"},
+        {{settings, "-window-id", "0x3fffff1"}, "brindlecourt-settings: ended with code 1; see " + settingsLog,
+         "PREVIEW: 67108849 is not a window of this display"},
+        {{main, "-window-id", "0x3fffff1"}, "brindlecourt: ended with code 1; see ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+        const TestSupport::ProgramResult result = TestSupport::RunProgram(c.argv, temp.Path(), 120);
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        if (*c.logged) {
+            const std::string log = TestSupport::TempDir::Read(settingsLog);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("FRONTEND: ending with exit code 1"), std::string::npos) << log;
+        }
+    }
 }
 
 } // namespace

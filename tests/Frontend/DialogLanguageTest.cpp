@@ -37,6 +37,7 @@ const char* const kDialogTexts[] = {
     "21:9 (ultra widescreen LCDs)", "Autodetect", "Multi-monitor: %s master",
     "Can't find the main file! Please reinstall screensaver.",
     "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
+    "The web site could not be opened in a web browser.\nOpen this address in a browser yourself:\n\n%s",
 };
 
 // Keys kept for what the code looks up whose English text says it in this
@@ -150,6 +151,40 @@ TEST_F(DialogLanguageTest, SettingsDialogInGerman)
     EXPECT_EQ(view.texts[kIdMusicLabel], "Musik-Lautstärke: 20%");
     // The labels' template texts never show.
     EXPECT_EQ(view.texts[kIdQualityLabel].find("Medium"), std::string::npos);
+    PrepareDialogTexts("en");
+}
+
+// Opening the dialog looks up every template text but those it writes
+// itself (the caption and the value labels): in no language does a start
+// log a text as untranslated, and a text the document truly lacks still is.
+TEST_F(DialogLanguageTest, OpeningLogsOnlyTextsTrulyMissing)
+{
+    const char* const kMissing = "A text nobody translated";
+    for (const char* language : {"3: en", "3: de", "3: fr", "3: ru"}) {
+        for (const bool withMissing : {false, true}) {
+            SCOPED_TRACE(std::string(language) + (withMissing ? " with a missing text" : ""));
+            Put("Language", language);
+            FakeSettingsView view;
+            if (withMissing) {
+                view.order.push_back(kIdFirstUnnamedText + 9);
+                view.texts[kIdFirstUnnamedText + 9] = kMissing;
+            }
+            TestSupport::LogCapture log;
+            CSettingsDlg dialog(System());
+            dialog.OnInitDialog(view);
+            const std::string text = log.Text();
+            std::size_t untranslated = 0;
+            for (std::size_t at = text.find("Can't translate string"); at != std::string::npos;
+                 at = text.find("Can't translate string", at + 1))
+                ++untranslated;
+            EXPECT_EQ(untranslated, withMissing ? 1u : 0u) << text;
+            if (withMissing) {
+                EXPECT_NE(text.find(std::string("Can't translate string \"") + kMissing + "\""), std::string::npos)
+                    << text;
+                EXPECT_EQ(view.texts[kIdFirstUnnamedText + 9], kMissing);
+            }
+        }
+    }
     PrepareDialogTexts("en");
 }
 

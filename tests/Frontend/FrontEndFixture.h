@@ -55,6 +55,8 @@ protected:
     int m_Notified = 0;
     int m_PlaylistRuns = 0;
     std::vector<std::string> m_Opened;
+    std::vector<std::function<void()>> m_OpenFailures;     // what each open calls when no browser opened it
+    std::vector<std::function<void()>> m_DialogThreadWork;  // handed to the dialog's thread, not yet run
     std::shared_ptr<RecordingAnalytics> m_pAnalytics;
 
     FrontEnd::SettingsSystem System()
@@ -79,7 +81,11 @@ protected:
         };
         system.videoMemory = [this](HMONITOR) { return m_VideoMemory; };
         system.notifyMainProgram = [this] { ++m_Notified; };
-        system.openAddress = [this](const std::string& address) { m_Opened.push_back(address); };
+        system.openAddress = [this](const std::string& address, std::function<void()> failed) {
+            m_Opened.push_back(address);
+            m_OpenFailures.push_back(std::move(failed));
+        };
+        system.runOnDialogThread = [this](std::function<void()> work) { m_DialogThreadWork.push_back(std::move(work)); };
         system.editPlaylist = [this] { ++m_PlaylistRuns; };
         system.createAnalyticsClient = [this](int session, bool first, const std::string& id) {
             m_pAnalytics = std::make_shared<RecordingAnalytics>();

@@ -308,6 +308,65 @@ TEST_F(SettingsDlgTest, VisitOpensTheSiteOfTheLanguage)
     PrepareDialogTexts("en");
 }
 
+// No browser opened the site: the failure, which comes from another thread
+// once xdg-open has given up, shows a box on the dialog's thread in the
+// dialog's language, with the address to open by hand; a dialog that has
+// gone meanwhile shows nothing.
+TEST_F(SettingsDlgTest, VisitThatNoBrowserOpensSaysSoInABox)
+{
+    struct Case
+    {
+        const char* language;
+        const char* caption;
+        const char* start;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"3: en", "Error!", "The web site could not be opened in a web browser.\n",
+         "https://tessaly.com?source=brindlecourt&url=settings_more"},
+        {"3: de", "Fehler!", "Die Webseite konnte in keinem Webbrowser geöffnet werden.\n",
+         "https://de.tessaly.com?source=brindlecourt&url=settings_more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Put("Language", c.language);
+        m_OpenFailures.clear();
+        m_DialogThreadWork.clear();
+        FakeSettingsView view;
+        CSettingsDlg dialog(System());
+        dialog.OnInitDialog(view);
+        dialog.OnCommand(kIdVisit, Notification::Clicked);
+        ASSERT_EQ(m_OpenFailures.size(), 1u);
+        EXPECT_TRUE(view.errors.empty());
+        m_OpenFailures[0]();
+        // Not on the failing thread: only once the dialog's thread runs it.
+        EXPECT_TRUE(view.errors.empty());
+        ASSERT_EQ(m_DialogThreadWork.size(), 1u);
+        m_DialogThreadWork[0]();
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_EQ(view.errors[0].first, c.caption);
+        EXPECT_EQ(view.errors[0].second.rfind(c.start, 0), 0u) << view.errors[0].second;
+        EXPECT_EQ(view.errors[0].second.substr(view.errors[0].second.size() - std::strlen(c.address)), c.address);
+        EXPECT_EQ(view.endResult, -100);
+    }
+    {
+        m_OpenFailures.clear();
+        m_DialogThreadWork.clear();
+        FakeSettingsView view;
+        {
+            CSettingsDlg dialog(System());
+            dialog.OnInitDialog(view);
+            dialog.OnCommand(kIdVisit, Notification::Clicked);
+        }
+        ASSERT_EQ(m_OpenFailures.size(), 1u);
+        m_OpenFailures[0]();
+        ASSERT_EQ(m_DialogThreadWork.size(), 1u);
+        m_DialogThreadWork[0]();
+        EXPECT_TRUE(view.errors.empty());
+    }
+    PrepareDialogTexts("en");
+}
+
 TEST_F(SettingsDlgTest, AnalyticsSessionOfAnOpening)
 {
     Configure();

@@ -394,6 +394,52 @@ TEST_F(SettingsProgramTest, NestedDialogsArePaintedAndEndWithTheProgram)
     }
 }
 
+// "Visit..." where no browser answers: xdg-open's search, browser by browser,
+// stays off the user's terminal, and a box on the screen says the site did
+// not open.
+TEST_F(SettingsProgramTest, VisitWithoutABrowserSaysSoInABox)
+{
+    if (!OnPath("xwd"))
+        GTEST_SKIP() << "xwd is not installed (x11-apps)";
+    // An xdg-open that searches as the real one does on a system without a browser.
+    std::string script = "#!/bin/sh\n";
+    for (const char* browser : {"x-www-browser", "firefox", "iceweasel", "seamonkey", "mozilla", "epiphany",
+                                "konqueror", "chromium", "chromium-browser", "google-chrome", "www-browser",
+                                "links2", "elinks", "links", "lynx", "w3m"})
+        script += std::string("echo \"/usr/bin/xdg-open: 882: ") + browser + ": not found\" >&2\n";
+    script += "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    const fs::path bin = m_Temp.Write("bin/xdg-open", script).parent_path();
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all, fs::perm_options::replace);
+    const char* path = std::getenv("PATH");
+    ScopedEnv searchPath{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+
+    const fs::path errors = m_Temp.Path() / "stderr.txt";
+    ChildProcess::Options options;
+    options.workingFolder = m_Temp.Path().string();
+    ASSERT_TRUE(m_Program.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kProgram, errors.string()}, options))
+        << m_Program.Error();
+    const Window settings = WaitForWindow(kSettingsTitle);
+    ASSERT_NE(settings, 0u) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Painted(settings); })) << Log();
+    // "Visit..." is the last control: Shift+Tab from the first reaches it.
+    SendKey(settings, XK_Tab, ShiftMask);
+    SendKey(settings, XK_space);
+    const Window box = WaitForWindow("Error!");
+    ASSERT_NE(box, 0u) << Log();
+    EXPECT_TRUE(WaitFor([&] { return Painted(box); }, 20));
+    const Picture shot = ReadScreenshot(box);
+    EXPECT_TRUE(LooksPainted(shot)) << "xwd -root: " << shot.colours << " colours, " << shot.black * 100 << "% black";
+    const std::string log = Log();
+    EXPECT_NE(log.find("SETTINGS: no web browser opened https://tessaly.com?source=brindlecourt&url=settings_more "
+                       "(xdg-open: xdg-open: no method available for opening"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("PROCESS: xdg-open: /usr/bin/xdg-open: 882: w3m: not found"), std::string::npos) << log;
+    ExpectEndsAsCancel(SIGTERM);
+    EXPECT_EQ(TempDir::Read(errors).find("not found"), std::string::npos) << TempDir::Read(errors);
+    EXPECT_EQ(TempDir::Read(errors).find("xdg-open"), std::string::npos) << TempDir::Read(errors);
+}
+
 } // namespace
 
 } // namespace settings_program_test

@@ -262,6 +262,45 @@ TEST(Localizer, ShippedDocumentLoadsCleanly)
     EXPECT_TRUE(localizer.SelectTextBlock("Screensaver Settings Dialog"));
 }
 
+// Words a reader caught in the wrong language or with the wrong meaning, as
+// each language says them now; the shipped document, looked up as the
+// programs look it up.
+TEST(Localizer, ShippedWordsSayWhatTheyMean)
+{
+    struct Case
+    {
+        const char* block;
+        const char* key;
+        const char* language;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {"Screensaver", "Exit", "fr", "Quitter"},
+        {"Screensaver", "Stop", "fr", "Arrêter"},
+        {"Screensaver", "Restart", "de", "Neu starten"},
+        {"Screensaver", "Exit", "de", "Beenden"},
+        {"Screensaver", "Wallpaper has been stopped.", "de", "Der Hintergrund wurde angehalten."},
+        {"Screensaver", "Wallpaper has been stopped.", "fr", "Le fond d’écran a été suspendu."},
+        {"Screensaver", "This wallpaper will now exit.", "en", "This wallpaper will now exit."},
+        {"Screensaver", "This wallpaper will now exit.", "de", "Der Hintergrund wird jetzt beendet."},
+        {"Screensaver", "This wallpaper will now exit.", "fr", "Le fond d’écran va maintenant se fermer."},
+        {"Screensaver", "This wallpaper will now exit.", "ru", "Обои будут закрыты."},
+        // The other monitors go dark, as a blanked screen does; "blanc" is white.
+        {"Screensaver Settings Dialog", "Show a blank screen on all monitors", "fr",
+         "Afficher un écran noir sur tous les moniteurs"},
+    };
+    CLocalizer localizer("", kShippedResource);
+    LogWatch log;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(localizer.SelectTextBlock(c.block)) << c.block;
+        ASSERT_TRUE(localizer.SelectLanguage(c.language)) << c.language;
+        std::string text;
+        EXPECT_TRUE(localizer.Translate(c.key, text)) << c.key;
+        EXPECT_EQ(Platform::CodePageToUtf8(text, localizer.GetCodepage()), c.text) << c.key << " " << c.language;
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
 // Every text in every language: present once, representable in the language's
 // code page, and carrying the same printf conversions as the English key.
 TEST(Localizer, ShippedDocumentIsComplete)
