@@ -45,11 +45,13 @@ void LogTrayLibraryMessage(const gchar* domain, GLogLevelFlags level, const gcha
     LogMessage("TRAY: %s %s: %s\n", domain ? domain : "(library)", kind, message ? message : "");
 }
 
-// GIO's messages are the tray library's when they come from the tray thread
-// (the library misusing GDBus); from anywhere else they keep GLib's default.
+// GIO's complaints are the tray library's when they come from the tray thread
+// (the library misusing GDBus); from anywhere else, and GIO's debugging notes
+// (shown only when G_MESSAGES_DEBUG asks), keep GLib's default handling.
 void LogTrayThreadMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
 {
-    if (t_OnTrayThread)
+    const auto complaints = G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE;
+    if (t_OnTrayThread && (level & complaints))
         LogTrayLibraryMessage(domain, level, message, data);
     else
         g_log_default_handler(domain, level, message, nullptr);
@@ -113,11 +115,16 @@ GtkStatusIcon* NewXEmbedIcon(AppIndicator* indicator)
     return icon;
 }
 
+GtkStatusIcon* XEmbedIconOf(AppIndicator* indicator)
+{
+    return static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kXEmbedIconKey));
+}
+
 // The library's fallback. Where this file already made a stand-in, the
 // library takes that one over instead of showing a second icon.
 GtkStatusIcon* MakeXEmbedIcon(AppIndicator* indicator)
 {
-    if (auto* own = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kXEmbedIconKey))) {
+    if (GtkStatusIcon* own = XEmbedIconOf(indicator)) {
         g_object_set_data(G_OBJECT(indicator), kOwnXEmbedIconKey, nullptr);
         return own;
     }
@@ -301,7 +308,7 @@ private:
         g_signal_handlers_disconnect_by_data(m_Indicator, this);
         app_indicator_set_status(m_Indicator, APP_INDICATOR_STATUS_PASSIVE);
         if (g_object_get_data(G_OBJECT(m_Indicator), kOwnXEmbedIconKey))
-            DropXEmbedIcon(m_Indicator, static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(m_Indicator), kXEmbedIconKey)));
+            DropXEmbedIcon(m_Indicator, XEmbedIconOf(m_Indicator));
         g_object_set(m_Indicator, "dbus-menu-server", nullptr, nullptr);
         g_object_run_dispose(G_OBJECT(m_Indicator));
         g_object_unref(m_Indicator);
@@ -315,7 +322,7 @@ private:
             LogMessage("TRAY: the item reached the StatusNotifier watcher\n");
             // A stand-in this file made after giving up is not wanted beside the item.
             if (g_object_get_data(G_OBJECT(indicator), kOwnXEmbedIconKey))
-                DropXEmbedIcon(indicator, static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kXEmbedIconKey)));
+                DropXEmbedIcon(indicator, XEmbedIconOf(indicator));
         }
         self->m_Registered = connected;
     }
@@ -331,7 +338,7 @@ private:
     void CheckRegistration()
     {
         // Registered, or the library already fell back to the XEmbed tray.
-        if (m_Registered || g_object_get_data(G_OBJECT(m_Indicator), kXEmbedIconKey))
+        if (m_Registered || XEmbedIconOf(m_Indicator))
             return;
         // Without a watcher the library shows the XEmbed icon itself, and it
         // registers with a watcher that comes later: its name watch has the
@@ -368,7 +375,7 @@ private:
         m_EmbeddingSource = g_timeout_add(kEmbeddingWaitMs, [](gpointer data) -> gboolean {
             auto* self = static_cast<StatusNotifierIcon*>(data);
             self->m_EmbeddingSource = 0;
-            auto* icon = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(self->m_Indicator), kXEmbedIconKey));
+            GtkStatusIcon* icon = XEmbedIconOf(self->m_Indicator);
             if (!self->m_Registered && (!icon || !gtk_status_icon_is_embedded(icon)))
                 LogMessage("TRAY: no XEmbed tray took the icon either; the wallpaper runs without a tray icon\n");
             return G_SOURCE_REMOVE;

@@ -805,10 +805,12 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
             return !wallpaper.Running() || (c.registers ? !desktop.Items().empty()
                                                         : desk.Log().find(c.logged) != std::string::npos);
         })) << state();
-        ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+        ASSERT_TRUE(wallpaper.Running()) << "wait status " << wallpaper.status << "\n" << state();
         // The preload did give the losing order: the library complained, into the log.
         EXPECT_NE(desk.Log().find("TRAY: GLib-GIO critical: g_dbus_proxy_new: assertion"), std::string::npos)
             << desk.Log();
+        // GIO's debugging notes stay where GLib keeps them: out of sight unless asked for.
+        EXPECT_EQ(desk.Log().find("TRAY: GLib-GIO note"), std::string::npos) << desk.Log();
         if (c.registers) {
             EXPECT_TRUE(WaitFor([&] { return desk.Log().find(c.logged) != std::string::npos; }, 30)) << desk.Log();
             const FakeDesktopServices::Item item = desktop.Items().front();
