@@ -19,6 +19,23 @@ namespace Platform {
 namespace {
 
 constexpr const char* kIconName = "brindlecourt-tray";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// How long after making the item it is first checked to have reached the
+// watcher; each later check waits twice as long, and after kRegistrationChecks
+// checks the icon goes to the XEmbed tray instead.
+constexpr guint kFirstRegistrationCheckMs = 1000;
+constexpr int kRegistrationChecks = 4;
+// How long an XEmbed icon made after that has to be taken in by a tray.
+constexpr guint kEmbeddingWaitMs = 5000;
+
+// Where an indicator keeps its XEmbed stand-in, and whether that stand-in is
+// this file's own (made after the item failed to register) rather than the
+// library's (made when no watcher runs).
+constexpr const char* kXEmbedIconKey = "brindlecourt-xembed-icon";
+constexpr const char* kOwnXEmbedIconKey = "brindlecourt-xembed-icon-own";
+
+thread_local bool t_OnTrayThread = false;
 
 // The tray libraries' own complaints (no session bus, say) belong in the
 // program's log, not on the terminal or in the session's error file.
@@ -28,6 +45,18 @@ void LogTrayLibraryMessage(const gchar* domain, GLogLevelFlags level, const gcha
     LogMessage("TRAY: %s %s: %s\n", domain ? domain : "(library)", kind, message ? message : "");
 }
 
+// GIO's complaints are the tray library's when they come from the tray thread
+// (the library misusing GDBus); from anywhere else, and GIO's debugging notes
+// (shown only when G_MESSAGES_DEBUG asks), keep GLib's default handling.
+void LogTrayThreadMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
+{
+    const auto complaints = G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE;
+    if (t_OnTrayThread && (level & complaints))
+        LogTrayLibraryMessage(domain, level, message, data);
+    else
+        g_log_default_handler(domain, level, message, nullptr);
+}
+
 void RouteTrayLibraryMessages()
 {
     static std::once_flag s_Routed;
@@ -35,6 +64,7 @@ void RouteTrayLibraryMessages()
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
         for (const char* domain : {"libayatana-appindicator", "LIBDBUSMENU-GLIB", "LIBDBUSMENU-GTK"})
             g_log_set_handler(domain, levels, LogTrayLibraryMessage, nullptr);
+        g_log_set_handler("GLib-GIO", levels, LogTrayThreadMessage, nullptr);
     });
 }
 
@@ -65,7 +95,7 @@ void FollowTrayStatus(AppIndicator* indicator, const gchar*, gpointer icon)
                                 app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
 }
 
-GtkStatusIcon* MakeXEmbedIcon(AppIndicator* indicator)
+GtkStatusIcon* NewXEmbedIcon(AppIndicator* indicator)
 {
     GtkStatusIcon* icon = gtk_status_icon_new();
     if (const gchar* title = app_indicator_get_title(indicator))
@@ -81,13 +111,32 @@ GtkStatusIcon* MakeXEmbedIcon(AppIndicator* indicator)
     g_signal_connect(icon, "popup-menu", G_CALLBACK(PopUpTrayMenu), indicator);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(FollowTrayStatus), icon);
     FollowTrayStatus(indicator, nullptr, icon);
-    LogMessage("TRAY: no StatusNotifier host; the icon sits in the XEmbed tray\n");
+    g_object_set_data(G_OBJECT(indicator), kXEmbedIconKey, icon);
     return icon;
+}
+
+GtkStatusIcon* XEmbedIconOf(AppIndicator* indicator)
+{
+    return static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kXEmbedIconKey));
+}
+
+// The library's fallback. Where this file already made a stand-in, the
+// library takes that one over instead of showing a second icon.
+GtkStatusIcon* MakeXEmbedIcon(AppIndicator* indicator)
+{
+    if (GtkStatusIcon* own = XEmbedIconOf(indicator)) {
+        g_object_set_data(G_OBJECT(indicator), kOwnXEmbedIconKey, nullptr);
+        return own;
+    }
+    LogMessage("TRAY: no StatusNotifier host; the icon sits in the XEmbed tray\n");
+    return NewXEmbedIcon(indicator);
 }
 
 void DropXEmbedIcon(AppIndicator* indicator, GtkStatusIcon* icon)
 {
     g_signal_handlers_disconnect_by_func(indicator, reinterpret_cast<gpointer>(FollowTrayStatus), icon);
+    g_object_set_data(G_OBJECT(indicator), kXEmbedIconKey, nullptr);
+    g_object_set_data(G_OBJECT(indicator), kOwnXEmbedIconKey, nullptr);
     gtk_status_icon_set_visible(icon, FALSE);
     g_object_unref(icon);
 }
@@ -106,6 +155,31 @@ GType TrayIndicatorType()
         },
         sizeof(AppIndicator), nullptr, GTypeFlags(0));
     return s_Type;
+}
+
+enum class WatcherState
+{
+    Running,
+    Absent,   // or no session bus at all
+    Unknown,  // the bus did not answer in time
+};
+
+WatcherState AskForWatcher()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return WatcherState::Absent;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply)
+        return WatcherState::Unknown;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned ? WatcherState::Running : WatcherState::Absent;
 }
 
 class StatusNotifierIcon final : public TrayIcon
@@ -174,6 +248,7 @@ private:
 
     void Run(const std::string& tip, const std::string& iconFolder, std::promise<bool>& started)
     {
+        t_OnTrayThread = true;
         // Owning the default context from the start makes every Invoke from
         // the main thread queue its work here instead of running it there.
         g_main_context_acquire(nullptr);
@@ -184,19 +259,135 @@ private:
             return;
         }
         RouteTrayLibraryMessages();
-        m_Indicator = APP_INDICATOR(g_object_new(TrayIndicatorType(), "id", kIconName, "category",
-                                                 "ApplicationStatus", "icon-name", kIconName, nullptr));
-        app_indicator_set_icon_theme_path(m_Indicator, iconFolder.c_str());
-        app_indicator_set_title(m_Indicator, tip.c_str());
-        BuildMenu(m_Entries);
-        app_indicator_set_status(m_Indicator, APP_INDICATOR_STATUS_ACTIVE);
+        m_Tip = tip;
+        m_IconFolder = iconFolder;
+        m_MenuEntries = m_Entries;
+        m_ChecksLeft = kRegistrationChecks;
+        m_CheckDelayMs = kFirstRegistrationCheckMs;
+        MakeIndicator();
         started.set_value(true);
         gtk_main();
-        g_object_unref(m_Indicator);
-        m_Indicator = nullptr;
+        DropIndicator();
         while (gtk_events_pending())
             gtk_main_iteration();
         g_main_context_release(nullptr);
+    }
+
+    // Registration. The library starts fetching the session bus and watching
+    // the watcher's name at once, and when the name's answer comes first it
+    // makes its watcher proxy without a connection (a GLib-GIO critical) and
+    // never registers the item; nothing in it tries again. So the item is
+    // checked a while after it is made, and made again while a watcher runs
+    // and the library has no proxy for it: a new indicator finds the bus
+    // already there and wins the race.
+
+    void MakeIndicator()
+    {
+        m_Indicator = APP_INDICATOR(g_object_new(TrayIndicatorType(), "id", kIconName, "category",
+                                                 "ApplicationStatus", "icon-name", kIconName, nullptr));
+        m_Registered = false;
+        g_signal_connect(m_Indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(OnConnectionChanged), this);
+        app_indicator_set_icon_theme_path(m_Indicator, m_IconFolder.c_str());
+        app_indicator_set_title(m_Indicator, m_Tip.c_str());
+        BuildMenu(m_MenuEntries);
+        app_indicator_set_status(m_Indicator, APP_INDICATOR_STATUS_ACTIVE);
+        m_CheckSource = g_timeout_add(m_CheckDelayMs, OnCheckTime, this);
+    }
+
+    // Takes the item off the bus. An indicator that lost the race keeps a
+    // reference the library took for a proxy it never made, so an unref alone
+    // would leave its object path taken: it is disposed outright. Its menu
+    // server is let go first, since the library's dispose releases that
+    // without forgetting it and would release it again at the last unref.
+    void DropIndicator()
+    {
+        ClearSource(m_CheckSource);
+        ClearSource(m_EmbeddingSource);
+        if (!m_Indicator)
+            return;
+        g_signal_handlers_disconnect_by_data(m_Indicator, this);
+        app_indicator_set_status(m_Indicator, APP_INDICATOR_STATUS_PASSIVE);
+        if (g_object_get_data(G_OBJECT(m_Indicator), kOwnXEmbedIconKey))
+            DropXEmbedIcon(m_Indicator, XEmbedIconOf(m_Indicator));
+        g_object_set(m_Indicator, "dbus-menu-server", nullptr, nullptr);
+        g_object_run_dispose(G_OBJECT(m_Indicator));
+        g_object_unref(m_Indicator);
+        m_Indicator = nullptr;
+    }
+
+    static void OnConnectionChanged(AppIndicator* indicator, gboolean connected, gpointer data)
+    {
+        auto* self = static_cast<StatusNotifierIcon*>(data);
+        if (connected && !self->m_Registered) {
+            LogMessage("TRAY: the item reached the StatusNotifier watcher\n");
+            // A stand-in this file made after giving up is not wanted beside the item.
+            if (g_object_get_data(G_OBJECT(indicator), kOwnXEmbedIconKey))
+                DropXEmbedIcon(indicator, XEmbedIconOf(indicator));
+        }
+        self->m_Registered = connected;
+    }
+
+    static gboolean OnCheckTime(gpointer data)
+    {
+        auto* self = static_cast<StatusNotifierIcon*>(data);
+        self->m_CheckSource = 0;
+        self->CheckRegistration();
+        return G_SOURCE_REMOVE;
+    }
+
+    void CheckRegistration()
+    {
+        // Registered, or the library already fell back to the XEmbed tray.
+        if (m_Registered || XEmbedIconOf(m_Indicator))
+            return;
+        // Without a watcher the library shows the XEmbed icon itself, and it
+        // registers with a watcher that comes later: its name watch has the
+        // connection by then.
+        const WatcherState watcher = AskForWatcher();
+        if (watcher == WatcherState::Absent)
+            return;
+        const guint waitedMs = m_CheckDelayMs;
+        m_CheckDelayMs *= 2;
+        if (--m_ChecksLeft <= 0) {
+            FallBackToXEmbed();
+            return;
+        }
+        gboolean proxied = FALSE;
+        g_object_get(m_Indicator, "connected", &proxied, nullptr);
+        if (watcher == WatcherState::Running && !proxied) {
+            LogMessage("TRAY: a StatusNotifier watcher runs but the item has not reached it %u ms after it was made; "
+                       "making the item again\n",
+                       waitedMs);
+            DropIndicator();
+            MakeIndicator();
+            return;
+        }
+        // The registration is under way, or the bus was too busy to answer.
+        m_CheckSource = g_timeout_add(m_CheckDelayMs, OnCheckTime, this);
+    }
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    void FallBackToXEmbed()
+    {
+        LogMessage("TRAY: the item never reached the StatusNotifier watcher; the icon goes to the XEmbed tray\n");
+        NewXEmbedIcon(m_Indicator);
+        g_object_set_data(G_OBJECT(m_Indicator), kOwnXEmbedIconKey, GINT_TO_POINTER(1));
+        m_EmbeddingSource = g_timeout_add(kEmbeddingWaitMs, [](gpointer data) -> gboolean {
+            auto* self = static_cast<StatusNotifierIcon*>(data);
+            self->m_EmbeddingSource = 0;
+            GtkStatusIcon* icon = XEmbedIconOf(self->m_Indicator);
+            if (!self->m_Registered && (!icon || !gtk_status_icon_is_embedded(icon)))
+                LogMessage("TRAY: no XEmbed tray took the icon either; the wallpaper runs without a tray icon\n");
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    static void ClearSource(guint& source)
+    {
+        if (source)
+            g_source_remove(source);
+        source = 0;
     }
 
     struct ItemData
@@ -207,6 +398,7 @@ private:
 
     void BuildMenu(const std::vector<TrayMenuEntry>& entries)
     {
+        m_MenuEntries = entries;
         if (!m_Indicator)
             return;
         GtkWidget* menu = gtk_menu_new();
@@ -262,7 +454,16 @@ private:
     TrayCommandHandler m_OnCommand;
     std::thread m_Thread;
     std::vector<TrayMenuEntry> m_Entries;  // main thread's copy, for the first build
-    AppIndicator* m_Indicator = nullptr;   // tray thread only
+    // Tray thread only from here on.
+    AppIndicator* m_Indicator = nullptr;
+    std::string m_Tip;
+    std::string m_IconFolder;
+    std::vector<TrayMenuEntry> m_MenuEntries;  // the menu shown, for an indicator made again
+    bool m_Registered = false;                 // the watcher took the current item
+    int m_ChecksLeft = 0;
+    guint m_CheckDelayMs = 0;
+    guint m_CheckSource = 0;
+    guint m_EmbeddingSource = 0;
 };
 
 } // namespace

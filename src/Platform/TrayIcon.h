@@ -3,7 +3,10 @@
 //
 // Implemented: a StatusNotifierItem through libayatana-appindicator3 (which
 // falls back to an XEmbed tray icon where no item host runs), with a GTK menu
-// of plain, check and separator entries. GTK runs on a thread of its own that
+// of plain, check and separator entries. An item that has not reached a
+// running watcher shortly after it was made is made again, and after a few
+// such tries (about 15 s) the icon goes to the XEmbed tray; the log says so,
+// and says when no tray takes the icon at all. GTK runs on a thread of its own that
 // nothing else in the program touches; the menu's choice reaches the program
 // only through the command handler, called on that thread, which must just
 // post the command to the main thread. Balloons are desktop notifications

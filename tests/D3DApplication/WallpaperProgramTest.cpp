@@ -54,6 +54,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt";
+// Hands the tray library its session bus late (fixtures/latebus).
+const std::string kLateBusPreload = std::string(BC_BINARY_DIR) + "/tests/latebus/libbc_late_bus.so";
 constexpr const char* kWallpaperName = "Brindlecourt 3D Animated Wallpaper";
 
 bool WaitFor(const std::function<bool()>& done, int seconds = 180)
@@ -734,6 +736,112 @@ TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
         EXPECT_EQ(labels, c.labels);
         EXPECT_TRUE(wallpaper.Terminate());
         EXPECT_EQ(TempDir::Read(errors), "");
+    }
+}
+
+// A busy session can give the tray library its answer about the item
+// watcher's name before its session bus, after which the library never
+// registers its item. A preload hands the library its bus late: once (the
+// wallpaper makes its item again and it reaches the watcher), or every time
+// (the icon goes to the XEmbed tray; with no tray at all the log says it is
+// lost). The library's complaints go to the log, never to standard error.
+TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    ASSERT_TRUE(fs::exists(kLateBusPreload)) << kLateBusPreload;
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "no Xvfb";
+    struct Case
+    {
+        const char* name;
+        const char* lateAnswers;  // how many of the library's asks for the bus answer late (0: all)
+        bool panel;               // a tint2 panel with its XEmbed tray
+        bool registers;           // the item reaches the watcher
+        const char* logged;       // the log line that shows the path taken
+    };
+    const Case cases[] = {
+        {"first answer late", "1", false, true, "TRAY: the item reached the StatusNotifier watcher\n"},
+        {"every answer late, XEmbed tray", "0", true, false,
+         "TRAY: the item never reached the StatusNotifier watcher; the icon goes to the XEmbed tray\n"},
+        {"every answer late, no tray", "0", false, false,
+         "TRAY: no XEmbed tray took the icon either; the wallpaper runs without a tray icon\n"},
+    };
+    XSetErrorHandler(IgnoreXErrors);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.panel && !OnPath("tint2")) {
+            ADD_FAILURE() << "tint2 is not installed (scripts/install-deps installs it)";
+            continue;
+        }
+        SessionBus bus;
+        if (!bus.Running())
+            GTEST_SKIP() << "no private session bus: " << bus.Error();
+        XvfbServer server({"640x480x24"});
+        ASSERT_TRUE(server.Running()) << server.Error();
+        WallpaperDesk desk(server.DisplayName(), bus.Address());
+        FakeDesktopServices desktop(bus.Address());
+        ASSERT_EQ(desktop.Error(), "");
+        Display* display = XOpenDisplay(server.DisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        ChildProcess panel;
+        if (c.panel) {
+            ASSERT_TRUE(panel.Start({"tint2"}, ChildProcess::Options{desk.temp.Path().string(), true}));
+            const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+            ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, tray) != None; }, 60));
+        }
+
+        const fs::path errors = desk.temp.Path() / "stderr.txt";
+        Child wallpaper;
+        {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ScopedEnv preload("LD_PRELOAD", kLateBusPreload);
+            ScopedEnv lateAnswers("BC_LATE_BUS_TIMES", c.lateAnswers);
+            // A sanitizer build's runtime must otherwise come first.
+            ScopedEnv linkOrder("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+            ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
+        }
+        const auto state = [&] {
+            return desk.Log() + "\nstandard error:\n" + TempDir::Read(errors) + "\nthreads:\n" +
+                   (wallpaper.pid > 0 ? ThreadStacks(wallpaper.pid) : std::string("(ended)"));
+        };
+        ASSERT_TRUE(WaitFor([&] {
+            return !wallpaper.Running() || (c.registers ? !desktop.Items().empty()
+                                                        : desk.Log().find(c.logged) != std::string::npos);
+        })) << state();
+        ASSERT_TRUE(wallpaper.Running()) << "wait status " << wallpaper.status << "\n" << state();
+        // The preload did give the losing order: the library complained, into the log.
+        EXPECT_NE(desk.Log().find("TRAY: GLib-GIO critical: g_dbus_proxy_new: assertion"), std::string::npos)
+            << desk.Log();
+        // GIO's debugging notes stay where GLib keeps them: out of sight unless asked for.
+        EXPECT_EQ(desk.Log().find("TRAY: GLib-GIO note"), std::string::npos) << desk.Log();
+        if (c.registers) {
+            EXPECT_TRUE(WaitFor([&] { return desk.Log().find(c.logged) != std::string::npos; }, 30)) << desk.Log();
+            const FakeDesktopServices::Item item = desktop.Items().front();
+            ItemClient client(bus.Address());
+            ASSERT_TRUE(client.Connected());
+            const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
+            ASSERT_TRUE(properties.count("Menu")) << item.service << item.path << "\n" << state();
+            const std::vector<std::string> expected = {"Start",         "Stop",         "Restart",
+                                                       "Enable sounds", "Enable music", "Settings...",
+                                                       "Start at log-in", "Exit"};
+            std::vector<std::string> labels;
+            EXPECT_TRUE(WaitFor([&] {
+                labels.clear();
+                for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
+                    labels.push_back(e.label);
+                return !wallpaper.Running() || labels == expected;
+            }, 60));
+            EXPECT_EQ(labels, expected);
+        } else {
+            EXPECT_TRUE(desktop.Items().empty());
+        }
+        if (c.panel) {
+            EXPECT_TRUE(WaitFor([&] { return HoldsEmbeddedPlug(display, DefaultRootWindow(display), false); }, 60));
+        }
+        EXPECT_TRUE(wallpaper.Running()) << desk.Log();
+        EXPECT_TRUE(wallpaper.Terminate());
+        EXPECT_EQ(TempDir::Read(errors), "");
+        XCloseDisplay(display);
     }
 }
 
