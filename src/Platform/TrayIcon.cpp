@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folders.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/X11Local.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -184,6 +185,7 @@ private:
             return;
         }
         RouteTrayLibraryMessages();
+        Local::InstallX11IOErrorHandler();
         m_Indicator = APP_INDICATOR(g_object_new(TrayIndicatorType(), "id", kIconName, "category",
                                                  "ApplicationStatus", "icon-name", kIconName, nullptr));
         app_indicator_set_icon_theme_path(m_Indicator, iconFolder.c_str());

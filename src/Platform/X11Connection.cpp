@@ -93,6 +93,11 @@ void InstallX11ErrorHandler()
     XSetIOErrorHandler(&LogLostX11Connection);
 }
 
+void InstallX11IOErrorHandler()
+{
+    XSetIOErrorHandler(&LogLostX11Connection);
+}
+
 std::optional<bool> X11HasExtension(const char* name)
 {
     // Our own connection, opened now if SDL has not started yet. It stays

@@ -18,6 +18,9 @@ void* X11Display();
 // connection (the server ended, or closed ours as xkill does) log why the
 // process ends. Before SDL starts, so SDL's own handler passes errors on to it.
 void InstallX11ErrorHandler();
+// The lost-connection part alone, again: GTK puts its own in place when it
+// opens the display, and it ends the process without a word in the log.
+void InstallX11IOErrorHandler();
 // Whether the X server of $DISPLAY offers the extension, asked on our own
 // connection, which it opens when the video system has not started yet;
 // nullopt when the display cannot be opened.

@@ -254,34 +254,47 @@ TEST(MainProgramDisplay, AKeyEndsTheRunWithoutWordsOfALostWindow)
         EXPECT_EQ(log.find(lost), std::string::npos) << lost << "\n" << log.substr(end);
 }
 
-// The X server closes the program's connection (xkill: XKillClient on its
-// window). The program cannot go on without it; the log says why it ended,
-// and the exit code says it did not end well.
+// The X server closes the program's connection (xkill: XKillClient on the
+// window it draws in), in both modes (the wallpaper's tray icon brings GTK,
+// which puts its own handler of a lost connection in place). The program
+// cannot go on without it; the log and stderr say why it ended, and the exit
+// code says it did not end well.
 TEST(MainProgramDisplay, AClosedXConnectionIsLoggedBeforeTheEnd)
 {
     if (!XvfbServer::Available())
         GTEST_SKIP() << "needs Xvfb";
-    const Mode& mode = kModes[0];
-    ProgramOnDisplay on;
-    ASSERT_TRUE(on.server.Running()) << on.server.Error();
-    ASSERT_NE(on.x, nullptr);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on;
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
 
-    on.pid = on.run.Start(mode.arguments);
-    ASSERT_GT(on.pid, 0);
-    ASSERT_TRUE(on.WaitForScene(mode, true)) << on.Log(mode) << on.run.Errors();
-    XKillClient(on.x, TopLevelWindowsOfProcess(on.x, on.pid, true).front());
-    XSync(on.x, False);
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        ASSERT_TRUE(on.WaitForScene(mode, true)) << on.Log(mode) << on.run.Errors();
+        // The biggest of its windows is the one the frames go to.
+        Window drawn = 0;
+        long area = 0;
+        for (Window window : TopLevelWindowsOfProcess(on.x, on.pid, true)) {
+            const ScreenRect rect = on.RectOf(window);
+            if (long(rect.width) * rect.height > area) {
+                area = long(rect.width) * rect.height;
+                drawn = window;
+            }
+        }
+        ASSERT_NE(drawn, 0u);
+        XKillClient(on.x, drawn);
+        XSync(on.x, False);
 
-    const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << on.Log(mode);
-    on.pid = -1;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
-    const std::string line = "X11: the connection to the X display " + on.server.DisplayName() + " was lost";
-    EXPECT_NE(on.Log(mode).find(line), std::string::npos) << on.Log(mode);
-    EXPECT_NE(on.run.Errors().find("the connection to the X display " + on.server.DisplayName() + " was lost"),
-              std::string::npos)
-        << on.run.Errors();
-    EXPECT_EQ(on.Log(mode).find("Crash record written"), std::string::npos) << on.Log(mode);
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << on.Log(mode);
+        on.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+        const std::string lost = "the connection to the X display " + on.server.DisplayName() + " was lost";
+        EXPECT_NE(on.Log(mode).find("X11: " + lost), std::string::npos) << on.Log(mode);
+        EXPECT_NE(on.run.Errors().find(lost), std::string::npos) << on.run.Errors();
+        EXPECT_EQ(on.Log(mode).find("Crash record written"), std::string::npos) << on.Log(mode);
+    }
 }
 
 } // namespace main_program_display_test
