@@ -31,6 +31,9 @@ HINSTANCE s_hInstance = nullptr;
 constexpr const char* kTextNoGraphics =
     "Could not start the graphics on this display.\nCheck that DISPLAY names a running X server and that the Mesa "
     "OpenGL driver\nis installed (glxinfo -B shows what it offers).";
+constexpr const char* kTextNoWindow =
+    "Could not open the program's window on this display.\nCheck that the X server offers OpenGL windows (the GLX "
+    "extension,\nor EGL on X11 from the Mesa driver); xdpyinfo lists its extensions.";
 constexpr const char* kTextColourDepth =
     "The display's colour depth is not one this program can draw in.\nSet the X server to 24-bit colour and start "
     "the program again.";
@@ -229,8 +232,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     m_hFocusWindow = m_hMainWindow;
     if (!m_hMainWindow) {
+        // Nothing else would tell a user who started the program from a menu.
         LogPrintf(&g_Log, "Failed to create window.\n");
         SafeRelease(m_pD3D);
+        DisplayErrorMsg(kAppErrorNoWindow, Platform::GetWindowFailure());
         return kAppErrorNoWindow;
     }
 
@@ -391,6 +396,7 @@ std::string CD3DApplication::GetErrorMessageText(HRESULT code)
     switch (static_cast<std::uint32_t>(code)) {
     case 0x8007000Eu: return GetText("Not enough memory.");
     case 0x82000001u: return GetText(kTextNoGraphics);
+    case 0x82000002u: return GetText(kTextNoWindow);
     case 0x82000003u: return GetText("Could not find any compatible Direct3D devices.\nPlease refer to ");
     case 0x82000004u: return GetText(kTextColourDepth);
     case 0x82000005u: return GetText("No hardware-accelerated Direct3D devices were found.\nPlease refer to ");

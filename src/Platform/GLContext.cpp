@@ -100,7 +100,9 @@ struct GLContext::Impl
     // Makes an SDL context for sdlWindow; false (and why) unless it is 4.5 compatibility.
     bool CreateSdlContext(const GLPixelFormat& format, std::string& why)
     {
-        usesGlx = std::strcmp(GetVideoDriverName(), "x11") == 0;
+        // On X11 SDL uses GLX unless told to use EGL (the display has no GLX).
+        usesGlx = std::strcmp(GetVideoDriverName(), "x11") == 0 &&
+                  !SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE);
         ReleaseOtherApi(SdlApi());
         Local::ApplyGLAttributes(format);
         sdlContext = SDL_GL_CreateContext(sdlWindow);
@@ -181,13 +183,10 @@ struct GLContext::Impl
         return Local::PutForeignFrame(*record);
     }
 
-    bool WindowGone() const
-    {
-        if (!hwnd || IsWindow(hwnd) || UsesEgl())
-            return false;
-        LogMessage("GL: the context's window %p no longer exists\n", static_cast<void*>(hwnd));
-        return true;
-    }
+    // Our own windows go only when the program destroys them, which it does
+    // before the last objects of the device drawing there are let go: those
+    // then go with the context, and nothing is drawn. Not a fault to log.
+    bool WindowClosed() const { return hwnd && !UsesEgl() && !IsWindow(hwnd); }
 };
 
 GLContext::GLContext(std::unique_ptr<Impl> impl) : m_pImpl(std::move(impl)) {}
@@ -297,7 +296,7 @@ bool GLContext::MakeCurrent()
         t_CurrentApi = made ? Local::ContextApi::Egl : Local::ContextApi::NoneCurrent;
         return made;
     }
-    if (impl.WindowGone())
+    if (impl.WindowClosed())
         return false;
     ReleaseOtherApi(impl.SdlApi());
     if (SDL_GL_MakeCurrent(impl.sdlWindow, impl.sdlContext) != 0) {
@@ -315,7 +314,7 @@ bool GLContext::SwapBuffers()
         return impl.CopyToForeignWindow();
     if (impl.kind == GLSurfaceKind::EglPbuffer)
         return Local::SwapEglPbuffer(impl.egl);
-    if (impl.WindowGone())
+    if (impl.WindowClosed())
         return false;
     SDL_GL_SwapWindow(impl.sdlWindow);
     return true;
@@ -379,9 +378,14 @@ void GLContext::GetDrawableSize(int& width, int& height) const
     if (impl.UsesEgl()) {
         width = impl.egl.width;
         height = impl.egl.height;
-    } else if (!impl.WindowGone()) {
+    } else if (!impl.WindowClosed()) {
         SDL_GL_GetDrawableSize(impl.sdlWindow, &width, &height);
     }
+}
+
+bool GLContext::IsWindowClosed() const
+{
+    return m_pImpl->WindowClosed();
 }
 
 GLSurfaceKind GLContext::GetSurfaceKind() const

@@ -1,7 +1,8 @@
 // OpenGL 4.5 compatibility-profile contexts, loaded through libepoxy, for a
 // window or for rendering without any display.
 //
-// Implemented: a context for one of our windows (X11: GLX through SDL); for
+// Implemented: a context for one of our windows (X11: GLX through SDL, or EGL
+// on the X display when the display has no GLX); for
 // a child of a window another program owns, a context drawing into a
 // framebuffer of ours (EGL pbuffer at the window's size) whose swap copies
 // the frame into the window, so the driver never meets a window its owner
@@ -77,6 +78,9 @@ public:
 
     GLSurfaceKind GetSurfaceKind() const;
     HWND GetWindow() const;  // null for headless contexts made with EGL
+    // Whether the program destroyed the window this context draws into: the
+    // context can no longer be made current, and that is no fault.
+    bool IsWindowClosed() const;
 
     struct Impl;
 

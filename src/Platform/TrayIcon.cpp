@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folders.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/X11Local.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -259,6 +260,7 @@ private:
             return;
         }
         RouteTrayLibraryMessages();
+        Local::InstallX11IOErrorHandler();
         m_Tip = tip;
         m_IconFolder = iconFolder;
         m_MenuEntries = m_Entries;

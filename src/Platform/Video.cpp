@@ -5,6 +5,7 @@
 #include "Platform/WindowLocal.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,25 @@ const char* ChooseDriver(VideoDriver driver)
     case VideoDriver::Auto: break;
     }
     return IsDisplayNamed() ? "x11" : "offscreen";
+}
+
+// Windows draw through GLX, unless the display has no GLX extension (as some
+// remote and virtual X servers have not): EGL on the same X display then makes
+// their visuals and contexts, and the frames reach the screen just the same.
+// A choice made in the environment stands.
+void ChooseWindowContextApi()
+{
+    // A hint outlives SDL_Quit: an earlier display's choice goes.
+    SDL_ResetHint(SDL_HINT_VIDEO_X11_FORCE_EGL);
+    const std::optional<bool> glx = Local::X11HasExtension("GLX");
+    if (!glx || *glx)
+        return;
+    if (SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1"))
+        LogMessage("VIDEO: the display has no GLX extension; windows draw through EGL\n");
+    else
+        LogMessage("VIDEO: the display has no GLX extension, and %s=%s in the environment decides how windows "
+                   "draw\n",
+                   SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_GetHint(SDL_HINT_VIDEO_X11_FORCE_EGL));
 }
 
 } // namespace
@@ -61,11 +81,15 @@ bool InitVideo(VideoDriver driver)
     // With one window per monitor, focus moving between them must not
     // minimise the one left behind.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (std::string(name) == "x11")
+    if (std::string(name) == "x11") {
         Local::InstallX11ErrorHandler();
+        // SDL reads the choice when it starts.
+        ChooseWindowContextApi();
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         s_VideoFailure = std::string("the ") + name + " video driver: " + SDL_GetError();
         LogMessage("VIDEO: cannot start %s\n", s_VideoFailure.c_str());
+        Local::CloseX11Connection();
         return false;
     }
     s_VideoFailure.clear();

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace Platform {
 
@@ -24,6 +25,16 @@ struct Registry
     // Even numbers only, so no handle ever equals HWND_BROADCAST (0xFFFF).
     std::uintptr_t nextHandle = 0x10000;
 };
+
+thread_local std::string t_WindowFailure;  // GetWindowFailure's answer
+
+// Logs why the window was not made and keeps the reason for the error box.
+HWND RefuseWindow(const WindowDesc& desc, std::string why)
+{
+    LogMessage("WINDOW: cannot create \"%s\": %s\n", desc.title.c_str(), why.c_str());
+    t_WindowFailure = std::move(why);
+    return nullptr;
+}
 
 Registry& Windows()
 {
@@ -120,29 +131,23 @@ void DestroyAllWindows()
 
 HWND CreateWindow(const WindowDesc& desc)
 {
-    if (!Local::IsMainThread()) {
-        LogMessage("WINDOW: cannot create \"%s\": the video system is not started on this thread\n", desc.title.c_str());
-        return nullptr;
-    }
+    if (!Local::IsMainThread())
+        return RefuseWindow(desc, "the video system is not started on this thread");
     int x = desc.x, y = desc.y, width = desc.width, height = desc.height;
     if (desc.kind == WindowKind::FullscreenDesktop) {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(desc.display, &bounds) != 0) {
-            LogMessage("WINDOW: cannot create \"%s\": no display %d\n", desc.title.c_str(), desc.display);
-            return nullptr;
-        }
+        if (SDL_GetDisplayBounds(desc.display, &bounds) != 0)
+            return RefuseWindow(desc, "no display " + std::to_string(desc.display));
         x = bounds.x, y = bounds.y, width = bounds.w, height = bounds.h;
     } else if (!ValidSize(width, height)) {
-        LogMessage("WINDOW: cannot create \"%s\": bad size %d x %d\n", desc.title.c_str(), width, height);
-        return nullptr;
+        return RefuseWindow(desc, "bad size " + std::to_string(width) + " x " + std::to_string(height));
     }
     if (desc.opengl)
         Local::ApplyGLAttributes(desc.pixelFormat);
     SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, SdlFlags(desc));
-    if (!sdl) {
-        LogMessage("WINDOW: cannot create \"%s\": %s\n", desc.title.c_str(), SDL_GetError());
-        return nullptr;
-    }
+    if (!sdl)
+        return RefuseWindow(desc, SDL_GetError());
+    t_WindowFailure.clear();
     auto record = std::make_unique<Local::WindowRecord>();
     record->sdl = sdl;
     record->proc = desc.proc;
@@ -151,6 +156,11 @@ HWND CreateWindow(const WindowDesc& desc)
     SDL_GetWindowSize(sdl, &record->reportedWidth, &record->reportedHeight);
     HWND hwnd = Local::RegisterWindow(std::move(record));
     return Local::FinishCreation(hwnd, ("window \"" + desc.title + "\"").c_str());
+}
+
+std::string GetWindowFailure()
+{
+    return t_WindowFailure;
 }
 
 bool DestroyWindow(HWND hwnd)

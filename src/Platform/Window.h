@@ -62,6 +62,10 @@ struct WindowDesc
 // a procedure answering -1 refuses the window (null is returned). Returns null
 // and logs on failure (video not started, bad size, display index out of range).
 HWND CreateWindow(const WindowDesc& desc);
+// Why the last CreateWindow on this thread failed, in the words of its log
+// line after the title ("GLX is not supported", "no display 2"); "" when it
+// succeeded or none was made. For the user's error box.
+std::string GetWindowFailure();
 
 // Creates a window inside the X11 window `parentId` that another program owns,
 // filling and following it (WM_SIZE on every change; WM_CLOSE when the parent

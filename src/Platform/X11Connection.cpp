@@ -7,6 +7,8 @@
 #include "Platform/WindowLocal.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +59,19 @@ int LogX11Error(Display* display, XErrorEvent* error)
     return 0;
 }
 
+// Xlib ends the process once this returns; the log would otherwise stop
+// without a word, and a program started from a menu has no stderr to read.
+int LogLostX11Connection(Display* display)
+{
+    const char* name = display ? DisplayString(display) : "";
+    LogMessage("X11: the connection to the X display %s was lost (the server ended, or closed the program's "
+               "connection as xkill does); the program ends\n",
+               name);
+    std::fprintf(stderr, "%s: the connection to the X display %s was lost; the program ends\n",
+                 program_invocation_short_name, name);
+    return 0;
+}
+
 } // namespace
 
 void* X11Display()
@@ -75,6 +90,27 @@ void* X11Display()
 void InstallX11ErrorHandler()
 {
     XSetErrorHandler(&LogX11Error);
+    XSetIOErrorHandler(&LogLostX11Connection);
+}
+
+void InstallX11IOErrorHandler()
+{
+    XSetIOErrorHandler(&LogLostX11Connection);
+}
+
+std::optional<bool> X11HasExtension(const char* name)
+{
+    // Our own connection, opened now if SDL has not started yet. It stays
+    // open: an X server resets when its last client leaves, and SDL's
+    // connection would then meet a server that refuses it for a moment.
+    if (!s_X11.display) {
+        s_X11.triedToOpen = true;
+        s_X11.display = XOpenDisplay(nullptr);
+    }
+    if (!s_X11.display)
+        return std::nullopt;
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    return XQueryExtension(s_X11.display, name, &opcode, &eventBase, &errorBase) != False;
 }
 
 void BeginX11ErrorTrap()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace Platform::Local {
 
@@ -13,9 +14,17 @@ namespace Platform::Local {
 // video system does not run on X11). Returned as void* to keep Xlib's macros
 // out of this header: it is a Display*.
 void* X11Display();
-// Makes X protocol errors log a line instead of ending the process. Before SDL
-// starts, so SDL's own handler passes errors on to it.
+// Makes X protocol errors log a line instead of ending the process, and a lost
+// connection (the server ended, or closed ours as xkill does) log why the
+// process ends. Before SDL starts, so SDL's own handler passes errors on to it.
 void InstallX11ErrorHandler();
+// The lost-connection part alone, again: GTK puts its own in place when it
+// opens the display, and it ends the process without a word in the log.
+void InstallX11IOErrorHandler();
+// Whether the X server of $DISPLAY offers the extension, asked on our own
+// connection, which it opens when the video system has not started yet;
+// nullopt when the display cannot be opened.
+std::optional<bool> X11HasExtension(const char* name);
 // Counts the X errors from now on; ...Since answers how many came (after a sync).
 void BeginX11ErrorTrap();
 int X11ErrorsSinceTrap();

@@ -68,6 +68,7 @@ TEST(D3DApplication, ErrorBoxTextsEndWithTheTranslatedClosingSentence)
     const Case cases[] = {
         {E_OUTOFMEMORY, "[Not enough memory.]", true},
         {kAppErrorNoDirect3D, "[Could not start the graphics on this display.\nCheck that DISPLAY", true},
+        {kAppErrorNoWindow, "[Could not open the program's window on this display.\nCheck that the X server", true},
         {kAppErrorNoCompatibleDevice, "[Could not find any compatible Direct3D devices.\nPlease refer to ]\n\n", true},
         {kAppErrorNoHardwareDevice, "[No hardware-accelerated Direct3D devices were found.\nPlease refer to ]\n\n",
          true},
@@ -107,6 +108,7 @@ TEST(D3DApplication, ErrorBoxesSpeakOfThisSystemInEveryLanguage)
     };
     const Case cases[] = {
         {kAppErrorNoDirect3D, "the x11 video driver: Couldn't open X11 display"},
+        {kAppErrorNoWindow, "GLX is not supported"},
         {kAppErrorNoCompatibleDevice, ""},
         {static_cast<HRESULT>(0x82000004u), ""},
         {kAppErrorNoHardwareDevice, "the driver gave OpenGL 3.0 Mesa 22.3.6 — ébauche"},

@@ -193,4 +193,29 @@ TEST(GLDevicePresentTest, ADeviceWhoseWindowIsGoneReportsLossInsteadOfDrawing)
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once";
 }
 
+// The end of every run: the program closes its window before the last
+// objects of the device go. Letting them go then is no loss to tell of.
+TEST(GLDevicePresentTest, ObjectsLetGoAfterTheWindowClosedTellOfNoLoss)
+{
+    VideoSession video(VideoSession::Want::X11);
+    if (!video.Started())
+        GTEST_SKIP() << video.SkipReason();
+    TestSupport::LogCapture log;
+    WindowDevice made;
+    ASSERT_TRUE(MakeWindowDevice(WindowDesc(), made));
+    IDirect3DDevice9* device = made.device;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    ASSERT_TRUE(DestroyWindow(made.hwnd));
+    device->Release();
+    texture->Release();
+    vertices->Release();
+    made.d3d->Release();
+    EXPECT_EQ(log.Text().find("cannot be made current"), std::string::npos) << log.Text();
+}
+
 } // namespace gl_device_present_test

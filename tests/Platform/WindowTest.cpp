@@ -13,6 +13,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <epoxy/gl.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <vector>
@@ -121,14 +122,21 @@ TEST_F(WindowTest, ProcedureRefusingCreationAndBadSizesGiveNoWindow)
     EXPECT_TRUE(Saw(WM_DESTROY));
     s_CreateAnswer = 0;
 
+    // Each failure keeps its reason for the user's error box.
     WindowDesc bad = SmallWindow();
     bad.width = 0;
     EXPECT_EQ(CreateWindow(bad), nullptr);
+    EXPECT_EQ(GetWindowFailure(), "bad size 0 x 120");
     WindowDesc noDisplay = SmallWindow();
     noDisplay.kind = WindowKind::FullscreenDesktop;
     noDisplay.display = 9;
     EXPECT_EQ(CreateWindow(noDisplay), nullptr);
+    EXPECT_EQ(GetWindowFailure(), "no display 9");
     EXPECT_TRUE(GetWindows().empty());
+    HWND good = CreateWindow(SmallWindow());
+    EXPECT_NE(good, nullptr);
+    EXPECT_EQ(GetWindowFailure(), "");
+    DestroyWindow(good);
     EXPECT_NE(g_Log.GetText().find("WINDOW: cannot create \"test\": bad size 0 x 120"), std::string::npos);
     EXPECT_NE(g_Log.GetText().find("WINDOW: cannot create \"test\": no display 9"), std::string::npos);
 }
@@ -253,10 +261,74 @@ TEST_F(WindowTest, GLWindowClearsSwapsAndReportsItsRenderer)
     EXPECT_NE(g_Log.GetText().find("GL: OpenGL 4.5 compatibility context for a window (x11 driver, GLX)"),
               std::string::npos);
 
-    // A context outliving its window refuses to draw instead of crashing.
+    // A context outliving its window refuses to draw instead of crashing;
+    // the program closed that window itself, which is no loss to report.
+    EXPECT_FALSE(context->IsWindowClosed());
+    const std::size_t beforeClose = g_Log.GetText().size();
     DestroyWindow(hwnd);
     EXPECT_FALSE(context->MakeCurrent());
     EXPECT_FALSE(context->SwapBuffers());
+    EXPECT_TRUE(context->IsWindowClosed());
+    EXPECT_EQ(g_Log.GetText().find("GL:", beforeClose), std::string::npos) << g_Log.GetText().substr(beforeClose);
+}
+
+// Some X servers have no GLX: windows then draw through EGL on the same
+// display, and their frames reach the screen. The next display with GLX
+// draws through GLX again.
+TEST_F(WindowTest, GLWindowsDrawThroughEglWhereTheDisplayHasNoGlx)
+{
+    struct Case
+    {
+        std::vector<std::string> serverOptions;
+        const char* api;
+    };
+    const Case cases[] = {
+        {{"-extension", "GLX"}, "EGL"},
+        {{}, "GLX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.api);
+        const std::size_t logStart = g_Log.GetText().size();
+        VideoSession video(VideoSession::Want::X11, {"1024x768x24"}, c.serverOptions);
+        if (!video.Started())
+            GTEST_SKIP() << video.SkipReason();
+        HWND hwnd = CreateWindow(SmallWindow());
+        ASSERT_NE(hwnd, nullptr) << GetWindowFailure();
+        EXPECT_EQ(GetWindowFailure(), "");
+        std::unique_ptr<GLContext> context = GLContext::CreateForWindow(hwnd);
+        ASSERT_NE(context, nullptr) << g_Log.GetText().substr(logStart);
+        const std::string log = g_Log.GetText().substr(logStart);
+        EXPECT_NE(log.find(std::string("GL: OpenGL 4.5 compatibility context for a window (x11 driver, ") + c.api +
+                           ")"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("VIDEO: the display has no GLX extension") != std::string::npos,
+                  std::string(c.api) == "EGL")
+            << log;
+
+        // The frame on the screen: the root window's pixel under the window.
+        Display* x = XOpenDisplay(video.DisplayName().c_str());
+        ASSERT_NE(x, nullptr);
+        unsigned long pixel = 0;
+        for (int attempt = 0; attempt < 100 && pixel != 0x0000FFu; ++attempt) {
+            glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            EXPECT_TRUE(context->SwapBuffers());
+            XSync(x, False);
+            if (XImage* image = XGetImage(x, DefaultRootWindow(x), 80, 60, 1, 1, AllPlanes, ZPixmap)) {
+                pixel = XGetPixel(image, 0, 0) & 0xFFFFFFu;
+                XDestroyImage(image);
+            }
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            SDL_Delay(20);
+        }
+        XCloseDisplay(x);
+        EXPECT_EQ(pixel, 0x0000FFu);
+        context.reset();
+        DestroyWindow(hwnd);
+    }
 }
 
 } // namespace window_test

@@ -8,7 +8,7 @@
 
 namespace TestSupport {
 
-VideoSession::VideoSession(Want want, std::vector<std::string> screens)
+VideoSession::VideoSession(Want want, std::vector<std::string> screens, std::vector<std::string> serverOptions)
 {
     // SDL unloads EGL when the video system stops; what EGL still held in its
     // own globals then looks leaked to LeakSanitizer. Kept loaded, it stays
@@ -18,7 +18,7 @@ VideoSession::VideoSession(Want want, std::vector<std::string> screens)
 
     if (want != Want::Offscreen) {
         if (XvfbServer::Available()) {
-            auto xvfb = std::make_unique<XvfbServer>(std::move(screens));
+            auto xvfb = std::make_unique<XvfbServer>(std::move(screens), std::move(serverOptions));
             if (xvfb->Running())
                 m_Xvfb = std::move(xvfb);
             else
@@ -32,7 +32,7 @@ VideoSession::VideoSession(Want want, std::vector<std::string> screens)
     m_DisplayEnv.emplace("DISPLAY", m_Xvfb ? std::optional<std::string>(m_Xvfb->DisplayName()) : std::nullopt);
     m_Started = Platform::InitVideo(m_Xvfb ? Platform::VideoDriver::X11 : Platform::VideoDriver::Offscreen);
     if (!m_Started)
-        m_SkipReason = "the video system did not start";
+        m_SkipReason = "the video system did not start: " + Platform::GetVideoFailure();
 }
 
 VideoSession::~VideoSession()

@@ -25,7 +25,9 @@ public:
         Offscreen,       // the offscreen driver, DISPLAY unset
     };
 
-    explicit VideoSession(Want want, std::vector<std::string> screens = {"1024x768x24"});
+    // serverOptions go to Xvfb as they are (XvfbServer).
+    explicit VideoSession(Want want, std::vector<std::string> screens = {"1024x768x24"},
+                          std::vector<std::string> serverOptions = {});
     ~VideoSession();
     VideoSession(const VideoSession&) = delete;
     VideoSession& operator=(const VideoSession&) = delete;

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -43,6 +44,31 @@ inline std::vector<Window> TopLevelWindowsOfProcess(Display* display, pid_t pid,
     if (children)
         XFree(children);
     return found;
+}
+
+// The window's title as a window manager shows it: _NET_WM_NAME (UTF-8, as
+// SDL and GTK set it), else WM_NAME; "" without either.
+inline std::string WindowTitle(Display* display, Window window)
+{
+    std::string title;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+        data && format == 8) {
+        title.assign(reinterpret_cast<const char*>(data), items);
+    } else {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+    }
+    if (data)
+        XFree(data);
+    return title;
 }
 
 // The first child of parent, or 0.

@@ -53,7 +53,7 @@ bool XvfbServer::Available()
     return false;
 }
 
-XvfbServer::XvfbServer(std::vector<std::string> screens)
+XvfbServer::XvfbServer(std::vector<std::string> screens, std::vector<std::string> serverOptions)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -64,6 +64,7 @@ XvfbServer::XvfbServer(std::vector<std::string> screens)
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
     for (std::size_t i = 0; i < screens.size(); ++i)
         args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
+    args.insert(args.end(), serverOptions.begin(), serverOptions.end());
     ChildProcess::Options options;
     options.quiet = true;
     options.keepFd = fds[1];

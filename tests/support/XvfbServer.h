@@ -15,9 +15,10 @@ namespace TestSupport {
 class XvfbServer
 {
 public:
-    // One X screen per entry, each "WIDTHxHEIGHTxDEPTH". Starts the server
-    // and waits until it accepts connections.
-    explicit XvfbServer(std::vector<std::string> screens = {"1024x768x24"});
+    // One X screen per entry, each "WIDTHxHEIGHTxDEPTH"; options go to Xvfb
+    // as they are ({"-extension", "GLX"}: a server without GLX). Starts the
+    // server and waits until it accepts connections.
+    explicit XvfbServer(std::vector<std::string> screens = {"1024x768x24"}, std::vector<std::string> options = {});
     // Stops the server.
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;

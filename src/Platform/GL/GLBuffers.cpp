@@ -59,7 +59,7 @@ bool CGLBufferStore::Create(CGLDevice* device, UINT length, DWORD usage, D3DPOOL
 
 void CGLBufferStore::FreeGL()
 {
-    if (m_buffer && m_device && m_device->MakeCurrent()) {
+    if (m_buffer && m_device && m_device->MakeCurrentToFree()) {
         if (m_mapped && m_scratch.empty())
             glUnmapNamedBuffer(m_buffer);
         glDeleteBuffers(1, &m_buffer);

@@ -250,9 +250,9 @@ HRESULT CGLDevice::BuildSwapChain(const D3DPRESENT_PARAMETERS& pp)
 
 CGLDevice::~CGLDevice()
 {
-    // Without a usable context (its window is gone) GL objects are left to
+    // Without a usable context (its window was closed) GL objects are left to
     // the context's own destruction; everything else goes as usual.
-    const bool gl = MakeCurrent();
+    const bool gl = MakeCurrentToFree();
     ReleaseBindings();
     for (auto& [fvf, declaration] : m_fvfDeclarations)
         declaration->Release();
@@ -367,19 +367,37 @@ void CGLDevice::ReleaseBindings()
 
 bool CGLDevice::MakeCurrent()
 {
-    if (!m_context || m_contextLost)
+    return MakeCurrentFor(true);
+}
+
+bool CGLDevice::MakeCurrentToFree()
+{
+    return MakeCurrentFor(false);
+}
+
+bool CGLDevice::MakeCurrentFor(bool drawing)
+{
+    if (!m_context)
         return false;
-    // Other code on this thread may have made its own context current since.
-    if (t_currentDevice == this && m_context->IsCurrent())
-        return true;
-    if (!m_context->MakeCurrent()) {
-        LogMessage("D3D: the device's GL context cannot be made current (its window is gone); drawing stops\n");
+    if (!m_contextLost) {
+        // Other code on this thread may have made its own context current since.
+        if (t_currentDevice == this && m_context->IsCurrent())
+            return true;
+        if (m_context->MakeCurrent()) {
+            t_currentDevice = this;
+            return true;
+        }
         m_contextLost = true;
         t_currentDevice = nullptr;
-        return false;
     }
-    t_currentDevice = this;
-    return true;
+    // The objects a run lets go after the program closed its window go with
+    // the context: only drawing there, or a window that went otherwise, is
+    // a loss to tell of.
+    if (!m_lossReported && (drawing || !m_context->IsWindowClosed())) {
+        LogMessage("D3D: the device's GL context cannot be made current (its window is gone); drawing stops\n");
+        m_lossReported = true;
+    }
+    return false;
 }
 
 void CGLDevice::RegisterChild(CGLChild* child)

@@ -126,9 +126,13 @@ public:
     // --- For the device's own objects ---------------------------------------
 
     // Makes the device's context current if another one is. False once the
-    // context cannot be made current any more (its window is gone): the
+    // context cannot be made current any more (its window was closed): the
     // caller then leaves GL alone, and the device answers D3DERR_DEVICELOST.
     bool MakeCurrent();
+    // The same, for letting GL objects go. After the program closed the
+    // device's window that is the ordinary end of a run: the objects go with
+    // the context, and no loss is reported.
+    bool MakeCurrentToFree();
     void RegisterChild(CGLChild* child);
     void UnregisterChild(CGLChild* child);
     CGLStateCache& Cache() { return m_cache; }
@@ -368,7 +372,9 @@ private:
     std::int64_t m_cpuCopyBytes = 0;
     std::int64_t m_cpuCopyPeakBytes = 0;
     bool m_inScene = false;
+    bool MakeCurrentFor(bool drawing);
     bool m_contextLost = false;  // the context's window went away
+    bool m_lossReported = false;  // the line that says drawing stops was logged
     BOOL m_cursorVisible = TRUE;
     D3DGAMMARAMP m_gamma{};
     bool m_gammaIdentity = true;

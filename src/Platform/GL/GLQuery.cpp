@@ -27,7 +27,7 @@ CGLQuery::~CGLQuery()
 
 void CGLQuery::FreeGL()
 {
-    if (!m_device || !m_device->MakeCurrent())
+    if (!m_device || !m_device->MakeCurrentToFree())
         return;
     if (m_state == State::Building)
         glEndQuery(GL_SAMPLES_PASSED);

@@ -63,7 +63,7 @@ void CGLShader<Interface>::FreeGL()
     if (!this->m_device || !m_shader)
         return;
     this->m_device->ForgetShader(this);
-    if (this->m_device->MakeCurrent())
+    if (this->m_device->MakeCurrentToFree())
         glDeleteShader(m_shader);
     m_shader = 0;
 }

@@ -130,7 +130,7 @@ void CGLSurface::FreeGL()
         return;
     if (m_device) {
         m_device->AddTextureMemory(-std::int64_t(m_pitch) * m_desc.Height * std::max(1, m_samples));
-        if (m_device->MakeCurrent())
+        if (m_device->MakeCurrentToFree())
             glDeleteTextures(1, &m_texture);
     }
     m_texture = 0;

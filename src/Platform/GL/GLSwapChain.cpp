@@ -60,13 +60,13 @@ CGLSwapChain::~CGLSwapChain()
 void CGLSwapChain::FreeGL()
 {
     if (m_frameFence) {
-        if (m_device && m_device->MakeCurrent())
+        if (m_device && m_device->MakeCurrentToFree())
             glDeleteSync(static_cast<GLsync>(m_frameFence));
         m_frameFence = nullptr;
     }
     if (!m_front)
         return;
-    if (m_device && m_device->MakeCurrent())
+    if (m_device && m_device->MakeCurrentToFree())
         glDeleteTextures(1, &m_front);
     m_front = 0;
 }

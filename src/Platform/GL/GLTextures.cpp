@@ -147,7 +147,7 @@ void CGLTextureStore::FreeStoreGL()
         return;
     if (CGLDevice* device = m_owner ? m_owner->Device() : nullptr) {
         device->AddTextureMemory(-m_glBytes);
-        if (device->MakeCurrent())
+        if (device->MakeCurrentToFree())
             glDeleteTextures(1, &m_texture);
     }
     m_texture = 0;

@@ -1,0 +1,300 @@
+// The shipped main program on X displays that test its window's life: a
+// display without GLX (the town is drawn through EGL there, and a window that
+// cannot be made at all is said in the error box), a key that ends the run,
+// and an X connection the server closes under it (as xkill does). What the
+// screen shows is read from a screenshot of the root window, as a user sees it.
+#include "MainProgramRun.h"
+
+#include "support/RootScreenshot.h"
+#include "support/WaitUntil.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include "support/X11Windows.h"
+
+namespace main_program_display_test {
+
+using namespace MainProgram;
+using namespace TestSupport;
+
+namespace {
+
+struct Mode
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* log;
+};
+
+const Mode kModes[] = {
+    {"screensaver", {}, "Brindlecourt.log"},
+    {"wallpaper", {"/w"}, "Brindlecourt-wallpaper.log"},
+};
+
+// The log line that comes with the first frame of the scene.
+constexpr const char* kSceneShown = "Total video memory used";
+
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The program on a private X server (with the server's options), as a user
+// starts it, with a connection of the test's own to look at the screen.
+struct ProgramOnDisplay
+{
+    XvfbServer server;
+    HeadlessRun run;
+    std::optional<ScopedEnv> display;
+    Display* x = nullptr;
+    pid_t pid = -1;
+
+    explicit ProgramOnDisplay(std::vector<std::string> serverOptions = {})
+        : server({"1024x768x24"}, std::move(serverOptions))
+    {
+        if (!server.Running())
+            return;
+        display.emplace("DISPLAY", server.DisplayName());
+        x = XOpenDisplay(server.DisplayName().c_str());
+        XSetErrorHandler(IgnoreXErrors);
+    }
+    ~ProgramOnDisplay()
+    {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+            run.Wait(pid, std::chrono::seconds(30));
+        // SDL's box waits for the user in a child process of its own.
+        run.EndLeftovers(std::chrono::milliseconds(0));
+        if (x)
+            XCloseDisplay(x);
+    }
+
+    std::string Log(const Mode& mode) const { return run.Log(mode.log); }
+    fs::path LogPath(const Mode& mode) const { return run.StateFolder() / mode.log; }
+
+    // Where a top-level window sits on the screen.
+    ScreenRect RectOf(Window window) const
+    {
+        XWindowAttributes attributes{};
+        int left = 0, top = 0;
+        Window child = 0;
+        if (!XGetWindowAttributes(x, window, &attributes) ||
+            !XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child))
+            return {};
+        return {left, top, attributes.width, attributes.height};
+    }
+
+    // The shown top-level window with that title, or 0.
+    Window ShownWindowTitled(const std::string& title) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+                WindowTitle(x, children[i]) == title)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    RootScreenshot Screenshot(const char* name) const
+    {
+        return RootScreenshot(server.DisplayName(), run.temp.Path() / name);
+    }
+
+    // Waits for the first scene frame (and, with window, for a window of the
+    // program on the screen); false when the program ended or the time ran out.
+    bool WaitForScene(const Mode& mode, bool window = false)
+    {
+        const auto shown = [&] {
+            return Log(mode).find(kSceneShown) != std::string::npos &&
+                   (!window || !TopLevelWindowsOfProcess(x, pid, true).empty());
+        };
+        WaitUntil([&] { return shown() || run.Wait(pid, std::chrono::milliseconds(0)).has_value(); }, 240);
+        return shown();
+    }
+};
+
+} // namespace
+
+// Some remote and virtual X servers have no GLX. The frames are drawn through
+// EGL there: the town reaches the screen, in both modes.
+TEST(MainProgramDisplay, ADisplayWithoutGlxShowsTheTown)
+{
+    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
+        GTEST_SKIP() << "needs Xvfb and xwd";
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on({"-extension", "GLX"});
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+        int opcode = 0, event = 0, error = 0;
+        ASSERT_FALSE(XQueryExtension(on.x, "GLX", &opcode, &event, &error)) << "the server offers GLX";
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        ASSERT_TRUE(on.WaitForScene(mode)) << on.Log(mode) << on.run.Errors();
+        const std::string log = on.Log(mode);
+        EXPECT_NE(log.find("VIDEO: the display has no GLX extension; windows draw through EGL\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("GL: OpenGL 4.5 compatibility context for a window (x11 driver, EGL)"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Error box: "), std::string::npos) << log;
+
+        // The night sky and the houses under it, as the screen shows them:
+        // a dark picture of many colours, but hardly a pixel of pure black
+        // (a screen nothing was drawn on is all black; the wallpaper's
+        // loading screen, nearly so).
+        ScreenPicture screen;
+        const bool town = WaitUntil(
+            [&] {
+                const RootScreenshot shot = on.Screenshot("screen.xwd");
+                screen = shot.Measure(shot.Whole());
+                return screen.colours >= 30 && screen.black < 0.5;
+            },
+            120);
+        EXPECT_TRUE(town) << "the screen shows " << screen.colours << " colours, " << screen.black * 100
+                          << "% black\n"
+                          << on.Log(mode);
+        ::kill(on.pid, SIGTERM);
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << on.Log(mode);
+        on.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status)) << *status;
+    }
+}
+
+// A display where no window can be made for the frames (here: no GLX, and
+// the environment keeps SDL from EGL): the start ends in the error box with
+// the reason, never silently, in both modes. The box is on the screen.
+TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
+{
+    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
+        GTEST_SKIP() << "needs Xvfb and xwd";
+    ScopedEnv noEgl{"SDL_VIDEO_X11_FORCE_EGL", "0"};
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on({"-extension", "GLX"});
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        ASSERT_TRUE(HeadlessRun::WaitForText(on.LogPath(mode), "Error box: ", std::chrono::seconds(120)))
+            << on.Log(mode) << on.run.Errors();
+        // The box's text is logged before the box is shown.
+        const std::string log = on.Log(mode);
+        const std::size_t box = log.find("Error box: ");
+        const std::size_t captionEnd = log.find(": ", box + 11);
+        ASSERT_NE(captionEnd, std::string::npos) << log.substr(box);
+        const std::string caption = log.substr(box + 11, captionEnd - box - 11);
+        EXPECT_NE(log.find("Could not open the program's window on this display.", box), std::string::npos)
+            << log.substr(box);
+        EXPECT_NE(log.find("Reason: GLX is not supported", box), std::string::npos) << log.substr(box);
+
+        Window window = 0;
+        ASSERT_TRUE(WaitUntil([&] { return (window = on.ShownWindowTitled(caption)) != 0; }, 60))
+            << "no window \"" << caption << "\" on the screen";
+        // Painted: a light box with text on it, as the screenshot shows it.
+        ScreenPicture picture;
+        const bool painted = WaitUntil(
+            [&] {
+                picture = on.Screenshot("box.xwd").Measure(on.RectOf(window));
+                return picture.colours >= 3 && picture.black < 0.5;
+            },
+            30);
+        EXPECT_TRUE(painted) << "the box shows " << picture.colours << " colours, " << picture.black * 100
+                             << "% black";
+    }
+}
+
+// A key ends the screensaver: its log ends as every run does, without the
+// lines that tell of a window lost under the program.
+TEST(MainProgramDisplay, AKeyEndsTheRunWithoutWordsOfALostWindow)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "needs Xvfb";
+    const Mode& mode = kModes[0];
+    ProgramOnDisplay on;
+    ASSERT_TRUE(on.server.Running()) << on.server.Error();
+    ASSERT_NE(on.x, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(on.x, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+
+    on.pid = on.run.Start(mode.arguments);
+    ASSERT_GT(on.pid, 0);
+    ASSERT_TRUE(on.WaitForScene(mode, true)) << on.Log(mode) << on.run.Errors();
+    const Window window = TopLevelWindowsOfProcess(on.x, on.pid, true).front();
+    XSetInputFocus(on.x, window, RevertToParent, CurrentTime);
+    const KeyCode space = XKeysymToKeycode(on.x, XK_space);
+    XTestFakeKeyEvent(on.x, space, True, CurrentTime);
+    XTestFakeKeyEvent(on.x, space, False, CurrentTime);
+    XSync(on.x, False);
+
+    const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << on.Log(mode);
+    on.pid = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string log = on.Log(mode);
+    const std::size_t end = log.find("FinalCleanup\n");
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_NE(log.find("Display closed", end), std::string::npos) << log.substr(end);
+    for (const char* lost : {"no longer exists", "cannot be made current", "window is gone"})
+        EXPECT_EQ(log.find(lost), std::string::npos) << lost << "\n" << log.substr(end);
+}
+
+// The X server closes the program's connection (xkill: XKillClient on the
+// window it draws in), in both modes (the wallpaper's tray icon brings GTK,
+// which puts its own handler of a lost connection in place). The program
+// cannot go on without it; the log and stderr say why it ended, and the exit
+// code says it did not end well.
+TEST(MainProgramDisplay, AClosedXConnectionIsLoggedBeforeTheEnd)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "needs Xvfb";
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on;
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        ASSERT_TRUE(on.WaitForScene(mode, true)) << on.Log(mode) << on.run.Errors();
+        // The biggest of its windows is the one the frames go to.
+        Window drawn = 0;
+        long area = 0;
+        for (Window window : TopLevelWindowsOfProcess(on.x, on.pid, true)) {
+            const ScreenRect rect = on.RectOf(window);
+            if (long(rect.width) * rect.height > area) {
+                area = long(rect.width) * rect.height;
+                drawn = window;
+            }
+        }
+        ASSERT_NE(drawn, 0u);
+        XKillClient(on.x, drawn);
+        XSync(on.x, False);
+
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << on.Log(mode);
+        on.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+        const std::string lost = "the connection to the X display " + on.server.DisplayName() + " was lost";
+        EXPECT_NE(on.Log(mode).find("X11: " + lost), std::string::npos) << on.Log(mode);
+        EXPECT_NE(on.run.Errors().find(lost), std::string::npos) << on.run.Errors();
+        EXPECT_EQ(on.Log(mode).find("Crash record written"), std::string::npos) << on.Log(mode);
+    }
+}
+
+} // namespace main_program_display_test
