@@ -176,7 +176,8 @@ TEST(MainProgramDisplay, ADisplayWithoutGlxShowsTheTown)
 
 // A display where no window can be made for the frames (here: no GLX, and
 // the environment keeps SDL from EGL): the start ends in the error box with
-// the reason, never silently, in both modes. The box is on the screen.
+// the reason, never silently, in both modes. The box is on the screen, and
+// SIGTERM still ends the program while the box waits.
 TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
 {
     if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
@@ -215,6 +216,14 @@ TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
             30);
         EXPECT_TRUE(painted) << "the box shows " << picture.colours << " colours, " << picture.black * 100
                              << "% black";
+
+        // Nobody answers the box when the session ends: its SIGTERM ends the
+        // program at once instead of waiting for the OK.
+        ::kill(on.pid, SIGTERM);
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << "SIGTERM left the program waiting for the box's OK";
+        on.pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     }
 }
 
