@@ -78,6 +78,37 @@ void WaitForChild(pid_t pid, int* status)
     }
 }
 
+enum class Captured { Output, OutputAndErrors };
+
+// Starts argv writing into a new pipe whose read end is handed back in readFd;
+// the write end is closed here, so the reader sees the end of the output when
+// the child (and whatever it left holding the pipe) is done. Returns the
+// child's id, or -1 after logging the reason, with nothing left open.
+pid_t SpawnIntoPipe(const std::vector<std::string>& argv, Captured captured, int& readFd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        LogMessage("PROCESS: cannot create a pipe: %s\n", std::strerror(errno));
+        return -1;
+    }
+    pid_t pid = -1;
+    {
+        SpawnSetup setup;
+        if (captured == Captured::OutputAndErrors)
+            setup.CaptureOutputAndErrors(fds[1]);
+        else
+            setup.CaptureOutput(fds[1]);
+        pid = setup.Spawn(argv);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    readFd = fds[0];
+    return pid;
+}
+
 // Splits a watched program's output into lines for the log: the first
 // kMaxLoggedOutputLines are logged, each cut to a sane length; the last
 // line seen is kept for the report of its end.
@@ -185,26 +216,14 @@ void WatchChild(pid_t pid, int readFd, const std::string& program, const std::fu
 
 bool StartProcessWatched(const std::vector<std::string>& argv, std::function<void(const ProcessEnd&)> onEnd)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        LogMessage("PROCESS: cannot create a pipe: %s\n", std::strerror(errno));
+    int readFd = -1;
+    const pid_t pid = SpawnIntoPipe(argv, Captured::OutputAndErrors, readFd);
+    if (pid < 0)
         return false;
-    }
-    pid_t pid = -1;
-    {
-        SpawnSetup setup;
-        setup.CaptureOutputAndErrors(fds[1]);
-        pid = setup.Spawn(argv);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return false;
-    }
     // The read end must not block once the child's end is known: the drain
     // after it takes only what is already there.
-    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    std::thread([pid, readFd = fds[0], program = argv[0], onEnd = std::move(onEnd)] {
+    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
+    std::thread([pid, readFd, program = argv[0], onEnd = std::move(onEnd)] {
         WatchChild(pid, readFd, program, onEnd);
     }).detach();
     return true;
@@ -228,22 +247,10 @@ bool StartProcess(const std::vector<std::string>& argv)
 bool RunProcessForOutput(const std::vector<std::string>& argv, std::string& output, int timeoutMs)
 {
     output.clear();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        LogMessage("PROCESS: cannot create a pipe: %s\n", std::strerror(errno));
+    int readFd = -1;
+    const pid_t pid = SpawnIntoPipe(argv, Captured::Output, readFd);
+    if (pid < 0)
         return false;
-    }
-    pid_t pid = -1;
-    {
-        SpawnSetup setup;
-        setup.CaptureOutput(fds[1]);
-        pid = setup.Spawn(argv);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return false;
-    }
 
     const std::uint64_t deadline = MonotonicMilliseconds() + std::uint64_t(timeoutMs > 0 ? timeoutMs : 0);
     bool timedOut = false;
@@ -254,7 +261,7 @@ bool RunProcessForOutput(const std::vector<std::string>& argv, std::string& outp
             timedOut = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{readFd, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(deadline - now));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -262,7 +269,7 @@ bool RunProcessForOutput(const std::vector<std::string>& argv, std::string& outp
             timedOut = ready == 0;
             break;
         }
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        ssize_t n = read(readFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -270,7 +277,7 @@ bool RunProcessForOutput(const std::vector<std::string>& argv, std::string& outp
         std::size_t room = kMaxCapturedBytes - std::min(kMaxCapturedBytes, output.size());
         output.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
     }
-    close(fds[0]);
+    close(readFd);
     if (timedOut) {
         LogMessage("PROCESS: \"%s\" did not finish within %d ms and was stopped\n", argv[0].c_str(), timeoutMs);
         kill(pid, SIGKILL);

@@ -137,7 +137,7 @@ struct HostedRun
     std::string Log() const { return TempDir::Read(temp.Path() / "state" / "tessaly" / "Brindlecourt.log"); }
 };
 
-// The first child of parent, or 0.// How many pixels of the window's area x0 <= x < x1, y0 <= y < y1 are not black.
+// How many pixels of the window's area x0 <= x < x1, y0 <= y < y1 are not black.
 unsigned LitPixels(Display* display, Window window, int x0, int y0, int x1, int y1)
 {
     XWindowAttributes attributes{};
@@ -182,6 +182,29 @@ int IgnoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+// Waits until the program's first frame of the town (its statistics line
+// follows it) lights the 320 x 240 window it made inside parent, which child
+// then names, or until the program ended; false when neither came in time.
+bool WaitForFirstFrameInside(HostedRun& run, Display* host, Window parent, Window& child)
+{
+    return WaitFor([&] {
+        if (!run.Running())
+            return true;
+        child = FirstChildWindow(host, parent);
+        return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
+               LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
+    });
+}
+
+// A host ends its screensaver with SIGTERM: the program ends, with status 0.
+void ExpectCleanEndOnTerm(HostedRun& run)
+{
+    ASSERT_TRUE(run.process.Signal(SIGTERM));
+    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
+    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
+    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
+}
+
 } // namespace
 
 TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
@@ -194,23 +217,15 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     Display* host = XOpenDisplay(server.DisplayName().c_str());
     ASSERT_NE(host, nullptr);
     XSetErrorHandler(IgnoreXErrors);
-    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = MapHostWindow(host, 320, 240);
 
     HostedRun run(server.DisplayName());
     ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
 
+    // The first frame of the town: from then on input would count in a
+    // screensaver of its own.
     Window child = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!run.Running())
-            return true;
-        // The first frame of the town (its statistics line follows it): from
-        // then on input would count in a screensaver of its own.
-        child = FirstChildWindow(host, parent);
-        return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
-               LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
-    })) << run.Log();
+    ASSERT_TRUE(WaitForFirstFrameInside(run, host, parent, child)) << run.Log();
     ASSERT_TRUE(run.Running()) << run.Log();
     EXPECT_NE(run.Log().find("HOST: drawing into window"), std::string::npos) << run.Log();
 
@@ -268,10 +283,7 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
     // Nothing of ours is mapped next to the host's window.
     EXPECT_EQ(MappedTopLevelWindows(host), std::vector<Window>{parent});
 
-    ASSERT_TRUE(run.process.Signal(SIGTERM));
-    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
-    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
-    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEndOnTerm(run));
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
     XCloseDisplay(host);
 }
@@ -289,9 +301,7 @@ TEST(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
     ASSERT_NE(host, nullptr);
     XSetErrorHandler(IgnoreXErrors);
     const Window root = DefaultRootWindow(host);
-    Window parent = XCreateSimpleWindow(host, root, 0, 0, 640, 480, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = MapHostWindow(host, 640, 480);
 
     HostedRun run(server.DisplayName());
     ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
@@ -327,10 +337,7 @@ TEST(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
                                      << ", bottom band lit: " << LitPixels(host, root, 0, 330, 640, 480) << "\n"
                                      << run.Log();
 
-    ASSERT_TRUE(run.process.Signal(SIGTERM));
-    ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
-    EXPECT_TRUE(WIFEXITED(run.process.WaitStatus())) << run.process.WaitStatus();
-    EXPECT_EQ(WEXITSTATUS(run.process.WaitStatus()), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEndOnTerm(run));
     XCloseDisplay(host);
 }
 
@@ -403,9 +410,7 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
         label += argument + " ";
     SCOPED_TRACE(label + (variable ? "with XSCREENSAVER_WINDOW" : "without XSCREENSAVER_WINDOW"));
 
-    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = MapHostWindow(host, 320, 240);
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
     for (std::string& argument : arguments)
@@ -421,13 +426,7 @@ void RunInsideAHostWindow(const XvfbServer& server, Display* host, std::vector<s
     ASSERT_TRUE(run.Start(arguments));
 
     Window child = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!run.Running())
-            return true;
-        child = FirstChildWindow(host, parent);
-        return child != 0 && run.Log().find("Total video memory used") != std::string::npos &&
-               LitPixels(host, child, 0, 0, 320, 240) > 320u * 240u / 4u;
-    })) << run.Log();
+    ASSERT_TRUE(WaitForFirstFrameInside(run, host, parent, child)) << run.Log();
     ASSERT_TRUE(run.Running()) << run.Log();
     EXPECT_NE(run.Log().find(std::string("HOST: drawing into window ") + id), std::string::npos) << run.Log();
     // Nothing of its own on the screen, shown or hidden.
@@ -514,9 +513,7 @@ TEST(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
         // the program then starts again until the stop lands inside it.
         bool hit = false;
         for (int attempt = 0; attempt < 10 && !hit; ++attempt) {
-            Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
-            XMapWindow(host, parent);
-            XSync(host, False);
+            const Window parent = MapHostWindow(host, 320, 240);
             char id[32];
             std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
             HostedRun run(server.DisplayName());

@@ -275,9 +275,7 @@ TEST(Install, InstalledSettingsProgramAnswersHelpAndStartsTheMainProgramBesideIt
     Display* host = XOpenDisplay(server.DisplayName().c_str());
     ASSERT_NE(host, nullptr);
     XSetErrorHandler(IgnoreXErrors);
-    const Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 320, 240, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = MapHostWindow(host, 320, 240);
 
     // What a host's programs line naming the settings program runs.
     ScopedEnv display{"DISPLAY", server.DisplayName()};

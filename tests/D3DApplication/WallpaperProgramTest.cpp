@@ -606,6 +606,52 @@ int IgnoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+// A case that needs a panel fails, and is passed over, where tint2 is missing.
+bool PanelInstalled()
+{
+    if (OnPath("tint2"))
+        return true;
+    ADD_FAILURE() << "tint2 is not installed (scripts/install-deps installs it)";
+    return false;
+}
+
+// Starts a tint2 panel in `folder` and waits until its XEmbed tray is there.
+::testing::AssertionResult StartTrayPanel(ChildProcess& panel, Display* display, const fs::path& folder)
+{
+    if (!panel.Start({"tint2"}, ChildProcess::Options{folder.string(), true}))
+        return ::testing::AssertionFailure() << "tint2 did not start";
+    const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    if (!WaitFor([&] { return XGetSelectionOwner(display, tray) != None; }, 60))
+        return ::testing::AssertionFailure() << "no XEmbed tray owns _NET_SYSTEM_TRAY_S0";
+    return ::testing::AssertionSuccess();
+}
+
+// Where each thread of a wallpaper that never got there waits, and what it said.
+std::string WallpaperState(const WallpaperDesk& desk, const Child& wallpaper, const fs::path& errors)
+{
+    return desk.Log() + "\nstandard error:\n" + TempDir::Read(errors) + "\nthreads:\n" +
+           (wallpaper.pid > 0 ? ThreadStacks(wallpaper.pid) : std::string("(ended)"));
+}
+
+// The first tray item's menu comes to show `expected` while the wallpaper runs.
+void ExpectMenuLabels(FakeDesktopServices& desktop, const std::string& busAddress, Child& wallpaper,
+                      const std::vector<std::string>& expected, const std::function<std::string()>& state)
+{
+    const FakeDesktopServices::Item item = desktop.Items().front();
+    ItemClient client(busAddress);
+    ASSERT_TRUE(client.Connected());
+    const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
+    ASSERT_TRUE(properties.count("Menu")) << item.service << item.path << "\n" << state();
+    std::vector<std::string> labels;
+    EXPECT_TRUE(WaitFor([&] {
+        labels.clear();
+        for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
+            labels.push_back(e.label);
+        return !wallpaper.Running() || labels == expected;
+    }, 60));
+    EXPECT_EQ(labels, expected);
+}
+
 } // namespace
 
 // Started as a user starts it under panels that show no StatusNotifier item,
@@ -631,10 +677,8 @@ TEST(WallpaperProgram, StartsUnderAnyTrayWithNothingOnStandardError)
     XSetErrorHandler(IgnoreXErrors);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.panel && !OnPath("tint2")) {
-            ADD_FAILURE() << "tint2 is not installed (scripts/install-deps installs it)";
+        if (c.panel && !PanelInstalled())
             continue;
-        }
         XvfbServer server({"800x600x24"});
         ASSERT_TRUE(server.Running()) << server.Error();
         std::optional<SessionBus> bus;
@@ -647,9 +691,7 @@ TEST(WallpaperProgram, StartsUnderAnyTrayWithNothingOnStandardError)
         ASSERT_NE(display, nullptr);
         ChildProcess panel;
         if (c.panel) {
-            ASSERT_TRUE(panel.Start({"tint2"}, ChildProcess::Options{desk.temp.Path().string(), true}));
-            const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-            ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, tray) != None; }, 60));
+            ASSERT_TRUE(StartTrayPanel(panel, display, desk.temp.Path()));
         }
 
         const fs::path errors = desk.temp.Path() / "stderr.txt";
@@ -714,26 +756,10 @@ TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
         const fs::path errors = desk.temp.Path() / "stderr.txt";
         Child wallpaper;
         ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
-        // Where each thread of a wallpaper whose icon never came waits, and what it said.
-        const auto state = [&] {
-            return desk.Log() + "\nstandard error:\n" + TempDir::Read(errors) + "\nthreads:\n" +
-                   (wallpaper.pid > 0 ? ThreadStacks(wallpaper.pid) : std::string("(ended)"));
-        };
+        const auto state = [&] { return WallpaperState(desk, wallpaper, errors); };
         ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || !desktop.Items().empty(); })) << state();
         ASSERT_TRUE(wallpaper.Running()) << desk.Log();
-        const FakeDesktopServices::Item item = desktop.Items().front();
-        ItemClient client(bus.Address());
-        ASSERT_TRUE(client.Connected());
-        const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
-        ASSERT_TRUE(properties.count("Menu")) << item.service << item.path << "\n" << state();
-        std::vector<std::string> labels;
-        EXPECT_TRUE(WaitFor([&] {
-            labels.clear();
-            for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
-                labels.push_back(e.label);
-            return !wallpaper.Running() || labels == c.labels;
-        }, 60));
-        EXPECT_EQ(labels, c.labels);
+        ASSERT_NO_FATAL_FAILURE(ExpectMenuLabels(desktop, bus.Address(), wallpaper, c.labels, state));
         EXPECT_TRUE(wallpaper.Terminate());
         EXPECT_EQ(TempDir::Read(errors), "");
     }
@@ -769,10 +795,8 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
     XSetErrorHandler(IgnoreXErrors);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.panel && !OnPath("tint2")) {
-            ADD_FAILURE() << "tint2 is not installed (scripts/install-deps installs it)";
+        if (c.panel && !PanelInstalled())
             continue;
-        }
         SessionBus bus;
         if (!bus.Running())
             GTEST_SKIP() << "no private session bus: " << bus.Error();
@@ -785,9 +809,7 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
         ASSERT_NE(display, nullptr);
         ChildProcess panel;
         if (c.panel) {
-            ASSERT_TRUE(panel.Start({"tint2"}, ChildProcess::Options{desk.temp.Path().string(), true}));
-            const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-            ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, tray) != None; }, 60));
+            ASSERT_TRUE(StartTrayPanel(panel, display, desk.temp.Path()));
         }
 
         const fs::path errors = desk.temp.Path() / "stderr.txt";
@@ -800,10 +822,7 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
             ScopedEnv linkOrder("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
             ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
         }
-        const auto state = [&] {
-            return desk.Log() + "\nstandard error:\n" + TempDir::Read(errors) + "\nthreads:\n" +
-                   (wallpaper.pid > 0 ? ThreadStacks(wallpaper.pid) : std::string("(ended)"));
-        };
+        const auto state = [&] { return WallpaperState(desk, wallpaper, errors); };
         ASSERT_TRUE(WaitFor([&] {
             return !wallpaper.Running() || (c.registers ? !desktop.Items().empty()
                                                         : desk.Log().find(c.logged) != std::string::npos);
@@ -816,22 +835,10 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
         EXPECT_EQ(desk.Log().find("TRAY: GLib-GIO note"), std::string::npos) << desk.Log();
         if (c.registers) {
             EXPECT_TRUE(WaitFor([&] { return desk.Log().find(c.logged) != std::string::npos; }, 30)) << desk.Log();
-            const FakeDesktopServices::Item item = desktop.Items().front();
-            ItemClient client(bus.Address());
-            ASSERT_TRUE(client.Connected());
-            const std::map<std::string, std::string> properties = client.Properties(item.service, item.path);
-            ASSERT_TRUE(properties.count("Menu")) << item.service << item.path << "\n" << state();
             const std::vector<std::string> expected = {"Start",         "Stop",         "Restart",
                                                        "Enable sounds", "Enable music", "Settings...",
                                                        "Start at log-in", "Exit"};
-            std::vector<std::string> labels;
-            EXPECT_TRUE(WaitFor([&] {
-                labels.clear();
-                for (const ItemClient::MenuEntry& e : client.Menu(item.service, properties.at("Menu")))
-                    labels.push_back(e.label);
-                return !wallpaper.Running() || labels == expected;
-            }, 60));
-            EXPECT_EQ(labels, expected);
+            ASSERT_NO_FATAL_FAILURE(ExpectMenuLabels(desktop, bus.Address(), wallpaper, expected, state));
         } else {
             EXPECT_TRUE(desktop.Items().empty());
         }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace settings_dlg_test {
 
@@ -327,15 +328,21 @@ TEST_F(SettingsDlgTest, VisitThatNoBrowserOpensSaysSoInABox)
         {"3: de", "Fehler!", "Die Webseite konnte in keinem Webbrowser geöffnet werden.\n",
          "https://de.tessaly.com?source=brindlecourt&url=settings_more"},
     };
+    // Clicks Visit in a new dialog on view, with nothing of an earlier click
+    // left over; the dialog is handed back to keep or to let go.
+    const auto clickVisit = [&](FakeSettingsView& view) {
+        m_OpenFailures.clear();
+        m_DialogThreadWork.clear();
+        auto dialog = std::make_unique<CSettingsDlg>(System());
+        dialog->OnInitDialog(view);
+        dialog->OnCommand(kIdVisit, Notification::Clicked);
+        return dialog;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         Put("Language", c.language);
-        m_OpenFailures.clear();
-        m_DialogThreadWork.clear();
         FakeSettingsView view;
-        CSettingsDlg dialog(System());
-        dialog.OnInitDialog(view);
-        dialog.OnCommand(kIdVisit, Notification::Clicked);
+        const auto dialog = clickVisit(view);
         ASSERT_EQ(m_OpenFailures.size(), 1u);
         EXPECT_TRUE(view.errors.empty());
         m_OpenFailures[0]();
@@ -350,14 +357,8 @@ TEST_F(SettingsDlgTest, VisitThatNoBrowserOpensSaysSoInABox)
         EXPECT_EQ(view.endResult, -100);
     }
     {
-        m_OpenFailures.clear();
-        m_DialogThreadWork.clear();
         FakeSettingsView view;
-        {
-            CSettingsDlg dialog(System());
-            dialog.OnInitDialog(view);
-            dialog.OnCommand(kIdVisit, Notification::Clicked);
-        }
+        clickVisit(view).reset();
         ASSERT_EQ(m_OpenFailures.size(), 1u);
         m_OpenFailures[0]();
         ASSERT_EQ(m_DialogThreadWork.size(), 1u);

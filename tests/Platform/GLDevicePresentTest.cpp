@@ -68,6 +68,24 @@ bool MakeWindowDevice(const WindowDesc& desc, WindowDevice& out)
                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &out.pp, &out.device) == D3D_OK;
 }
 
+// A device on a window of its own on a private X server, a managed texture
+// made on it, and the log from before the device was made: what a run holds
+// when its window goes.
+struct DeviceWithTexture
+{
+    VideoSession video{VideoSession::Want::X11};
+    TestSupport::LogCapture log;
+    WindowDevice made;
+    IDirect3DTexture9* texture = nullptr;
+
+    void Make()
+    {
+        ASSERT_TRUE(MakeWindowDevice(WindowDesc(), made));
+        ASSERT_EQ(made.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                  D3D_OK);
+    }
+};
+
 } // namespace
 
 TEST(GLDevicePresentTest, PresentShowsFramesInTheirWindowsThroughTheGammaRamp)
@@ -164,30 +182,26 @@ TEST(GLDevicePresentTest, PresentShowsFramesInTheirWindowsThroughTheGammaRamp)
 
 TEST(GLDevicePresentTest, ADeviceWhoseWindowIsGoneReportsLossInsteadOfDrawing)
 {
-    VideoSession video(VideoSession::Want::X11);
-    if (!video.Started())
-        GTEST_SKIP() << video.SkipReason();
-    TestSupport::LogCapture log;
-    WindowDevice made;
-    ASSERT_TRUE(MakeWindowDevice(WindowDesc(), made));
-    IDirect3DDevice9* device = made.device;
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    DeviceWithTexture run;
+    if (!run.video.Started())
+        GTEST_SKIP() << run.video.SkipReason();
+    ASSERT_NO_FATAL_FAILURE(run.Make());
+    IDirect3DDevice9* device = run.made.device;
 
     // A screensaver host closing its window takes the drawable with it.
-    ASSERT_TRUE(DestroyWindow(made.hwnd));
+    ASSERT_TRUE(DestroyWindow(run.made.hwnd));
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     IDirect3DTexture9* late = nullptr;
     EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &late, nullptr), D3DERR_DEVICELOST);
     D3DLOCKED_RECT locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
-    texture->Release();
+    ASSERT_EQ(run.texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(run.texture->UnlockRect(0), D3D_OK);
+    run.texture->Release();
     EXPECT_EQ(device->Release(), 0u);
-    made.d3d->Release();
-    const std::string text = log.Text();
+    run.made.d3d->Release();
+    const std::string text = run.log.Text();
     const std::string line = "D3D: the device's GL context cannot be made current";
     EXPECT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once";
@@ -197,25 +211,21 @@ TEST(GLDevicePresentTest, ADeviceWhoseWindowIsGoneReportsLossInsteadOfDrawing)
 // objects of the device go. Letting them go then is no loss to tell of.
 TEST(GLDevicePresentTest, ObjectsLetGoAfterTheWindowClosedTellOfNoLoss)
 {
-    VideoSession video(VideoSession::Want::X11);
-    if (!video.Started())
-        GTEST_SKIP() << video.SkipReason();
-    TestSupport::LogCapture log;
-    WindowDevice made;
-    ASSERT_TRUE(MakeWindowDevice(WindowDesc(), made));
-    IDirect3DDevice9* device = made.device;
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    DeviceWithTexture run;
+    if (!run.video.Started())
+        GTEST_SKIP() << run.video.SkipReason();
+    ASSERT_NO_FATAL_FAILURE(run.Make());
+    IDirect3DDevice9* device = run.made.device;
     IDirect3DVertexBuffer9* vertices = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
-    ASSERT_TRUE(DestroyWindow(made.hwnd));
+    ASSERT_TRUE(DestroyWindow(run.made.hwnd));
     device->Release();
-    texture->Release();
+    run.texture->Release();
     vertices->Release();
-    made.d3d->Release();
-    EXPECT_EQ(log.Text().find("cannot be made current"), std::string::npos) << log.Text();
+    run.made.d3d->Release();
+    EXPECT_EQ(run.log.Text().find("cannot be made current"), std::string::npos) << run.log.Text();
 }
 
 } // namespace gl_device_present_test

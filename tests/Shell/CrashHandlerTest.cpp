@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <sstream>
 #include <sys/mman.h>
@@ -163,6 +164,29 @@ Platform::CrashHandlerSettings Settings(const TempDir& temp)
     settings.restartArguments = {"/SHOWEXCEPTION"};
     settings.logFileName = "/var/log/run.log";
     return settings;
+}
+
+// Settings that record into temp and start nothing after a crash.
+Platform::CrashHandlerSettings SettingsWithoutRestart(const TempDir& temp)
+{
+    auto settings = Settings(temp);
+    settings.restartProgram.clear();
+    return settings;
+}
+
+// Forks a child that installs the handler with these settings and runs
+// crash, which is to end it by a signal: the child exits 3 where the handler
+// could not be installed and 4 where crash returned. The child's id, or -1.
+pid_t ForkCrashingChild(const Platform::CrashHandlerSettings& settings, const std::function<void()>& crash)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!Platform::InstallCrashHandler(settings))
+            _exit(3);
+        crash();
+        _exit(4);
+    }
+    return child;
 }
 
 std::string ReadText(const std::filesystem::path& path)
@@ -325,12 +349,8 @@ TEST(CrashHandler, ThreadsCrashingTogetherLeaveOneWholeRecord)
     constexpr int kRuns = 20;
     for (int runIndex = 0; runIndex < kRuns; ++runIndex) {
         TempDir temp;
-        auto settings = Settings(temp);
-        settings.restartProgram.clear();
-        const pid_t child = fork();
-        if (child == 0) {
-            if (!Platform::InstallCrashHandler(settings))
-                _exit(3);
+        const auto settings = SettingsWithoutRestart(temp);
+        const pid_t child = ForkCrashingChild(settings, [] {
             // Released together, every thread faults at once.
             static pthread_barrier_t start;
             pthread_barrier_init(&start, nullptr, kThreads);
@@ -342,8 +362,7 @@ TEST(CrashHandler, ThreadsCrashingTogetherLeaveOneWholeRecord)
                 });
             for (std::thread& thread : threads)
                 thread.join();
-            _exit(4);
-        }
+        });
         ASSERT_GT(child, 0);
         EXPECT_EQ(WaitForEnd(child), SIGSEGV) << "run " << runIndex;
         const RecordCount count = CountRecords(settings.recordFolder);
@@ -355,19 +374,14 @@ TEST(CrashHandler, ThreadsCrashingTogetherLeaveOneWholeRecord)
 TEST(CrashHandler, AThreadPreparedForCrashesHasItsStackOverflowRecorded)
 {
     TempDir temp;
-    auto settings = Settings(temp);
-    settings.restartProgram.clear();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!Platform::InstallCrashHandler(settings))
-            _exit(3);
+    const auto settings = SettingsWithoutRestart(temp);
+    const pid_t child = ForkCrashingChild(settings, [] {
         std::thread thread([] {
             Platform::PrepareThreadForCrashes();
             Deep(1);
         });
         thread.join();
-        _exit(4);
-    }
+    });
     ASSERT_GT(child, 0);
     EXPECT_EQ(WaitForEnd(child), SIGSEGV);
     const RecordCount count = CountRecords(settings.recordFolder);
@@ -396,16 +410,11 @@ TEST(CrashHandler, ACrashWhileRecordingEndsTheProcessByThatCrash)
         {ClockThatAborts, SIGABRT},
     };
     for (const Case& c : cases) {
-        auto settings = Settings(temp);
-        settings.restartProgram.clear();
-        const pid_t child = fork();
-        if (child == 0) {
-            if (!Platform::InstallCrashHandler(settings))
-                _exit(3);
+        const auto settings = SettingsWithoutRestart(temp);
+        const pid_t child = ForkCrashingChild(settings, [&] {
             Platform::SetCrashClockForTesting(c.clock);
             *static_cast<volatile int*>(s_Forbidden) = 1;
-            _exit(4);
-        }
+        });
         ASSERT_GT(child, 0);
         EXPECT_EQ(WaitForEnd(child), c.ends);
     }
@@ -428,15 +437,11 @@ TEST(CrashHandler, ACrashWhileAnotherThreadCrashesInsideALoadingLibraryEndsThePr
     for (const Case& c : cases) {
         for (int runIndex = 0; runIndex < kRuns; ++runIndex) {
             TempDir temp;
-            auto settings = Settings(temp);
-            settings.restartProgram.clear();
+            const auto settings = SettingsWithoutRestart(temp);
             int ready[2];
             ASSERT_EQ(pipe(ready), 0);
             const auto started = std::chrono::steady_clock::now();
-            const pid_t child = fork();
-            if (child == 0) {
-                if (!Platform::InstallCrashHandler(settings))
-                    _exit(3);
+            const pid_t child = ForkCrashingChild(settings, [&] {
                 setenv("BC_CTOR_READY_FD", std::to_string(ready[1]).c_str(), 1);
                 setenv("BC_CTOR_CRASH_WHEN", c.constructorFirst ? "now" : settings.recordFolder.c_str(), 1);
                 std::thread loader([] { dlopen(BC_CRASH_IN_CONSTRUCTOR_LIB, RTLD_NOW); });
@@ -446,8 +451,7 @@ TEST(CrashHandler, ACrashWhileAnotherThreadCrashesInsideALoadingLibraryEndsThePr
                 while (c.constructorFirst && Platform::FindNewestCrashRecord(settings.recordFolder).empty())
                     usleep(1000);
                 *static_cast<volatile int*>(s_Forbidden) = 1;
-                _exit(4);
-            }
+            });
             close(ready[0]);
             close(ready[1]);
             ASSERT_GT(child, 0);
@@ -484,12 +488,7 @@ TEST(CrashHandler, AThreadWaitingForAHandlingThatHangsEndsTheProcessByItsOwnSign
     };
     for (const Case& c : cases) {
         TempDir temp;
-        auto settings = Settings(temp);
-        settings.restartProgram.clear();
-        const pid_t child = fork();
-        if (child == 0) {
-            if (!Platform::InstallCrashHandler(settings))
-                _exit(3);
+        const pid_t child = ForkCrashingChild(SettingsWithoutRestart(temp), [&] {
             Platform::SetCrashClockForTesting(ClockThatHangs);
             std::thread other([crash = c.crash] {
                 while (!s_HandlingHangs)
@@ -497,8 +496,10 @@ TEST(CrashHandler, AThreadWaitingForAHandlingThatHangsEndsTheProcessByItsOwnSign
                 crash();
             });
             *static_cast<volatile int*>(s_Forbidden) = 1;
+            // Never reached; were it, the joinable thread's end must not
+            // abort the child, a signal one case waits for.
             _exit(4);
-        }
+        });
         ASSERT_GT(child, 0);
         EXPECT_EQ(WaitForEnd(child, 15000), c.sig);
     }
@@ -520,9 +521,7 @@ TEST(CrashHandler, NoRestartOnADayAReportWasSent)
 TEST(CrashHandler, RestartOffWithoutAProgram)
 {
     TempDir temp;
-    auto settings = Settings(temp);
-    settings.restartProgram.clear();
-    const CrashRun run = CrashChild(settings, kNoon, SIGSEGV);
+    const CrashRun run = CrashChild(SettingsWithoutRestart(temp), kNoon, SIGSEGV);
     EXPECT_EQ(Platform::ReadCrashRecordField(run.record, "restart"), "off");
 }
 

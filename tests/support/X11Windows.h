@@ -71,6 +71,16 @@ inline std::string WindowTitle(Display* display, Window window)
     return title;
 }
 
+// A plain window of width x height at the root's top-left corner, mapped and
+// known to the server when this returns: the window a host hands a program.
+inline Window MapHostWindow(Display* display, unsigned width, unsigned height)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
 // The first child of parent, or 0.
 inline Window FirstChildWindow(Display* display, Window parent)
 {
