@@ -90,7 +90,7 @@ void* X11Display()
 void InstallX11ErrorHandler()
 {
     XSetErrorHandler(&LogX11Error);
-    XSetIOErrorHandler(&LogLostX11Connection);
+    InstallX11IOErrorHandler();
 }
 
 void InstallX11IOErrorHandler()

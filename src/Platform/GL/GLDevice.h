@@ -330,6 +330,9 @@ private:
     HRESULT BuildSwapChain(const D3DPRESENT_PARAMETERS& pp);
     void ResetStates();
     void ReleaseBindings();
+    // Behind MakeCurrent and MakeCurrentToFree: letting objects go after the
+    // program closed the window is no loss to report.
+    bool MakeCurrentFor(bool drawing);
     bool ResetBlocked() const;
     void Invalidate();
     CGLSurface* RenderTarget(UINT index) const;
@@ -372,7 +375,6 @@ private:
     std::int64_t m_cpuCopyBytes = 0;
     std::int64_t m_cpuCopyPeakBytes = 0;
     bool m_inScene = false;
-    bool MakeCurrentFor(bool drawing);
     bool m_contextLost = false;  // the context's window went away
     bool m_lossReported = false;  // the line that says drawing stops was logged
     BOOL m_cursorVisible = TRUE;
