@@ -5,6 +5,7 @@
 // the daemon stops it. Skips (saying why) without Xvfb or XScreenSaver.
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/ThreadStacks.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
@@ -164,6 +165,25 @@ std::vector<Window> Children(Display* display, Window window)
 
 // Whether pid has ended. The daemon's helper that started it may end first
 // and leave it to this process (a subreaper here), which then reaps it.
+// The end of a log: a failure's output is cut in its middle, so what shows
+// why comes first and short.
+std::string LastLines(const std::string& text, int count)
+{
+    if (count <= 0)
+        return {};
+    // The final newline ends the last line rather than starting another.
+    std::size_t begin = text.size();
+    if (begin > 0 && text.back() == '\n')
+        --begin;
+    for (; count > 0; --count) {
+        const std::size_t newline = begin == 0 ? std::string::npos : text.rfind('\n', begin - 1);
+        if (newline == std::string::npos)
+            return text;
+        begin = newline;
+    }
+    return text.substr(begin + 1);
+}
+
 bool Ended(pid_t pid)
 {
     if (waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0)
@@ -353,7 +373,10 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
 
     // Switched off, the daemon stops it, and it ends.
     ASSERT_EQ(RunToEnd(withUser({command, "-deactivate"}), environment, daemonLog), 0) << TempDir::Read(daemonLog);
-    EXPECT_TRUE(WaitFor([&] { return Ended(program); }, 60)) << TempDir::Read(programLog);
+    EXPECT_TRUE(WaitFor([&] { return Ended(program); }, 60))
+        << "the program's log ends:\n"
+        << LastLines(TempDir::Read(programLog), 40) << "the daemon's log ends:\n"
+        << LastLines(TempDir::Read(daemonLog), 30) << ThreadStacks(program);
     EXPECT_NE(TempDir::Read(programLog).find("FinalCleanup"), std::string::npos) << TempDir::Read(programLog);
 
     RunToEnd(withUser({command, "-exit"}), environment, daemonLog);
