@@ -376,7 +376,7 @@ TEST(XScreenSaverHost, TheReadmesProgramsLineRunsInsideTheDaemonsWindowAndEndsWi
     EXPECT_TRUE(WaitFor([&] { return Ended(program); }, 60))
         << "the program's log ends:\n"
         << LastLines(TempDir::Read(programLog), 40) << "the daemon's log ends:\n"
-        << LastLines(TempDir::Read(daemonLog), 30) << ThreadStacks(program);
+        << LastLines(TempDir::Read(daemonLog), 20) << ThreadStacks(program);
     EXPECT_NE(TempDir::Read(programLog).find("FinalCleanup"), std::string::npos) << TempDir::Read(programLog);
 
     RunToEnd(withUser({command, "-exit"}), environment, daemonLog);

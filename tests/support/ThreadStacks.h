@@ -8,8 +8,9 @@
 
 namespace TestSupport {
 
-// What gdb prints for "thread apply all bt" on pid (it attaches and detaches;
-// the process goes on). A line saying why when gdb is missing or cannot attach.
+// What gdb prints for the main thread and then for "thread apply all bt" on
+// pid (it attaches and detaches; the process goes on). A line saying why
+// when gdb is missing or cannot attach.
 std::string ThreadStacks(pid_t pid);
 
 } // namespace TestSupport
