@@ -36,7 +36,21 @@ namespace host_window_test {
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
-TEST(HostWindow, SwitchesAndTheHostVariable)
+// The host's side of each test: a private X server and the host's own
+// connection to it, closed before the server ends.
+class HostWindow : public ::testing::Test
+{
+protected:
+    // Skips the test (saying why) without Xvfb; the test returns when
+    // HasFatalFailure() or IsSkipped().
+    void OpenHostDisplay();
+    void TearDown() override;
+
+    std::optional<XvfbServer> server;
+    Display* host = nullptr;
+};
+
+TEST_F(HostWindow, SwitchesAndTheHostVariable)
 {
     struct Case
     {
@@ -207,19 +221,32 @@ void ExpectCleanEndOnTerm(HostedRun& run)
 
 } // namespace
 
-TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
+void HostWindow::OpenHostDisplay()
 {
-    ASSERT_TRUE(fs::exists(kProgram));
     if (!XvfbServer::Available())
         GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
+    server.emplace();
+    ASSERT_TRUE(server->Running()) << server->Error();
+    host = XOpenDisplay(server->DisplayName().c_str());
     ASSERT_NE(host, nullptr);
     XSetErrorHandler(IgnoreXErrors);
+}
+
+void HostWindow::TearDown()
+{
+    if (host)
+        XCloseDisplay(host);
+}
+
+TEST_F(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
+{
+    ASSERT_TRUE(fs::exists(kProgram));
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
     const Window parent = MapHostWindow(host, 320, 240);
 
-    HostedRun run(server.DisplayName());
+    HostedRun run(server->DisplayName());
     ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
 
     // The first frame of the town: from then on input would count in a
@@ -285,25 +312,20 @@ TEST(HostWindow, ProgramDrawsInTheHostsWindowFollowsItAndEndsOnlyWhenTold)
 
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEndOnTerm(run));
     EXPECT_NE(run.Log().find("FinalCleanup"), std::string::npos) << run.Log();
-    XCloseDisplay(host);
 }
 
 // A host's window that was once wider than 32:9 and then narrower again: the
 // picture fills it again, with no black band above and below.
-TEST(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
+TEST_F(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
 {
     ASSERT_TRUE(fs::exists(kProgram));
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
-    ASSERT_NE(host, nullptr);
-    XSetErrorHandler(IgnoreXErrors);
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
     const Window root = DefaultRootWindow(host);
     const Window parent = MapHostWindow(host, 640, 480);
 
-    HostedRun run(server.DisplayName());
+    HostedRun run(server->DisplayName());
     ASSERT_TRUE(run.Start({"-window-id", std::to_string(parent)}));
     // The bands a 32:9 picture would leave black in 640 x 480: 150 rows above
     // and below. Each must be mostly lit, as the whole picture is.
@@ -338,18 +360,14 @@ TEST(HostWindow, ThePictureFillsTheHostsWindowAgainAfterItWasVeryWide)
                                      << run.Log();
 
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEndOnTerm(run));
-    XCloseDisplay(host);
 }
 
-TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
+TEST_F(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
 {
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
-    ASSERT_NE(host, nullptr);
-    HostedRun run(server.DisplayName());
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    HostedRun run(server->DisplayName());
     ScopedEnv variable{"XSCREENSAVER_WINDOW", "0x1ffffff0"};
     ASSERT_TRUE(run.Start({"-root"}));
     ASSERT_TRUE(run.WaitForExit()) << run.Log() << run.Stacks();
@@ -357,10 +375,9 @@ TEST(HostWindow, ProgramGivenAWindowThatDoesNotExistEndsWithAnExitCode)
     EXPECT_NE(run.Log().find("HOST: cannot draw into window 0x1ffffff0"), std::string::npos) << run.Log();
     // It did not fall back to a full-screen window of its own.
     EXPECT_TRUE(MappedTopLevelWindows(host).empty());
-    XCloseDisplay(host);
 }
 
-TEST(HostWindow, HostSwitchWordsInBothSpellings)
+TEST_F(HostWindow, HostSwitchWordsInBothSpellings)
 {
     struct Case
     {
@@ -492,21 +509,17 @@ bool HasDrawingXError(const std::string& log)
 // The host destroys its window at a moment it chooses; the program is stopped
 // across the destroy so that the moment is exact. Whatever it was doing, it
 // ends by itself, cleanly, and never draws into the dead window.
-TEST(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
+TEST_F(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
 {
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "no Xvfb";
     const DestroyMoment moments[] = {
         {"while the device is made", "HOST: drawing into window", "D3D: device ", 0},
         {"while the scene loads", "Loading scene...", "Total video memory used", 0},
         {"at the first frame", "Total video memory used", nullptr, 0},
         {"between later frames", "Total video memory used", nullptr, 1500},
     };
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
-    ASSERT_NE(host, nullptr);
-    XSetErrorHandler(IgnoreXErrors);
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
     for (const DestroyMoment& moment : moments) {
         SCOPED_TRACE(moment.name);
         // A moment of a few milliseconds may pass before the log is read:
@@ -516,7 +529,7 @@ TEST(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
             const Window parent = MapHostWindow(host, 320, 240);
             char id[32];
             std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
-            HostedRun run(server.DisplayName());
+            HostedRun run(server->DisplayName());
             ScopedEnv variable{"XSCREENSAVER_WINDOW", id};
             ASSERT_TRUE(run.Start({"--root"}));
             // Read every millisecond: the device is made in a few.
@@ -547,38 +560,27 @@ TEST(HostWindow, HostDestroyingItsWindowAtAnyMomentEndsTheProgramCleanly)
         }
         EXPECT_TRUE(hit) << "the program was never stopped inside the moment";
     }
-    XCloseDisplay(host);
 }
 
 // What the host's daemon runs for the screensaver itself.
-TEST(HostWindow, RootInEitherSpellingDrawsIntoTheNamedWindowAndEndsWithIt)
+TEST_F(HostWindow, RootInEitherSpellingDrawsIntoTheNamedWindowAndEndsWithIt)
 {
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
-    ASSERT_NE(host, nullptr);
-    XSetErrorHandler(IgnoreXErrors);
-    RunInsideAHostWindow(server, host, {"--root"}, true);
-    RunInsideAHostWindow(server, host, {"-root"}, true);
-    XCloseDisplay(host);
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    RunInsideAHostWindow(*server, host, {"--root"}, true);
+    RunInsideAHostWindow(*server, host, {"-root"}, true);
 }
 
 // What the host's settings run for the preview ("--root --window-id 0x..."
 // from the current daemon).
-TEST(HostWindow, WindowIdInEitherSpellingStaysInsideThePreviewAndEndsWithIt)
+TEST_F(HostWindow, WindowIdInEitherSpellingStaysInsideThePreviewAndEndsWithIt)
 {
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    Display* host = XOpenDisplay(server.DisplayName().c_str());
-    ASSERT_NE(host, nullptr);
-    XSetErrorHandler(IgnoreXErrors);
-    RunInsideAHostWindow(server, host, {"--root", "--window-id", "{id}"}, false);
-    RunInsideAHostWindow(server, host, {"--window-id", "{id}", "--fps"}, false);
-    XCloseDisplay(host);
+    OpenHostDisplay();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    RunInsideAHostWindow(*server, host, {"--root", "--window-id", "{id}"}, false);
+    RunInsideAHostWindow(*server, host, {"--window-id", "{id}", "--fps"}, false);
 }
 
 } // namespace host_window_test
