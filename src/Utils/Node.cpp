@@ -478,14 +478,18 @@ void LogSkippedRecord(const std::vector<std::string>& lines, std::size_t at, std
     const bool atEnd = at + take >= lines.size();
     const std::string readingOn =
         atEnd ? "nothing after it is a record" : "reading on at line " + std::to_string(at + take + 1);
+    // A record cut short before its type or its value line.
+    auto logMissing = [&](const char* what) {
+        if (atEnd)
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its %s; skipped\n", path, file,
+                      first, what);
+        else
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no %s line; skipped, %s\n", path, file,
+                      first, what, readingOn.c_str());
+    };
     int type = 0;
     if (take == 1) {
-        if (atEnd)
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its type; skipped\n", path, file,
-                      first);
-        else
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type line; skipped, %s\n", path, file,
-                      first, readingOn.c_str());
+        logMissing("type");
     } else if (!ParseTypeLine(lines[at + 1], type)) {
         LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no type (\"%s\"); skipped, %s\n", path, file,
                   first, lines[at + 1].c_str(), readingOn.c_str());
@@ -494,12 +498,7 @@ void LogSkippedRecord(const std::vector<std::string>& lines, std::size_t at, std
                   first, type, readingOn.c_str());
     } else if (take == 2) {
         // A float, integer or text: an empty entry of two lines is whole.
-        if (atEnd)
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) ends before its value; skipped\n", path, file,
-                      first);
-        else
-            LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) has no value line; skipped, %s\n", path, file,
-                      first, readingOn.c_str());
+        logMissing("value");
     } else {
         // Three lines of a float or an integer: a text of three is whole.
         LogPrintf(&g_Log, "SETTINGS: \"%s\" in \"%s\" (line %zu) holds no %s (\"%s\"); skipped\n", path, file, first,
