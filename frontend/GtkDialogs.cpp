@@ -784,8 +784,12 @@ private:
 
 bool InitDialogToolkit()
 {
-    if (gtk_init_check(nullptr, nullptr))
+    if (gtk_init_check(nullptr, nullptr)) {
+        // GDK's own handler of a lost display ends the process with a
+        // message on stderr alone; ours says it in the log too.
+        Platform::EndProcessOnLostDisplay();
         return true;
+    }
     LogPrintf(&g_Log, "DIALOG: no display to show the dialog on\n");
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Image/ImageFile.h"
 #include "Platform/Resources.h"
+#include "Platform/Video.h"
 #include "Utils/Log.h"
 
 #include <X11/Xlib.h>
@@ -131,6 +132,7 @@ PreviewEnd RunPreview(std::uint32_t parentWindow)
         return PreviewEnd::NoDisplay;
     }
     XSetErrorHandler(NoteXError);
+    Platform::EndProcessOnLostDisplay();
     s_bXError = false;
     XWindowAttributes parent{};
     const Status known = XGetWindowAttributes(display, parentWindow, &parent);

@@ -1,6 +1,7 @@
 #include "Platform/CrashReportDialog.h"
 
 #include "Platform/PlatformLog.h"
+#include "Platform/Video.h"
 
 #include <gtk/gtk.h>
 
@@ -43,6 +44,7 @@ int ShowCrashReportDialog(const CrashReportPreview& preview)
         LogMessage("Crash report: no display for the report dialog; nothing sent\n");
         return kCrashReportDontSend;
     }
+    EndProcessOnLostDisplay();
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Error", nullptr, GTK_DIALOG_MODAL, "Don't send",
                                                     kCrashReportDontSend, "Send Error Report", kCrashReportSend,
                                                     nullptr);

@@ -43,6 +43,14 @@ bool IsDisplayNamed();
 // True when the offscreen driver runs (no display can show our windows).
 bool IsHeadless();
 
+// A lost X connection (the server ended, or closed the program's own as xkill
+// does) then logs one line, says it on stderr and ends the process at once
+// with exit code 1, whichever thread meets it; no destructor or clean-up runs
+// beside the other threads. Process-wide, for every X connection: call it
+// again after a library that puts its own handler in place (GTK) opened its
+// display. InitVideo does it for SDL's connection.
+void EndProcessOnLostDisplay();
+
 // "x11", "offscreen", or "" when not started.
 const char* GetVideoDriverName();
 

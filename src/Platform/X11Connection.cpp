@@ -7,10 +7,12 @@
 #include "Platform/WindowLocal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -21,6 +23,8 @@ namespace {
 
 // After this many X errors the rest are counted but no longer logged.
 constexpr int kLoggedErrorLimit = 20;
+// A program that lost its display did not end well, but it did not crash.
+constexpr int kLostX11ConnectionExitCode = 1;
 
 struct X11State
 {
@@ -59,17 +63,32 @@ int LogX11Error(Display* display, XErrorEvent* error)
     return 0;
 }
 
-// Xlib ends the process once this returns; the log would otherwise stop
-// without a word, and a program started from a menu has no stderr to read.
-int LogLostX11Connection(Display* display)
+// Xlib ends the process with exit() once this returns, and exit() runs the
+// static destructors and the sound library's clean-up while the sound, render
+// and tray threads go on: at a log-out that raced into crashes, crash records
+// and restarts against a display that is gone. Several threads notice at
+// once (each has its own connection, or meets the shared one broken), so
+// the first one says why, once, and ends the process without clean-up; any
+// other waits here for that end. A program started from a menu has no stderr
+// to read, hence the log line.
+std::atomic<bool> s_ConnectionLost{false};
+
+[[noreturn]] int EndOnLostX11Connection(Display* display)
 {
+    if (s_ConnectionLost.exchange(true)) {
+        // The first thread ends the process within moments; should it be
+        // held up for good, this one ends it instead.
+        for (int i = 0; i < 500; ++i)
+            ::usleep(10 * 1000);
+        ::_exit(kLostX11ConnectionExitCode);
+    }
     const char* name = display ? DisplayString(display) : "";
     LogMessage("X11: the connection to the X display %s was lost (the server ended, or closed the program's "
                "connection as xkill does); the program ends\n",
                name);
     std::fprintf(stderr, "%s: the connection to the X display %s was lost; the program ends\n",
                  program_invocation_short_name, name);
-    return 0;
+    ::_exit(kLostX11ConnectionExitCode);
 }
 
 } // namespace
@@ -95,8 +114,21 @@ void InstallX11ErrorHandler()
 
 void InstallX11IOErrorHandler()
 {
-    XSetIOErrorHandler(&LogLostX11Connection);
+    XSetIOErrorHandler(&EndOnLostX11Connection);
 }
+
+} // namespace Platform::Local
+
+namespace Platform {
+
+void EndProcessOnLostDisplay()
+{
+    Local::InstallX11IOErrorHandler();
+}
+
+} // namespace Platform
+
+namespace Platform::Local {
 
 std::optional<bool> X11HasExtension(const char* name)
 {

@@ -15,11 +15,13 @@ namespace Platform::Local {
 // out of this header: it is a Display*.
 void* X11Display();
 // Makes X protocol errors log a line instead of ending the process, and a lost
-// connection (the server ended, or closed ours as xkill does) log why the
-// process ends. Before SDL starts, so SDL's own handler passes errors on to it.
+// connection (the server ended, or closed ours as xkill does) log why, once,
+// and end the process at once with exit code 1, whichever thread notices.
+// Before SDL starts, so SDL's own handler passes errors on to it.
 void InstallX11ErrorHandler();
 // The lost-connection part alone, again: GTK puts its own in place when it
 // opens the display, and it ends the process without a word in the log.
+// (Platform::EndProcessOnLostDisplay is the same for the floors above.)
 void InstallX11IOErrorHandler();
 // Whether the X server of $DISPLAY offers the extension, asked on our own
 // connection, which it opens when the video system has not started yet;

@@ -98,6 +98,12 @@ XvfbServer::XvfbServer(std::vector<std::string> screens, std::vector<std::string
 
 XvfbServer::~XvfbServer() = default;
 
+void XvfbServer::End()
+{
+    m_Process.Stop();
+    m_bRunning = false;
+}
+
 XvfbServer* ProgramXvfbServer()
 {
     if (!ProgramServerEnvironment::s_Server && XvfbServer::Available())

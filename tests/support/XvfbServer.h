@@ -24,6 +24,9 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
+    // Ends the server as a log-out does (SIGTERM) and waits until it is gone.
+    void End();
+
     // Whether an Xvfb program is on PATH.
     static bool Available();
 

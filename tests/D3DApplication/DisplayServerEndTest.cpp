@@ -1,0 +1,195 @@
+// The X server ends under the shipped programs, as at every log-out, display
+// server restart or X server crash: each program ends with exit code 1 and
+// one log line that says why, whichever of its threads notices first, with
+// no crash record, no restart and nothing left running. The server is ended
+// at several moments of each program's life (while the town loads, once it is
+// shown, while a dialog is open), and once more with the program stopped
+// across the server's end (SIGSTOP, end, SIGCONT), so that every thread meets
+// the lost connection at the same moment.
+#include "MainProgramRun.h"
+
+#include "support/RootScreenshot.h"
+#include "support/SessionBus.h"
+#include "support/ThreadStacks.h"
+#include "support/WaitUntil.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include "support/X11Windows.h"
+
+namespace display_server_end_test {
+
+using namespace MainProgram;
+using namespace TestSupport;
+
+namespace {
+
+const std::string kSettingsProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt-settings";
+
+// Where the program is when the server ends.
+enum class Moment
+{
+    Loading,    // the video system started, the town not loaded yet
+    Scene,      // the first frame of the town is shown
+    Dialog,     // the settings dialog is on the screen
+    Preview,    // the settings program's preview is in its window
+};
+
+struct Case
+{
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+    const char* log;
+    Moment moment;
+    bool hostWindow = false;  // the program draws into a window of the test's (a screensaver host's)
+    bool sessionBus = false;  // a session bus of its own (the wallpaper's tray icon)
+};
+
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Runs the case's program on a private X server, ends the server at the
+// case's moment (with the program stopped across it when asked) and checks
+// how the program ended.
+void EndTheServerUnder(const Case& c, bool stopped)
+{
+    SCOPED_TRACE(std::string(c.name) + (stopped ? ", stopped across the end" : ""));
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    // The bus comes before the run's folders: what lives on with those is the program's.
+    std::optional<SessionBus> bus;
+    std::optional<ScopedEnv> busAddress;
+    if (c.sessionBus) {
+        bus.emplace();
+        ASSERT_TRUE(bus->Running()) << bus->Error();
+        busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus->Address());
+    }
+    HeadlessRun run;
+    ScopedEnv display{"DISPLAY", server.DisplayName()};
+    ScopedEnv noAccessibility{"NO_AT_BRIDGE", "1"};
+    ScopedEnv silent{"ALSOFT_DRIVERS", "null"};
+
+    // The test's own connection: it looks for the program's windows, and owns
+    // the host's window where there is one. Xlib would end the test when it
+    // met the connection broken, so it is used no more once the server ends,
+    // and is left open then (closing it talks to the server).
+    Display* x = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(x, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+    std::vector<std::string> arguments = c.arguments;
+    std::optional<ScopedEnv> hostVariable;
+    Window host = 0;
+    if (c.hostWindow) {
+        host = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 480, 0, 0, 0);
+        XMapWindow(x, host);
+        XSync(x, False);
+        const std::string id = std::to_string(host);
+        if (c.moment == Moment::Preview)
+            arguments.push_back(id);
+        else
+            hostVariable.emplace("XSCREENSAVER_WINDOW", id);
+    }
+
+    std::vector<std::string> argv = {c.program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = run.StartCommand(argv);
+    ASSERT_GT(pid, 0);
+    const fs::path logPath = run.StateFolder() / c.log;
+    const auto ended = [&] { return ::kill(pid, 0) != 0 || run.Wait(pid, std::chrono::milliseconds(0)).has_value(); };
+    const auto reached = [&] {
+        const std::string log = TempDir::Read(logPath);
+        switch (c.moment) {
+        case Moment::Loading: return log.find("VIDEO: x11 video driver started") != std::string::npos;
+        case Moment::Scene: return log.find("Total video memory used") != std::string::npos;
+        case Moment::Dialog:
+            for (Window window : TopLevelWindowsOfProcess(x, pid, true))
+                if (WindowTitle(x, window).find("Configuration") != std::string::npos)
+                    return true;
+            return false;
+        case Moment::Preview: return FirstChildWindow(x, host) != 0;
+        }
+        return false;
+    };
+    bool there = false;
+    WaitUntil([&] { return (there = reached()) || ended(); }, 240);
+    ASSERT_TRUE(there) << "the program did not get there\n" << TempDir::Read(logPath) << run.Errors();
+
+    if (stopped) {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    }
+    server.End();
+    if (stopped) {
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    }
+
+    const std::optional<int> status = run.Wait(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the program outlived its X server\n"
+                                    << TempDir::Read(logPath) << ThreadStacks(pid);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                 : "exit code " + std::to_string(WEXITSTATUS(*status)))
+        << "\n"
+        << run.Errors();
+    const std::string log = TempDir::Read(logPath);
+    const std::string lost = "the connection to the X display " + server.DisplayName() + " was lost";
+    EXPECT_EQ(Count(log, "X11: " + lost), 1u) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_EQ(Count(run.Errors(), lost), 1u) << run.Errors();
+    for (const auto& entry : fs::directory_iterator(run.StateFolder()))
+        EXPECT_NE(entry.path().filename().string().rfind("crash-", 0), 0u) << "a crash record: " << entry.path();
+    // A crash's restart, or a box's child, would still run with the run's folders.
+    EXPECT_TRUE(WaitUntil([&] { return run.Leftovers().empty(); }, 10)) << "processes of the run are left";
+}
+
+void EndTheServerUnderEach(const std::vector<Case>& cases)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "needs Xvfb";
+    for (const Case& c : cases)
+        for (bool stopped : {false, true})
+            EndTheServerUnder(c, stopped);
+}
+
+} // namespace
+
+TEST(DisplayServerEnd, TheScreensaverEndsWithOneLine)
+{
+    EndTheServerUnderEach({
+        {"screensaver, loading", kProgram, {"/s"}, "Brindlecourt.log", Moment::Loading},
+        {"screensaver, town shown", kProgram, {"/s"}, "Brindlecourt.log", Moment::Scene},
+        {"in a host's window", kProgram, {"-root"}, "Brindlecourt.log", Moment::Scene, true},
+    });
+}
+
+TEST(DisplayServerEnd, TheWallpaperWithItsTrayEndsWithOneLine)
+{
+    if (!ProgramOnPath("dbus-daemon"))
+        GTEST_SKIP() << "needs dbus-daemon";
+    EndTheServerUnderEach({
+        {"wallpaper, loading", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Loading, false, true},
+        {"wallpaper, town shown", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Scene, false, true},
+    });
+}
+
+TEST(DisplayServerEnd, TheSettingsProgramEndsWithOneLine)
+{
+    EndTheServerUnderEach({
+        {"settings dialog", kSettingsProgram, {}, "brindlecourt-settings.log", Moment::Dialog},
+        {"settings preview", kSettingsProgram, {"/p"}, "brindlecourt-settings.log", Moment::Preview, true},
+    });
+}
+
+} // namespace display_server_end_test
