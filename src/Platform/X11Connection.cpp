@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -91,6 +92,9 @@ std::atomic<bool> s_ConnectionLost{false};
     ::_exit(kLostX11ConnectionExitCode);
 }
 
+// Does nothing: see InstallX11IOErrorHandler.
+void NoteBrokenPipe(int) {}
+
 } // namespace
 
 void* X11Display()
@@ -115,6 +119,16 @@ void InstallX11ErrorHandler()
 void InstallX11IOErrorHandler()
 {
     XSetIOErrorHandler(&EndOnLostX11Connection);
+    // A write to the connection of a server that has gone raises SIGPIPE,
+    // which would end the process by that signal before Xlib could report
+    // the broken connection. Caught, the write fails with EPIPE instead;
+    // unlike an ignored signal, a caught one is back to its default in the
+    // programs we start.
+    struct sigaction action{};
+    action.sa_handler = &NoteBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace Platform::Local

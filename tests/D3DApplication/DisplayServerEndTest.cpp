@@ -3,12 +3,13 @@
 // one log line that says why, whichever of its threads notices first, with
 // no crash record, no restart and nothing left running. The server is ended
 // at several moments of each program's life (while the town loads, once it is
-// shown, while a dialog is open), and once more with the program stopped
+// shown, while the tray's menu or the settings dialog is open), and once more with the program stopped
 // across the server's end (SIGSTOP, end, SIGCONT), so that every thread meets
 // the lost connection at the same moment.
 #include "MainProgramRun.h"
 
 #include "support/RootScreenshot.h"
+#include "support/ChildProcess.h"
 #include "support/SessionBus.h"
 #include "support/ThreadStacks.h"
 #include "support/WaitUntil.h"
@@ -16,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Last: Xlib's macros would clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include "support/X11Windows.h"
 
 namespace display_server_end_test {
@@ -34,6 +39,7 @@ enum class Moment
 {
     Loading,    // the video system started, the town not loaded yet
     Scene,      // the first frame of the town is shown
+    TrayMenu,   // the wallpaper's menu is open over its icon in a panel's XEmbed tray
     Dialog,     // the settings dialog is on the screen
     Preview,    // the settings program's preview is in its window
 };
@@ -48,6 +54,82 @@ struct Case
     bool hostWindow = false;  // the program draws into a window of the test's (a screensaver host's)
     bool sessionBus = false;  // a session bus of its own (the wallpaper's tray icon)
 };
+
+// The first window of the process anywhere below parent (not parent itself), or 0.
+Window WindowOfProcessBelow(Display* x, Window parent, pid_t pid)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    const Atom property = XInternAtom(x, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
+            found = children[i];
+        if (data)
+            XFree(data);
+        if (!found)
+            found = WindowOfProcessBelow(x, children[i], pid);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Right-clicks the process's icon in the panel's tray as a user does; true once
+// its menu is open on the screen.
+bool OpenTrayMenu(Display* x, pid_t pid)
+{
+    // The icon sits inside the panel's window, below the top level.
+    Window icon = 0;
+    Window root = 0, up = 0, *panels = nullptr;
+    unsigned count = 0;
+    const std::vector<Window> own = TopLevelWindowsOfProcess(x, pid);
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &up, &panels, &count))
+        for (unsigned i = 0; i < count && !icon; ++i)
+            if (std::find(own.begin(), own.end(), panels[i]) == own.end())
+                icon = WindowOfProcessBelow(x, panels[i], pid);
+    if (panels)
+        XFree(panels);
+    XWindowAttributes attributes{};
+    int left = 0, top = 0;
+    Window child = 0;
+    if (!icon || !XGetWindowAttributes(x, icon, &attributes) || attributes.map_state != IsViewable ||
+        !XTranslateCoordinates(x, icon, DefaultRootWindow(x), 0, 0, &left, &top, &child))
+        return false;
+    const Atom menuType = XInternAtom(x, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    const auto menuShown = [&] {
+        for (Window window : TopLevelWindowsOfProcess(x, pid, true)) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool menu = XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                                                 XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+                              data && items == 1 && *reinterpret_cast<Atom*>(data) == menuType;
+            if (data)
+                XFree(data);
+            if (menu)
+                return true;
+        }
+        return false;
+    };
+    if (menuShown())
+        return true;
+    XTestFakeMotionEvent(x, -1, left + attributes.width / 2, top + attributes.height / 2, CurrentTime);
+    XTestFakeButtonEvent(x, 3, True, CurrentTime);
+    XTestFakeButtonEvent(x, 3, False, CurrentTime);
+    XSync(x, False);
+    // Asked again on the next round, should the click have come before the icon took input.
+    return WaitUntil(menuShown, 2);
+}
 
 int IgnoreXErrors(Display*, XErrorEvent*)
 {
@@ -104,6 +186,14 @@ void EndTheServerUnder(const Case& c, bool stopped)
             hostVariable.emplace("XSCREENSAVER_WINDOW", id);
     }
 
+    ChildProcess panel;
+    if (c.moment == Moment::TrayMenu) {
+        ASSERT_TRUE(panel.Start({"tint2"}, ChildProcess::Options{run.temp.Path().string(), true}));
+        ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(x, XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False)); },
+                              60))
+            << "no XEmbed tray";
+    }
+
     std::vector<std::string> argv = {c.program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t pid = run.StartCommand(argv);
@@ -115,6 +205,8 @@ void EndTheServerUnder(const Case& c, bool stopped)
         switch (c.moment) {
         case Moment::Loading: return log.find("VIDEO: x11 video driver started") != std::string::npos;
         case Moment::Scene: return log.find("Total video memory used") != std::string::npos;
+        case Moment::TrayMenu:
+            return log.find("Total video memory used") != std::string::npos && OpenTrayMenu(x, pid);
         case Moment::Dialog:
             for (Window window : TopLevelWindowsOfProcess(x, pid, true))
                 if (WindowTitle(x, window).find("Configuration") != std::string::npos)
@@ -181,6 +273,15 @@ TEST(DisplayServerEnd, TheWallpaperWithItsTrayEndsWithOneLine)
     EndTheServerUnderEach({
         {"wallpaper, loading", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Loading, false, true},
         {"wallpaper, town shown", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Scene, false, true},
+    });
+}
+
+TEST(DisplayServerEnd, TheWallpaperWithItsTrayMenuOpenEndsWithOneLine)
+{
+    if (!ProgramOnPath("dbus-daemon") || !ProgramOnPath("tint2"))
+        GTEST_SKIP() << "needs dbus-daemon and tint2";
+    EndTheServerUnderEach({
+        {"wallpaper, tray menu open", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::TrayMenu, false, true},
     });
 }
 
