@@ -343,13 +343,46 @@ void Node::LoadValueFromRegistry(const std::string& name, const std::string& tex
     }
 }
 
-void Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix) const
+namespace {
+
+// True when a line of the text form would not read back as written: it ends
+// at a line feed, and the reader drops a carriage return at its end.
+bool BreaksTextLine(const std::string& text)
 {
+    return text.find('\n') != std::string::npos || (!text.empty() && text.back() == '\r');
+}
+
+// A path for a log line, with its line breaks shown as "\n" and "\r".
+std::string ShownPath(const std::string& path)
+{
+    std::string shown;
+    for (const char c : path)
+        shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return shown;
+}
+
+} // namespace
+
+bool Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix, const std::string& filePath) const
+{
+    bool whole = true;
     for (const auto& [name, value] : m_Map) {
         std::string path = prefix + name;
         if (value.m_Type == NodeValue::TypeNode) {
-            if (value.m_pNode)
-                value.m_pNode->SaveEntriesToFile(file, path + "/");
+            if (value.m_pNode && !value.m_pNode->SaveEntriesToFile(file, path + "/", filePath))
+                whole = false;
+            continue;
+        }
+        // The format has no escape: a line break would end the line early and
+        // the lines after it would read as records that were never written.
+        const char* broken = BreaksTextLine(path) ? "name"
+                             : value.m_Type == NodeValue::TypeString && BreaksTextLine(value.m_sValue.c_str())
+                                 ? "text"
+                                 : nullptr;
+        if (broken) {
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" has a line break in its %s, which \"%s\" cannot hold; not written\n",
+                      ShownPath(path).c_str(), broken, filePath.c_str());
+            whole = false;
             continue;
         }
         std::fprintf(file, "%s\n%d\n", path.c_str(), value.m_Type);
@@ -360,6 +393,7 @@ void Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix) const
         else if (value.m_Type == NodeValue::TypeString)
             std::fprintf(file, "%s\n", value.m_sValue.c_str());
     }
+    return whole;
 }
 
 bool Node::SaveToFile(const std::string& filePath) const
@@ -367,9 +401,9 @@ bool Node::SaveToFile(const std::string& filePath) const
     std::FILE* file = std::fopen(filePath.c_str(), "w");
     if (!file)
         return false;
-    SaveEntriesToFile(file, std::string());
+    const bool whole = SaveEntriesToFile(file, std::string(), filePath);
     bool ok = !std::ferror(file);
-    return std::fclose(file) == 0 && ok;
+    return std::fclose(file) == 0 && ok && whole;
 }
 
 namespace {

@@ -103,7 +103,12 @@ public:
     bool LoadFromRegistry(HKEY rootKey, const std::string& subKey);
 
     // The text form: per entry a path line, a type line and (types 1-3) a value
-    // line. Nothing in the programs uses it; kept for inspection tools.
+    // line, in name order. Nothing in the programs uses it; kept for
+    // inspection tools. The lines have no escapes, so an entry whose path or
+    // text holds a line feed, or ends in a carriage return, would not read
+    // back: it is left out with a "SETTINGS:" log line naming it, and the rest
+    // is written. False when the file cannot be written or an entry was left
+    // out.
     bool SaveToFile(const std::string& filePath) const;
     // Reads every record, lines of any length. A record that cannot be read
     // (a type or value that does not read, or one that lost its type or value
@@ -120,7 +125,8 @@ public:
     const std::map<std::string, NodeValue>& GetMap() const { return m_Map; }
 
 private:
-    void SaveEntriesToFile(std::FILE* file, const std::string& prefix) const;
+    // False when an entry was left out (logged).
+    bool SaveEntriesToFile(std::FILE* file, const std::string& prefix, const std::string& filePath) const;
     void LoadValueFromRegistry(const std::string& name, const std::string& text);
 
     std::map<std::string, NodeValue> m_Map;

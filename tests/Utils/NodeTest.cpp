@@ -355,6 +355,43 @@ TEST(Node, TextFormRecordsThatCannotBeReadAreSkippedWithALineNamingThem)
         EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
 }
 
+// The text form has no escapes, so a line break in a text or a name would
+// end its line early and make up records on reload: such an entry is left
+// out with a log line naming it, and the rest is written.
+TEST(Node, TextFormLeavesOutAnEntryWithALineBreak)
+{
+    TempDir temp;
+    Node tree;
+    tree.Get("A/Before") = NodeValue::FromInt(1);
+    tree.Get("A/Note") = NodeValue::FromString("first line\nB\n2\n5");
+    tree.Get("A/Odd\nName") = NodeValue::FromInt(3);
+    tree.Get("A/Return") = NodeValue::FromString("ends in a return\r");
+    tree.Get("A/Name\r") = NodeValue::FromInt(4);
+    tree.Get("A/Mid") = NodeValue::FromString("kept\rwhole");
+    tree.Get("Group\nX/Leaf") = NodeValue::FromInt(5);  // a child node's name
+    tree.Get("Z") = NodeValue::FromString("kept");
+    const std::string file = (temp.Path() / "tree.txt").string();
+    LogCapture saveLog;
+    EXPECT_FALSE(tree.SaveToFile(file));
+    EXPECT_EQ(TempDir::Read(file), "A/Before\n2\n1\nA/Mid\n3\nkept\rwhole\nZ\n3\nkept\n");
+    const std::string cannot = "\" cannot hold; not written\n";
+    EXPECT_EQ(saveLog.Text(), "SETTINGS: \"A/Name\\r\" has a line break in its name, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Note\" has a line break in its text, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Odd\\nName\" has a line break in its name, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Return\" has a line break in its text, which \"" + file + cannot +
+                                  "SETTINGS: \"Group\\nX/Leaf\" has a line break in its name, which \"" + file + cannot);
+
+    LogCapture loadLog;
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_EQ(loadLog.Text(), "");
+    EXPECT_EQ(loaded.Get("A/Before").GetInt(), 1);
+    EXPECT_EQ(loaded.Get("A/Mid").GetString(), "kept\rwhole");
+    EXPECT_EQ(loaded.Get("Z").GetString(), "kept");
+    EXPECT_EQ(loaded.Get("A").GetNode()->GetMap().size(), 2u);
+    EXPECT_EQ(loaded.GetMap().size(), 2u);
+}
+
 // A record that lost one line (its type line, or its value line) anywhere in
 // the file is skipped with one line naming it, and every other record is read
 // as written: nothing is made up from the lines that moved up in its place.
