@@ -2,6 +2,7 @@
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
@@ -712,10 +713,13 @@ bool Node::LoadFromFile(const std::string& filePath)
         lines.push_back(std::move(line));
     }
     const char* file = filePath.c_str();
-    // The order of the paths only tells readings apart in a file written in
-    // that order, which the way that ignores it shows.
+    // The order of the paths only tells readings apart in a damaged file
+    // written in that order, which the way that ignores it shows; a file
+    // that reads whole does so in one way only.
     std::vector<PlannedRecord> records = ChooseRecords(PlanFileReading(lines, false), lines.size());
-    if (ReadsInWrittenOrder(lines, records))
+    const bool damaged =
+        std::any_of(records.begin(), records.end(), [](const PlannedRecord& record) { return !record.whole; });
+    if (damaged && ReadsInWrittenOrder(lines, records))
         records = ChooseRecords(PlanFileReading(lines, true), lines.size());
     for (const PlannedRecord& record : records) {
         const std::size_t at = record.at;
