@@ -410,7 +410,10 @@ TEST(Node, TextFormSkipsARecordThatLostALineAndKeepsTheRest)
         Type,
         Value,
     };
-    // The other records, one of each type, in the order they are written.
+    // The other records, one of each type, in the order they are written. Not
+    // in name order, as in a file put together by hand: the order of its
+    // paths must not count, or a text that lost its value line would be read
+    // with the next path for its text.
     const Record others[] = {{"Gamma", "1", "0.25"}, {"Count", "2", "7"}, {"Title", "3", "a town at night"},
                              {"Blank", "4", nullptr}};
     const Record cutKinds[] = {
