@@ -2,6 +2,7 @@
 #include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
@@ -343,13 +344,46 @@ void Node::LoadValueFromRegistry(const std::string& name, const std::string& tex
     }
 }
 
-void Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix) const
+namespace {
+
+// True when a line of the text form would not read back as written: it ends
+// at a line feed, and the reader drops a carriage return at its end.
+bool BreaksTextLine(const std::string& text)
 {
+    return text.find('\n') != std::string::npos || (!text.empty() && text.back() == '\r');
+}
+
+// A path for a log line, with its line breaks shown as "\n" and "\r".
+std::string ShownPath(const std::string& path)
+{
+    std::string shown;
+    for (const char c : path)
+        shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return shown;
+}
+
+} // namespace
+
+bool Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix, const std::string& filePath) const
+{
+    bool whole = true;
     for (const auto& [name, value] : m_Map) {
         std::string path = prefix + name;
         if (value.m_Type == NodeValue::TypeNode) {
-            if (value.m_pNode)
-                value.m_pNode->SaveEntriesToFile(file, path + "/");
+            if (value.m_pNode && !value.m_pNode->SaveEntriesToFile(file, path + "/", filePath))
+                whole = false;
+            continue;
+        }
+        // The format has no escape: a line break would end the line early and
+        // the lines after it would read as records that were never written.
+        const char* broken = BreaksTextLine(path) ? "name"
+                             : value.m_Type == NodeValue::TypeString && BreaksTextLine(value.m_sValue.c_str())
+                                 ? "text"
+                                 : nullptr;
+        if (broken) {
+            LogPrintf(&g_Log, "SETTINGS: \"%s\" has a line break in its %s, which \"%s\" cannot hold; not written\n",
+                      ShownPath(path).c_str(), broken, filePath.c_str());
+            whole = false;
             continue;
         }
         std::fprintf(file, "%s\n%d\n", path.c_str(), value.m_Type);
@@ -360,6 +394,7 @@ void Node::SaveEntriesToFile(std::FILE* file, const std::string& prefix) const
         else if (value.m_Type == NodeValue::TypeString)
             std::fprintf(file, "%s\n", value.m_sValue.c_str());
     }
+    return whole;
 }
 
 bool Node::SaveToFile(const std::string& filePath) const
@@ -367,9 +402,9 @@ bool Node::SaveToFile(const std::string& filePath) const
     std::FILE* file = std::fopen(filePath.c_str(), "w");
     if (!file)
         return false;
-    SaveEntriesToFile(file, std::string());
+    const bool whole = SaveEntriesToFile(file, std::string(), filePath);
     bool ok = !std::ferror(file);
-    return std::fclose(file) == 0 && ok;
+    return std::fclose(file) == 0 && ok && whole;
 }
 
 namespace {
@@ -409,55 +444,160 @@ std::size_t WholeRecordLines(const std::vector<std::string>& lines, std::size_t 
     return 3;
 }
 
-// A way of reading the lines from one line to the end, and what it costs:
-// first the records it skips; then the records whose path line reads like a
-// type line, which is what a record looks like when a lost line has moved the
-// lines after it up by one (its type line then stands where its path was);
-// then the skipped records without a number for a type line, since a record
-// with a value that does not read still has its type line, while a skip
-// that starts at a value line has none.
+// The lines of a record that lost its path line, from lines[at] on: its type
+// line as written and, for a float, integer or text, a value line that reads
+// as one. 0 when no such record starts there.
+std::size_t PathlessRecordLines(const std::vector<std::string>& lines, std::size_t at)
+{
+    if (!IsWrittenTypeLine(lines[at]))
+        return 0;
+    const int type = lines[at][0] - '0';
+    if (type == NodeValue::TypeEmpty)
+        return 1;
+    if (at + 1 >= lines.size())
+        return 0;
+    int integer = 0;
+    float number = 0.0f;
+    if ((type == NodeValue::TypeInt && !ParseIntText(lines[at + 1], integer)) ||
+        (type == NodeValue::TypeFloat && !ParseFloatText(lines[at + 1], number)))
+        return 0;
+    return 2;
+}
+
+// A line that reads whole as a number, as the value lines of floats and
+// integers and every type line do. A setting's path hardly ever is one.
+bool IsNumberLine(const std::string& line)
+{
+    float number = 0.0f;
+    const char* end = line.data() + line.size();
+    const auto [stop, error] = std::from_chars(line.data(), end, number);
+    return !line.empty() && stop == end && (error == std::errc() || error == std::errc::result_out_of_range);
+}
+
+// True when SaveToFile writes the path first before the path second: it
+// walks each node's names in byte order, a child node's entries in its place,
+// so written paths rise name by name ("A/B" comes before "A-B").
+bool WrittenBefore(std::string_view first, std::string_view second)
+{
+    for (;;) {
+        const std::size_t endFirst = first.find('/');
+        const std::size_t endSecond = second.find('/');
+        const std::string_view nameFirst = first.substr(0, endFirst);
+        const std::string_view nameSecond = second.substr(0, endSecond);
+        if (nameFirst != nameSecond)
+            return nameFirst < nameSecond;
+        // The same path twice, or a value and an entry below it: never written.
+        if (endFirst == std::string_view::npos || endSecond == std::string_view::npos)
+            return false;
+        first.remove_prefix(endFirst + 1);
+        second.remove_prefix(endSecond + 1);
+    }
+}
+
+// A way of reading the lines from one line to the end, and what it costs.
+// Several ways may skip as few records, since a lost line can leave lines
+// that also read as other records; what each would make of the lines tells
+// them apart, in this order:
+// - the records it skips;
+// - the paths that are numbers, which is what a record looks like when a lost
+//   line has moved the lines after it up (its type or value line then stands
+//   where a path was);
+// - the skipped records without a number for a type line, since a record
+//   with a value that does not read still has its type line, while a skip
+//   that starts at a value line has none;
+// - the paths that do not follow the path before them in the order SaveToFile
+//   writes them, which is what a text value read as the path of the record
+//   after it looks like; counted only in a file whose records read in that
+//   order elsewhere (see ReadsInWrittenOrder), since one put together by hand
+//   may be in any order;
+// - the records it reads as having lost their path line, so that a record
+//   that only lost its value line is not read as a whole text followed by a
+//   record without its path.
 struct FileReading
 {
     std::size_t skipped = 0;
-    std::size_t shiftedPaths = 0;
+    std::size_t numberPaths = 0;
     std::size_t untyped = 0;
+    std::size_t unorderedPaths = 0;
+    std::size_t pathless = 0;
     std::size_t lines = 0;  // of the first record
     bool whole = false;     // the first record is read, not skipped
+    int next = 0;           // the way on after the first record (see PlanFileReading)
+    std::size_t firstPath = std::string::npos;  // the line of the first path read, if any
 
     bool CostsLessThan(const FileReading& other) const
     {
         if (skipped != other.skipped)
             return skipped < other.skipped;
-        if (shiftedPaths != other.shiftedPaths)
-            return shiftedPaths < other.shiftedPaths;
-        return untyped < other.untyped;
+        if (numberPaths != other.numberPaths)
+            return numberPaths < other.numberPaths;
+        if (untyped != other.untyped)
+            return untyped < other.untyped;
+        if (unorderedPaths != other.unorderedPaths)
+            return unorderedPaths < other.unorderedPaths;
+        return pathless < other.pathless;
     }
 };
 
-// The cheapest way to read lines, from each line on (one more for the end). A
+// Whether a way of reading opens with a record that has a path line; the end
+// of the file has none.
+enum FileReadingStart : int
+{
+    kStartsWithPath = 0,
+    kStartsWithoutPath = 1,
+};
+
+struct FileReadingChoice
+{
+    FileReading way[2];
+    bool found[2] = {false, false};
+};
+
+// The cheapest ways to read lines from each line on (one more for the end),
+// one for each kind of first record: with its path line or without, since
+// which costs the record before it less depends on that record's path. A
 // record may be whole or damaged; a damaged one is skipped and takes one to
-// three lines, so that a record that lost its type or value line, or has a
-// type or value that cannot be read, costs the records after it nothing.
+// three lines (or is the type and value line of a record without its path),
+// so that a record that lost one line costs the records after it nothing.
 // Whole records win ties, then the shorter skip.
-std::vector<FileReading> PlanFileReading(const std::vector<std::string>& lines)
+std::vector<FileReadingChoice> PlanFileReading(const std::vector<std::string>& lines, bool inWrittenOrder)
 {
     const std::size_t count = lines.size();
-    std::vector<FileReading> plan(count + 1);
+    std::vector<FileReadingChoice> plan(count + 1);
+    plan[count].found[kStartsWithoutPath] = true;
     for (std::size_t at = count; at-- > 0;) {
-        const std::size_t shifted = IsWrittenTypeLine(lines[at]) ? 1 : 0;
-        bool found = false;
+        const bool numberPath = IsNumberLine(lines[at]);
         int type = 0;
         const bool typed = at + 1 < count && ParseTypeLine(lines[at + 1], type);
+        const std::size_t pathless = PathlessRecordLines(lines, at);
         auto consider = [&](std::size_t take, bool whole) {
-            FileReading reading = plan[at + take];
-            reading.skipped += whole ? 0 : 1;
-            reading.shiftedPaths += shifted;
-            reading.untyped += !whole && (take == 1 || !typed) ? 1 : 0;
-            reading.lines = take;
-            reading.whole = whole;
-            if (!found || reading.CostsLessThan(plan[at]))
-                plan[at] = reading;
-            found = true;
+            const bool hasPath = whole || take != pathless;
+            const int start = hasPath ? kStartsWithPath : kStartsWithoutPath;
+            const FileReadingChoice& after = plan[at + take];
+            for (const int next : {kStartsWithPath, kStartsWithoutPath}) {
+                if (!after.found[next])
+                    continue;
+                FileReading reading = after.way[next];
+                reading.skipped += whole ? 0 : 1;
+                reading.numberPaths += hasPath && numberPath ? 1 : 0;
+                // Across records without a path: the paths around them are
+                // still written in order.
+                const std::size_t nextPath = reading.firstPath;
+                reading.unorderedPaths += inWrittenOrder && hasPath && nextPath != std::string::npos &&
+                                                  !WrittenBefore(lines[at], lines[nextPath])
+                                              ? 1
+                                              : 0;
+                if (hasPath)
+                    reading.firstPath = at;
+                reading.pathless += hasPath ? 0 : 1;
+                reading.untyped += hasPath && !whole && (take == 1 || !typed) ? 1 : 0;
+                reading.lines = take;
+                reading.whole = whole;
+                reading.next = next;
+                if (!plan[at].found[start] || reading.CostsLessThan(plan[at].way[start]))
+                    plan[at].way[start] = reading;
+                plan[at].found[start] = true;
+            }
         };
         // A skip is never as long as a whole record at its place: that
         // record reads, and a line after it is a record of its own.
@@ -470,14 +610,66 @@ std::vector<FileReading> PlanFileReading(const std::vector<std::string>& lines)
     return plan;
 }
 
+// One record of the way a file is read.
+struct PlannedRecord
+{
+    std::size_t at = 0;     // its first line
+    std::size_t lines = 0;  // how many lines it takes
+    bool whole = false;     // read, not skipped
+    bool hasPath = true;    // false: a record that lost its path line
+};
+
+// The records of the cheapest way to read the lines, first to last. The way
+// that opens with a path wins a tie: its first record may be whole.
+std::vector<PlannedRecord> ChooseRecords(const std::vector<FileReadingChoice>& plan, std::size_t count)
+{
+    const FileReadingChoice& opening = plan[0];
+    int kind = opening.found[kStartsWithPath] &&
+                       (!opening.found[kStartsWithoutPath] ||
+                        !opening.way[kStartsWithoutPath].CostsLessThan(opening.way[kStartsWithPath]))
+                   ? kStartsWithPath
+                   : kStartsWithoutPath;
+    std::vector<PlannedRecord> records;
+    for (std::size_t at = 0; at < count; at += records.back().lines) {
+        const FileReading& reading = plan[at].way[kind];
+        records.push_back({at, reading.lines, reading.whole, kind == kStartsWithPath});
+        kind = reading.next;
+    }
+    return records;
+}
+
+// True unless two whole records that are read away from any damaged one
+// break the order SaveToFile writes paths in: then the file was put together
+// some other way, and the order of its paths tells nothing. Records next to
+// a damaged one do not count, since they may be what the damage made up.
+bool ReadsInWrittenOrder(const std::vector<std::string>& lines, const std::vector<PlannedRecord>& records)
+{
+    auto clean = [&](std::size_t r) {
+        return records[r].whole && (r == 0 || records[r - 1].whole) &&
+               (r + 1 == records.size() || records[r + 1].whole);
+    };
+    for (std::size_t r = 0; r + 1 < records.size(); ++r)
+        if (clean(r) && clean(r + 1) && !WrittenBefore(lines[records[r].at], lines[records[r + 1].at]))
+            return false;
+    return true;
+}
+
 // The log line of the damaged record in lines [at, at + take).
-void LogSkippedRecord(const std::vector<std::string>& lines, std::size_t at, std::size_t take, const char* file)
+void LogSkippedRecord(const std::vector<std::string>& lines, std::size_t at, std::size_t take, bool hasPath,
+                      const char* file)
 {
     const char* path = lines[at].c_str();
     const std::size_t first = at + 1;  // line numbers in the log count from 1
     const bool atEnd = at + take >= lines.size();
     const std::string readingOn =
         atEnd ? "nothing after it is a record" : "reading on at line " + std::to_string(at + take + 1);
+    if (!hasPath) {
+        // Named by what is left of it: its type and value.
+        const std::string value = take > 1 ? ", \"" + lines[at + 1] + "\"" : std::string();
+        LogPrintf(&g_Log, "SETTINGS: a record in \"%s\" (line %zu) has no path line (type %s%s); skipped, %s\n", file,
+                  first, lines[at].c_str(), value.c_str(), readingOn.c_str());
+        return;
+    }
     // A record cut short before its type or its value line.
     auto logMissing = [&](const char* what) {
         if (atEnd)
@@ -521,10 +713,18 @@ bool Node::LoadFromFile(const std::string& filePath)
         lines.push_back(std::move(line));
     }
     const char* file = filePath.c_str();
-    const std::vector<FileReading> plan = PlanFileReading(lines);
-    for (std::size_t at = 0; at < lines.size(); at += plan[at].lines) {
-        if (!plan[at].whole) {
-            LogSkippedRecord(lines, at, plan[at].lines, file);
+    // The order of the paths only tells readings apart in a damaged file
+    // written in that order, which the way that ignores it shows; a file
+    // that reads whole does so in one way only.
+    std::vector<PlannedRecord> records = ChooseRecords(PlanFileReading(lines, false), lines.size());
+    const bool damaged =
+        std::any_of(records.begin(), records.end(), [](const PlannedRecord& record) { return !record.whole; });
+    if (damaged && ReadsInWrittenOrder(lines, records))
+        records = ChooseRecords(PlanFileReading(lines, true), lines.size());
+    for (const PlannedRecord& record : records) {
+        const std::size_t at = record.at;
+        if (!record.whole) {
+            LogSkippedRecord(lines, at, record.lines, record.hasPath, file);
             continue;
         }
         const std::string& path = lines[at];

@@ -103,15 +103,32 @@ public:
     bool LoadFromRegistry(HKEY rootKey, const std::string& subKey);
 
     // The text form: per entry a path line, a type line and (types 1-3) a value
-    // line. Nothing in the programs uses it; kept for inspection tools.
+    // line, in name order. Nothing in the programs uses it; kept for
+    // inspection tools. The lines have no escapes, so an entry whose path or
+    // text holds a line feed, or ends in a carriage return, would not read
+    // back: it is left out with a "SETTINGS:" log line naming it, and the rest
+    // is written. False when the file cannot be written or an entry was left
+    // out.
     bool SaveToFile(const std::string& filePath) const;
     // Reads every record, lines of any length. A record that cannot be read
-    // (a type or value that does not read, or one that lost its type or value
-    // line) is skipped with a "SETTINGS:" log line naming it and its line;
-    // the records are told apart by reading the whole file the way that skips
-    // the fewest, so the records after a damaged one are read as written and
-    // none is made up from the lines that moved into its place. False when
-    // the file cannot be opened.
+    // (a type or value that does not read, or one that lost its path, type or
+    // value line) is skipped with a "SETTINGS:" log line naming it and its
+    // line (one without its path line by its type and value). The records are
+    // told apart by reading the whole file the way that skips the fewest, so
+    // the records after a damaged one are read as written and none is made up
+    // from the lines that moved into its place. Among ways that skip as many,
+    // the one whose paths look more like written ones wins: no numbers for
+    // paths and, in a file whose other records are in the order SaveToFile
+    // writes them, that order. A file SaveToFile wrote is read as written
+    // (but for floats that are not finite, which are skipped): it splits
+    // into whole records in one way only, and that way skips nothing. Some
+    // losses leave lines that read as well another way, and that way may be
+    // taken: a float or integer written "4" that lost its type line reads as
+    // an empty entry; after a text that could be a path there (in order, or
+    // last in the file), a record that lost its path line reads as the text's
+    // record having lost its value line, with the text for the path; and
+    // settings named by numbers weaken the rules above. False when the file
+    // cannot be opened.
     bool LoadFromFile(const std::string& filePath);
 
     // Removes every entry. Child nodes that nothing else shares are freed.
@@ -120,7 +137,8 @@ public:
     const std::map<std::string, NodeValue>& GetMap() const { return m_Map; }
 
 private:
-    void SaveEntriesToFile(std::FILE* file, const std::string& prefix) const;
+    // False when an entry was left out (logged).
+    bool SaveEntriesToFile(std::FILE* file, const std::string& prefix, const std::string& filePath) const;
     void LoadValueFromRegistry(const std::string& name, const std::string& text);
 
     std::map<std::string, NodeValue> m_Map;

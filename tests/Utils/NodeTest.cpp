@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <sys/wait.h>
@@ -355,9 +356,46 @@ TEST(Node, TextFormRecordsThatCannotBeReadAreSkippedWithALineNamingThem)
         EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\n" << log.Text();
 }
 
-// A record that lost one line (its type line, or its value line) anywhere in
-// the file is skipped with one line naming it, and every other record is read
-// as written: nothing is made up from the lines that moved up in its place.
+// The text form has no escapes, so a line break in a text or a name would
+// end its line early and make up records on reload: such an entry is left
+// out with a log line naming it, and the rest is written.
+TEST(Node, TextFormLeavesOutAnEntryWithALineBreak)
+{
+    TempDir temp;
+    Node tree;
+    tree.Get("A/Before") = NodeValue::FromInt(1);
+    tree.Get("A/Note") = NodeValue::FromString("first line\nB\n2\n5");
+    tree.Get("A/Odd\nName") = NodeValue::FromInt(3);
+    tree.Get("A/Return") = NodeValue::FromString("ends in a return\r");
+    tree.Get("A/Name\r") = NodeValue::FromInt(4);
+    tree.Get("A/Mid") = NodeValue::FromString("kept\rwhole");
+    tree.Get("Group\nX/Leaf") = NodeValue::FromInt(5);  // a child node's name
+    tree.Get("Z") = NodeValue::FromString("kept");
+    const std::string file = (temp.Path() / "tree.txt").string();
+    LogCapture saveLog;
+    EXPECT_FALSE(tree.SaveToFile(file));
+    EXPECT_EQ(TempDir::Read(file), "A/Before\n2\n1\nA/Mid\n3\nkept\rwhole\nZ\n3\nkept\n");
+    const std::string cannot = "\" cannot hold; not written\n";
+    EXPECT_EQ(saveLog.Text(), "SETTINGS: \"A/Name\\r\" has a line break in its name, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Note\" has a line break in its text, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Odd\\nName\" has a line break in its name, which \"" + file + cannot +
+                                  "SETTINGS: \"A/Return\" has a line break in its text, which \"" + file + cannot +
+                                  "SETTINGS: \"Group\\nX/Leaf\" has a line break in its name, which \"" + file + cannot);
+
+    LogCapture loadLog;
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_EQ(loadLog.Text(), "");
+    EXPECT_EQ(loaded.Get("A/Before").GetInt(), 1);
+    EXPECT_EQ(loaded.Get("A/Mid").GetString(), "kept\rwhole");
+    EXPECT_EQ(loaded.Get("Z").GetString(), "kept");
+    EXPECT_EQ(loaded.Get("A").GetNode()->GetMap().size(), 2u);
+    EXPECT_EQ(loaded.GetMap().size(), 2u);
+}
+
+// A record that lost one line (its path, type or value line) anywhere in the
+// file is skipped with one line naming it, and every other record is read as
+// written: nothing is made up from the lines that moved up in its place.
 TEST(Node, TextFormSkipsARecordThatLostALineAndKeepsTheRest)
 {
     struct Record
@@ -366,30 +404,45 @@ TEST(Node, TextFormSkipsARecordThatLostALineAndKeepsTheRest)
         const char* type;
         const char* value;  // nullptr: an empty entry, which has no value line
     };
-    // The other records, one of each type, in the order they are written.
+    enum class Lost
+    {
+        Path,
+        Type,
+        Value,
+    };
+    // The other records, one of each type, in the order they are written. Not
+    // in name order, as in a file put together by hand: the order of its
+    // paths must not count, or a text that lost its value line would be read
+    // with the next path for its text.
     const Record others[] = {{"Gamma", "1", "0.25"}, {"Count", "2", "7"}, {"Title", "3", "a town at night"},
                              {"Blank", "4", nullptr}};
     const Record cutKinds[] = {
         {"Cut", "1", "1.5"}, {"Cut", "2", "9"}, {"Cut", "3", "some words"}, {"Cut", "4", nullptr}};
-    const std::size_t places[] = {0, 2, std::size(others)};  // first, in the middle, last
+    // First, after a number, after an integer, after an empty entry (last).
+    const std::size_t places[] = {0, 1, 2, std::size(others)};
     TempDir temp;
     const std::string file = (temp.Path() / "tree.txt").string();
     for (const Record& cut : cutKinds)
-        for (const bool loseValue : {false, true}) {
-            if (loseValue && !cut.value)
+        for (const Lost lost : {Lost::Path, Lost::Type, Lost::Value}) {
+            if (lost == Lost::Value && !cut.value)
                 continue;
             for (const std::size_t place : places) {
-                SCOPED_TRACE(std::string("type ") + cut.type + (loseValue ? ", no value line" : ", no type line") +
+                SCOPED_TRACE(std::string("type ") + cut.type +
+                             (lost == Lost::Path   ? ", no path line"
+                              : lost == Lost::Type ? ", no type line"
+                                                   : ", no value line") +
                              ", record " + std::to_string(place));
                 std::string text;
                 std::size_t cutLine = 0;
                 for (std::size_t r = 0; r <= std::size(others); ++r) {
                     if (r == place) {
                         cutLine = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-                        // An empty entry without its type line is its path alone.
-                        text += std::string(cut.name) + "\n";
-                        if (loseValue || cut.value)
-                            text += std::string(loseValue ? cut.type : cut.value) + "\n";
+                        if (lost != Lost::Path)
+                            text += std::string(cut.name) + "\n";
+                        if (lost != Lost::Type)
+                            text += std::string(cut.type) + "\n";
+                        if (lost != Lost::Value && cut.value)
+                            text += std::string(cut.value) + "\n";
                     }
                     if (r < std::size(others)) {
                         const Record& other = others[r];
@@ -409,12 +462,192 @@ TEST(Node, TextFormSkipsARecordThatLostALineAndKeepsTheRest)
                 EXPECT_EQ(loaded.Get("Count").GetInt(), 7) << text;
                 EXPECT_EQ(loaded.Get("Title").GetString(), "a town at night") << text;
                 EXPECT_TRUE(loaded.HasKey("Blank", NodeValue::TypeEmpty)) << text;
+                // A record without its path is named by what it still has.
                 const std::string named =
-                    "SETTINGS: \"Cut\" in \"" + file + "\" (line " + std::to_string(cutLine) + ")";
+                    lost == Lost::Path ? "SETTINGS: a record in \"" + file + "\" (line " + std::to_string(cutLine) +
+                                             ") has no path line (type " + cut.type
+                                       : "SETTINGS: \"Cut\" in \"" + file + "\" (line " + std::to_string(cutLine) + ")";
                 EXPECT_NE(log.Text().find(named), std::string::npos) << named << "\n" << log.Text() << text;
                 EXPECT_EQ(log.Text().find("SETTINGS:"), log.Text().rfind("SETTINGS:")) << log.Text();
             }
         }
+}
+
+// The case as found: a lost path line made the record before it lose its
+// value line and made up an entry named after that value.
+TEST(Node, TextFormALostPathLineDoesNotTakeTheRecordBeforeIt)
+{
+    TempDir temp;
+    const std::string file =
+        temp.Write("tree.txt", "A/Alpha\n1\n0.5\n2\n17\nA/Name\n3\nnight\n").string();
+    LogCapture log;
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    EXPECT_TRUE(loaded.HasKey("A/Alpha", NodeValue::TypeFloat));
+    EXPECT_EQ(loaded.Get("A/Alpha").GetFloat(), 0.5f);
+    EXPECT_EQ(loaded.Get("A/Name").GetString(), "night");
+    EXPECT_FALSE(loaded.GetMap().count("0.5"));
+    EXPECT_EQ(loaded.GetMap().size(), 1u);
+    EXPECT_EQ(log.Text(), "SETTINGS: a record in \"" + file +
+                              "\" (line 4) has no path line (type 2, \"17\"); skipped, reading on at line 6\n");
+}
+
+// Every leaf entry of a tree under its path as the text form writes it.
+void CollectLeaves(const Node& node, const std::string& prefix, std::map<std::string, const NodeValue*>& leaves)
+{
+    for (const auto& [name, value] : node.GetMap()) {
+        if (value.GetType() == NodeValue::TypeNode) {
+            if (value.GetNode())
+                CollectLeaves(*value.GetNode(), prefix + name + "/", leaves);
+        } else {
+            leaves[prefix + name] = &value;
+        }
+    }
+}
+
+bool SameValue(const NodeValue& a, const NodeValue& b)
+{
+    return a.GetType() == b.GetType() && a.GetFloat() == b.GetFloat() && a.GetInt() == b.GetInt() &&
+           a.GetString() == b.GetString();
+}
+
+// Written files of random trees, each with one line dropped in turn: the one
+// record that held the line is skipped with one log line at its place, every
+// other record is read as written, and no entry is made up. Two kinds of
+// tree are left out, because their damaged files are also what the writer
+// makes of another tree: a number or integer written "4" whose type line is
+// lost reads as an empty entry, and a text that reads as a setting name in
+// its place cannot be told from the path of the record after it (texts here
+// start in lower case and names in upper case, so a text never sorts between
+// two names; and the last record never follows a text, where nothing after
+// it would tell).
+TEST(Node, TextFormLosingAnyOneLineCostsOnlyTheRecordThatHeldIt)
+{
+    const char* const groups[] = {"", "Camera/", "Sound/", "Town/Lights/"};
+    const char* const words[] = {"Alpha", "Bell", "Count", "Dusk", "Ember", "Frost", "Glow", "Harbour",
+                                 "Ivy",   "Jade", "Kite",  "Lamp", "Mist",  "North", "Oak",  "Pier"};
+    const char* const textWords[] = {"a", "town", "at", "night", "rain", "over", "the", "harbour", "lamps", "slow"};
+    constexpr int kEachType = 3;
+    std::mt19937 random(20261216);
+    auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    TempDir temp;
+    const std::string file = (temp.Path() / "tree.txt").string();
+    std::size_t cases = 0;
+    std::map<std::string, std::size_t> wrongByLine;  // by the kind of line lost
+    std::string firstWrong;
+    for (int round = 0; round < 12; ++round) {
+        Node tree;
+        std::vector<std::string> names;
+        while (names.size() < 4 * kEachType) {
+            const std::string name = std::string(groups[pick(std::size(groups))]) + words[pick(std::size(words))];
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            switch (n % 4) {
+            case 0: {
+                int eighths = 32;
+                while (eighths == 32)  // 4 would be written "4"
+                    eighths = std::uniform_int_distribution<int>(-80, 800)(random);
+                tree.Get(names[n]) = NodeValue::FromFloat(float(eighths) / 8.0f);
+                break;
+            }
+            case 1: {
+                int integer = 4;
+                while (integer == 4)
+                    integer = std::uniform_int_distribution<int>(-100, 100000)(random);
+                tree.Get(names[n]) = NodeValue::FromInt(integer);
+                break;
+            }
+            case 2: {
+                std::string text = textWords[pick(std::size(textWords))];
+                for (std::size_t w = pick(4); w > 0; --w)
+                    text += std::string(" ") + textWords[pick(std::size(textWords))];
+                tree.Get(names[n]) = NodeValue::FromString(text);
+                break;
+            }
+            default:
+                tree.Get(names[n]);
+                break;
+            }
+        }
+        ASSERT_TRUE(tree.SaveToFile(file));
+        std::vector<std::string> lines;
+        {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+        }
+        // The records as written: path, first line, line count.
+        struct Written
+        {
+            std::string path;
+            std::size_t first;
+            std::size_t count;
+        };
+        std::vector<Written> records;
+        for (std::size_t at = 0; at < lines.size(); at += records.back().count)
+            records.push_back({lines[at], at, lines[at + 1] == "4" ? 2u : 3u});
+        if (records.size() > 1 && lines[records[records.size() - 2].first + 1] == "3") {
+            --round;  // the last record follows a text; draw another tree
+            continue;
+        }
+        std::map<std::string, const NodeValue*> written;
+        CollectLeaves(tree, "", written);
+
+        for (std::size_t dropped = 0; dropped < lines.size(); ++dropped) {
+            std::string text;
+            for (std::size_t l = 0; l < lines.size(); ++l)
+                if (l != dropped)
+                    text += lines[l] + "\n";
+            temp.Write("tree.txt", text);
+            LogCapture log;
+            Node loaded;
+            ASSERT_TRUE(loaded.LoadFromFile(file));
+            std::map<std::string, const NodeValue*> read;
+            CollectLeaves(loaded, "", read);
+
+            std::string why;
+            for (const auto& [path, value] : read)
+                if (!written.count(path))
+                    why += "made up \"" + path + "\"; ";
+            std::size_t heldLine = 0;
+            for (const Written& record : records) {
+                const bool held = dropped >= record.first && dropped < record.first + record.count;
+                const auto found = read.find(record.path);
+                if (held) {
+                    heldLine = record.first + 1;
+                    if (found != read.end())
+                        why += "read \"" + record.path + "\" that lost a line; ";
+                } else if (found == read.end()) {
+                    why += "lost \"" + record.path + "\"; ";
+                } else if (!SameValue(*found->second, *written.at(record.path))) {
+                    why += "changed \"" + record.path + "\"; ";
+                }
+            }
+            const std::string logText = log.Text();
+            const std::string named = "\"" + file + "\" (line " + std::to_string(heldLine) + ")";
+            if (logText.find("SETTINGS:") != logText.rfind("SETTINGS:") || logText.find(named) == std::string::npos)
+                why += "logged: " + logText;
+            ++cases;
+            if (!why.empty()) {
+                const auto held = std::find_if(records.begin(), records.end(),
+                                               [&](const Written& r) { return dropped < r.first + r.count; });
+                const std::size_t offset = dropped - held->first;
+                ++wrongByLine[offset == 0 ? "path" : offset == 1 ? "type" : "value"];
+                if (firstWrong.empty())
+                    firstWrong = "line " + std::to_string(dropped + 1) + " dropped: " + why + "\n" + text;
+            }
+        }
+    }
+    std::size_t wrong = 0;
+    std::string counts;
+    for (const auto& [kind, count] : wrongByLine) {
+        wrong += count;
+        counts += " " + kind + " " + std::to_string(count);
+    }
+    EXPECT_EQ(wrong, 0u) << wrong << " of " << cases << " single-line losses read wrong, by lost line:" << counts
+                         << "\nfirst: " << firstWrong;
 }
 
 } // namespace
