@@ -785,8 +785,8 @@ private:
 bool InitDialogToolkit()
 {
     if (gtk_init_check(nullptr, nullptr)) {
-        // GDK's own handler of a lost display ends the process with a
-        // message on stderr alone; ours says it in the log too.
+        // Already in place when the video system started first; the
+        // dialogs need not rely on that.
         Platform::EndProcessOnLostDisplay();
         return true;
     }

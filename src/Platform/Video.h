@@ -46,9 +46,8 @@ bool IsHeadless();
 // A lost X connection (the server ended, or closed the program's own as xkill
 // does) then logs one line, says it on stderr and ends the process at once
 // with exit code 1, whichever thread meets it; no destructor or clean-up runs
-// beside the other threads. Process-wide, for every X connection: call it
-// again after a library that puts its own handler in place (GTK) opened its
-// display. InitVideo does it for SDL's connection.
+// beside the other threads. Process-wide, for every X connection, and kept
+// when a library (GTK) later asks for a handler of its own. InitVideo does it.
 void EndProcessOnLostDisplay();
 
 // "x11", "offscreen", or "" when not started.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 #include <unistd.h>
 
@@ -95,6 +96,18 @@ std::atomic<bool> s_ConnectionLost{false};
 // Does nothing: see InstallX11IOErrorHandler.
 void NoteBrokenPipe(int) {}
 
+// Once ours is in place it stays: see XSetIOErrorHandler below.
+std::atomic<bool> s_KeepOurIOErrorHandler{false};
+
+using SetIOErrorHandlerFunction = XIOErrorHandler (*)(XIOErrorHandler);
+
+SetIOErrorHandlerFunction XlibSetIOErrorHandler()
+{
+    static const auto s_Function =
+        reinterpret_cast<SetIOErrorHandlerFunction>(::dlsym(RTLD_NEXT, "XSetIOErrorHandler"));
+    return s_Function;
+}
+
 } // namespace
 
 void* X11Display()
@@ -118,7 +131,9 @@ void InstallX11ErrorHandler()
 
 void InstallX11IOErrorHandler()
 {
-    XSetIOErrorHandler(&EndOnLostX11Connection);
+    if (SetIOErrorHandlerFunction set = XlibSetIOErrorHandler())
+        set(&EndOnLostX11Connection);
+    s_KeepOurIOErrorHandler = true;
     // A write to the connection of a server that has gone raises SIGPIPE,
     // which would end the process by that signal before Xlib could report
     // the broken connection. Caught, the write fails with EPIPE instead;
@@ -132,6 +147,21 @@ void InstallX11IOErrorHandler()
 }
 
 } // namespace Platform::Local
+
+// Xlib has one handler of a lost connection for the whole process. GDK puts
+// its own in place while it opens its display (the wallpaper's tray thread
+// does that while the main thread draws), and GDK's ends the process without
+// a word: a server ending in that moment left no line in the log. This
+// definition takes the place of Xlib's for every caller in the process, the
+// libraries included, and keeps ours once it is there.
+extern "C" XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler handler)
+{
+    using namespace Platform::Local;
+    if (s_KeepOurIOErrorHandler && handler != &EndOnLostX11Connection)
+        return &EndOnLostX11Connection;
+    const SetIOErrorHandlerFunction set = XlibSetIOErrorHandler();
+    return set ? set(handler) : nullptr;
+}
 
 namespace Platform {
 

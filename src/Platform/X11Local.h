@@ -19,8 +19,8 @@ void* X11Display();
 // and end the process at once with exit code 1, whichever thread notices.
 // Before SDL starts, so SDL's own handler passes errors on to it.
 void InstallX11ErrorHandler();
-// The lost-connection part alone, again: GTK puts its own in place when it
-// opens the display, and it ends the process without a word in the log.
+// The lost-connection part alone. Once in place it stays: a library that puts
+// its own in place later (GDK, as it opens its display) is given ours back.
 // (Platform::EndProcessOnLostDisplay is the same for the floors above.)
 void InstallX11IOErrorHandler();
 // Whether the X server of $DISPLAY offers the extension, asked on our own

@@ -3,7 +3,8 @@
 // one log line that says why, whichever of its threads notices first, with
 // no crash record, no restart and nothing left running. The server is ended
 // at several moments of each program's life (while the town loads, once it is
-// shown, while the tray's menu or the settings dialog is open), and once more with the program stopped
+// shown, while GTK opens its display, while the tray's menu or the settings
+// dialog is open), and once more with the program stopped
 // across the server's end (SIGSTOP, end, SIGCONT), so that every thread meets
 // the lost connection at the same moment.
 #include "MainProgramRun.h"
@@ -33,12 +34,22 @@ using namespace TestSupport;
 namespace {
 
 const std::string kSettingsProgram = std::string(BC_BINARY_DIR) + "/app/brindlecourt-settings";
+const std::string kStopInAtomsPreload = std::string(BC_BINARY_DIR) + "/tests/stopinatoms/libbc_stop_in_atoms.so";
+
+// Whether the process is stopped (by a signal).
+bool Stopped(pid_t pid)
+{
+    const std::string stat = TempDir::Read("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
 
 // Where the program is when the server ends.
 enum class Moment
 {
     Loading,    // the video system started, the town not loaded yet
     Scene,      // the first frame of the town is shown
+    GdkStart,   // GTK opens its display (the program stops itself there, through a preload)
     TrayMenu,   // the wallpaper's menu is open over its icon in a panel's XEmbed tray
     Dialog,     // the settings dialog is on the screen
     Preview,    // the settings program's preview is in its window
@@ -194,9 +205,16 @@ void EndTheServerUnder(const Case& c, bool stopped)
             << "no XEmbed tray";
     }
 
+    // GDK asks for its atoms in one batch of dozens as it opens its display.
+    std::optional<ScopedEnv> preload, stopAt;
+    if (c.moment == Moment::GdkStart) {
+        preload.emplace("LD_PRELOAD", kStopInAtomsPreload);
+        stopAt.emplace("BC_STOP_AT_ATOMS", "20");
+    }
     std::vector<std::string> argv = {c.program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t pid = run.StartCommand(argv);
+    preload.reset();
     ASSERT_GT(pid, 0);
     const fs::path logPath = run.StateFolder() / c.log;
     const auto ended = [&] { return ::kill(pid, 0) != 0 || run.Wait(pid, std::chrono::milliseconds(0)).has_value(); };
@@ -205,6 +223,7 @@ void EndTheServerUnder(const Case& c, bool stopped)
         switch (c.moment) {
         case Moment::Loading: return log.find("VIDEO: x11 video driver started") != std::string::npos;
         case Moment::Scene: return log.find("Total video memory used") != std::string::npos;
+        case Moment::GdkStart: return Stopped(pid);
         case Moment::TrayMenu:
             return log.find("Total video memory used") != std::string::npos && OpenTrayMenu(x, pid);
         case Moment::Dialog:
@@ -224,7 +243,7 @@ void EndTheServerUnder(const Case& c, bool stopped)
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     }
     server.End();
-    if (stopped) {
+    if (stopped || c.moment == Moment::GdkStart) {
         ASSERT_EQ(::kill(pid, SIGCONT), 0);
     }
 
@@ -252,7 +271,8 @@ void EndTheServerUnderEach(const std::vector<Case>& cases)
         GTEST_SKIP() << "needs Xvfb";
     for (const Case& c : cases)
         for (bool stopped : {false, true})
-            EndTheServerUnder(c, stopped);
+            if (!stopped || c.moment != Moment::GdkStart)  // it stops itself there
+                EndTheServerUnder(c, stopped);
 }
 
 } // namespace
@@ -273,6 +293,8 @@ TEST(DisplayServerEnd, TheWallpaperWithItsTrayEndsWithOneLine)
     EndTheServerUnderEach({
         {"wallpaper, loading", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Loading, false, true},
         {"wallpaper, town shown", kProgram, {"/w"}, "Brindlecourt-wallpaper.log", Moment::Scene, false, true},
+        {"wallpaper, its tray opening the display", kProgram, {"/w"}, "Brindlecourt-wallpaper.log",
+         Moment::GdkStart, false, true},
     });
 }
 
@@ -289,6 +311,8 @@ TEST(DisplayServerEnd, TheSettingsProgramEndsWithOneLine)
 {
     EndTheServerUnderEach({
         {"settings dialog", kSettingsProgram, {}, "brindlecourt-settings.log", Moment::Dialog},
+        {"settings dialog opening the display", kSettingsProgram, {}, "brindlecourt-settings.log",
+         Moment::GdkStart},
         {"settings preview", kSettingsProgram, {"/p"}, "brindlecourt-settings.log", Moment::Preview, true},
     });
 }
