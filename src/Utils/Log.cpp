@@ -286,6 +286,8 @@ bool CLogFile::Write(const std::string& text)
 bool CLogFile::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    // A program often closes its log just before it ends without unwinding.
+    EndUnfinishedLines();
     if (m_bFileOpen && m_pFile)
         std::fclose(m_pFile);
     m_pFile = nullptr;

@@ -14,8 +14,8 @@
 // that thread and log, until the thread ends the line, so another thread's
 // line never lands inside it. The line keeps the stamp of its start. The
 // in-memory text shows such unfinished lines after the written ones; a
-// thread that ends, or a log that closes for good, with an unfinished line
-// writes it out with a line feed.
+// thread that ends, or a log that closes, with an unfinished line writes it
+// out with a line feed.
 #pragma once
 
 #include <cstdio>

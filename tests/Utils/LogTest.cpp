@@ -239,9 +239,14 @@ TEST(Log, AnUnfinishedLineIsWrittenOutWhenItsThreadEndsOrTheLogCloses)
         std::thread([&] { LogPrintf(&log, "thread ends mid-line"); }).join();
         EXPECT_EQ(Unstamp(log.GetText()), "Sthread ends mid-line\n");
         EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "Sthread ends mid-line\n");
-        LogPrintf(&log, "log closes mid-line");
+        LogPrintf(&log, "closed mid-line");
+        log.Close();
+        EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "Sthread ends mid-line\nSclosed mid-line\n");
+        ASSERT_TRUE(log.OpenLogFile(path.c_str(), "a"));
+        LogPrintf(&log, "destroyed mid-line");
     }
-    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "Sthread ends mid-line\nSlog closes mid-line\n");
+    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)),
+              "Sthread ends mid-line\nSclosed mid-line\nSdestroyed mid-line\n");
 }
 
 TEST(Log, InMemoryTextKeepsABoundedTailOfWholeLines)
