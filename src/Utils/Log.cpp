@@ -139,7 +139,8 @@ CLog::~CLog()
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
     std::vector<UnfinishedLine>& lines = UnfinishedLines();
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [this](const UnfinishedLine& line) { return line.log == this; }),
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [this](const UnfinishedLine& line) { return line.log == this; }),
                 lines.end());
 }
 
