@@ -117,9 +117,7 @@ void LogFailedBlock(const std::string& code, const std::string& message)
 {
     LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
     // The code goes to the log as it stands, without time stamps.
-    g_Log.Write(code);
-    g_Log.Write("\n");
-    g_Log.m_bAtLineStart = true;
+    g_Log.Write(code + "\n");
     LogPrintf(&g_Log, "Error message: %s\n", message.c_str());
 }
 

@@ -68,6 +68,10 @@ std::size_t Length(const char* text)
     return n;
 }
 
+// The error of the last write Put could not finish (0: none since reset);
+// a record cut short by a full disk is told by it.
+int s_WriteError = 0;
+
 void Put(int fd, const char* text)
 {
     std::size_t left = Length(text);
@@ -76,6 +80,7 @@ void Put(int fd, const char* text)
         if (written <= 0) {
             if (written < 0 && errno == EINTR)
                 continue;
+            s_WriteError = written < 0 ? errno : ENOSPC;
             return;
         }
         text += written;
@@ -166,9 +171,25 @@ void SleepMs(long ms)
     }
 }
 
+// Opens the restart day's file; -1 where it is missing or not a regular
+// file. Never waits: a FIFO put there would hold the crashed process in
+// open() for good.
+int OpenRestartDay(int flags)
+{
+    const int fd = open(s_RestartDayPath, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 long long ReadRestartDay()
 {
-    const int fd = open(s_RestartDayPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenRestartDay(O_RDONLY);
     if (fd < 0)
         return -1;
     char text[24] = {};
@@ -182,15 +203,18 @@ long long ReadRestartDay()
     return day;
 }
 
-void WriteRestartDay(long long day)
+// Whether the day was kept.
+bool WriteRestartDay(long long day)
 {
-    const int fd = open(s_RestartDayPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = OpenRestartDay(O_WRONLY | O_CREAT);
     if (fd < 0)
-        return;
+        return false;
     char text[24];
     FormatDecimal(text, day);
-    Put(fd, text);
+    const ssize_t length = static_cast<ssize_t>(Length(text));
+    const bool kept = ftruncate(fd, 0) == 0 && write(fd, text, static_cast<std::size_t>(length)) == length;
     close(fd);
+    return kept;
 }
 
 pid_t RawFork()
@@ -215,7 +239,10 @@ const char* Restart()
         return "skipped, a report was sent today";
     if (ReadRestartDay() == today)
         return "skipped, restarted today already";
-    WriteRestartDay(today);
+    // A restart that is not remembered would be repeated by every crash of
+    // the restarted program: a crash loop.
+    if (!WriteRestartDay(today))
+        return "skipped, the restart day cannot be kept";
     const pid_t child = RawFork();
     if (child == 0) {
         // The crashed thread's mask (the signal is blocked) would carry over
@@ -468,13 +495,72 @@ void WriteBacktrace(int fd)
     Put(fd, " ms, the loader or the unwinder stayed locked\n");
 }
 
+const char* ErrorName(int error)
+{
+    switch (error) {
+    case EACCES: return "EACCES";
+    case EPERM: return "EPERM";
+    case EROFS: return "EROFS";
+    case ENOSPC: return "ENOSPC";
+    case EDQUOT: return "EDQUOT";
+    case EFBIG: return "EFBIG";
+    case EIO: return "EIO";
+    case ENOENT: return "ENOENT";
+    case ENOTDIR: return "ENOTDIR";
+    case ELOOP: return "ELOOP";
+    case EMFILE: return "EMFILE";
+    case ENFILE: return "ENFILE";
+    case EEXIST: return "EEXIST";
+    default: return nullptr;
+    }
+}
+
+// One line on stderr where the record is missing or cut short, since then
+// nothing else tells of the crash: "<program>: crashed by signal 11
+// (SIGSEGV); <what> <where>: error 28 (ENOSPC)".
+void TellRecordFailure(int sig, const char* reason, const char* what, const char* where, int error)
+{
+    char line[PATH_MAX + 512];
+    char number[24];
+    line[0] = 0;
+    Append(line, sizeof(line), program_invocation_short_name);
+    if (sig != 0) {
+        FormatDecimal(number, sig);
+        Append(line, sizeof(line), ": crashed by signal ");
+        Append(line, sizeof(line), number);
+        Append(line, sizeof(line), " (");
+        Append(line, sizeof(line), SignalName(sig));
+        Append(line, sizeof(line), "); ");
+    } else {
+        Append(line, sizeof(line), ": stopped by a fatal error (");
+        Append(line, sizeof(line), reason ? reason : "unknown");
+        Append(line, sizeof(line), "); ");
+    }
+    Append(line, sizeof(line), what);
+    Append(line, sizeof(line), where);
+    Append(line, sizeof(line), ": error ");
+    FormatDecimal(number, error);
+    Append(line, sizeof(line), number);
+    if (const char* name = ErrorName(error)) {
+        Append(line, sizeof(line), " (");
+        Append(line, sizeof(line), name);
+        Append(line, sizeof(line), ")");
+    }
+    Append(line, sizeof(line), "\n");
+    Put(STDERR_FILENO, line);
+}
+
 // The record and the restart. Async-signal-safe.
 void WriteRecord(int sig, const siginfo_t* info, const void* context, const char* reason)
 {
     char path[PATH_MAX];
     const int fd = OpenRecord(path);
+    const int openError = errno;
     s_LastRecord[0] = 0;
+    s_WriteError = 0;
     char number[24];
+    if (fd < 0)
+        TellRecordFailure(sig, reason, "no crash record could be made in ", s_Folder, openError);
     if (fd >= 0) {
         Append(s_LastRecord, sizeof(s_LastRecord), path);
         Put(fd, "Brindlecourt crash record\n");
@@ -517,6 +603,8 @@ void WriteRecord(int sig, const siginfo_t* info, const void* context, const char
     const char* restart = Restart();
     if (fd >= 0) {
         PutField(fd, "restart", restart);
+        if (s_WriteError != 0)
+            TellRecordFailure(sig, reason, "the crash record could not be written whole: ", path, s_WriteError);
         close(fd);
     }
 }
@@ -647,11 +735,13 @@ void LogExceptionFilter(int sig, siginfo_t* info, void* context)
     // Straight to the file: the log's own writer takes a lock the crashed
     // thread may hold. Appending keeps whatever the run wrote before.
     if (s_LogFile[0]) {
-        const int fd = open(s_LogFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
+        // Never waiting in open(), as for a FIFO put in the log's place.
+        const int fd = open(s_LogFile, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat file{};
+        if (fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode))
             WriteRegisterDump(fd, sig, info, context);
+        if (fd >= 0)
             close(fd);
-        }
     }
     WriteRecord(sig, info, context, nullptr);
     DieBy(sig);

@@ -10,13 +10,18 @@
 //      their symbols (looked up in a child process that is stopped after two
 //      seconds, since the loader's lock it needs may be held by a crashed
 //      thread; the record then says the symbols were cut short);
+//      Where the record cannot be made or written whole (a read-only
+//      folder, a full disk), one line on stderr says so, with the signal,
+//      the folder or record and the error;
 //   2. at most once a day, and not on a day a report was already sent,
 //      start the restart program (normally the program itself with
 //      "/SHOWEXCEPTION") as a detached process with a raw fork and execve;
+//      not where the day of the restart cannot be kept;
 //   3. give the signal back to its default action, so the process ends the
 //      way a crash ends (core dump, exit status).
 // The day of the last restart is kept in the file "restart-day" in the record
-// folder; days are local days, counted from 1970-01-01.
+// folder; days are local days, counted from 1970-01-01. Anything but a
+// regular file there is neither read nor written (and never waited on).
 // The record also holds the registers and the top of the stack (see
 // WriteRegisterDump).
 // Not implemented: symbol names beyond what the backtrace gives, minidumps.

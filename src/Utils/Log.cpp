@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/PlatformLog.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,9 @@ constexpr std::size_t kTrimmedTextBytes = kMaxTextBytes * 3 / 4;
 // must not grow it without bound.
 constexpr std::size_t kMaxUnwrittenBytes = 64 * 1024;
 constexpr const char* kBudgetWarning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+// A thread that never ends its line must not grow it without bound: past
+// this, the line is written as it stands and ended.
+constexpr std::size_t kMaxUnfinishedBytes = 64 * 1024;
 
 // Recursive: LogPrintf holds it while calling Write, and Write may also be
 // called directly.
@@ -41,6 +47,56 @@ std::string FormatV(const char* format, va_list args)
         return std::string();
     return std::string(buffer.data(), std::min(n, kMaxMessageChars));
 }
+
+// A line a thread began in a log without ending it, stamped at its start.
+struct UnfinishedLine
+{
+    CLog* log;
+    std::thread::id thread;
+    std::string text;
+};
+
+// Under the log lock, oldest first. Never destroyed: threads may end, and
+// write their unfinished lines out, after the static objects are gone.
+std::vector<UnfinishedLine>& UnfinishedLines()
+{
+    static auto* s_lines = new std::vector<UnfinishedLine>();
+    return *s_lines;
+}
+
+std::vector<UnfinishedLine>::iterator FindUnfinishedLine(const CLog* log, std::thread::id thread)
+{
+    std::vector<UnfinishedLine>& lines = UnfinishedLines();
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const UnfinishedLine& line) { return line.log == log && line.thread == thread; });
+}
+
+// Writes out the calling thread's unfinished lines when it ends, so that
+// nothing a thread logged is lost with it.
+struct ThreadLineEnder
+{
+    bool armed = false;
+
+    ~ThreadLineEnder()
+    {
+        if (!armed)
+            return;
+        std::lock_guard<std::recursive_mutex> lock(LogMutex());
+        const std::thread::id self = std::this_thread::get_id();
+        std::vector<UnfinishedLine>& lines = UnfinishedLines();
+        for (std::size_t i = 0; i < lines.size();) {
+            if (lines[i].thread != self) {
+                ++i;
+                continue;
+            }
+            UnfinishedLine line = std::move(lines[i]);
+            lines.erase(lines.begin() + std::ptrdiff_t(i));
+            line.log->Write(line.text + "\n");
+        }
+    }
+};
+
+thread_local ThreadLineEnder t_LineEnder;
 
 int OpenFlagsForMode(const char* mode)
 {
@@ -79,6 +135,46 @@ struct PlatformLogHook
 
 static PlatformLogHook s_PlatformLogHook __attribute__((init_priority(101)));
 
+CLog::~CLog()
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    std::vector<UnfinishedLine>& lines = UnfinishedLines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [this](const UnfinishedLine& line) { return line.log == this; }),
+                lines.end());
+}
+
+bool CLog::AtLineStart() const
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    return FindUnfinishedLine(this, std::this_thread::get_id()) == UnfinishedLines().end();
+}
+
+void CLog::EndUnfinishedLines()
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    std::vector<UnfinishedLine>& lines = UnfinishedLines();
+    for (std::size_t i = 0; i < lines.size();) {
+        if (lines[i].log != this) {
+            ++i;
+            continue;
+        }
+        const std::string text = std::move(lines[i].text) + "\n";
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+        Write(text);
+    }
+}
+
+std::string CLog::UnfinishedText() const
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    std::string text;
+    for (const UnfinishedLine& line : UnfinishedLines())
+        if (line.log == this)
+            text += line.text;
+    return text;
+}
+
 std::string CLog::GetFileName()
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
@@ -87,6 +183,7 @@ std::string CLog::GetFileName()
 
 CLogFile::~CLogFile()
 {
+    EndUnfinishedLines();
     if (m_bFileOpen && m_pFile)
         std::fclose(m_pFile);
     m_pFile = nullptr;
@@ -190,6 +287,8 @@ bool CLogFile::Write(const std::string& text)
 bool CLogFile::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    // A program often closes its log just before it ends without unwinding.
+    EndUnfinishedLines();
     if (m_bFileOpen && m_pFile)
         std::fclose(m_pFile);
     m_pFile = nullptr;
@@ -200,7 +299,9 @@ bool CLogFile::Close()
 std::string CLogFile::GetText()
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
-    return m_Text;
+    // The crash report reads it: what a thread was in the middle of saying
+    // when the program crashed belongs in it.
+    return m_Text + UnfinishedText();
 }
 
 void CLogFile::SetLineBudget(int budget)
@@ -266,8 +367,32 @@ bool LogPrintf(CLog* log, const char* format, ...)
     va_start(args, format);
     std::string text = FormatV(format, args);
     va_end(args);
-    log->m_bAtLineStart = StampLogLines(text, log->m_bAtLineStart);
-    return log->Write(text);
+    const std::thread::id self = std::this_thread::get_id();
+    auto unfinished = FindUnfinishedLine(log, self);
+    const bool continues = unfinished != UnfinishedLines().end();
+    StampLogLines(text, !continues);
+    if (continues)
+        text.insert(0, unfinished->text);
+    // The lines this message ends are written; what follows the last line
+    // feed waits for the rest of its line.
+    const std::size_t lastLineFeed = text.rfind('\n');
+    const std::size_t rest = lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1;
+    std::string ended = text.substr(0, rest);
+    std::string open = text.substr(rest);
+    if (open.size() > kMaxUnfinishedBytes) {
+        ended += open + "\n";
+        open.clear();
+    }
+    if (open.empty()) {
+        if (continues)
+            UnfinishedLines().erase(unfinished);
+    } else if (continues) {
+        unfinished->text = std::move(open);
+    } else {
+        UnfinishedLines().push_back({log, self, std::move(open)});
+        t_LineEnder.armed = true;
+    }
+    return ended.empty() || log->Write(ended);
 }
 
 const char* FormatRotating(const char* format, ...)

@@ -9,7 +9,13 @@
 // budget is lifted. Messages carry their own severity word; there are no levels.
 //
 // Thread safety: every operation here may be called from any thread; one
-// process-wide lock serialises formatting, stamping and writing.
+// process-wide lock serialises formatting, stamping and writing. A line is
+// written whole: a thread's message that does not end its line waits, for
+// that thread and log, until the thread ends the line, so another thread's
+// line never lands inside it. The line keeps the stamp of its start. The
+// in-memory text shows such unfinished lines after the written ones; a
+// thread that ends, or a log that closes, with an unfinished line writes it
+// out with a line feed.
 #pragma once
 
 #include <cstdio>
@@ -19,7 +25,7 @@
 class CLog
 {
 public:
-    virtual ~CLog() = default;
+    virtual ~CLog();
 
     // Appends the (already stamped) text. Returns true on success.
     virtual bool Write(const std::string& text) = 0;
@@ -30,9 +36,19 @@ public:
     // Full path of the open log file, or empty.
     virtual std::string GetFileName();
 
-    bool m_bAtLineStart = true;  // the next message starts a line and gets a stamp
+    // Whether the calling thread's next message starts a line and gets a
+    // stamp: false while the thread has an unfinished line in this log.
+    bool AtLineStart() const;
+
     bool m_bFileOpen = false;
     std::string m_FileName;
+
+protected:
+    // Writes out every thread's unfinished line of this log, each ended by a
+    // line feed; a derived log calls it while it can still write.
+    void EndUnfinishedLines();
+    // This log's unfinished lines, oldest first, as they stand.
+    std::string UnfinishedText() const;
 };
 
 class CLogFile : public CLog
@@ -98,8 +114,10 @@ private:
 // The process log, alive from before any other static initialiser until exit.
 extern CLogFile g_Log;
 
-// Formats (at most 14996 characters; longer output is cut), stamps with the
-// log's line-start flag and writes. Returns the log's Write result.
+// Formats (at most 14996 characters; longer output is cut), stamps as the
+// calling thread's line stands and writes the lines it ends, whole; the rest
+// waits for the thread's next message. Returns the log's Write result (true
+// when nothing was written yet).
 bool LogPrintf(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Inserts time stamps at the start of every line of text (at its very start

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -18,10 +19,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <ucontext.h>
@@ -216,6 +220,51 @@ std::vector<int> StackLineWords(const std::string& dump)
         words.push_back(n);
     }
     return words;
+}
+
+// Everything the pipe holds until its writing ends are all closed.
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return text;
+        text.append(buffer, std::size_t(got));
+    }
+}
+
+// Takes away root's power to write where the permissions forbid it, so that
+// a read-only folder is one for root too. True once the calling process
+// cannot write into folder.
+bool LoseTheRightToWrite(const std::filesystem::path& folder)
+{
+    if (chmod(folder.c_str(), 0500) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        if (syscall(SYS_capset, &header, data) != 0)
+            return false;
+    }
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// Every byte written to a regular file fails ("File too large"), as the
+// full-disk support of the tests does it.
+bool FillTheDisk()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    rlimit limit{};
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = 0;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 } // namespace
@@ -502,6 +551,80 @@ TEST(CrashHandler, AThreadWaitingForAHandlingThatHangsEndsTheProcessByItsOwnSign
         });
         ASSERT_GT(child, 0);
         EXPECT_EQ(WaitForEnd(child, 15000), c.sig);
+    }
+}
+
+TEST(CrashHandler, AFifoInPlaceOfTheRestartDayHoldsNothingUp)
+{
+    // Opening a FIFO waits for its other end, which never comes.
+    TempDir temp;
+    const auto settings = Settings(temp);
+    ASSERT_TRUE(std::filesystem::create_directories(settings.recordFolder));
+    ASSERT_EQ(chmod(settings.recordFolder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((settings.recordFolder / "restart-day").c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ForkCrashingChild(settings, [] { *static_cast<volatile int*>(s_Forbidden) = 1; });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForEnd(child, 15000), SIGSEGV);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const RecordCount count = CountRecords(settings.recordFolder);
+    EXPECT_EQ(count.all, 1);
+    EXPECT_EQ(count.whole, 1);
+    // Without a day that can be kept, a restart could crash and restart again and again.
+    EXPECT_EQ(Platform::ReadCrashRecordField(Platform::FindNewestCrashRecord(settings.recordFolder), "restart"),
+              "skipped, the restart day cannot be kept");
+}
+
+TEST(CrashHandler, ACrashWhoseRecordCannotBeWrittenIsToldOnStderr)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*spoil)(const std::filesystem::path& folder);
+        // The line's end after the signal, given the folder and the record.
+        std::string (*expected)(const std::filesystem::path& folder, const std::filesystem::path& record);
+        bool recordLeft;
+    };
+    const Case cases[] = {
+        {"read-only folder", LoseTheRightToWrite,
+         [](const std::filesystem::path& folder, const std::filesystem::path&) {
+             return "no crash record could be made in " + folder.string() + ": error 13 (EACCES)\n";
+         },
+         false},
+        {"full disk", [](const std::filesystem::path&) { return FillTheDisk(); },
+         [](const std::filesystem::path&, const std::filesystem::path& record) {
+             return "the crash record could not be written whole: " + record.string() + ": error 27 (EFBIG)\n";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        const auto settings = SettingsWithoutRestart(temp);
+        int errors[2];
+        ASSERT_EQ(pipe(errors), 0);
+        const pid_t child = ForkCrashingChild(settings, [&] {
+            dup2(errors[1], STDERR_FILENO);
+            close(errors[0]);
+            close(errors[1]);
+            if (!c.spoil(settings.recordFolder))
+                _exit(6);
+            *static_cast<volatile int*>(s_Forbidden) = 1;
+        });
+        close(errors[1]);
+        ASSERT_GT(child, 0);
+        const int ended = WaitForEnd(child, 15000);
+        const std::string said = ReadAll(errors[0]);
+        close(errors[0]);
+        ASSERT_EQ(ended, SIGSEGV) << c.name << ": " << said;
+        chmod(settings.recordFolder.c_str(), 0700);
+        const std::filesystem::path record = Platform::FindNewestCrashRecord(settings.recordFolder);
+        EXPECT_EQ(!record.empty(), c.recordLeft) << c.name;
+        if (c.recordLeft) {
+            EXPECT_EQ(std::filesystem::file_size(record), 0u) << c.name;
+        }
+        EXPECT_EQ(said, std::string(program_invocation_short_name) + ": crashed by signal 11 (SIGSEGV); " +
+                            c.expected(settings.recordFolder, record))
+            << c.name;
     }
 }
 

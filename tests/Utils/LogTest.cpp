@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,7 @@ std::string LogMessages(const std::vector<std::string>& messages, bool* atLineSt
     for (const std::string& m : messages)
         LogPrintf(&log, "%s", m.c_str());
     if (atLineStart)
-        *atLineStart = log.m_bAtLineStart;
+        *atLineStart = log.AtLineStart();
     return Unstamp(log.GetText());
 }
 
@@ -187,6 +188,65 @@ TEST(Log, ConcurrentWritersKeepLinesWhole)
     std::string text = Unstamp(log.GetText());
     const TestSupport::TextPattern line(R"(Sthread \d line \d+\n)");
     EXPECT_EQ(line.FindAll(text).size(), 2000u);
+}
+
+TEST(Log, AnotherThreadsLineNeverLandsInsideAnUnfinishedLine)
+{
+    TestSupport::TempDir dir;
+    const std::string path = (dir.Path() / "run.log").string();
+    CLogFile log;
+    ASSERT_TRUE(log.OpenLogFile(path.c_str(), "w+"));
+    std::latch begun(1);
+    std::latch other(1);
+    bool atLineStartBetween = true;
+    bool otherAtLineStart = false;
+    std::thread first([&] {
+        LogPrintf(&log, "RenderToTexture: Creating render target %d x %d... ", 1024, 768);
+        atLineStartBetween = log.AtLineStart();
+        begun.count_down();
+        other.wait();
+        LogPrintf(&log, "done\n");
+    });
+    std::thread second([&] {
+        begun.wait();
+        otherAtLineStart = log.AtLineStart();
+        LogPrintf(&log, "TRAY: the item reached the watcher\n");
+        // So far only the whole line is written; the unfinished one shows
+        // in the in-memory text after it.
+        EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "STRAY: the item reached the watcher\n");
+        EXPECT_EQ(Unstamp(log.GetText()),
+                  "STRAY: the item reached the watcher\nSRenderToTexture: Creating render target 1024 x 768... ");
+        other.count_down();
+    });
+    first.join();
+    second.join();
+    EXPECT_FALSE(atLineStartBetween);
+    EXPECT_TRUE(otherAtLineStart);
+    const std::string expected =
+        "STRAY: the item reached the watcher\nSRenderToTexture: Creating render target 1024 x 768... done\n";
+    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), expected);
+    EXPECT_EQ(Unstamp(log.GetText()), expected);
+    EXPECT_TRUE(log.AtLineStart());
+}
+
+TEST(Log, AnUnfinishedLineIsWrittenOutWhenItsThreadEndsOrTheLogCloses)
+{
+    TestSupport::TempDir dir;
+    const std::string path = (dir.Path() / "run.log").string();
+    {
+        CLogFile log;
+        ASSERT_TRUE(log.OpenLogFile(path.c_str(), "w+"));
+        std::thread([&] { LogPrintf(&log, "thread ends mid-line"); }).join();
+        EXPECT_EQ(Unstamp(log.GetText()), "Sthread ends mid-line\n");
+        EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "Sthread ends mid-line\n");
+        LogPrintf(&log, "closed mid-line");
+        log.Close();
+        EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)), "Sthread ends mid-line\nSclosed mid-line\n");
+        ASSERT_TRUE(log.OpenLogFile(path.c_str(), "a"));
+        LogPrintf(&log, "destroyed mid-line");
+    }
+    EXPECT_EQ(Unstamp(TestSupport::TempDir::Read(path)),
+              "Sthread ends mid-line\nSclosed mid-line\nSdestroyed mid-line\n");
 }
 
 TEST(Log, InMemoryTextKeepsABoundedTailOfWholeLines)
