@@ -23,17 +23,19 @@ namespace Platform {
 namespace {
 
 // SDL's X11 box waits in a child it forks (and never replaces by a new
-// program), which would outlive a killed program: it kept the box on the
-// screen and, through the descriptors it inherited, the single-instance lock
-// that the next start then waited for in vain. Only a fork by the thread
-// inside SDL's call, while it shows a box, is such a child; other forks
-// (a shader's translation) leave the flag unset.
+// program). Left to itself, that child outlives a killed program: the box
+// stays on the screen, and the descriptors it inherits keep the
+// single-instance lock, which the next start then waits for in vain. Only a
+// fork by the thread inside SDL's call is such a child; other threads' forks
+// (a shader's translation) see the flag unset, and the crash handler's fork
+// runs no fork handlers at all.
 thread_local bool t_bShowingBox = false;
 thread_local pid_t t_BoxParent = 0;
-// The box's child draws its text in the locale of the environment, and in
-// the "C" locale that a missing or non-UTF-8 one leaves, the X font set has
-// no glyph beyond ASCII: a Russian box came out blank. Such a child draws in
-// C.UTF-8 instead, which Debian always has.
+// The box's child draws its text with the X fonts of the environment's
+// locale. Where that locale is not UTF-8, or is not installed (the child then
+// stays in the "C" locale), those fonts have no glyph beyond ASCII and a
+// Russian box would be blank: such a child draws in C.UTF-8, which Debian
+// always has.
 thread_local bool t_bBoxNeedsUtf8Locale = false;
 
 // The locale SDL's child will take (setlocale (LC_ALL, "") from the
