@@ -439,8 +439,9 @@ private:
     bool ClaimHostedSound();
     void OpenLogFile();
     // A start-up failure before the log file opens: said on stderr, in the
-    // in-memory log and, when there is a display, in a box.
-    void ReportEarlyFailure(const std::string& text);
+    // in-memory log and, when there is a display, in a box; the box's text is
+    // translated when the text is a key of the program's texts.
+    void ReportEarlyFailure(const std::string& text, bool translated);
     void StartSettingsProgram();
     void ProcessReloadNotice();
     void SetupViewports();

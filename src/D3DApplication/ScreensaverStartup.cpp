@@ -3,6 +3,7 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "Graphics/ResourceManager.h"
+#include "Platform/CodePage.h"
 #include "Platform/Displays.h"
 #include "Platform/Folders.h"
 #include "Platform/InstanceLock.h"
@@ -178,12 +179,20 @@ bool CScreensaverApp::WouldDrawUnseen() const
            !Contains(m_strCommandLine, "/SHOWEXCEPTION") && !Platform::IsDisplayNamed();
 }
 
-void CScreensaverApp::ReportEarlyFailure(const std::string& text)
+void CScreensaverApp::ReportEarlyFailure(const std::string& text, bool translated)
 {
     std::fprintf(stderr, "%s: %s\n", m_strCodeName.c_str(), text.c_str());
     LogPrintf(&g_Log, "%s\n", text.c_str());
+    // The box speaks the user's language, as the boxes of later failures do;
+    // translations come in the language's code page, the box takes UTF-8.
+    // The first text chooses the language, and with it the code page.
+    std::string shown = text;
+    if (translated) {
+        const std::string translation = GetText(text);
+        shown = Platform::CodePageToUtf8(translation, g_Localizer.GetCodepage());
+    }
     // Inside a host's window no box is shown.
-    ShowErrorBox(m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName, text);
+    ShowErrorBox(m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName, shown);
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
@@ -210,9 +219,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         const int error = m_pInstanceLock->LastError();
         if (error != 0)
             ReportEarlyFailure(FormatString("Cannot create the one-instance lock in %s: %s",
-                                            Platform::InstanceFolder().string().c_str(), std::strerror(error)));
+                                            Platform::InstanceFolder().string().c_str(), std::strerror(error)),
+                               false);
         else
-            ReportEarlyFailure("Another instance does not give way");
+            ReportEarlyFailure("Another instance does not give way", true);
         m_pInstanceLock.reset();
         return E_FAIL;
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/Folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -66,12 +67,44 @@ void WriteNumber(int fd, int value)
         (void)!::pwrite(fd, text.data(), text.size(), 0);
 }
 
+// The descriptors of the held locks, for a forked child to close. A process
+// holds a few at most; one beyond the table is only left open in such a child.
+std::atomic<int> s_HeldLocks[16];
+
+void NoteHeld(int fd)
+{
+    for (std::atomic<int>& slot : s_HeldLocks) {
+        int empty = 0;
+        // Descriptors 0 to 2 are never ours, so 0 marks a free slot.
+        if (slot.compare_exchange_strong(empty, fd))
+            return;
+    }
+}
+
+void NoteReleased(int fd)
+{
+    for (std::atomic<int>& slot : s_HeldLocks) {
+        int held = fd;
+        if (slot.compare_exchange_strong(held, 0))
+            return;
+    }
+}
+
 bool ProcessLives(int pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace
+
+void CloseHeldLocksInForkedChild()
+{
+    // Only the child's descriptor goes: an unlock here would end the lock of
+    // the parent too, which shares the open file.
+    for (std::atomic<int>& slot : s_HeldLocks)
+        if (const int fd = slot.load(); fd > 2)
+            ::close(fd);
+}
 
 std::filesystem::path InstanceFolder()
 {
@@ -120,6 +153,7 @@ bool InstanceLock::TryAcquire(const std::string& name)
         return false;
     WriteNumber(fd, static_cast<int>(::getpid()));
     m_Fd = fd;
+    NoteHeld(fd);
     return true;
 }
 
@@ -127,7 +161,10 @@ bool InstanceLock::TryAcquireShared(const std::string& name)
 {
     Release();
     m_Fd = LockOwnFile(PathOf(name, ".lock"), LOCK_SH, m_LastError);
-    return m_Fd >= 0;
+    if (m_Fd < 0)
+        return false;
+    NoteHeld(m_Fd);
+    return true;
 }
 
 bool InstanceLock::Acquire(const std::string& name, unsigned timeoutMs)
@@ -145,6 +182,7 @@ bool InstanceLock::Acquire(const std::string& name, unsigned timeoutMs)
 void InstanceLock::Release()
 {
     if (m_Fd >= 0) {
+        NoteReleased(m_Fd);
         ::flock(m_Fd, LOCK_UN);
         ::close(m_Fd);
         m_Fd = -1;

@@ -20,6 +20,12 @@
 
 namespace Platform {
 
+// In a child forked to live beside this process without a new program (a
+// message box's): closes the child's copies of the locks this process holds,
+// so they still end with this process. Async-signal-safe; the locks stay
+// held by this process.
+void CloseHeldLocksInForkedChild();
+
 class InstanceLock
 {
 public:

@@ -4,7 +4,9 @@
 // of ours and no running video system), with one OK button.
 // Not implemented: other buttons and icons, owner windows. Without a display
 // (offscreen driver, no DISPLAY) nothing is shown and the caller's own log
-// line is all that remains.
+// line is all that remains. SDL shows the box from a child process, which
+// ends with this process and keeps none of its instance locks; the text is
+// drawn in a UTF-8 locale whatever locale the environment names.
 //
 // Thread: main thread.
 #pragma once

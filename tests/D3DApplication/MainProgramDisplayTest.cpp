@@ -107,6 +107,21 @@ struct ProgramOnDisplay
         return found;
     }
 
+    // Whether the window is still a child of the root window.
+    bool InRootTree(Window window) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count; ++i)
+            found = found || children[i] == window;
+        if (children)
+            XFree(children);
+        return found;
+    }
+
     RootScreenshot Screenshot(const char* name) const
     {
         return RootScreenshot(server.DisplayName(), run.temp.Path() / name);
@@ -224,6 +239,155 @@ TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
         ASSERT_TRUE(status.has_value()) << "SIGTERM left the program waiting for the box's OK";
         on.pid = -1;
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    }
+}
+
+namespace {
+
+// SDL's box: text in a light grey on a dark grey, over an OK button framed in
+// a middle grey.
+constexpr unsigned long kBoxText = 0xD1CFCD;
+constexpr unsigned long kBoxButtonFrame = 0x8C8781;
+
+// The error box of a start where no window can be made, once it is painted;
+// 0 (with the test failed) when it does not come.
+Window WaitForBox(ProgramOnDisplay& on, const Mode& mode)
+{
+    if (!HeadlessRun::WaitForText(on.LogPath(mode), "Error box: ", std::chrono::seconds(120))) {
+        ADD_FAILURE() << "no error box\n" << on.Log(mode) << on.run.Errors();
+        return 0;
+    }
+    const std::string log = on.Log(mode);
+    const std::size_t box = log.find("Error box: ");
+    const std::size_t captionEnd = log.find(": ", box + 11);
+    if (captionEnd == std::string::npos) {
+        ADD_FAILURE() << log.substr(box);
+        return 0;
+    }
+    const std::string caption = log.substr(box + 11, captionEnd - box - 11);
+    Window window = 0;
+    if (!WaitUntil([&] { return (window = on.ShownWindowTitled(caption)) != 0; }, 60)) {
+        ADD_FAILURE() << "no window \"" << caption << "\" on the screen";
+        return 0;
+    }
+    // The button is the last thing painted.
+    const bool painted = WaitUntil(
+        [&] {
+            const ScreenRect rect = on.RectOf(window);
+            const RootScreenshot shot = on.Screenshot("box.xwd");
+            for (int y = std::max(rect.y, 0); y < std::min(rect.y + rect.height, shot.Height()); ++y)
+                for (int x = std::max(rect.x, 0); x < std::min(rect.x + rect.width, shot.Width()); ++x)
+                    if (shot.Pixel(x, y) == kBoxButtonFrame)
+                        return true;
+            return false;
+        },
+        30);
+    if (!painted) {
+        ADD_FAILURE() << "the box \"" << caption << "\" has no button";
+        return 0;
+    }
+    return window;
+}
+
+} // namespace
+
+// Killed while its box waits (as when the session ends), the program takes
+// its box with it: SDL shows the box from a child process, which neither
+// stays behind on the screen nor keeps the single-instance lock, so the next
+// start goes on at once (here to a box of its own) instead of waiting for an
+// instance that does not give way.
+TEST(MainProgramDisplay, AKilledBoxGoesWithItsProgramAndFreesTheNextStart)
+{
+    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
+        GTEST_SKIP() << "needs Xvfb and xwd";
+    ScopedEnv noEgl{"SDL_VIDEO_X11_FORCE_EGL", "0"};
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on({"-extension", "GLX"});
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        const Window box = WaitForBox(on, mode);
+        ASSERT_NE(box, 0u);
+        ::kill(on.pid, SIGTERM);
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << "SIGTERM left the program waiting for the box's OK";
+        on.pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+        const bool gone = WaitUntil([&] { return on.run.Leftovers().empty() && !on.InRootTree(box); }, 30);
+        EXPECT_TRUE(gone) << on.run.Leftovers().size() << " processes of the run left; the box "
+                          << (on.InRootTree(box) ? "stays" : "went");
+
+        // The next start gets past the lock: to its own box, or to the words
+        // that another instance keeps it out.
+        fs::remove(on.LogPath(mode));
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        constexpr const char* kKeptOut = "Another instance does not give way";
+        const auto ended = [&] {
+            return on.Log(mode).find("Error box: ") != std::string::npos ||
+                   on.run.Errors().find(kKeptOut) != std::string::npos;
+        };
+        ASSERT_TRUE(WaitUntil(ended, 120)) << on.Log(mode) << on.run.Errors();
+        EXPECT_EQ(on.run.Errors().find(kKeptOut), std::string::npos) << on.run.Errors();
+        EXPECT_NE(on.Log(mode).find("Could not open the program's window on this display."), std::string::npos)
+            << on.Log(mode);
+    }
+}
+
+// The box's text shows in the user's language whatever locale the
+// environment names: none at all, or one that is not installed (the box is
+// drawn with the X fonts of the locale, and the "C" locale has no Cyrillic).
+// Text pixels in the message area, above the button, tell that it is there.
+TEST(MainProgramDisplay, ARussianBoxShowsItsTextWhateverTheLocale)
+{
+    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
+        GTEST_SKIP() << "needs Xvfb and xwd";
+    ScopedEnv noEgl{"SDL_VIDEO_X11_FORCE_EGL", "0"};
+    ScopedEnv all{"LC_ALL", std::nullopt};
+    ScopedEnv type{"LC_CTYPE", std::nullopt};
+    ScopedEnv messages{"LC_MESSAGES", std::nullopt};
+    // Not installed on a test machine: only C, POSIX and C.UTF-8 are there.
+    const std::optional<std::string> languages[] = {std::nullopt, "ru_RU.UTF-8"};
+    const Mode& mode = kModes[1];
+    for (const std::optional<std::string>& language : languages) {
+        SCOPED_TRACE(language.value_or("LANG unset"));
+        ScopedEnv lang{"LANG", language};
+        ProgramOnDisplay on({"-extension", "GLX"});
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+        fs::create_directories(on.run.temp.Path() / "config" / "tessaly");
+        on.run.temp.Write("config/tessaly/registry-hklm.txt",
+                          "key\tSoftware\\Tessaly\\Brindlecourt 3D Screensaver\nvalue\tLanguage\t1\t3: ru\n");
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        const Window box = WaitForBox(on, mode);
+        ASSERT_NE(box, 0u);
+        EXPECT_NE(on.Log(mode).find("Не удалось открыть окно программы на этом дисплее."), std::string::npos)
+            << on.Log(mode);
+        const RootScreenshot shot = on.Screenshot("box.xwd");
+        ASSERT_TRUE(shot.Valid());
+        const ScreenRect rect = on.RectOf(box);
+        ASSERT_TRUE(rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= shot.Width() &&
+                    rect.y + rect.height <= shot.Height())
+            << "the box is not wholly on the screen";
+        int buttonTop = rect.y + rect.height;
+        for (int y = rect.y; y < rect.y + rect.height && buttonTop == rect.y + rect.height; ++y)
+            for (int x = rect.x; x < rect.x + rect.width; ++x)
+                if (shot.Pixel(x, y) == kBoxButtonFrame) {
+                    buttonTop = y;
+                    break;
+                }
+        int text = 0;
+        for (int y = rect.y; y < buttonTop; ++y)
+            for (int x = rect.x; x < rect.x + rect.width; ++x)
+                text += shot.Pixel(x, y) == kBoxText;
+        // Six lines of text, some thousands of pixels; a blank box has none.
+        EXPECT_GT(text, 2000) << "text pixels above the button at " << buttonTop - rect.y << " of the box's "
+                              << rect.height;
     }
 }
 

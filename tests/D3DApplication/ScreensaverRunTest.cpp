@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -701,6 +703,43 @@ TEST(ScreensaverRun, AnInstanceThatDoesNotGiveWayKeepsTheNewOneOut)
     EXPECT_TRUE(stop.Poll());  // it was asked
     EXPECT_TRUE(hung.IsHeld());
     EXPECT_NE(log.Text().find("Another instance does not give way\n"), std::string::npos);
+}
+
+// The box that says so speaks the user's language, as the boxes of later
+// failures do; the log and stderr keep the English words. The program chooses
+// its language once, at its first text, so each language is tried in a fresh
+// process of this test program, where this text is the first.
+TEST(ScreensaverRun, AnInstanceThatDoesNotGiveWayIsSaidInTheUsersLanguage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Another instance does not give way"},
+        {"3: ru", "Другой экземпляр программы не уступает место"},
+        {"3: de", "Eine andere Instanz des Programms gibt nicht nach"},
+        {"3: fr", "Une autre instance du programme ne cède pas la place"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& [language, shown] : cases) {
+        const auto boxOfAKeptOutStart = [&, language = language, shown = shown] {
+            PrivateFolders folders;
+            if (*language)
+                PutSetting("Language", language);
+            Platform::InstanceLock hung;
+            if (!hung.TryAcquire("Tessaly Screensaver mutex"))
+                std::_Exit(2);
+            VideoSession video(VideoSession::Want::Offscreen);
+            FakeBackend backend;
+            LogCapture log;
+            CTestScreensaver app;
+            app.SetInstanceWait(20, 2, 10);
+            const bool keptOut = app.Create(nullptr) == E_FAIL &&
+                                 log.Text().find("Another instance does not give way\n") != std::string::npos;
+            for (const std::string& box : app.boxes)
+                std::fprintf(stderr, "box: %s\n", box.c_str());
+            std::fflush(stderr);
+            std::_Exit(keptOut && app.boxes.size() == 1 && app.boxes[0] == shown ? 0 : 1);
+        };
+        EXPECT_EXIT(boxOfAKeptOutStart(), ::testing::ExitedWithCode(0), "") << language << ": " << shown;
+    }
 }
 
 TEST(ScreensaverRun, SettingsKeyClosesAndStartsTheSettingsProgramAfterTheRun)

@@ -98,7 +98,9 @@ public:
         if (closeAfterFrames && GetRenderedFrameCount() + 1 == closeAfterFrames)
             Platform::PostMessage(GetMainWindow(), Platform::WM_CLOSE, 0, 0);
     }
-    void ShowErrorBox(const std::string& caption, const std::string& text) override {}
+    // The texts of the error boxes, in place of showing them.
+    std::vector<std::string> boxes;
+    void ShowErrorBox(const std::string&, const std::string& text) override { boxes.push_back(text); }
     // Runs in place of the picture saving when set.
     std::function<void()> screenshot;
     void TakeScreenshot() override
