@@ -1053,8 +1053,18 @@ TEST(WallpaperProgram, TheTraysSoundSwitchIsHeardOnAWallpaperStartedWithDefaults
     std::cout << "the click was taken up "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - checked).count()
               << " s after the check mark\n";
-    const double after = LevelOver(wav, 4.0);
-    std::cout << "wave writer level: " << before << " before, " << after << " after \"Enable sounds\"\n";
+    // The town plays its sounds as its frames go; the first frames after the
+    // load can take seconds each on a busy machine, so the level is read in
+    // turns until it is heard, or a minute has passed.
+    double after = 0.0;
+    std::ostringstream levels;
+    WaitFor([&] {
+        after = LevelOver(wav, 4.0);
+        levels << " " << after;
+        return !wallpaper.Running() || after > 0.005;
+    }, 60);
+    std::cout << "wave writer level: " << before << " before, " << after << " after \"Enable sounds\" (read in turns:"
+              << levels.str() << ")\n";
     EXPECT_GE(before, 0.0) << desk.Log();
     EXPECT_LT(before, 0.001);
     EXPECT_GT(after, 0.005);
