@@ -1032,13 +1032,17 @@ TEST(WallpaperProgram, TheTraysSoundSwitchIsHeardOnAWallpaperStartedWithDefaults
     ASSERT_TRUE(fs::exists(wav)) << desk.Log();
 
     const double before = LevelOver(wav, 4.0);
-    // The menu is rebuilt whenever its state changes; a click that missed is repeated.
+    // The menu is rebuilt whenever its state changes; a click that missed (on
+    // an entry gone) is repeated, but not one the tray took: on a busy machine
+    // its check mark can be slow to show, and a second click would switch the
+    // sounds off again.
+    bool clicked = false;
     ASSERT_TRUE(WaitFor([&] {
         const ItemClient::MenuEntry sounds = entry("Enable sounds");
         if (sounds.toggleState == 1)
             return true;
-        if (sounds.id != 0)
-            client.Click(item.service, menuPath, sounds.id, false);
+        if (!clicked && sounds.id != 0)
+            clicked = client.Click(item.service, menuPath, sounds.id, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return entry("Enable sounds").toggleState == 1;
     }, 30));
