@@ -767,10 +767,11 @@ TEST(WallpaperProgram, TheTrayMenuSpeaksTheUsersLanguage)
 
 // A busy session can give the tray library its answer about the item
 // watcher's name before its session bus, after which the library never
-// registers its item. A preload hands the library its bus late: once (the
-// wallpaper makes its item again and it reaches the watcher), or every time
-// (the icon goes to the XEmbed tray; with no tray at all the log says it is
-// lost). The library's complaints go to the log, never to standard error.
+// registers its item. A preload holds the library's bus until its name watch
+// has answered: once (the wallpaper makes its item again and it reaches the
+// watcher), or every time (the icon goes to the XEmbed tray; with no tray at
+// all the log says it is lost). The library's complaints go to the log, never
+// to standard error.
 TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
 {
     ASSERT_TRUE(fs::exists(kProgram));
@@ -780,7 +781,7 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
     struct Case
     {
         const char* name;
-        const char* lateAnswers;  // how many of the library's asks for the bus answer late (0: all)
+        const char* lateAnswers;  // how many of the library's indicators get their bus late (0: all)
         bool panel;               // a tint2 panel with its XEmbed tray
         bool registers;           // the item reaches the watcher
         const char* logged;       // the log line that shows the path taken
@@ -813,33 +814,58 @@ TEST(WallpaperProgram, TheTrayIconOutlivesASessionBusThatAnswersLate)
         }
 
         const fs::path errors = desk.temp.Path() / "stderr.txt";
+        // The preload's line for each bus answer it held until the name's answer had come.
+        const fs::path forced = desk.temp.Path() / "late-bus.txt";
         Child wallpaper;
         {
             const char* asan = std::getenv("ASAN_OPTIONS");
             ScopedEnv preload("LD_PRELOAD", kLateBusPreload);
             ScopedEnv lateAnswers("BC_LATE_BUS_TIMES", c.lateAnswers);
+            ScopedEnv report("BC_LATE_BUS_REPORT", forced.string());
             // A sanitizer build's runtime must otherwise come first.
             ScopedEnv linkOrder("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
             ASSERT_TRUE(wallpaper.Start({"/w"}, desk.temp.Path(), errors));
         }
-        const auto state = [&] { return WallpaperState(desk, wallpaper, errors); };
-        ASSERT_TRUE(WaitFor([&] {
-            return !wallpaper.Running() || (c.registers ? !desktop.Items().empty()
-                                                        : desk.Log().find(c.logged) != std::string::npos);
-        })) << state();
+        const auto state = [&] {
+            return WallpaperState(desk, wallpaper, errors) + "\npreload:\n" + TempDir::Read(forced);
+        };
+        // Whichever way it goes, the wait ends when the log or the watcher tells:
+        // the item registered, or the wallpaper gave it up.
+        const auto registered = [&] {
+            return !desktop.Items().empty() ||
+                   desk.Log().find("TRAY: the item reached the StatusNotifier watcher\n") != std::string::npos;
+        };
+        const auto gaveUp = [&] {
+            return desk.Log().find("TRAY: the item never reached the StatusNotifier watcher") != std::string::npos;
+        };
+        ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || registered() || gaveUp(); })) << state();
         ASSERT_TRUE(wallpaper.Running()) << "wait status " << wallpaper.status << "\n" << state();
-        // The preload did give the losing order: the library complained, into the log.
+        // The preload did give the losing order: it held a bus answer until
+        // after the name's answer, as many times as asked...
+        const std::string forcedLines = TempDir::Read(forced);
+        std::cout << c.name << ", preload:\n" << forcedLines;
+        const auto forcedCount = std::count(forcedLines.begin(), forcedLines.end(), '\n');
+        if (std::string(c.lateAnswers) == "0") {
+            EXPECT_GE(forcedCount, 1) << state();
+        } else {
+            EXPECT_EQ(forcedCount, std::stoi(c.lateAnswers)) << state();
+        }
+        // ... and the library complained, into the log.
         EXPECT_NE(desk.Log().find("TRAY: GLib-GIO critical: g_dbus_proxy_new: assertion"), std::string::npos)
-            << desk.Log();
+            << state();
         // GIO's debugging notes stay where GLib keeps them: out of sight unless asked for.
         EXPECT_EQ(desk.Log().find("TRAY: GLib-GIO note"), std::string::npos) << desk.Log();
+        EXPECT_EQ(registered(), c.registers) << state();
         if (c.registers) {
+            ASSERT_TRUE(WaitFor([&] { return !desktop.Items().empty(); }, 30)) << state();
             EXPECT_TRUE(WaitFor([&] { return desk.Log().find(c.logged) != std::string::npos; }, 30)) << desk.Log();
             const std::vector<std::string> expected = {"Start",         "Stop",         "Restart",
                                                        "Enable sounds", "Enable music", "Settings...",
                                                        "Start at log-in", "Exit"};
             ASSERT_NO_FATAL_FAILURE(ExpectMenuLabels(desktop, bus.Address(), wallpaper, expected, state));
         } else {
+            // The XEmbed tray's verdict comes a few seconds after giving up.
+            EXPECT_TRUE(WaitFor([&] { return desk.Log().find(c.logged) != std::string::npos; }, 60)) << state();
             EXPECT_TRUE(desktop.Items().empty());
         }
         if (c.panel) {
@@ -1006,19 +1032,43 @@ TEST(WallpaperProgram, TheTraysSoundSwitchIsHeardOnAWallpaperStartedWithDefaults
     ASSERT_TRUE(fs::exists(wav)) << desk.Log();
 
     const double before = LevelOver(wav, 4.0);
-    // The menu is rebuilt whenever its state changes; a click that missed is repeated.
+    // The menu is rebuilt whenever its state changes; a click that missed (on
+    // an entry gone) is repeated, but not one the tray took: on a busy machine
+    // its check mark can be slow to show, and a second click would switch the
+    // sounds off again.
+    bool clicked = false;
     ASSERT_TRUE(WaitFor([&] {
         const ItemClient::MenuEntry sounds = entry("Enable sounds");
         if (sounds.toggleState == 1)
             return true;
-        if (sounds.id != 0)
-            client.Click(item.service, menuPath, sounds.id, false);
+        if (!clicked && sounds.id != 0)
+            clicked = client.Click(item.service, menuPath, sounds.id, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return entry("Enable sounds").toggleState == 1;
     }, 30));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double after = LevelOver(wav, 4.0);
-    std::cout << "wave writer level: " << before << " before, " << after << " after \"Enable sounds\"\n";
+    // The check mark flips in the tray at once, but the program takes the
+    // click up only when the scene has loaded, which a busy machine can stretch
+    // past a minute: the sounds are measured once it logs having done so.
+    const std::string acted = "Tray menu: Enable sounds\n";
+    const auto checked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return !wallpaper.Running() || desk.Log().find(acted) != std::string::npos; }, 180))
+        << "the wallpaper never took up the click on \"Enable sounds\"\n" << desk.Log();
+    ASSERT_TRUE(wallpaper.Running()) << desk.Log();
+    std::cout << "the click was taken up "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - checked).count()
+              << " s after the check mark\n";
+    // The town plays its sounds as its frames go; the first frames after the
+    // load can take seconds each on a busy machine, so the level is read in
+    // turns until it is heard, or a minute has passed.
+    double after = 0.0;
+    std::ostringstream levels;
+    WaitFor([&] {
+        after = LevelOver(wav, 4.0);
+        levels << " " << after;
+        return !wallpaper.Running() || after > 0.005;
+    }, 60);
+    std::cout << "wave writer level: " << before << " before, " << after << " after \"Enable sounds\" (read in turns:"
+              << levels.str() << ")\n";
     EXPECT_GE(before, 0.0) << desk.Log();
     EXPECT_LT(before, 0.001);
     EXPECT_GT(after, 0.005);
