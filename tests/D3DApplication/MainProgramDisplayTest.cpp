@@ -189,59 +189,6 @@ TEST(MainProgramDisplay, ADisplayWithoutGlxShowsTheTown)
     }
 }
 
-// A display where no window can be made for the frames (here: no GLX, and
-// the environment keeps SDL from EGL): the start ends in the error box with
-// the reason, never silently, in both modes. The box is on the screen, and
-// SIGTERM still ends the program while the box waits.
-TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
-{
-    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
-        GTEST_SKIP() << "needs Xvfb and xwd";
-    ScopedEnv noEgl{"SDL_VIDEO_X11_FORCE_EGL", "0"};
-    for (const Mode& mode : kModes) {
-        SCOPED_TRACE(mode.name);
-        ProgramOnDisplay on({"-extension", "GLX"});
-        ASSERT_TRUE(on.server.Running()) << on.server.Error();
-        ASSERT_NE(on.x, nullptr);
-
-        on.pid = on.run.Start(mode.arguments);
-        ASSERT_GT(on.pid, 0);
-        ASSERT_TRUE(HeadlessRun::WaitForText(on.LogPath(mode), "Error box: ", std::chrono::seconds(120)))
-            << on.Log(mode) << on.run.Errors();
-        // The box's text is logged before the box is shown.
-        const std::string log = on.Log(mode);
-        const std::size_t box = log.find("Error box: ");
-        const std::size_t captionEnd = log.find(": ", box + 11);
-        ASSERT_NE(captionEnd, std::string::npos) << log.substr(box);
-        const std::string caption = log.substr(box + 11, captionEnd - box - 11);
-        EXPECT_NE(log.find("Could not open the program's window on this display.", box), std::string::npos)
-            << log.substr(box);
-        EXPECT_NE(log.find("Reason: GLX is not supported", box), std::string::npos) << log.substr(box);
-
-        Window window = 0;
-        ASSERT_TRUE(WaitUntil([&] { return (window = on.ShownWindowTitled(caption)) != 0; }, 60))
-            << "no window \"" << caption << "\" on the screen";
-        // Painted: a light box with text on it, as the screenshot shows it.
-        ScreenPicture picture;
-        const bool painted = WaitUntil(
-            [&] {
-                picture = on.Screenshot("box.xwd").Measure(on.RectOf(window));
-                return picture.colours >= 3 && picture.black < 0.5;
-            },
-            30);
-        EXPECT_TRUE(painted) << "the box shows " << picture.colours << " colours, " << picture.black * 100
-                             << "% black";
-
-        // Nobody answers the box when the session ends: its SIGTERM ends the
-        // program at once instead of waiting for the OK.
-        ::kill(on.pid, SIGTERM);
-        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(10));
-        ASSERT_TRUE(status.has_value()) << "SIGTERM left the program waiting for the box's OK";
-        on.pid = -1;
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
-    }
-}
-
 namespace {
 
 // SDL's box: text in a light grey on a dark grey, over an OK button framed in
@@ -290,6 +237,53 @@ Window WaitForBox(ProgramOnDisplay& on, const Mode& mode)
 }
 
 } // namespace
+
+// A display where no window can be made for the frames (here: no GLX, and
+// the environment keeps SDL from EGL): the start ends in the error box with
+// the reason, never silently, in both modes. The box is on the screen, and
+// SIGTERM still ends the program while the box waits.
+TEST(MainProgramDisplay, AWindowThatCannotBeMadeIsSaidInABox)
+{
+    if (!XvfbServer::Available() || !ProgramOnPath("xwd"))
+        GTEST_SKIP() << "needs Xvfb and xwd";
+    ScopedEnv noEgl{"SDL_VIDEO_X11_FORCE_EGL", "0"};
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ProgramOnDisplay on({"-extension", "GLX"});
+        ASSERT_TRUE(on.server.Running()) << on.server.Error();
+        ASSERT_NE(on.x, nullptr);
+
+        on.pid = on.run.Start(mode.arguments);
+        ASSERT_GT(on.pid, 0);
+        const Window window = WaitForBox(on, mode);
+        ASSERT_NE(window, 0u);
+        // The box's text is logged before the box is shown.
+        const std::string log = on.Log(mode);
+        const std::size_t box = log.find("Error box: ");
+        EXPECT_NE(log.find("Could not open the program's window on this display.", box), std::string::npos)
+            << log.substr(box);
+        EXPECT_NE(log.find("Reason: GLX is not supported", box), std::string::npos) << log.substr(box);
+
+        // Painted: a light box with text on it, as the screenshot shows it.
+        ScreenPicture picture;
+        const bool painted = WaitUntil(
+            [&] {
+                picture = on.Screenshot("box.xwd").Measure(on.RectOf(window));
+                return picture.colours >= 3 && picture.black < 0.5;
+            },
+            30);
+        EXPECT_TRUE(painted) << "the box shows " << picture.colours << " colours, " << picture.black * 100
+                             << "% black";
+
+        // Nobody answers the box when the session ends: its SIGTERM ends the
+        // program at once instead of waiting for the OK.
+        ::kill(on.pid, SIGTERM);
+        const std::optional<int> status = on.run.Wait(on.pid, std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << "SIGTERM left the program waiting for the box's OK";
+        on.pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    }
+}
 
 // Killed while its box waits (as when the session ends), the program takes
 // its box with it: SDL shows the box from a child process, which neither
